@@ -1,0 +1,45 @@
+# Front door of the project. `make run` starts the program, `make test` builds and runs every test.
+BUILD      ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+JOBS       ?= $(shell nproc)
+WERROR     := $(if $(CI),ON,OFF)
+
+.PHONY: all bootstrap configure build test fuzz bench run clean
+
+all: build
+
+bootstrap:
+	@BUILD_DIR=$(abspath $(BUILD)) scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=$(WERROR) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
+
+# libFuzzer over the JSON reader (clang, address and undefined-behaviour sanitizers).
+fuzz: bootstrap
+	@[ -f engine-core/tests/json_reader_fuzz.cpp ] || exit 0; \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZELK_FUZZ=ON -DZELK_WERROR=$(WERROR) >/dev/null && \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_reader_fuzz && \
+	mkdir -p $(FUZZ_BUILD)/corpus/json_reader && \
+	$(FUZZ_BUILD)/engine-core/json_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  -close_fd_mask=1 $(FUZZ_BUILD)/corpus/json_reader engine-core/tests/corpus 2>$(FUZZ_BUILD)/fuzz.log \
+	  || { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }; \
+	grep -E '^(#[0-9]+.*DONE|Done)' $(FUZZ_BUILD)/fuzz.log | tail -n 1 || true
+
+bench: build
+	@bench/run $(BUILD)
+
+run: build
+	@if [ -x $(BUILD)/app-morvek/morvek ]; then $(BUILD)/app-morvek/morvek; \
+	else echo "The desktop program is not built yet. The console tool: $(BUILD)/cli/learn --help"; fi
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

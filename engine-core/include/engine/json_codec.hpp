@@ -1,0 +1,1228 @@
+#pragma once
+// Typed JSON reading and writing through declarative field tables.
+//
+// A record type T declares its JSON form once, in a specialisation of `json::Record<T>`:
+//
+//   template <> struct json::Record<Version> {
+//     static constexpr std::string_view name = "Version";
+//     static constexpr auto fields = std::tuple{json::required("major", &Version::major),
+//                                               json::required("minor", &Version::minor)};
+//   };
+//
+// Reading (`from_text`, `from_value`) and writing (`to_text`) walk that table, so every record of every subsystem
+// reports unknown, repeated and missing keys with the same wording. A record is accepted in object form (keys in
+// any order) and in array form (the field values in declaration order). Enumerations of unit values declare
+// `json::Enum<E>::names`; unions tagged by a key declare `json::TaggedUnion<T>` and derive from std::variant.
+//
+// The reader reproduces one exact set of behaviours and messages; the three sources below (JSON text, buffered
+// content of a tagged union, a generic Value) differ where their inputs differ, and the record code is shared.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/json.hpp"
+
+namespace engine::json {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Declarations a record, an enumeration or a tagged union provides.
+
+enum class FieldRule : std::uint8_t {
+  Required,  // must occur; its absence is "missing field"
+  Optional,  // a std::optional member: absent when missing or null
+  Default,   // keeps the member's default when missing (also when an array form ends early); null is not absent
+};
+
+template <class C, class M>
+struct FieldDef {
+  std::string_view name;
+  M C::*member;
+  FieldRule rule;
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class C, class M>
+constexpr FieldDef<C, M> required(std::string_view name, M C::*member) {
+  return {name, member, FieldRule::Required};
+}
+template <class C, class M>
+constexpr FieldDef<C, M> optional_field(std::string_view name, M C::*member) {
+  static_assert(is_optional<M>::value, "an optional field must be a std::optional member");
+  return {name, member, FieldRule::Optional};
+}
+template <class C, class M>
+constexpr FieldDef<C, M> defaulted(std::string_view name, M C::*member) {
+  return {name, member, FieldRule::Default};
+}
+
+enum class UnknownKeys : std::uint8_t { Reject, Skip };
+enum class AbsentOptional : std::uint8_t { Omit, WriteNull };
+
+struct RecordPolicy {
+  UnknownKeys unknown = UnknownKeys::Reject;
+  AbsentOptional absent = AbsentOptional::Omit;
+};
+
+// Specialise with `name`, `fields` and optionally `policy`.
+template <class T>
+struct Record;
+// Specialise with `static constexpr std::array<std::string_view, N> names` (value i is E(i)).
+template <class E>
+struct Enum;
+// Specialise with `tag` (the key), `expecting` (the text naming the union in type errors) and `tags`
+// (one per alternative of the std::variant that T derives from, in order).
+template <class T>
+struct TaggedUnion;
+
+template <class T>
+concept IsRecord = requires { Record<T>::fields; };
+template <class T>
+concept IsEnum = requires { Enum<T>::names; };
+template <class T>
+concept IsTagged = requires { TaggedUnion<T>::tags; };
+
+namespace detail {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Errors. A read keeps its first error here; every read function returns false once it is set.
+
+struct ErrorState {
+  bool failed = false;
+  bool positioned = false;
+  std::size_t offset = 0;
+  std::string message;
+
+  void set(std::string msg) {
+    if (failed) return;
+    failed = true;
+    message = std::move(msg);
+  }
+  void set_at(std::string msg, std::size_t at) {
+    if (failed) return;
+    set(std::move(msg));
+    positioned = true;
+    offset = at;
+  }
+};
+
+// What a type error found, for the "invalid type: {found}, expected {}" texts.
+struct Unexpected {
+  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, Str, Seq, Map };
+  Kind kind = Kind::Null;
+  bool b = false;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string_view s;
+
+  static Unexpected null() { return {}; }
+  static Unexpected boolean(bool v) { Unexpected x; x.kind = Kind::Bool; x.b = v; return x; }
+  static Unexpected unsigned_int(std::uint64_t v) { Unexpected x; x.kind = Kind::Unsigned; x.u = v; return x; }
+  static Unexpected signed_int(std::int64_t v) { Unexpected x; x.kind = Kind::Signed; x.i = v; return x; }
+  static Unexpected floating(double v) { Unexpected x; x.kind = Kind::Float; x.d = v; return x; }
+  static Unexpected str(std::string_view v) { Unexpected x; x.kind = Kind::Str; x.s = v; return x; }
+  static Unexpected seq() { Unexpected x; x.kind = Kind::Seq; return x; }
+  static Unexpected map() { Unexpected x; x.kind = Kind::Map; return x; }
+  static Unexpected of(const Value& v);
+};
+
+// An expectation text, formatted only when an error needs it: prefix + text + (count ? " with N elements" : "").
+struct Expect {
+  std::string_view prefix;
+  std::string_view text;
+  std::size_t elements = 0;  // 0: no " with N elements" suffix
+  std::string str() const;
+};
+inline constexpr Expect kExpectString{"", "a string"};
+inline constexpr Expect kExpectF64{"", "f64"};
+inline constexpr Expect kExpectBool{"", "a boolean"};
+inline constexpr Expect kExpectSeq{"", "a sequence"};
+inline constexpr Expect kExpectMap{"", "a map"};
+inline constexpr Expect kExpectUnit{"", "unit"};
+inline constexpr Expect kExpectVariant{"", "variant identifier"};
+
+std::string msg_invalid_type(const Unexpected& found, const Expect& exp);
+std::string msg_invalid_value(const Unexpected& found, const Expect& exp);
+std::string msg_invalid_length(std::size_t n, const Expect& exp);
+std::string msg_invalid_length_in_seq(std::size_t given, std::size_t taken);
+std::string msg_invalid_length_in_map(std::size_t given, std::size_t taken);
+std::string msg_unknown_field(std::string_view key, std::span<const std::string_view> names);
+std::string msg_unknown_variant(std::string_view name, std::span<const std::string_view> names);
+std::string msg_missing_field(std::string_view name);
+std::string msg_duplicate_field(std::string_view name);
+
+// Index of `name` in `names`, or names.size().
+inline std::size_t find_name(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].size() == name.size() && std::memcmp(names[i].data(), name.data(), name.size()) == 0) return i;
+  return names.size();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Buffered content: the entries of a tagged union held between finding its tag and reading its alternative.
+// A flat tape of nodes; a sequence or map node is followed by its children, a map's as key, value, key, value.
+
+struct Tape {
+  enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, Str, Seq, Map };
+  struct Node {
+    Kind kind = Kind::Null;
+    bool b = false;
+    std::uint32_t count = 0;  // elements of a sequence, entries of a map
+    std::uint32_t end = 0;    // index one past this node's subtree
+    union {
+      std::uint64_t u;
+      std::int64_t i;
+      double d;
+    };
+    const char* s = nullptr;
+    std::size_t len = 0;
+    Node() : u(0) {}
+    std::string_view str() const { return {s, len}; }
+  };
+  std::vector<Node> nodes;
+  std::vector<std::unique_ptr<std::string>> arena;  // owned texts of strings that held escapes
+
+  std::uint32_t push(Kind k) {
+    nodes.emplace_back().kind = k;
+    return static_cast<std::uint32_t>(nodes.size() - 1);
+  }
+  std::string_view keep(std::string_view text) {
+    arena.push_back(std::make_unique<std::string>(text));
+    return *arena.back();
+  }
+  void clear() {
+    nodes.clear();
+    arena.clear();
+  }
+  void close(std::uint32_t at, std::uint32_t count) {
+    nodes[at].count = count;
+    nodes[at].end = static_cast<std::uint32_t>(nodes.size());
+  }
+  // Copies the subtree at `from` to the end of the tape; `skip_entry` names a map entry (by its key node) to leave out.
+  std::uint32_t copy(std::uint32_t from, std::uint32_t skip_entry = UINT32_MAX);
+  std::uint32_t append_value(const Value& v);
+  Value to_value(std::uint32_t at) const;
+  Unexpected unexpected(std::uint32_t at) const;
+};
+
+struct ReadContext {
+  ErrorState err;
+  Tape tape;
+};
+
+class ContentReader;
+
+// The parsed form of a number literal.
+struct Number {
+  enum class Kind : std::uint8_t { U64, I64, F64 } kind = Kind::U64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0;
+  Unexpected unexpected() const;
+};
+
+enum class Errc : std::uint8_t {
+  EofWhileParsingList,
+  EofWhileParsingObject,
+  EofWhileParsingString,
+  EofWhileParsingValue,
+  ExpectedColon,
+  ExpectedListCommaOrEnd,
+  ExpectedObjectCommaOrEnd,
+  ExpectedSomeIdent,
+  ExpectedSomeValue,
+  InvalidEscape,
+  InvalidNumber,
+  NumberOutOfRange,
+  InvalidUnicodeCodePoint,
+  ControlCharacterWhileParsingString,
+  KeyMustBeAString,
+  LoneLeadingSurrogateInHexEscape,
+  UnexpectedEndOfHexEscape,
+  TrailingComma,
+  TrailingCharacters,
+  RecursionLimitExceeded,
+};
+std::string_view errc_message(Errc code);
+
+// Shared number visitors: what an integer or float field accepts from a parsed number.
+bool visit_unsigned(ErrorState& err, const Number& n, std::uint64_t max, const Expect& exp, std::uint64_t& out);
+bool visit_signed(ErrorState& err, const Number& n, std::int64_t min, std::int64_t max, const Expect& exp,
+                  std::int64_t& out);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Source 1: JSON text.
+
+class TextReader {
+ public:
+  TextReader(std::string_view text, ReadContext& ctx)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {}
+
+  ErrorState& err() { return ctx_.err; }
+  ReadContext& context() { return ctx_; }
+  Error take_error() const;
+  Position position_of(std::size_t offset) const;
+
+  bool read_string(std::string& out);
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
+  bool read_f64(double& out);
+  bool read_bool(bool& out);
+  bool read_unit();
+  bool read_value(Value& out);
+  bool skip();
+  bool read_enum(std::span<const std::string_view> names, std::size_t& index);
+  // Only whitespace may follow the value.
+  bool finish();
+
+  template <class F>
+  bool read_option(bool& present, F&& some) {
+    if (peek_ws() == 'n') {
+      ++p_;
+      present = false;
+      return parse_ident("ull");
+    }
+    present = true;
+    return some(*this);
+  }
+
+  class Seq {
+   public:
+    explicit Seq(TextReader& r) : r_(r) {}
+    ErrorState& err() { return r_.err(); }
+    template <class F>
+    bool next(bool& got, F&& f) {
+      if (!r_.seq_advance(first_, got)) return false;
+      return !got || f(r_);
+    }
+
+   private:
+    TextReader& r_;
+    bool first_ = true;
+  };
+
+  class Map {
+   public:
+    explicit Map(TextReader& r) : r_(r) {}
+    ErrorState& err() { return r_.err(); }
+    // The key view is valid until the next read.
+    bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
+    template <class F>
+    bool value(F&& f) {
+      return r_.parse_colon() && f(r_);
+    }
+
+   private:
+    TextReader& r_;
+    bool first_ = true;
+  };
+
+  template <class F>
+  bool read_seq(const Expect& exp, F&& visit) {
+    int c = peek_ws();
+    if (c != '[') return c < 0 ? eof_value() : peek_invalid_type(exp);
+    return in_seq(visit);
+  }
+  template <class F>
+  bool read_map(const Expect& exp, F&& visit) {
+    int c = peek_ws();
+    if (c != '{') return c < 0 ? eof_value() : peek_invalid_type(exp);
+    return in_map(visit);
+  }
+  template <class FM, class FS>
+  bool read_struct(const Expect& exp, FM&& visit_map, FS&& visit_seq) {
+    int c = peek_ws();
+    if (c == '{') return in_map(visit_map);
+    if (c == '[') return in_seq(visit_seq);
+    return c < 0 ? eof_value() : peek_invalid_type(exp);
+  }
+
+  // A union tagged by `tag`: the tag is judged as soon as it is read, every other entry is buffered; then `f(index,
+  // ContentReader&)` reads the alternative from the buffer. Errors of `f` carry no position: the enclosing
+  // sequence or record places them where it stops.
+  template <class F>
+  bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f);
+
+  // Internals used by the access objects.
+  int peek_ws();
+  bool seq_advance(bool& first, bool& got);
+  bool map_next_key(bool& first, bool& got, std::string_view& key);
+  bool parse_colon();
+  bool end_seq(bool report);
+  bool end_map(bool report);
+  bool enter();
+  void leave() { ++depth_; }
+  bool fix();
+  bool eof_value();
+  bool peek_invalid_type(const Expect& exp);
+  bool parse_ident(const char* rest);
+  bool parse_string(std::string_view& out);
+  bool parse_number(Number& out);
+  bool read_identifier(std::span<const std::string_view> names, std::size_t& index);
+  bool read_content(Tape& tape);
+
+ private:
+  template <class F>
+  bool in_seq(F& visit) {
+    if (!enter()) return false;
+    Seq seq(*this);
+    bool ok = visit(seq);
+    bool ended = end_seq(ok);
+    leave();
+    return (ok && ended) || fix();
+  }
+  template <class F>
+  bool in_map(F& visit) {
+    if (!enter()) return false;
+    Map map(*this);
+    bool ok = visit(map);
+    bool ended = end_map(ok);
+    leave();
+    return (ok && ended) || fix();
+  }
+
+  void error(Errc code);
+  void peek_error(Errc code);
+  bool parse_integer(bool positive, const char* literal, Number& out);
+  bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
+  bool parse_escape();
+  bool parse_unicode_escape();
+  bool decode_hex(std::uint32_t& out);
+  bool tagged_map(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
+                  std::uint32_t& node);
+  bool tagged_seq(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
+                  std::uint32_t& node);
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  ReadContext& ctx_;
+  int depth_ = 128;
+  std::string scratch_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Source 2: buffered content.
+
+class ContentReader {
+ public:
+  ContentReader(ReadContext& ctx, std::uint32_t node) : ctx_(ctx), node_(node) {}
+
+  ErrorState& err() { return ctx_.err; }
+  bool read_string(std::string& out);
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
+  bool read_f64(double& out);
+  bool read_bool(bool& out);
+  bool read_unit();
+  bool read_value(Value& out);
+  bool skip() { return true; }
+  bool read_enum(std::span<const std::string_view> names, std::size_t& index);
+
+  template <class F>
+  bool read_option(bool& present, F&& some) {
+    present = node().kind != Tape::Kind::Null;
+    return !present || some(*this);
+  }
+
+  class Seq {
+   public:
+    Seq(ReadContext& ctx, std::uint32_t first, std::uint32_t count) : ctx_(ctx), at_(first), left_(count) {}
+    ErrorState& err() { return ctx_.err; }
+    template <class F>
+    bool next(bool& got, F&& f) {
+      got = left_ > 0;
+      if (!got) return true;
+      ContentReader sub(ctx_, at_);
+      at_ = ctx_.tape.nodes[at_].end;
+      --left_;
+      ++taken_;
+      return f(sub);
+    }
+    std::uint32_t left() const { return left_; }
+    std::uint32_t taken() const { return taken_; }
+
+   private:
+    ReadContext& ctx_;
+    std::uint32_t at_;
+    std::uint32_t left_;
+    std::uint32_t taken_ = 0;
+  };
+
+  class Map {
+   public:
+    Map(ReadContext& ctx, std::uint32_t first, std::uint32_t count) : ctx_(ctx), at_(first), left_(count) {}
+    ErrorState& err() { return ctx_.err; }
+    bool next_key(bool& got, std::string_view& key) {
+      got = left_ > 0;
+      if (!got) return true;
+      key = ctx_.tape.nodes[at_].str();
+      value_ = at_ + 1;
+      at_ = ctx_.tape.nodes[value_].end;
+      --left_;
+      ++taken_;
+      return true;
+    }
+    template <class F>
+    bool value(F&& f) {
+      ContentReader sub(ctx_, value_);
+      return f(sub);
+    }
+    std::uint32_t left() const { return left_; }
+    std::uint32_t taken() const { return taken_; }
+
+   private:
+    ReadContext& ctx_;
+    std::uint32_t at_;
+    std::uint32_t value_ = 0;
+    std::uint32_t left_;
+    std::uint32_t taken_ = 0;
+  };
+
+  template <class F>
+  bool read_seq(const Expect& exp, F&& visit) {
+    if (node().kind != Tape::Kind::Seq) return type_error(exp);
+    return as_seq(visit);
+  }
+  template <class F>
+  bool read_map(const Expect& exp, F&& visit) {
+    if (node().kind != Tape::Kind::Map) return type_error(exp);
+    return as_map(visit);
+  }
+  template <class FM, class FS>
+  bool read_struct(const Expect& exp, FM&& visit_map, FS&& visit_seq) {
+    if (node().kind == Tape::Kind::Map) return as_map(visit_map);
+    if (node().kind == Tape::Kind::Seq) return as_seq(visit_seq);
+    return type_error(exp);
+  }
+  template <class F>
+  bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f);
+
+ private:
+  const Tape::Node& node() const { return ctx_.tape.nodes[node_]; }
+  bool type_error(const Expect& exp);
+  bool identifier(std::uint32_t at, std::span<const std::string_view> names, std::size_t& index);
+  template <class F>
+  bool as_seq(F& visit) {
+    Seq seq(ctx_, node_ + 1, node().count);
+    if (!visit(seq)) return false;
+    if (seq.left() == 0) return true;
+    err().set(msg_invalid_length_in_seq(seq.taken() + seq.left(), seq.taken()));
+    return false;
+  }
+  template <class F>
+  bool as_map(F& visit) {
+    Map map(ctx_, node_ + 1, node().count);
+    if (!visit(map)) return false;
+    if (map.left() == 0) return true;
+    err().set(msg_invalid_length_in_map(map.taken() + map.left(), map.taken()));
+    return false;
+  }
+
+  ReadContext& ctx_;
+  std::uint32_t node_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Source 3: a generic value (no positions; object members in key order, so no repeated keys).
+
+class ValueReader {
+ public:
+  ValueReader(ReadContext& ctx, const Value& v) : ctx_(ctx), v_(v) {}
+
+  ErrorState& err() { return ctx_.err; }
+  bool read_string(std::string& out);
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
+  bool read_f64(double& out);
+  bool read_bool(bool& out);
+  bool read_unit();
+  bool read_value(Value& out) {
+    out = v_;
+    return true;
+  }
+  bool skip() { return true; }
+  bool read_enum(std::span<const std::string_view> names, std::size_t& index);
+
+  template <class F>
+  bool read_option(bool& present, F&& some) {
+    present = !v_.is_null();
+    return !present || some(*this);
+  }
+
+  class Seq {
+   public:
+    Seq(ReadContext& ctx, const Array& a) : ctx_(ctx), a_(a) {}
+    ErrorState& err() { return ctx_.err; }
+    template <class F>
+    bool next(bool& got, F&& f) {
+      got = i_ < a_.size();
+      if (!got) return true;
+      ValueReader sub(ctx_, a_[i_++]);
+      return f(sub);
+    }
+    bool done() const { return i_ == a_.size(); }
+
+   private:
+    ReadContext& ctx_;
+    const Array& a_;
+    std::size_t i_ = 0;
+  };
+
+  class Map {
+   public:
+    Map(ReadContext& ctx, const Object& o) : ctx_(ctx), it_(o.begin()), end_(o.end()) {}
+    ErrorState& err() { return ctx_.err; }
+    bool next_key(bool& got, std::string_view& key) {
+      got = it_ != end_;
+      if (!got) return true;
+      key = it_->first;
+      cur_ = &it_->second;
+      ++it_;
+      return true;
+    }
+    template <class F>
+    bool value(F&& f) {
+      ValueReader sub(ctx_, *cur_);
+      return f(sub);
+    }
+    bool done() const { return it_ == end_; }
+
+   private:
+    ReadContext& ctx_;
+    Object::const_iterator it_, end_;
+    const Value* cur_ = nullptr;
+  };
+
+  template <class F>
+  bool read_seq(const Expect& exp, F&& visit) {
+    if (!v_.is_array()) return type_error(exp);
+    return as_seq(visit);
+  }
+  template <class F>
+  bool read_map(const Expect& exp, F&& visit) {
+    if (!v_.is_object()) return type_error(exp);
+    return as_map(visit);
+  }
+  template <class FM, class FS>
+  bool read_struct(const Expect& exp, FM&& visit_map, FS&& visit_seq) {
+    if (v_.is_object()) return as_map(visit_map);
+    if (v_.is_array()) return as_seq(visit_seq);
+    return type_error(exp);
+  }
+  template <class F>
+  bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f);
+
+ private:
+  bool type_error(const Expect& exp);
+  bool identifier(const Value& v, std::span<const std::string_view> names, std::size_t& index);
+  template <class F>
+  bool as_seq(F& visit) {
+    Seq seq(ctx_, *v_.as_array());
+    if (!visit(seq)) return false;
+    if (seq.done()) return true;
+    err().set(msg_invalid_length(v_.as_array()->size(), Expect{"", "fewer elements in array"}));
+    return false;
+  }
+  template <class F>
+  bool as_map(F& visit) {
+    Map map(ctx_, *v_.as_object());
+    if (!visit(map)) return false;
+    if (map.done()) return true;
+    err().set(msg_invalid_length(v_.as_object()->size(), Expect{"", "fewer elements in map"}));
+    return false;
+  }
+
+  ReadContext& ctx_;
+  const Value& v_;
+};
+
+template <class F>
+bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags,
+                             F&& f) {
+  int c = peek_ws();
+  std::size_t index = 0;
+  std::uint32_t node = 0;
+  bool ok;
+  // Unions read from text never nest inside each other's buffering, so the tape starts afresh.
+  ctx_.tape.clear();
+  if (c == '{') {
+    if (!enter()) return false;
+    ok = tagged_map(tag, tags, index, node);
+    bool ended = end_map(ok);
+    leave();
+    ok = ok && ended;
+  } else if (c == '[') {
+    if (!enter()) return false;
+    ok = tagged_seq(tag, tags, index, node);
+    bool ended = end_seq(ok);
+    leave();
+    ok = ok && ended;
+  } else {
+    return c < 0 ? eof_value() : peek_invalid_type(expecting);
+  }
+  if (!ok) return fix();
+  ContentReader content(ctx_, node);
+  return f(index, content);
+}
+
+template <class F>
+bool ContentReader::read_tagged(std::string_view tag, const Expect& expecting,
+                                std::span<const std::string_view> tags, F&& f) {
+  Tape& t = ctx_.tape;
+  std::size_t index = 0;
+  std::uint32_t rest = 0;
+  if (node().kind == Tape::Kind::Map) {
+    std::uint32_t at = node_ + 1, tag_key = UINT32_MAX;
+    for (std::uint32_t n = 0; n < node().count; ++n) {
+      std::uint32_t value = at + 1;
+      if (t.nodes[at].str() == tag) {
+        if (tag_key != UINT32_MAX) {
+          err().set(msg_duplicate_field(tag));
+          return false;
+        }
+        if (!identifier(value, tags, index)) return false;
+        tag_key = at;
+      }
+      at = t.nodes[value].end;
+    }
+    if (tag_key == UINT32_MAX) {
+      err().set(msg_missing_field(tag));
+      return false;
+    }
+    rest = t.copy(node_, tag_key);
+  } else if (node().kind == Tape::Kind::Seq) {
+    if (node().count == 0) {
+      err().set(msg_missing_field(tag));
+      return false;
+    }
+    if (!identifier(node_ + 1, tags, index)) return false;
+    rest = t.copy(node_, node_ + 1);
+  } else {
+    return type_error(expecting);
+  }
+  ContentReader content(ctx_, rest);
+  return f(index, content);
+}
+
+template <class F>
+bool ValueReader::read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags,
+                              F&& f) {
+  Tape& t = ctx_.tape;
+  t.clear();
+  std::size_t index = 0;
+  std::uint32_t rest = 0;
+  if (const Object* o = v_.as_object()) {
+    auto found = o->find(tag);
+    if (found == o->end()) {
+      err().set(msg_missing_field(tag));
+      return false;
+    }
+    // Members are visited in key order, so a member before the tag with a bad tag still fails on the tag.
+    if (!identifier(found->second, tags, index)) return false;
+    rest = t.push(Tape::Kind::Map);
+    std::uint32_t count = 0;
+    for (const auto& [k, v] : *o) {
+      if (k == tag) continue;
+      std::uint32_t key = t.push(Tape::Kind::Str);
+      t.nodes[key].s = k.data();
+      t.nodes[key].len = k.size();
+      t.nodes[key].end = key + 1;
+      t.append_value(v);
+      ++count;
+    }
+    t.close(rest, count);
+  } else if (const Array* a = v_.as_array()) {
+    if (a->empty()) {
+      err().set(msg_missing_field(tag));
+      return false;
+    }
+    if (!identifier((*a)[0], tags, index)) return false;
+    rest = t.push(Tape::Kind::Seq);
+    for (std::size_t i = 1; i < a->size(); ++i) t.append_value((*a)[i]);
+    t.close(rest, static_cast<std::uint32_t>(a->size() - 1));
+  } else {
+    return type_error(expecting);
+  }
+  ContentReader content(ctx_, rest);
+  return f(index, content);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing.
+
+class Writer {
+ public:
+  Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
+
+  void null() { out_ += "null"; }
+  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void u64(std::uint64_t n);
+  void i64(std::int64_t n);
+  void f64(double d) { write_double(out_, d); }
+  void string(std::string_view s);
+  void value(const Value& v);
+
+  void begin_object() { open('{'); }
+  void key(std::string_view k);
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void element() { item(); }
+  void end_array() { close(']'); }
+
+ private:
+  void open(char c);
+  void close(char c);
+  void item();
+  void newline();
+
+  std::string& out_;
+  bool pretty_;
+  std::vector<bool> empty_;  // per open level: nothing written in it yet
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Codecs: how each type reads from any source and writes.
+
+template <class T, class = void>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+  template <class S>
+  static bool read(S& s, std::string& out) {
+    return s.read_string(out);
+  }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+
+template <>
+struct Codec<bool> {
+  template <class S>
+  static bool read(S& s, bool& out) {
+    return s.read_bool(out);
+  }
+  static void write(Writer& w, bool v) { w.boolean(v); }
+};
+
+namespace detail {
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else return "i64";
+}
+}  // namespace detail
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  template <class S>
+  static bool read(S& s, T& out) {
+    static constexpr detail::Expect exp{"", detail::int_name<T>()};
+    if constexpr (std::is_unsigned_v<T>) {
+      std::uint64_t v = 0;
+      if (!s.read_unsigned(v, std::numeric_limits<T>::max(), exp)) return false;
+      out = static_cast<T>(v);
+    } else {
+      std::int64_t v = 0;
+      if (!s.read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), exp)) return false;
+      out = static_cast<T>(v);
+    }
+    return true;
+  }
+  static void write(Writer& w, T v) {
+    if constexpr (std::is_unsigned_v<T>) w.u64(v);
+    else w.i64(v);
+  }
+};
+
+template <>
+struct Codec<double> {
+  template <class S>
+  static bool read(S& s, double& out) {
+    return s.read_f64(out);
+  }
+  static void write(Writer& w, double v) { w.f64(v); }
+};
+
+template <>
+struct Codec<Value> {
+  template <class S>
+  static bool read(S& s, Value& out) {
+    return s.read_value(out);
+  }
+  static void write(Writer& w, const Value& v) { w.value(v); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  template <class S>
+  static bool read(S& s, std::optional<T>& out) {
+    bool present = false;
+    bool ok = s.read_option(present, [&](auto& sub) { return Codec<T>::read(sub, out.emplace()); });
+    if (!present) out.reset();
+    return ok;
+  }
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v) Codec<T>::write(w, *v);
+    else w.null();
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  template <class S>
+  static bool read(S& s, std::vector<T>& out) {
+    out.clear();
+    return s.read_seq(detail::kExpectSeq, [&](auto& seq) {
+      for (;;) {
+        bool got = false;
+        T item{};
+        if (!seq.next(got, [&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
+        if (!got) return true;
+        out.push_back(std::move(item));
+      }
+    });
+  }
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const T& item : v) {
+      w.element();
+      Codec<T>::write(w, item);
+    }
+    w.end_array();
+  }
+};
+
+template <class T, class Cmp>
+struct Codec<std::map<std::string, T, Cmp>> {
+  template <class S>
+  static bool read(S& s, std::map<std::string, T, Cmp>& out) {
+    out.clear();
+    return s.read_map(detail::kExpectMap, [&](auto& map) {
+      for (;;) {
+        bool got = false;
+        std::string_view key;
+        if (!map.next_key(got, key)) return false;
+        if (!got) return true;
+        std::string k(key);
+        T item{};
+        if (!map.value([&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
+        out.insert_or_assign(std::move(k), std::move(item));
+      }
+    });
+  }
+  static void write(Writer& w, const std::map<std::string, T, Cmp>& v) {
+    w.begin_object();
+    for (const auto& [k, item] : v) {
+      w.key(k);
+      Codec<T>::write(w, item);
+    }
+    w.end_object();
+  }
+};
+
+// A fixed-size array: read from a JSON array of exactly N elements ("an array of length N").
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static_assert(N >= 1 && N <= 9);
+  static constexpr char kDigit[2] = {static_cast<char>('0' + N), '\0'};
+  template <class S>
+  static bool read(S& s, std::array<T, N>& out) {
+    static constexpr detail::Expect exp{"an array of length ", std::string_view(kDigit, 1)};
+    return s.read_seq(exp, [&](auto& seq) {
+      for (std::size_t i = 0; i < N; ++i) {
+        bool got = false;
+        if (!seq.next(got, [&](auto& sub) { return Codec<T>::read(sub, out[i]); })) return false;
+        if (!got) {
+          seq.err().set(detail::msg_invalid_length(i, exp));
+          return false;
+        }
+      }
+      return true;
+    });
+  }
+  static void write(Writer& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const T& item : v) {
+      w.element();
+      Codec<T>::write(w, item);
+    }
+    w.end_array();
+  }
+};
+
+template <class E>
+  requires IsEnum<E>
+struct Codec<E> {
+  template <class S>
+  static bool read(S& s, E& out) {
+    std::size_t index = 0;
+    if (!s.read_enum(Enum<E>::names, index)) return false;
+    out = static_cast<E>(index);
+    return true;
+  }
+  static void write(Writer& w, E v) { w.string(Enum<E>::names[static_cast<std::size_t>(v)]); }
+};
+
+// The JSON name of an enumeration value.
+template <class E>
+  requires IsEnum<E>
+constexpr std::string_view enum_name(E v) {
+  return Enum<E>::names[static_cast<std::size_t>(v)];
+}
+
+namespace detail {
+
+template <class T>
+constexpr RecordPolicy record_policy() {
+  if constexpr (requires { Record<T>::policy; }) return Record<T>::policy;
+  else return RecordPolicy{};
+}
+
+template <class T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+
+template <class T>
+struct FieldNames {
+  static constexpr auto value = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<std::string_view, sizeof...(I)>{std::get<I>(Record<T>::fields).name...};
+  }(std::make_index_sequence<field_count<T>>{});
+};
+
+template <class T>
+constexpr bool unique_names() {
+  constexpr auto& n = FieldNames<T>::value;
+  for (std::size_t i = 0; i < n.size(); ++i)
+    for (std::size_t j = i + 1; j < n.size(); ++j)
+      if (n[i] == n[j]) return false;
+  return true;
+}
+
+template <class T>
+constexpr std::uint64_t required_mask() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return ((std::get<I>(Record<T>::fields).rule == FieldRule::Required ? std::uint64_t{1} << I : 0) | ... | 0);
+  }(std::make_index_sequence<field_count<T>>{});
+}
+
+template <class T, class F>
+bool with_field(std::size_t index, F&& f) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool ok = false;
+    ((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...);
+    return ok;
+  }(std::make_index_sequence<field_count<T>>{});
+}
+
+template <class T, class M>
+bool record_visit_map(M& map, T& out) {
+  static_assert(unique_names<T>(), "field names must be unique");
+  static_assert(field_count<T> <= 64);
+  constexpr auto& names = FieldNames<T>::value;
+  std::uint64_t seen = 0;
+  for (;;) {
+    bool got = false;
+    std::string_view key;
+    if (!map.next_key(got, key)) return false;
+    if (!got) break;
+    std::size_t i = find_name(names, key);
+    if (i == names.size()) {
+      if constexpr (record_policy<T>().unknown == UnknownKeys::Skip) {
+        if (!map.value([](auto& sub) { return sub.skip(); })) return false;
+        continue;
+      } else {
+        map.err().set(msg_unknown_field(key, names));
+        return false;
+      }
+    }
+    if (seen & (std::uint64_t{1} << i)) {
+      map.err().set(msg_duplicate_field(names[i]));
+      return false;
+    }
+    seen |= std::uint64_t{1} << i;
+    bool ok = map.value([&](auto& sub) {
+      return with_field<T>(i, [&](const auto& f) {
+        using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
+        return Codec<Member>::read(sub, out.*(f.member));
+      });
+    });
+    if (!ok) return false;
+  }
+  if (std::uint64_t lacking = required_mask<T>() & ~seen) {
+    map.err().set(msg_missing_field(names[static_cast<std::size_t>(__builtin_ctzll(lacking))]));
+    return false;
+  }
+  return true;
+}
+
+template <class T, class Q>
+bool record_visit_seq(Q& seq, T& out) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&](const auto& f, std::size_t index) {
+      using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
+      bool got = false;
+      if (!seq.next(got, [&](auto& sub) { return Codec<Member>::read(sub, out.*(f.member)); })) return false;
+      if (got || f.rule != FieldRule::Required) return true;
+      seq.err().set(msg_invalid_length(index, Expect{"struct ", Record<T>::name, field_count<T>}));
+      return false;
+    };
+    return (one(std::get<I>(Record<T>::fields), I) && ...);
+  }(std::make_index_sequence<field_count<T>>{});
+}
+
+template <class T>
+void write_fields(Writer& w, const T& v) {
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          const auto& m = v.*(field.member);
+          using Member = std::remove_cvref_t<decltype(m)>;
+          if constexpr (is_optional<Member>::value) {
+            if (!m && record_policy<T>().absent == AbsentOptional::Omit) return;
+          }
+          w.key(field.name);
+          Codec<Member>::write(w, m);
+        };
+        (one(f), ...);
+      },
+      Record<T>::fields);
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// Record and tagged-union reading and writing, for Codec specialisations that are compiled once elsewhere.
+template <class T, class S>
+bool read_record(S& s, T& out) {
+  static constexpr Expect exp{"struct ", Record<T>::name};
+  return s.read_struct(
+      exp, [&](auto& map) { return record_visit_map(map, out); }, [&](auto& seq) { return record_visit_seq(seq, out); });
+}
+
+template <class T>
+void write_record(Writer& w, const T& v) {
+  w.begin_object();
+  write_fields(w, v);
+  w.end_object();
+}
+
+template <class T>
+bool read_alternative(std::size_t index, ContentReader& content, T& out) {
+  using V = typename T::variant;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool ok = false;
+    ((index == I ? (ok = Codec<std::variant_alternative_t<I, V>>::read(content, out.template emplace<I>()), true)
+                 : false) ||
+     ...);
+    return ok;
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+template <class T, class S>
+bool read_tagged_union(S& s, T& out) {
+  static constexpr Expect exp{"", TaggedUnion<T>::expecting};
+  return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags,
+                       [&](std::size_t index, ContentReader& content) { return read_alternative(index, content, out); });
+}
+
+template <class T>
+void write_tagged_union(Writer& w, const T& v) {
+  w.begin_object();
+  w.key(TaggedUnion<T>::tag);
+  w.string(TaggedUnion<T>::tags[v.index()]);
+  std::visit([&](const auto& alt) { write_fields(w, alt); }, static_cast<const typename T::variant&>(v));
+  w.end_object();
+}
+
+}  // namespace detail
+
+template <class T>
+  requires IsRecord<T>
+struct Codec<T> {
+  template <class S>
+  static bool read(S& s, T& out) {
+    return detail::read_record(s, out);
+  }
+  static void write(Writer& w, const T& v) { detail::write_record(w, v); }
+};
+
+template <class T>
+  requires IsTagged<T>
+struct Codec<T> {
+  template <class S>
+  static bool read(S& s, T& out) {
+    return detail::read_tagged_union(s, out);
+  }
+  static void write(Writer& w, const T& v) { detail::write_tagged_union(w, v); }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Entry points.
+
+// Reads a T from JSON text: exactly one value, only whitespace around it. Errors carry the position suffix.
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
+  detail::ReadContext ctx;
+  detail::TextReader reader(text, ctx);
+  T out{};
+  if (!Codec<T>::read(reader, out) || !reader.finish()) return std::unexpected(reader.take_error());
+  return out;
+}
+
+// Reads a T from a generic value. Errors carry no position.
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_value(const Value& value) {
+  detail::ReadContext ctx;
+  detail::ValueReader reader(ctx, value);
+  T out{};
+  if (!Codec<T>::read(reader, out)) return std::unexpected(Error{std::move(ctx.err.message), std::nullopt});
+  return out;
+}
+
+template <class T>
+void to_text_into(std::string& out, const T& v, Style style = Style::Compact) {
+  Writer w(out, style);
+  Codec<T>::write(w, v);
+}
+
+// Writes a T as JSON text; writing cannot fail.
+template <class T>
+std::string to_text(const T& v, Style style = Style::Compact) {
+  std::string out;
+  to_text_into(out, v, style);
+  return out;
+}
+
+// The generic value of a T, as its text would read back.
+template <class T>
+Value to_value(const T& v) {
+  return *parse(to_text(v));
+}
+
+}  // namespace engine::json

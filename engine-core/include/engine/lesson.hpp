@@ -1,0 +1,318 @@
+#pragma once
+// The lesson document: its records, their strict JSON form and the lesson validator.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/json.hpp"
+#include "engine/json_codec.hpp"
+
+namespace engine {
+
+// {major, minor}: a lesson's schema_version and every block's version. No rule is attached to the numbers.
+struct Version {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  bool operator==(const Version&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Blocks
+
+struct TextBlock {
+  std::string id;
+  Version version;
+  std::string content;
+  bool operator==(const TextBlock&) const = default;
+};
+
+struct Choice {
+  std::string id;
+  std::string text;
+  bool operator==(const Choice&) const = default;
+};
+
+struct MultipleChoiceBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  std::vector<Choice> choices;
+  std::string correct_id;
+  std::optional<std::string> explanation;
+  bool operator==(const MultipleChoiceBlock&) const = default;
+};
+
+struct NumericInputBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  double expected = 0;
+  std::optional<double> tolerance;
+  std::optional<std::string> units;
+  std::string bind;
+  std::optional<std::string> explanation;
+  bool operator==(const NumericInputBlock&) const = default;
+};
+
+struct MathDisplayBlock {
+  std::string id;
+  Version version;
+  std::string latex;
+  bool operator==(const MathDisplayBlock&) const = default;
+};
+
+enum class GradingMethod : std::uint8_t { Symbolic, Numeric };
+
+struct Grading {
+  GradingMethod method = GradingMethod::Symbolic;
+  std::optional<double> tolerance;
+  bool operator==(const Grading&) const = default;
+};
+
+struct MathInputBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  std::string expected;
+  Grading grading;
+  std::string bind;
+  std::optional<std::string> explanation;
+  bool operator==(const MathInputBlock&) const = default;
+};
+
+struct FlashcardBlock {
+  std::string id;
+  Version version;
+  std::string front;
+  std::string back;
+  bool operator==(const FlashcardBlock&) const = default;
+};
+
+struct FillInBlankBlock {
+  std::string id;
+  Version version;
+  std::string template_;  // JSON key "template"
+  std::vector<std::string> answers;
+  std::optional<std::string> explanation;
+  bool operator==(const FillInBlankBlock&) const = default;
+};
+
+struct DragItem {
+  std::string id;
+  std::string text;
+  bool operator==(const DragItem&) const = default;
+};
+
+struct DragOrderBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  std::vector<DragItem> items;
+  std::vector<std::string> correct_order;
+  std::optional<std::string> explanation;
+  bool operator==(const DragOrderBlock&) const = default;
+};
+
+struct SliderExploreBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  double min = 0;
+  double max = 0;
+  double step = 0;
+  std::array<double, 2> target_range{};  // low end, high end
+  bool operator==(const SliderExploreBlock&) const = default;
+};
+
+struct Rung {
+  std::uint32_t level = 0;
+  std::string text;
+  bool operator==(const Rung&) const = default;
+};
+
+struct RevealLadderBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  std::vector<Rung> rungs;
+  bool operator==(const RevealLadderBlock&) const = default;
+};
+
+struct Pair {
+  std::string left;
+  std::string right;
+  bool operator==(const Pair&) const = default;
+};
+
+struct MatchPairsBlock {
+  std::string id;
+  Version version;
+  std::string prompt;
+  std::vector<Pair> pairs;
+  std::optional<std::string> explanation;
+  bool operator==(const MatchPairsBlock&) const = default;
+};
+
+using BlockVariant = std::variant<TextBlock, MultipleChoiceBlock, NumericInputBlock, MathDisplayBlock, MathInputBlock,
+                                  FlashcardBlock, FillInBlankBlock, DragOrderBlock, SliderExploreBlock,
+                                  RevealLadderBlock, MatchPairsBlock>;
+
+// The kinds in declaration order; a Block's index() is its kind.
+enum class BlockKind : std::uint8_t {
+  Text,
+  MultipleChoice,
+  NumericInput,
+  MathDisplay,
+  MathInput,
+  Flashcard,
+  FillInBlank,
+  DragOrder,
+  SliderExplore,
+  RevealLadder,
+  MatchPairs,
+};
+
+// One block: exactly one of the eleven records, tagged in JSON by its "type" key.
+struct Block : BlockVariant {
+  using BlockVariant::BlockVariant;
+  Block() : BlockVariant(TextBlock{}) {}
+
+  BlockKind kind() const { return static_cast<BlockKind>(index()); }
+  // The JSON tag of this block's kind ("text", "multiple_choice", ...).
+  std::string_view tag() const;
+  // The id and version every record begins with.
+  const std::string& id() const;
+  const Version& version() const;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Concepts
+
+enum class DifficultyVariant : std::uint8_t { Beginner, Intermediate, Advanced };
+
+struct RuleExplanation {
+  std::string id;
+  std::string concept_id;
+  std::string rule_statement;
+  std::vector<std::string> pattern_examples;
+  std::optional<Block> block_form;
+  bool operator==(const RuleExplanation&) const = default;
+};
+
+struct Rotation {
+  std::string id;
+  std::string concept_id;
+  Block question_block;
+  DifficultyVariant difficulty_variant = DifficultyVariant::Beginner;
+  std::string surface_form;
+  bool operator==(const Rotation&) const = default;
+};
+
+struct Concept {
+  std::string id;
+  std::string name;
+  RuleExplanation rule_explanation;
+  std::vector<Rotation> rotation_pool;
+  std::uint8_t mastery_threshold = 1;
+  bool operator==(const Concept&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lesson
+
+enum class AdvanceOn : std::uint8_t { Submit, Auto, Manual };
+enum class SignalType : std::uint8_t { Number, String, Boolean, Object };
+
+// A named lesson variable; `init` may be any JSON value, null included.
+struct Signal {
+  SignalType type = SignalType::Number;
+  json::Value init;
+  bool operator==(const Signal&) const = default;
+};
+
+struct Step {
+  std::string id;
+  std::optional<std::string> title;
+  std::vector<Block> blocks;
+  std::optional<AdvanceOn> advance_on;
+  std::optional<Concept> concept_;  // JSON key "concept"
+  bool operator==(const Step&) const = default;
+};
+
+struct Lesson {
+  std::string id;
+  Version schema_version;
+  std::string title;
+  std::string domain;
+  std::optional<std::string> language;
+  std::string objective_id;
+  std::uint32_t estimated_seconds = 0;
+  std::vector<Step> steps;
+  std::map<std::string, Signal> signals;
+  std::optional<json::Value> metadata;
+
+  // Reads a lesson strictly from JSON text; the error's text carries the " at line L column C" suffix.
+  [[nodiscard]] static std::expected<Lesson, json::Error> deserialize(std::string_view text);
+  // Reads a lesson from a generic value (no positions; keys in ascending order).
+  [[nodiscard]] static std::expected<Lesson, json::Error> from_value(const json::Value& value);
+  // Writes the lesson; the compact form is the one content hashes are taken over.
+  std::string serialize(json::Style style = json::Style::Compact) const;
+
+  bool operator==(const Lesson&) const = default;
+};
+
+// Checks that a lesson text is fit to be played. On failure the one text begins with "validation error: ".
+[[nodiscard]] std::expected<void, std::string> validate_lesson(std::string_view text);
+
+// True when the text is empty after trimming Unicode white space (U+0009..U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_blank(std::string_view text);
+
+}  // namespace engine
+
+// ---------------------------------------------------------------------------------------------------------------
+// JSON forms. Lesson and Block read and write through functions compiled once in the library.
+
+namespace engine::json {
+
+template <>
+struct Codec<Lesson> {
+  static bool read(detail::TextReader& s, Lesson& out);
+  static bool read(detail::ContentReader& s, Lesson& out);
+  static bool read(detail::ValueReader& s, Lesson& out);
+  static void write(Writer& w, const Lesson& v);
+};
+
+template <>
+struct Codec<Block> {
+  static bool read(detail::TextReader& s, Block& out);
+  static bool read(detail::ContentReader& s, Block& out);
+  static bool read(detail::ValueReader& s, Block& out);
+  static void write(Writer& w, const Block& v);
+};
+
+template <>
+struct Enum<GradingMethod> {
+  static constexpr std::array<std::string_view, 2> names{"symbolic", "numeric"};
+};
+template <>
+struct Enum<DifficultyVariant> {
+  static constexpr std::array<std::string_view, 3> names{"beginner", "intermediate", "advanced"};
+};
+template <>
+struct Enum<AdvanceOn> {
+  static constexpr std::array<std::string_view, 3> names{"submit", "auto", "manual"};
+};
+template <>
+struct Enum<SignalType> {
+  static constexpr std::array<std::string_view, 4> names{"number", "string", "boolean", "object"};
+};
+
+}  // namespace engine::json

@@ -1,0 +1,952 @@
+// The JSON text source: syntax, strings, numbers, and the generic value and buffered content built from text.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/json_codec.hpp"
+
+namespace engine::json::detail {
+
+namespace {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Nonzero when one of the 8 bytes is a quote, a backslash, a control character or a non-ASCII byte.
+inline std::uint64_t special_bytes(std::uint64_t w) {
+  std::uint64_t q = w ^ (kOnes * '"');
+  std::uint64_t b = w ^ (kOnes * '\\');
+  return ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Positions and errors
+
+Position TextReader::position_of(std::size_t offset) const {
+  std::string_view seen(begin_, offset);
+  std::size_t nl = seen.rfind('\n');
+  std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+  std::size_t lines = static_cast<std::size_t>(std::count(begin_, begin_ + line_start, '\n'));
+  return Position{1 + lines, offset - line_start};
+}
+
+Error TextReader::take_error() const {
+  Error e{ctx_.err.message, std::nullopt};
+  if (ctx_.err.positioned) e.position = position_of(ctx_.err.offset);
+  return e;
+}
+
+void TextReader::error(Errc code) { err().set_at(std::string(errc_message(code)), offset()); }
+
+void TextReader::peek_error(Errc code) {
+  std::size_t size = static_cast<std::size_t>(end_ - begin_);
+  err().set_at(std::string(errc_message(code)), std::min(size, offset() + 1));
+}
+
+bool TextReader::fix() {
+  if (err().failed && !err().positioned) {
+    err().positioned = true;
+    err().offset = offset();
+  }
+  return false;
+}
+
+bool TextReader::eof_value() {
+  peek_error(Errc::EofWhileParsingValue);
+  return false;
+}
+
+int TextReader::peek_ws() {
+  while (p_ < end_) {
+    char c = *p_;
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    ++p_;
+  }
+  return -1;
+}
+
+bool TextReader::enter() {
+  if (--depth_ == 0) {
+    peek_error(Errc::RecursionLimitExceeded);
+    return false;
+  }
+  ++p_;
+  return true;
+}
+
+bool TextReader::parse_ident(const char* rest) {
+  for (; *rest; ++rest) {
+    if (p_ == end_) {
+      error(Errc::EofWhileParsingValue);
+      return false;
+    }
+    if (*p_++ != *rest) {
+      error(Errc::ExpectedSomeIdent);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TextReader::finish() {
+  if (err().failed) return false;
+  if (peek_ws() < 0) return true;
+  peek_error(Errc::TrailingCharacters);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Structure
+
+bool TextReader::seq_advance(bool& first, bool& got) {
+  int c = peek_ws();
+  if (c == ']') {
+    got = false;
+    return true;
+  }
+  if (c == ',' && !first) {
+    ++p_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) {
+      peek_error(Errc::ExpectedListCommaOrEnd);
+      return false;
+    }
+    first = false;
+  } else {
+    peek_error(Errc::EofWhileParsingList);
+    return false;
+  }
+  if (c == ']') {
+    peek_error(Errc::TrailingComma);
+    return false;
+  }
+  if (c < 0) return eof_value();
+  got = true;
+  return true;
+}
+
+bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
+  int c = peek_ws();
+  if (c == '}') {
+    got = false;
+    return true;
+  }
+  if (c == ',' && !first) {
+    ++p_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) {
+      peek_error(Errc::ExpectedObjectCommaOrEnd);
+      return false;
+    }
+    first = false;
+  } else {
+    peek_error(Errc::EofWhileParsingObject);
+    return false;
+  }
+  if (c == '"') {
+    ++p_;
+    got = true;
+    return parse_string(key);
+  }
+  if (c == '}') peek_error(Errc::TrailingComma);
+  else if (c < 0) peek_error(Errc::EofWhileParsingValue);
+  else peek_error(Errc::KeyMustBeAString);
+  return false;
+}
+
+bool TextReader::parse_colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    ++p_;
+    return true;
+  }
+  peek_error(c < 0 ? Errc::EofWhileParsingObject : Errc::ExpectedColon);
+  return false;
+}
+
+// The end of a sequence or map runs even after its visitor failed, so that the error's position is taken where
+// the reader stops; its own error counts only when `report` is set.
+bool TextReader::end_seq(bool report) {
+  int c = peek_ws();
+  Errc code;
+  if (c == ']') {
+    ++p_;
+    return true;
+  }
+  if (c == ',') {
+    ++p_;
+    code = peek_ws() == ']' ? Errc::TrailingComma : Errc::TrailingCharacters;
+  } else {
+    code = c < 0 ? Errc::EofWhileParsingList : Errc::TrailingCharacters;
+  }
+  if (report) peek_error(code);
+  return false;
+}
+
+bool TextReader::end_map(bool report) {
+  int c = peek_ws();
+  if (c == '}') {
+    ++p_;
+    return true;
+  }
+  if (report)
+    peek_error(c == ',' ? Errc::TrailingComma : c < 0 ? Errc::EofWhileParsingObject : Errc::TrailingCharacters);
+  return false;
+}
+
+bool TextReader::peek_invalid_type(const Expect& exp) {
+  Unexpected found;
+  Number n;
+  std::string_view s;
+  switch (*p_) {
+    case 'n':
+      ++p_;
+      if (!parse_ident("ull")) return false;
+      found = Unexpected::null();
+      break;
+    case 't':
+      ++p_;
+      if (!parse_ident("rue")) return false;
+      found = Unexpected::boolean(true);
+      break;
+    case 'f':
+      ++p_;
+      if (!parse_ident("alse")) return false;
+      found = Unexpected::boolean(false);
+      break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      if (!parse_number(n)) return false;
+      found = n.unexpected();
+      break;
+    case '"':
+      ++p_;
+      if (!parse_string(s)) return false;
+      found = Unexpected::str(s);
+      break;
+    case '[': found = Unexpected::seq(); break;
+    case '{': found = Unexpected::map(); break;
+    default: peek_error(Errc::ExpectedSomeValue); return false;
+  }
+  err().set_at(msg_invalid_type(found, exp), offset());
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Strings
+
+bool TextReader::parse_string(std::string_view& out) {
+  const char* start = p_;
+  bool copied = false;  // scratch_ holds the text so far
+  bool bad_utf8 = false;
+  for (;;) {
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      std::uint64_t m = special_bytes(w) & kHighs;
+      if (m == 0) {
+        p_ += 8;
+        continue;
+      }
+      p_ += __builtin_ctzll(m) / 8;
+      break;
+    }
+    while (p_ < end_) {
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++p_;
+        continue;
+      }
+      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+      if (n == 0) {
+        bad_utf8 = true;
+        n = 1;
+      }
+      p_ += n;
+      if (end_ - p_ >= 8) break;  // back to the fast scan
+    }
+    if (p_ == end_) {
+      error(Errc::EofWhileParsingString);
+      return false;
+    }
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      if (copied) {
+        scratch_.append(start, p_);
+        out = scratch_;
+      } else {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      }
+      ++p_;
+      if (bad_utf8) {
+        error(Errc::InvalidUnicodeCodePoint);
+        return false;
+      }
+      return true;
+    }
+    if (c == '\\') {
+      if (!copied) {
+        scratch_.clear();
+        copied = true;
+      }
+      scratch_.append(start, p_);
+      ++p_;
+      if (!parse_escape()) return false;
+      start = p_;
+      continue;
+    }
+    if (c < 0x20) {
+      ++p_;
+      error(Errc::ControlCharacterWhileParsingString);
+      return false;
+    }
+  }
+}
+
+bool TextReader::parse_escape() {
+  if (p_ == end_) {
+    error(Errc::EofWhileParsingString);
+    return false;
+  }
+  char c = *p_++;
+  switch (c) {
+    case '"': scratch_ += '"'; return true;
+    case '\\': scratch_ += '\\'; return true;
+    case '/': scratch_ += '/'; return true;
+    case 'b': scratch_ += '\b'; return true;
+    case 'f': scratch_ += '\f'; return true;
+    case 'n': scratch_ += '\n'; return true;
+    case 'r': scratch_ += '\r'; return true;
+    case 't': scratch_ += '\t'; return true;
+    case 'u': return parse_unicode_escape();
+    default: error(Errc::InvalidEscape); return false;
+  }
+}
+
+bool TextReader::decode_hex(std::uint32_t& out) {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    error(Errc::EofWhileParsingString);
+    return false;
+  }
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    int v = hex_value(*p_++);
+    if (v < 0) {
+      error(Errc::InvalidEscape);
+      return false;
+    }
+    out = (out << 4) | static_cast<std::uint32_t>(v);
+  }
+  return true;
+}
+
+bool TextReader::parse_unicode_escape() {
+  std::uint32_t n = 0;
+  if (!decode_hex(n)) return false;
+  if (n >= 0xDC00 && n <= 0xDFFF) {
+    error(Errc::LoneLeadingSurrogateInHexEscape);
+    return false;
+  }
+  if (n < 0xD800 || n > 0xDBFF) {
+    push_utf8(scratch_, n);
+    return true;
+  }
+  // A leading surrogate must be followed by an escaped trailing one.
+  for (char want : {'\\', 'u'}) {
+    if (p_ == end_) {
+      error(Errc::EofWhileParsingString);
+      return false;
+    }
+    if (*p_++ != want) {
+      error(Errc::UnexpectedEndOfHexEscape);
+      return false;
+    }
+  }
+  std::uint32_t n2 = 0;
+  if (!decode_hex(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) {
+    error(Errc::LoneLeadingSurrogateInHexEscape);
+    return false;
+  }
+  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Numbers
+
+bool TextReader::parse_number(Number& out) {
+  const char* literal = p_;
+  if (*p_ == '-') {
+    ++p_;
+    return parse_integer(false, literal, out);
+  }
+  return parse_integer(true, literal, out);
+}
+
+bool TextReader::parse_integer(bool positive, const char* literal, Number& out) {
+  if (p_ == end_) {
+    error(Errc::EofWhileParsingValue);
+    return false;
+  }
+  char c = *p_++;
+  if (c == '0') {
+    if (p_ < end_ && is_digit(*p_)) {
+      peek_error(Errc::InvalidNumber);
+      return false;
+    }
+    return finish_number(positive, 0, false, literal, out);
+  }
+  if (c < '1' || c > '9') {
+    error(Errc::InvalidNumber);
+    return false;
+  }
+  std::uint64_t sig = static_cast<std::uint64_t>(c - '0');
+  while (p_ < end_ && is_digit(*p_)) {
+    std::uint64_t d = static_cast<std::uint64_t>(*p_ - '0');
+    if (sig > (UINT64_MAX - d) / 10) {
+      // Too long for 64 bits: the literal becomes a double.
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+      return finish_number(positive, sig, true, literal, out);
+    }
+    sig = sig * 10 + d;
+    ++p_;
+  }
+  return finish_number(positive, sig, false, literal, out);
+}
+
+bool TextReader::finish_number(bool positive, std::uint64_t sig, bool overflow, const char* literal, Number& out) {
+  bool is_float = overflow;
+  if (p_ < end_ && *p_ == '.') {
+    is_float = true;
+    ++p_;
+    const char* digits = p_;
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (p_ == digits) {
+      peek_error(p_ < end_ ? Errc::InvalidNumber : Errc::EofWhileParsingValue);
+      return false;
+    }
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    is_float = true;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) {
+      error(Errc::EofWhileParsingValue);
+      return false;
+    }
+    if (!is_digit(*p_++)) {
+      error(Errc::InvalidNumber);
+      return false;
+    }
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (!is_float) {
+    if (positive) {
+      out.kind = Number::Kind::U64;
+      out.u = sig;
+    } else if (sig == 0 || sig > (std::uint64_t{1} << 63)) {
+      // -0 and integers below the signed range are doubles.
+      out.kind = Number::Kind::F64;
+      out.d = -static_cast<double>(sig);
+    } else {
+      out.kind = Number::Kind::I64;
+      out.i = static_cast<std::int64_t>(0 - sig);
+    }
+    return true;
+  }
+  double d = 0;
+  auto res = std::from_chars(literal, p_, d, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Either beyond the double range or below the smallest subnormal; only the first is an error.
+    const char* q = literal + (positive ? 0 : 1);
+    long long magnitude = 0;  // decimal exponent of the first significant digit, roughly
+    bool seen_digit = false, after_point = false;
+    for (; q < p_ && *q != 'e' && *q != 'E'; ++q) {
+      if (*q == '.') {
+        after_point = true;
+        continue;
+      }
+      if (!seen_digit && *q == '0') {
+        if (after_point) --magnitude;
+        continue;
+      }
+      if (!seen_digit) seen_digit = true;
+      if (!after_point) ++magnitude;
+    }
+    long long e = 0;
+    if (q < p_) {
+      ++q;
+      bool neg = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      for (; q < p_ && e < 100000000; ++q) e = e * 10 + (*q - '0');
+      if (neg) e = -e;
+    }
+    if (seen_digit && magnitude + e > 0) {
+      error(Errc::NumberOutOfRange);
+      return false;
+    }
+    d = positive ? 0.0 : -0.0;
+  } else if (!std::isfinite(d)) {
+    error(Errc::NumberOutOfRange);
+    return false;
+  }
+  out.kind = Number::Kind::F64;
+  out.d = d;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scalar reads
+
+bool TextReader::read_string(std::string& out) {
+  int c = peek_ws();
+  if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(kExpectString);
+  ++p_;
+  std::string_view s;
+  if (!parse_string(s)) return false;
+  out.assign(s.data(), s.size());
+  return true;
+}
+
+bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
+  int c = peek_ws();
+  if (c < 0) return eof_value();
+  if (c != '-' && !is_digit(static_cast<char>(c))) return peek_invalid_type(exp);
+  Number n;
+  if (!parse_number(n)) return false;
+  // Fast path for the common case.
+  if (n.kind == Number::Kind::U64 && n.u <= max) {
+    out = n.u;
+    return true;
+  }
+  return visit_unsigned(err(), n, max, exp, out) || fix();
+}
+
+bool TextReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp) {
+  int c = peek_ws();
+  if (c < 0) return eof_value();
+  if (c != '-' && !is_digit(static_cast<char>(c))) return peek_invalid_type(exp);
+  Number n;
+  if (!parse_number(n)) return false;
+  return visit_signed(err(), n, min, max, exp, out) || fix();
+}
+
+bool TextReader::read_f64(double& out) {
+  int c = peek_ws();
+  if (c < 0) return eof_value();
+  if (c != '-' && !is_digit(static_cast<char>(c))) return peek_invalid_type(kExpectF64);
+  Number n;
+  if (!parse_number(n)) return false;
+  out = n.kind == Number::Kind::U64 ? static_cast<double>(n.u)
+        : n.kind == Number::Kind::I64 ? static_cast<double>(n.i)
+                                      : n.d;
+  return true;
+}
+
+bool TextReader::read_bool(bool& out) {
+  int c = peek_ws();
+  if (c == 't') {
+    ++p_;
+    out = true;
+    return parse_ident("rue");
+  }
+  if (c == 'f') {
+    ++p_;
+    out = false;
+    return parse_ident("alse");
+  }
+  return c < 0 ? eof_value() : peek_invalid_type(kExpectBool);
+}
+
+bool TextReader::read_unit() {
+  int c = peek_ws();
+  if (c == 'n') {
+    ++p_;
+    return parse_ident("ull");
+  }
+  return c < 0 ? eof_value() : peek_invalid_type(kExpectUnit);
+}
+
+bool TextReader::read_identifier(std::span<const std::string_view> names, std::size_t& index) {
+  int c = peek_ws();
+  if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(kExpectVariant);
+  ++p_;
+  std::string_view s;
+  if (!parse_string(s)) return false;
+  index = find_name(names, s);
+  if (index < names.size()) return true;
+  err().set_at(msg_unknown_variant(s, names), offset());
+  return false;
+}
+
+bool TextReader::read_enum(std::span<const std::string_view> names, std::size_t& index) {
+  int c = peek_ws();
+  if (c == '"') return read_identifier(names, index);
+  if (c != '{') {
+    peek_error(c < 0 ? Errc::EofWhileParsingValue : Errc::ExpectedSomeValue);
+    return false;
+  }
+  // One-member object form: {"name": null}.
+  if (!enter()) return false;
+  if (!read_identifier(names, index) || !parse_colon() || !read_unit()) return false;
+  leave();
+  c = peek_ws();
+  if (c == '}') {
+    ++p_;
+    return true;
+  }
+  error(c < 0 ? Errc::EofWhileParsingObject : Errc::ExpectedSomeValue);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Generic value, buffered content and skipping
+
+bool TextReader::read_value(Value& out) {
+  int c = peek_ws();
+  switch (c) {
+    case -1: return eof_value();
+    case 'n':
+      ++p_;
+      out = Value();
+      return parse_ident("ull") || fix();
+    case 't':
+      ++p_;
+      out = Value(true);
+      return parse_ident("rue") || fix();
+    case 'f':
+      ++p_;
+      out = Value(false);
+      return parse_ident("alse") || fix();
+    case '"': {
+      ++p_;
+      std::string_view s;
+      if (!parse_string(s)) return false;
+      out = Value(std::string(s));
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      Array arr;
+      bool first = true, got = false, ok = true;
+      while ((ok = seq_advance(first, got)) && got) {
+        arr.emplace_back();
+        if (!(ok = read_value(arr.back()))) break;
+      }
+      bool ended = end_seq(ok);
+      leave();
+      if (!(ok && ended)) return fix();
+      out = Value(std::move(arr));
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      Object obj;
+      bool first = true, got = false, ok = true;
+      std::string_view key;
+      while ((ok = map_next_key(first, got, key)) && got) {
+        std::string k(key);
+        Value v;
+        if (!(ok = parse_colon() && read_value(v))) break;
+        obj.insert_or_assign(std::move(k), std::move(v));
+      }
+      bool ended = end_map(ok);
+      leave();
+      if (!(ok && ended)) return fix();
+      out = Value(std::move(obj));
+      return true;
+    }
+    default:
+      if (c == '-' || is_digit(static_cast<char>(c))) {
+        Number n;
+        if (!parse_number(n)) return false;
+        out = n.kind == Number::Kind::U64 ? Value(n.u) : n.kind == Number::Kind::I64 ? Value(n.i) : Value(n.d);
+        return true;
+      }
+      peek_error(Errc::ExpectedSomeValue);
+      return false;
+  }
+}
+
+bool TextReader::read_content(Tape& tape) {
+  int c = peek_ws();
+  std::uint32_t at;
+  switch (c) {
+    case -1: return eof_value();
+    case 'n':
+      ++p_;
+      at = tape.push(Tape::Kind::Null);
+      tape.nodes[at].end = at + 1;
+      return parse_ident("ull");
+    case 't':
+    case 'f':
+      ++p_;
+      at = tape.push(Tape::Kind::Bool);
+      tape.nodes[at].b = c == 't';
+      tape.nodes[at].end = at + 1;
+      return parse_ident(c == 't' ? "rue" : "alse");
+    case '"': {
+      ++p_;
+      std::string_view s;
+      if (!parse_string(s)) return false;
+      // Views into the input stay valid for the whole read; decoded texts are kept by the tape.
+      if (s.data() == scratch_.data()) s = tape.keep(s);
+      at = tape.push(Tape::Kind::Str);
+      tape.nodes[at].s = s.data();
+      tape.nodes[at].len = s.size();
+      tape.nodes[at].end = at + 1;
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      at = tape.push(Tape::Kind::Seq);
+      std::uint32_t count = 0;
+      bool first = true, got = false, ok = true;
+      while ((ok = seq_advance(first, got)) && got) {
+        if (!(ok = read_content(tape))) break;
+        ++count;
+      }
+      bool ended = end_seq(ok);
+      leave();
+      if (!(ok && ended)) return fix();
+      tape.close(at, count);
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      at = tape.push(Tape::Kind::Map);
+      std::uint32_t count = 0;
+      bool first = true, got = false, ok = true;
+      std::string_view key;
+      while ((ok = map_next_key(first, got, key)) && got) {
+        if (key.data() == scratch_.data()) key = tape.keep(key);
+        std::uint32_t k = tape.push(Tape::Kind::Str);
+        tape.nodes[k].s = key.data();
+        tape.nodes[k].len = key.size();
+        tape.nodes[k].end = k + 1;
+        if (!(ok = parse_colon() && read_content(tape))) break;
+        ++count;
+      }
+      bool ended = end_map(ok);
+      leave();
+      if (!(ok && ended)) return fix();
+      tape.close(at, count);
+      return true;
+    }
+    default:
+      if (c == '-' || is_digit(static_cast<char>(c))) {
+        Number n;
+        if (!parse_number(n)) return false;
+        at = tape.push(n.kind == Number::Kind::U64   ? Tape::Kind::U64
+                       : n.kind == Number::Kind::I64 ? Tape::Kind::I64
+                                                     : Tape::Kind::F64);
+        Tape::Node& node = tape.nodes[at];
+        if (n.kind == Number::Kind::U64) node.u = n.u;
+        else if (n.kind == Number::Kind::I64) node.i = n.i;
+        else node.d = n.d;
+        node.end = at + 1;
+        return true;
+      }
+      peek_error(Errc::ExpectedSomeValue);
+      return false;
+  }
+}
+
+// Skips one value of any depth without recursion (an explicit stack of open brackets).
+bool TextReader::skip() {
+  std::vector<char> open;
+  for (;;) {
+    int c = peek_ws();
+    if (c < 0) return eof_value();
+    Number n;
+    std::string_view s;
+    switch (c) {
+      case 'n': ++p_; if (!parse_ident("ull")) return false; break;
+      case 't': ++p_; if (!parse_ident("rue")) return false; break;
+      case 'f': ++p_; if (!parse_ident("alse")) return false; break;
+      case '"': ++p_; if (!parse_string(s)) return false; break;
+      case '[':
+      case '{':
+        ++p_;
+        open.push_back(static_cast<char>(c));
+        c = peek_ws();
+        if (open.back() == '[' && c == ']') {
+          ++p_;
+          open.pop_back();
+          break;
+        }
+        if (open.back() == '{') {
+          if (c == '}') {
+            ++p_;
+            open.pop_back();
+            break;
+          }
+          if (c != '"') {
+            peek_error(c < 0 ? Errc::EofWhileParsingObject : Errc::KeyMustBeAString);
+            return false;
+          }
+          ++p_;
+          if (!parse_string(s) || !parse_colon()) return false;
+        }
+        continue;
+      default:
+        if (c == '-' || is_digit(static_cast<char>(c))) {
+          if (!parse_number(n)) return false;
+          break;
+        }
+        peek_error(Errc::ExpectedSomeValue);
+        return false;
+    }
+    // After a value: close finished containers, or step to the next element or member.
+    for (;;) {
+      if (open.empty()) return true;
+      c = peek_ws();
+      char close = open.back() == '[' ? ']' : '}';
+      if (c == close) {
+        ++p_;
+        open.pop_back();
+        continue;
+      }
+      if (c != ',') {
+        peek_error(c < 0 ? (close == ']' ? Errc::EofWhileParsingList : Errc::EofWhileParsingObject)
+                         : (close == ']' ? Errc::ExpectedListCommaOrEnd : Errc::ExpectedObjectCommaOrEnd));
+        return false;
+      }
+      ++p_;
+      if (open.back() == '{') {
+        c = peek_ws();
+        if (c != '"') {
+          peek_error(c == '}' ? Errc::TrailingComma : c < 0 ? Errc::EofWhileParsingValue : Errc::KeyMustBeAString);
+          return false;
+        }
+        ++p_;
+        if (!parse_string(s) || !parse_colon()) return false;
+      } else if (peek_ws() == ']') {
+        peek_error(Errc::TrailingComma);
+        return false;
+      }
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tagged unions
+
+bool TextReader::tagged_map(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
+                            std::uint32_t& node) {
+  Tape& tape = ctx_.tape;
+  node = tape.push(Tape::Kind::Map);
+  std::uint32_t count = 0;
+  bool found = false, first = true, got = false;
+  std::string_view key;
+  for (;;) {
+    if (!map_next_key(first, got, key)) return false;
+    if (!got) break;
+    if (key == tag) {
+      if (found) {
+        err().set(msg_duplicate_field(tag));
+        return false;
+      }
+      found = true;
+      if (!parse_colon() || !read_identifier(tags, index)) return false;
+      continue;
+    }
+    if (key.data() == scratch_.data()) key = tape.keep(key);
+    std::uint32_t k = tape.push(Tape::Kind::Str);
+    tape.nodes[k].s = key.data();
+    tape.nodes[k].len = key.size();
+    tape.nodes[k].end = k + 1;
+    if (!parse_colon() || !read_content(tape)) return false;
+    ++count;
+  }
+  if (!found) {
+    err().set(msg_missing_field(tag));
+    return false;
+  }
+  tape.close(node, count);
+  return true;
+}
+
+bool TextReader::tagged_seq(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
+                            std::uint32_t& node) {
+  bool first = true, got = false;
+  if (!seq_advance(first, got)) return false;
+  if (!got) {
+    err().set(msg_missing_field(tag));
+    return false;
+  }
+  if (!read_identifier(tags, index)) return false;
+  Tape& tape = ctx_.tape;
+  node = tape.push(Tape::Kind::Seq);
+  std::uint32_t count = 0;
+  for (;;) {
+    if (!seq_advance(first, got)) return false;
+    if (!got) break;
+    if (!read_content(tape)) return false;
+    ++count;
+  }
+  tape.close(node, count);
+  return true;
+}
+
+}  // namespace engine::json::detail

@@ -1,0 +1,204 @@
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/json.hpp"
+#include "engine/json_codec.hpp"
+
+namespace engine::json {
+
+std::optional<double> Value::to_f64() const {
+  switch (kind()) {
+    case Kind::U64: return static_cast<double>(*as_u64());
+    case Kind::I64: return static_cast<double>(*as_i64());
+    case Kind::F64: return *as_f64();
+    default: return std::nullopt;
+  }
+}
+
+const Value* Value::find(std::string_view key) const {
+  const Object* o = as_object();
+  if (!o) return nullptr;
+  auto it = o->find(key);
+  return it == o->end() ? nullptr : &it->second;
+}
+
+std::string Error::text() const {
+  if (!position) return message;
+  return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
+}
+
+void write_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits in scientific form, e.g. "1.2345e+17", then laid out by the exponent.
+  char sci[32];
+  auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const char* p = sci;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  char digits[20];
+  int n = 0;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), res.ptr, exp);
+  if (exp >= -5 && exp <= 15) {
+    if (exp >= 0) {
+      int whole = exp + 1;
+      for (int i = 0; i < whole; ++i) out += i < n ? digits[i] : '0';
+      out += '.';
+      if (n > whole) out.append(digits + whole, static_cast<std::size_t>(n - whole));
+      else out += '0';
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out.append(digits, static_cast<std::size_t>(n));
+    }
+    return;
+  }
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(n - 1));
+  }
+  out += 'e';
+  out += exp < 0 ? '-' : '+';
+  char e[8];
+  auto er = std::to_chars(e, e + sizeof e, exp < 0 ? -exp : exp);
+  out.append(e, er.ptr);
+}
+
+std::string format_double(double d) {
+  std::string s;
+  write_double(s, d);
+  return s;
+}
+
+std::expected<Value, Error> parse(std::string_view text) {
+  detail::ReadContext ctx;
+  detail::TextReader reader(text, ctx);
+  Value v;
+  if (!reader.read_value(v) || !reader.finish()) return std::unexpected(reader.take_error());
+  return v;
+}
+
+std::string write(const Value& value, Style style) {
+  std::string out;
+  write_to(out, value, style);
+  return out;
+}
+
+void write_to(std::string& out, const Value& value, Style style) {
+  Writer w(out, style);
+  w.value(value);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void Writer::u64(std::uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::i64(std::int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_.reserve(out_.size() + s.size() + 2);
+  out_ += '"';
+  const char* run = s.data();
+  const char* end = s.data() + s.size();
+  for (const char* p = run; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(run, p);
+    run = p + 1;
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\t': out_ += "\\t"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\r': out_ += "\\r"; break;
+      default:
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 15];
+    }
+  }
+  out_.append(run, end);
+  out_ += '"';
+}
+
+void Writer::newline() {
+  out_ += '\n';
+  out_.append(empty_.size() * 2, ' ');
+}
+
+void Writer::open(char c) {
+  out_ += c;
+  empty_.push_back(true);
+}
+
+void Writer::close(char c) {
+  bool was_empty = empty_.back();
+  empty_.pop_back();
+  if (pretty_ && !was_empty) newline();
+  out_ += c;
+}
+
+void Writer::item() {
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  if (pretty_) newline();
+}
+
+void Writer::key(std::string_view k) {
+  item();
+  string(k);
+  out_ += pretty_ ? ": " : ":";
+}
+
+void Writer::value(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: null(); break;
+    case Value::Kind::Bool: boolean(*v.as_bool()); break;
+    case Value::Kind::U64: u64(*v.as_u64()); break;
+    case Value::Kind::I64: i64(*v.as_i64()); break;
+    case Value::Kind::F64: f64(*v.as_f64()); break;
+    case Value::Kind::String: string(*v.as_string()); break;
+    case Value::Kind::Array:
+      begin_array();
+      for (const Value& e : *v.as_array()) {
+        element();
+        value(e);
+      }
+      end_array();
+      break;
+    case Value::Kind::Object:
+      begin_object();
+      for (const auto& [k, e] : *v.as_object()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+  }
+}
+
+}  // namespace engine::json

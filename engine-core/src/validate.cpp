@@ -1,0 +1,93 @@
+#include <cmath>
+
+#include "engine/lesson.hpp"
+
+namespace engine {
+
+namespace {
+
+// Decodes one UTF-8 code point at s[i] (the text is valid UTF-8 once it has been read) and advances i.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < n && i + static_cast<std::size_t>(k) < s.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+  i += static_cast<std::size_t>(n);
+  return cp;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string fail(std::string_view what) { return "validation error: " + std::string(what); }
+
+std::string at_block(std::size_t step, std::size_t block, std::string_view what) {
+  return fail("step[" + std::to_string(step) + "].block[" + std::to_string(block) + "] " + std::string(what));
+}
+
+// Content rules that must be judged on the raw value, before the strict read: it looks only at values of the
+// expected shape and leaves everything else to the strict read.
+std::optional<std::string> raw_block_pass(const json::Value& root) {
+  const json::Value* steps = root.find("steps");
+  if (!steps || !steps->is_array()) return std::nullopt;
+  const json::Array& list = *steps->as_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json::Value* blocks = list[i].find("blocks");
+    if (!blocks || !blocks->is_array()) continue;
+    const json::Array& bl = *blocks->as_array();
+    for (std::size_t j = 0; j < bl.size(); ++j) {
+      const json::Value* type = bl[j].find("type");
+      if (!type || !type->is_string()) continue;
+      const std::string& t = *type->as_string();
+      if (t == "numeric_input") {
+        const json::Value* tol = bl[j].find("tolerance");
+        std::optional<double> d = tol ? tol->to_f64() : std::nullopt;
+        if (d && *d < 0) return at_block(i, j, "numeric_input tolerance must be >= 0");
+      } else if (t == "slider_explore") {
+        auto number = [&](std::string_view key) {
+          const json::Value* v = bl[j].find(key);
+          std::optional<double> d = v ? v->to_f64() : std::nullopt;
+          return d.value_or(0.0);
+        };
+        if (number("min") >= number("max")) return at_block(i, j, "slider min must be < max");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (!is_space(next_code_point(text, i))) return false;
+  return true;
+}
+
+std::expected<void, std::string> validate_lesson(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(fail(value.error().text()));
+  if (auto e = raw_block_pass(*value)) return std::unexpected(*e);
+  auto lesson = Lesson::deserialize(text);
+  if (!lesson) return std::unexpected(fail(lesson.error().text()));
+  if (is_blank(lesson->title)) return std::unexpected(fail("title must not be empty"));
+  if (lesson->steps.empty()) return std::unexpected(fail("lesson must have at least one step"));
+  for (std::size_t i = 0; i < lesson->steps.size(); ++i)
+    if (is_blank(lesson->steps[i].id)) return std::unexpected(fail("step[" + std::to_string(i) + "].id must not be empty"));
+  for (std::size_t i = 0; i < lesson->steps.size(); ++i)
+    if (lesson->steps[i].blocks.empty())
+      return std::unexpected(fail("step[" + std::to_string(i) + "].blocks must not be empty"));
+  for (std::size_t i = 0; i < lesson->steps.size(); ++i) {
+    const auto& blocks = lesson->steps[i].blocks;
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      const auto* mc = std::get_if<MultipleChoiceBlock>(&blocks[j]);
+      if (mc && mc->choices.size() < 2) return std::unexpected(at_block(i, j, "multiple_choice must have at least 2 choices"));
+    }
+  }
+  return {};
+}
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+// The field-table mechanism with records of its own: name lists of one, two and more fields, and the policies
+// other subsystems use (unknown keys skipped, absent optionals written as null).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "engine/json_codec.hpp"
+
+namespace engine::json {
+namespace {
+
+struct Solo {
+  int x = 0;
+  bool operator==(const Solo&) const = default;
+};
+struct Loose {
+  std::string name;
+  std::optional<std::string> note;
+  std::optional<Solo> solo;
+  bool flag = false;
+  bool operator==(const Loose&) const = default;
+};
+enum class Colour { Red, Green };
+
+}  // namespace
+
+template <>
+struct Record<Solo> {
+  static constexpr std::string_view name = "Solo";
+  static constexpr auto fields = std::tuple{required("x", &Solo::x)};
+};
+template <>
+struct Record<Loose> {
+  static constexpr std::string_view name = "Loose";
+  static constexpr auto fields = std::tuple{required("name", &Loose::name), optional_field("note", &Loose::note),
+                                            optional_field("solo", &Loose::solo), defaulted("flag", &Loose::flag)};
+  static constexpr RecordPolicy policy{UnknownKeys::Skip, AbsentOptional::WriteNull};
+};
+template <>
+struct Enum<Colour> {
+  static constexpr std::array<std::string_view, 2> names{"red", "green"};
+};
+
+namespace {
+
+TEST(JsonCodec, NameListWording) {
+  struct Row {
+    const char* name;
+    std::string error;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"one field", from_text<Solo>(R"({"y":1})").error().text(), "unknown field `y`, expected `x` at line 1 column 4"},
+      {"one field from a value", from_value<Solo>(*parse(R"({"y":1})")).error().text(),
+       "unknown field `y`, expected `x`"},
+      {"i32 range", from_text<Solo>(R"({"x":2147483648})").error().text(),
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 15"},
+      {"i32 negative range", from_text<Solo>(R"({"x":-2147483649})").error().text(),
+       "invalid value: integer `-2147483649`, expected i32 at line 1 column 16"},
+      {"two variants", from_text<Colour>(R"("blue")").error().text(),
+       "unknown variant `blue`, expected `red` or `green` at line 1 column 6"},
+      {"boolean field", from_text<Loose>(R"({"name":"n","flag":1})").error().text(),
+       "invalid type: integer `1`, expected a boolean at line 1 column 20"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.error, row.expected);
+  }
+  EXPECT_EQ(from_text<Solo>(R"({"x":-2147483648})")->x, -2147483648);
+}
+
+TEST(JsonCodec, SkipAndWriteNullPolicies) {
+  // Unknown keys of any shape are skipped; repeated known keys are still refused.
+  auto loose = from_text<Loose>(R"({"extra":{"a":[1,{"b":"\u00e9"}]},"name":"n","more":[],"flag":true})");
+  ASSERT_TRUE(loose) << loose.error().text();
+  EXPECT_EQ(loose->name, "n");
+  EXPECT_TRUE(loose->flag);
+  EXPECT_EQ(to_text(*loose), R"({"name":"n","note":null,"solo":null,"flag":true})");
+  EXPECT_EQ(to_text(*loose, Style::Pretty), "{\n  \"name\": \"n\",\n  \"note\": null,\n  \"solo\": null,\n  \"flag\": true\n}");
+
+  auto dup = from_text<Loose>(R"({"name":"n","name":"m"})");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().text(), "duplicate field `name` at line 1 column 18");
+  auto broken = from_text<Loose>(R"({"name":"n","extra":[1,}})");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(), "expected value at line 1 column 24");
+  auto missing = from_text<Loose>(R"({"note":null})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "missing field `name` at line 1 column 13");
+
+  auto from_val = from_value<Loose>(*parse(R"({"zzz":1,"name":"n","note":"x","solo":{"x":3}})"));
+  ASSERT_TRUE(from_val) << from_val.error().text();
+  EXPECT_EQ(from_val->note, "x");
+  EXPECT_EQ(from_val->solo, Solo{3});
+  EXPECT_EQ(to_value(*from_val), *parse(R"({"name":"n","note":"x","solo":{"x":3},"flag":false})"));
+}
+
+}  // namespace
+}  // namespace engine::json

@@ -2,6 +2,9 @@
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+# clang 19: the first Debian clang whose C++23 mode offers libstdc++ 12's <expected>.
+FUZZ_CC    ?= clang-19
+FUZZ_CXX   ?= clang++-19
 JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 
@@ -25,7 +28,7 @@ test: build
 # libFuzzer over the JSON reader (clang, address and undefined-behaviour sanitizers).
 fuzz: bootstrap
 	@[ -f engine-core/tests/json_reader_fuzz.cpp ] || exit 0; \
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZELK_FUZZ=ON -DZELK_WERROR=$(WERROR) >/dev/null && \
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_reader_fuzz && \
 	mkdir -p $(FUZZ_BUILD)/corpus/json_reader && \

@@ -1034,7 +1034,7 @@ template <class T, class F>
 bool with_field(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool ok = false;
-    ((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...);
+    static_cast<void>(((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...));
     return ok;
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -1137,9 +1137,10 @@ bool read_alternative(std::size_t index, ContentReader& content, T& out) {
   using V = typename T::variant;
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool ok = false;
-    ((index == I ? (ok = Codec<std::variant_alternative_t<I, V>>::read(content, out.template emplace<I>()), true)
-                 : false) ||
-     ...);
+    static_cast<void>(
+        ((index == I ? (ok = Codec<std::variant_alternative_t<I, V>>::read(content, out.template emplace<I>()), true)
+                     : false) ||
+         ...));
     return ok;
   }(std::make_index_sequence<std::variant_size_v<V>>{});
 }

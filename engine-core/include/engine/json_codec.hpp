@@ -1034,7 +1034,9 @@ template <class T, class F>
 bool with_field(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool ok = false;
-    static_cast<void>(((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...));
+    if constexpr (sizeof...(I) > 0)
+      static_cast<void>(((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...));
+    else (void)index, (void)f;
     return ok;
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -1091,6 +1093,7 @@ bool record_visit_seq(Q& seq, T& out) {
       seq.err().set(msg_invalid_length(index, Expect{"struct ", Record<T>::name, field_count<T>}));
       return false;
     };
+    (void)one;  // a record without fields has nothing to read
     return (one(std::get<I>(Record<T>::fields), I) && ...);
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -1108,6 +1111,7 @@ void write_fields(Writer& w, const T& v) {
           w.key(field.name);
           Codec<Member>::write(w, m);
         };
+        (void)one;  // a record without fields writes none
         (one(f), ...);
       },
       Record<T>::fields);

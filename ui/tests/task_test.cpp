@@ -26,16 +26,16 @@ struct LoaderProps {
     auto o = out;
     auto sp = s.spawner();
     return ui::el("button").on_click([o, sp] {
-      sp.spawn([](ui::Signal<std::string> o) -> ui::Task<void> {
+      sp.spawn([](ui::Signal<std::string> out_) -> ui::Task<void> {
         const std::string two = "2", three = "3";
         int v = co_await add_on_worker(two, three);
-        o.set("sum " + std::to_string(v));
+        out_.set("sum " + std::to_string(v));
         co_await ui::sleep_for(50ms);
-        o.set("later");
+        out_.set("later");
         try {
           co_await fail_later();
         } catch (const std::runtime_error& e) {
-          o.set(std::string("caught ") + e.what());
+          out_.set(std::string("caught ") + e.what());
         }
       }(o));
     }).text(out.read());

@@ -26,9 +26,6 @@ class Session:
     def __init__(self, binary, args=("--automation",)):
         self.procs = []
         env = dict(os.environ)
-        # WebKit's sandbox cannot start as root; only then is it turned off, for this test process alone.
-        if os.geteuid() == 0 and not os.environ.get("ZELK_E2E_SANDBOX"):
-            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         env.setdefault("NO_AT_BRIDGE", "1")
         self.env = env
         self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))

@@ -109,6 +109,8 @@
       }
     }
     for (const f of late) f();
+    // A page script (a benchmark, a test) may ask to learn when a batch is in.
+    if (typeof window.__zelkAfterApply === 'function') window.__zelkAfterApply();
   }
 
   // A file dropped outside a drop target must not open as a page.

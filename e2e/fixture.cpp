@@ -22,6 +22,7 @@ struct FixtureProps {
     auto last_key = s.use_signal(std::string("none"));
     auto dropped = s.use_signal(std::string("none"));
     auto bubbled = s.use_signal(0);
+    auto formula = s.use_signal(2);
 
     s.use_document_listener("keydown", [last_key](const ui::Event& e) {
       if (e.key == "Control" || e.key == "Shift" || e.key == "Alt" || e.key == "Meta") return;
@@ -58,11 +59,18 @@ struct FixtureProps {
         ui::el("a").id("outside").attr("href", "https://example.com/lesson?x=1").text("outside"),
         ui::el("p").id("opened").text(opened.read()),
         ui::el("p").id("maximized").text(maximized.read() ? "yes" : "no"),
+        ui::el("button").id("next-formula").text("next").on_click([formula] { formula.set(formula.peek() + 1); }),
+        ui::el("div").id("formula").attr("data-tex", "x^" + std::to_string(formula.read())).child(
+            ui::el("code").text("$$ x^" + std::to_string(formula.read()) + " $$")),
     });
   }
 };
 
 ui::webkit::SchemeResponse serve_test_asset(const ui::webkit::SchemeRequest& r) {
+  if (r.path == "/style.css") return {200, {{"Content-Type", "text/css"}}, "#app{letter-spacing:3px}"};
+  if (r.path == "/probe.js") {
+    return {200, {{"Content-Type", "application/javascript"}}, "window.__probe = 'loaded';"};
+  }
   if (r.path == "/hello.txt") {
     return {200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}, {"X-Zelk-Test", "yes"}, {"Access-Control-Expose-Headers", "X-Zelk-Test"}},
             "xin chào"};
@@ -90,7 +98,13 @@ int main(int argc, char** argv) {
   opts.height = 800;
   opts.maximized = true;
   opts.automation = automation;
-  opts.head = "<meta name=\"zelk-head\" content=\"snippet-ok\">\n<style>#app{font-family:sans-serif}</style>";
+  // Like the KaTeX head: a style sheet and a deferred script from a custom scheme, and a typesetting hook.
+  opts.head =
+      "<meta name=\"zelk-head\" content=\"snippet-ok\">\n<style>#app{font-family:sans-serif}</style>\n"
+      "<link rel=\"stylesheet\" href=\"zelktest://localhost/style.css\">\n"
+      "<script defer src=\"zelktest://localhost/probe.js\"></script>\n"
+      "<script>window.zelkTypeset = (el, tex) => { el.textContent = '[' + tex + ']'; "
+      "el.setAttribute('data-typeset', '1'); };</script>";
   opts.schemes.push_back({"zelktest", serve_test_asset});
   opts.open_external = [opened](const std::string& url) { opened.set(url); };
 

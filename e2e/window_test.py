@@ -73,6 +73,16 @@ def case_scheme(s):
 def case_head(s):
     assert s.script("const m = document.querySelector('head meta[name=zelk-head]'); return m && m.content") == "snippet-ok"
     assert s.script("return getComputedStyle(document.getElementById('app')).fontFamily").startswith("sans-serif")
+    s.wait_for(lambda: s.script("return getComputedStyle(document.getElementById('app')).letterSpacing") == "3px",
+               what="the style sheet from the custom scheme")
+    s.wait_for(lambda: s.script("return window.__probe") == "loaded", what="the script from the custom scheme")
+
+
+def case_typeset(s):
+    s.wait_for(lambda: s.text("#formula") == "[x^2]", what="the formula typeset after its batch")
+    s.click("#next-formula")
+    s.wait_for(lambda: s.text("#formula") == "[x^3]", what="a changed formula typeset again")
+    assert s.script("return document.querySelectorAll('[data-typeset]').length") == 1
 
 
 def case_maximized(s):

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/dialogs.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -156,6 +157,48 @@ TEST(Tasks, ALateResultAfterTheTaskWasDroppedIsIgnored) {
     dom.flush();
   }
   EXPECT_EQ(p->got, "");
+}
+
+ui::Task<void> pick_and_confirm(ui::Dialogs* d, ui::Signal<std::string> out) {
+  ui::OpenFileOptions opts{"Chọn tệp tài liệu nguồn", {{"Tài liệu (*.txt, *.md)", {"txt", "md"}}, {"Tất cả tệp (*.*)", {"*"}}}};
+  auto picking = ui::open_file(*d, opts);
+  auto picked = co_await picking;
+  if (!picked) {
+    out.set("cancelled");
+    co_return;
+  }
+  auto asking = ui::confirm(*d, "Xóa?", picked->filename().string());
+  const bool yes = co_await asking;
+  out.set(picked->string() + (yes ? " yes" : " no"));
+}
+
+TEST(Tasks, DialogsAreAwaitedAndScripted) {
+  struct Row {
+    const char* name;
+    std::optional<std::filesystem::path> file;
+    bool answer;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"picked and confirmed", std::filesystem::path("/tmp/notes.md"), true, "/tmp/notes.md yes"},
+      {"picked and refused", std::filesystem::path("/tmp/a.txt"), false, "/tmp/a.txt no"},
+      {"cancelled", std::nullopt, true, "cancelled"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui::ScriptedDialogs d;
+    d.files.push_back(row.file);
+    d.answers.push_back(row.answer);
+    ui::Signal<std::string> out{std::string()};
+    ui::TestDom dom;
+    dom.mount(ui::el("p"));
+    dom.runtime().spawn(pick_and_confirm(&d, out));
+    dom.flush();
+    EXPECT_EQ(out.peek(), row.expected);
+    ASSERT_EQ(d.file_requests.size(), 1u);
+    EXPECT_EQ(d.file_requests[0].title, "Chọn tệp tài liệu nguồn");
+    EXPECT_EQ(d.file_requests[0].filters[1].extensions, std::vector<std::string>{"*"});
+  }
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ inline auto confirm(Dialogs& d, std::string title, std::string message) {
   });
 }
 
-/// Dialogs that answer from queues a test fills; every request is recorded. An empty queue answers "cancel"/No.
+/// Dialogs that answer at once from queues a test fills; every request is recorded. An empty queue answers
+/// "cancel" / No.
 class ScriptedDialogs final : public Dialogs {
  public:
   std::deque<std::optional<std::filesystem::path>> files;

@@ -1,8 +1,10 @@
 #include "learn/text.hpp"
 
-#include <unicode/casemap.h>
-
-#include <limits>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <vector>
 
 namespace learn {
 
@@ -64,6 +66,67 @@ std::size_t content_end(std::string_view text) {
   return end;
 }
 
+struct LowerMapping {
+  char32_t from;
+  char32_t lower[3];
+  std::uint8_t length;
+};
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+// kLowerMappings, kCased, kCaseIgnorable: generated from ICU when the program is built.
+#include "lower_table.inc"
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kSmallSigma = 0x03C3;
+constexpr char32_t kFinalSigma = 0x03C2;
+
+const LowerMapping* find_mapping(char32_t c) {
+  auto it = std::lower_bound(std::begin(kLowerMappings), std::end(kLowerMappings), c,
+                             [](const LowerMapping& m, char32_t key) { return m.from < key; });
+  return it != std::end(kLowerMappings) && it->from == c ? &*it : nullptr;
+}
+
+bool in_ranges(std::span<const CodeRange> ranges, char32_t c) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t key, const CodeRange& r) { return key < r.first; });
+  return it != ranges.begin() && c <= std::prev(it)->last;
+}
+
+// Unicode's Final_Sigma condition: a cased letter comes before (case-ignorable characters may stand between)
+// and no cased letter comes after (the same way).
+bool is_final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
+  auto cased = [](char32_t c) { return in_ranges(kCased, c); };
+  auto ignorable = [](char32_t c) { return in_ranges(kCaseIgnorable, c); };
+  std::size_t i = at;
+  while (i > 0 && ignorable(cps[i - 1])) --i;
+  if (i == 0 || !cased(cps[i - 1])) return false;
+  std::size_t j = at + 1;
+  while (j < cps.size() && ignorable(cps[j])) ++j;
+  return j == cps.size() || !cased(cps[j]);
+}
+
+void push_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
 
 std::string_view trim_end(std::string_view text) {
@@ -112,29 +175,31 @@ std::size_t word_count(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   std::string out(text);
-  if (ascii) {
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+  bool ascii = true;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   }
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) return out;
-  // Lower-casing can grow a text (U+0130 becomes two characters): on overflow ICU reports the length it needs.
-  out.resize(text.size() * 2);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = icu::CaseMap::utf8ToLower("", 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
-                                          static_cast<int32_t>(out.size()), nullptr, status);
-    if (U_SUCCESS(status)) {
-      out.resize(static_cast<std::size_t>(n));
-      return out;
+  if (ascii) return out;
+
+  std::vector<char32_t> cps;
+  for (std::size_t i = 0; i < text.size();) cps.push_back(next_code_point(text, i));
+  out.clear();
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    char32_t c = cps[i];
+    if (c == kCapitalSigma) {
+      push_utf8(out, is_final_sigma(cps, i) ? kFinalSigma : kSmallSigma);
+      continue;
     }
-    if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    out.resize(static_cast<std::size_t>(n));
+    const LowerMapping* m = find_mapping(c);
+    if (!m) {
+      push_utf8(out, c);
+      continue;
+    }
+    for (std::uint8_t k = 0; k < m->length; ++k) push_utf8(out, m->lower[k]);
   }
-  return std::string(text);
+  return out;
 }
 
 }  // namespace learn

@@ -29,7 +29,7 @@ class Launch : public ::testing::Test {
               const std::string& input = "") {
     env["PATH"] = bin_.path().string() + ":/usr/bin:/bin";
     env["FAKE_UV_LOG"] = log().string();
-    return run_learn(args, {.cwd = {}, .env = std::move(env), .input = input});
+    return run_learn(args, {.cwd = {}, .env = std::move(env), .input = input, .output = {}});
   }
   fs::path log() const { return bin_.path() / "argv.txt"; }
   std::string logged() const { return read_file(log()); }
@@ -119,7 +119,7 @@ TEST(LaunchFailure, MissingUv) {
   for (const Row& row : std::vector<Row>{{"generate", "Failed to invoke ravelforge: No such file or directory\n"},
                                          {"cascade", "Failed to invoke cascade: No such file or directory\n"}}) {
     SCOPED_TRACE(row.command);
-    Outcome r = run_learn({row.command, "topic"}, {.cwd = {}, .env = {{"PATH", empty.path().string()}}, .input = {}});
+    Outcome r = run_learn({row.command, "topic"}, {.cwd = {}, .env = {{"PATH", empty.path().string()}}, .input = {}, .output = {}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, row.first + hint);
@@ -130,7 +130,7 @@ TEST(LaunchFailure, UvThatIsNoProgram) {
   // A `uv` on the path that cannot be executed is a start failure too, reported with the system's text.
   TempDir bin;
   bin.write("uv", "not a program", false);
-  Outcome r = run_learn({"generate", "topic"}, {.cwd = {}, .env = {{"PATH", bin.path().string()}}, .input = {}});
+  Outcome r = run_learn({"generate", "topic"}, {.cwd = {}, .env = {{"PATH", bin.path().string()}}, .input = {}, .output = {}});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,

@@ -56,7 +56,9 @@ Outcome run_learn(const std::vector<std::string>& args, const RunOptions& option
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string output = options.output.string();
+  if (output.empty()) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::string cwd = options.cwd.string();
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -143,7 +145,7 @@ std::string read_file(const fs::path& path) {
 Outcome run_on_file(const std::string& name, const std::string& content, const std::vector<std::string>& args) {
   TempDir dir;
   dir.write(name, content);
-  return run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}});
+  return run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}});
 }
 
 }  // namespace learn::testing

@@ -19,6 +19,7 @@ struct RunOptions {
   std::filesystem::path cwd;                              // empty: the test's own working folder
   std::map<std::string, std::optional<std::string>> env;  // set (value) or removed (nullopt) on top of ours
   std::string input;                                      // written to the child's standard input
+  std::filesystem::path output;                           // non-empty: standard output goes to this file
 };
 
 // Runs `learn` with `args` (the program name is added in front).

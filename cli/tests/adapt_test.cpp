@@ -1,0 +1,247 @@
+// `learn adapt`: the normaliser's rules, the canonical text, "--check" and the "--diff" report.
+#include <gtest/gtest.h>
+
+#include "engine/json.hpp"
+#include "engine/lesson.hpp"
+#include "learn/adapt.hpp"
+#include "run_learn.hpp"
+
+namespace learn::testing {
+namespace {
+
+namespace json = engine::json;
+
+const std::string kV = R"("version":{"major":1,"minor":0})";
+
+// A valid lesson whose top-level members are `extra` plus the required ones; `metadata` is free JSON, so it can
+// carry any tree the normaliser should or should not touch without upsetting the validator.
+std::string lesson_with(const std::string& extra, const std::string& signals = R"(,"signals":{})") {
+  return R"({"id":"l","schema_version":{"major":1,"minor":0},"title":"T","domain":"d","objective_id":"o",)"
+         R"("estimated_seconds":1,"steps":[{"id":"s","blocks":[{"type":"text","id":"t",)" +
+         kV + R"(,"content":"c"}]}])" + signals + extra + "}";
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  int code;
+  std::string out;
+  std::string err;
+};
+
+void expect_runs(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run_learn(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+const std::string kLegacyDiff =
+    "--- fixtures/legacy.json (as authored)\n"
+    "+++ fixtures/legacy.json (as adapted)\n"
+    "+schema_version: {\"major\":0,\"minor\":9}\n"
+    "+signals: {}\n"
+    "+steps[0].blocks[1].version: {\"major\":1,\"minor\":0}\n"
+    "~ steps[0].concept.rotation_pool[0].difficulty_variant\n"
+    "  -\"ADVANCED\"\n"
+    "  +\"advanced\"\n"
+    "+steps[0].concept.rotation_pool[0].question_block.version: {\"major\":1,\"minor\":0}\n"
+    "+steps[0].concept.rule_explanation.block_form.version: {\"major\":1,\"minor\":0}\n"
+    "-version: {\"major\":0,\"minor\":9}\n"
+    "7 field(s) normalized\n";
+
+TEST(Adapt, Modes) {
+  const std::string canonical = read_file("fixtures/legacy.canonical.json");
+  const std::string needed = "ADAPT NEEDED: fixtures/legacy.json differs from its canonical form\n"
+                             "run `learn adapt --diff fixtures/legacy.json` to see what changes\n";
+  expect_runs({
+      {"canonical text of a legacy file", {"adapt", "fixtures/legacy.json"}, 0, canonical, ""},
+      {"its own output is canonical", {"adapt", "fixtures/legacy.canonical.json"}, 0, canonical, ""},
+      {"check passes on canonical text", {"adapt", "--check", "fixtures/legacy.canonical.json"}, 0,
+       "ADAPT OK: fixtures/legacy.canonical.json is already canonical\n", ""},
+      {"check fails on legacy text", {"adapt", "--check", "fixtures/legacy.json"}, 1, "", needed},
+      {"diff of a legacy file", {"adapt", "--diff", "fixtures/legacy.json"}, 0, "", kLegacyDiff},
+      {"diff wins over check", {"adapt", "--check", "--diff", "fixtures/legacy.json"}, 0, "", kLegacyDiff},
+      {"options after the path, repeated", {"adapt", "fixtures/legacy.json", "--diff", "--diff"}, 0, "", kLegacyDiff},
+      {"diff on a canonical file", {"adapt", "--diff", "fixtures/lesson.json"}, 0, "",
+       "ADAPT OK: fixtures/lesson.json needs no normalization\n"},
+      {"two paths", {"adapt", "fixtures/lesson.json", "fixtures/legacy.json"}, 1, "",
+       "Usage: learn adapt [--check|--diff] <file>\n"},
+      {"options but no path", {"adapt", "--check", "--diff"}, 1, "", "Usage: learn adapt [--check|--diff] <file>\n"},
+      {"another dash word is a path", {"adapt", "-q"}, 1, "", "error reading -q: No such file or directory\n"},
+      {"not JSON", {"adapt", "fixtures/outline.md"}, 1, "", "parse error: expected value at line 1 column 1\n"},
+      {"validator failure, in every mode", {"adapt", "--diff", "fixtures/one_choice.json"}, 1, "",
+       "validation error: step[0].block[0] multiple_choice must have at least 2 choices\n"},
+  });
+}
+
+TEST(Adapt, CheckComparesLinesOnly) {
+  const std::string canonical = read_file("fixtures/lesson.json");
+  std::string crlf;
+  for (char c : canonical) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string compact = engine::Lesson::deserialize(canonical)->serialize();
+  std::string reindented = canonical;
+  for (std::size_t at = 0; (at = reindented.find("\n  ", at)) != std::string::npos; at += 4)
+    reindented.replace(at, 3, "\n    ");
+  struct Row {
+    std::string name;
+    std::string content;
+    int code;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"as written", canonical, 0},
+           {"carriage returns", crlf, 0},
+           {"no final line feed", canonical.substr(0, canonical.size() - 1), 0},
+           {"two final line feeds", canonical + "\n", 1},
+           {"compact form", compact, 1},
+           {"other indentation", reindented, 1},
+           {"trailing blank on a line", canonical.substr(0, 1) + " " + canonical.substr(1), 1},
+       }) {
+    SCOPED_TRACE(row.name);
+    Outcome check = run_on_file("x.json", row.content, {"adapt", "--check", "x.json"});
+    EXPECT_EQ(check.code, row.code);
+    EXPECT_EQ(check.out, row.code == 0 ? "ADAPT OK: x.json is already canonical\n" : "");
+    EXPECT_EQ(check.err, row.code == 0 ? ""
+                                       : "ADAPT NEEDED: x.json differs from its canonical form\n"
+                                         "run `learn adapt --diff x.json` to see what changes\n");
+    // None of these needs the normaliser, whatever its layout.
+    Outcome diff = run_on_file("x.json", row.content, {"adapt", "--diff", "x.json"});
+    EXPECT_EQ(diff.code, 0);
+    EXPECT_EQ(diff.err, "ADAPT OK: x.json needs no normalization\n");
+  }
+}
+
+TEST(Adapt, NormaliserRules) {
+  struct Row {
+    std::string name;
+    std::string content;
+    int code;
+    std::string err;
+  };
+  const std::string a70(70, 'A');
+  std::string viet70;
+  for (int i = 0; i < 70; ++i) viet70 += "\u1ea0";  // Ạ, three bytes each
+  std::string viet56;
+  for (int i = 0; i < 56; ++i) viet56 += "\u1ea1";  // ạ
+  const std::vector<Row> rows = {
+      {"legacy lesson, all blocks versioned: 3 changes, removed version last",
+       R"({"id":"l","version":{"major":2,"minor":1},"title":"T","domain":"d","objective_id":"o","estimated_seconds":1,)"
+       R"("steps":[{"id":"s","blocks":[{"type":"text","id":"t",)" + kV + R"(,"content":"c"}]}]})",
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n+schema_version: {\"major\":2,\"minor\":1}\n"
+       "+signals: {}\n-version: {\"major\":2,\"minor\":1}\n3 field(s) normalized\n"},
+      {"second block without a version adds one line between",
+       R"({"id":"l","version":{"major":2,"minor":1},"title":"T","domain":"d","objective_id":"o","estimated_seconds":1,)"
+       R"("steps":[{"id":"s","blocks":[{"type":"text","id":"t",)" + kV +
+           R"(,"content":"c"},{"type":"text","id":"u","content":"d"}]}]})",
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n+schema_version: {\"major\":2,\"minor\":1}\n"
+       "+signals: {}\n+steps[0].blocks[1].version: {\"major\":1,\"minor\":0}\n-version: {\"major\":2,\"minor\":1}\n"
+       "4 field(s) normalized\n"},
+      {"which objects count as blocks",
+       lesson_with(R"(,"metadata":{"a":{"type":"text","id":"x"},"b":{"type":"image","id":"y"},"c":{"type":"text","id":5},)"
+                   R"("d":{"type":"text"},"e":[{"type":"match_pairs","id":""}],"f":{"type":"text","id":"z","version":null}})"),
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n+metadata.a.version: {\"major\":1,\"minor\":0}\n"
+       "+metadata.e[0].version: {\"major\":1,\"minor\":0}\n2 field(s) normalized\n"},
+      {"any object with steps is a lesson",
+       lesson_with(R"(,"metadata":{"old":{"steps":null,"version":3},"both":{"steps":1,"version":1,"schema_version":2,"signals":null}})"),
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n+metadata.old.schema_version: 3\n+metadata.old.signals: {}\n"
+       "-metadata.old.version: 3\n3 field(s) normalized\n"},
+      {"difficulty variants are lower-cased, fully",
+       lesson_with(R"(,"metadata":{"x":{"difficulty_variant":"ÀÉ İSTANBUL ΟΔΟΣ"},"y":{"difficulty_variant":3},)"
+                   R"("z":{"level":"HARD"},"w":[{"difficulty_variant":"Beginner"}]})"),
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n~ metadata.w[0].difficulty_variant\n  -\"Beginner\"\n"
+       "  +\"beginner\"\n~ metadata.x.difficulty_variant\n  -\"ÀÉ İSTANBUL ΟΔΟΣ\"\n  +\"àé i\u0307stanbul οδο\u03c2\"\n"
+       "2 field(s) normalized\n"},
+      {"previews longer than 60 characters are cut to 57 and an ellipsis",
+       lesson_with(R"(,"metadata":[{"difficulty_variant":")" + a70 + R"("},{"difficulty_variant":")" + viet70 +
+                   R"("},{"difficulty_variant":")" + std::string(58, 'B') + R"("}])"),
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n~ metadata[0].difficulty_variant\n  -\"" +
+           std::string(56, 'A') + "\u2026\n  +\"" + std::string(56, 'a') + "\u2026\n~ metadata[1].difficulty_variant\n  -\"" +
+           [&] {
+             std::string s;
+             for (int i = 0; i < 56; ++i) s += "\u1ea0";
+             return s;
+           }() +
+           "\u2026\n  +\"" + viet56 + "\u2026\n~ metadata[2].difficulty_variant\n  -\"" + std::string(58, 'B') +
+           "\"\n  +\"" + std::string(58, 'b') + "\"\n3 field(s) normalized\n"},
+      {"lesson with both version keys keeps version and fails",
+       lesson_with(R"(,"version":{"major":1,"minor":0})"), 1, "{V}"},
+      {"null signals stay null and fail", lesson_with("", R"(,"signals":null)"), 1, "{V}"},
+      {"rotation: variant lowered, question block versioned",
+       R"({"id":"l","schema_version":{"major":1,"minor":0},"title":"T","domain":"d","objective_id":"o","estimated_seconds":1,)"
+       R"("signals":{},"steps":[{"id":"s","blocks":[{"type":"text","id":"t",)" + kV +
+           R"(,"content":"c"}],"concept":{"id":"c","name":"n","rule_explanation":{"id":"r","concept_id":"c",)"
+           R"("rule_statement":"s","pattern_examples":[]},"rotation_pool":[{"id":"p","concept_id":"c","question_block":)"
+           R"({"type":"text","id":"q","content":"x"},"difficulty_variant":"INTERMEDIATE","surface_form":"f"}]}}]})",
+       0,
+       "--- x.json (as authored)\n+++ x.json (as adapted)\n"
+       "~ steps[0].concept.rotation_pool[0].difficulty_variant\n  -\"INTERMEDIATE\"\n  +\"intermediate\"\n"
+       "+steps[0].concept.rotation_pool[0].question_block.version: {\"major\":1,\"minor\":0}\n2 field(s) normalized\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string err = row.err;
+    if (err == "{V}") {
+      // The validator sees the normalised tree; its message is whatever the lesson model says about that tree.
+      json::Value tree = *json::parse(row.content);
+      normalize_lesson_value(tree);
+      err = engine::validate_lesson(json::write(tree)).error() + "\n";
+      EXPECT_TRUE(err.starts_with("validation error: ")) << err;
+    }
+    Outcome r = run_on_file("x.json", row.content, {"adapt", "--diff", "x.json"});
+    EXPECT_EQ(r.code, row.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(Adapt, DiffValues) {
+  struct Row {
+    std::string name;
+    std::string authored;
+    std::string adapted;
+    std::vector<FieldChange> changes;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"equal trees", R"({"a":[1,{"b":null}]})", R"({"a":[1,{"b":null}]})", {}},
+           {"top-level arrays of different lengths", "[1,2,3]", "[1,5]",
+            {{"[1]", "2", "5"}, {"[2]", "3", std::nullopt}}},
+           {"added element", "[]", R"(["x"])", {{"[0]", std::nullopt, R"("x")"}}},
+           {"number kinds differ", R"({"n":1})", R"({"n":1.0})", {{"n", "1", "1.0"}}},
+           {"signed and unsigned differ", "[-1,2]", "[-1,2.5]", {{"[1]", "2", "2.5"}}},
+           {"array against object", R"({"a":[]})", R"({"a":{}})", {{"a", "[]", "{}"}}},
+           {"keys in byte order, nested paths", R"({"b":{"y":1},"a":true,"Z":0})", R"({"b":{"x":1},"c":null,"Z":0})",
+            {{"a", "true", std::nullopt}, {"b.x", std::nullopt, "1"}, {"b.y", "1", std::nullopt},
+             {"c", std::nullopt, "null"}}},
+           {"keys are not escaped", R"({"a.b":{"\"q\"":1}})", R"({"a.b":{"\"q\"":2}})", {{"a.b.\"q\"", "1", "2"}}},
+       }) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldChange> changes;
+    diff_values(*json::parse(row.authored), *json::parse(row.adapted), "", changes);
+    EXPECT_EQ(changes, row.changes);
+  }
+}
+
+TEST(Adapt, LineEndingsAndLineDiff) {
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"a", "a"}, {"a\n", "a"}, {"a\r\nb\r\n", "a\nb"}, {"a\rb\r", "a\rb\r"}, {"a\n\n", "a\n"},
+           {"\r\n", ""}, {" a \n\tb", " a \n\tb"}}) {
+    EXPECT_EQ(normalize_line_endings(in), want) << in;
+  }
+  // The fallback report: only the lines between the common head and tail, authored ones first.
+  json::Value authored = *json::parse(R"({"a":1,"b":2})");
+  EXPECT_EQ(diff_report("x.json", "{\n  \"a\": 1,\n  \"b\": 2,\n}\n", authored),
+            (std::vector<std::string>{"--- x.json (as authored, line diff: not valid JSON)", "+++ x.json (as adapted)",
+                                      "-  \"b\": 2,", "+  \"b\": 2"}));
+}
+
+}  // namespace
+}  // namespace learn::testing

@@ -1,0 +1,142 @@
+// `generate` and `cascade`: the argument vector handed to `uv`, its inherited streams and environment, and the
+// exit code that comes back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run_learn.hpp"
+
+namespace learn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for `uv`: writes its arguments, one per line, to $FAKE_UV_LOG, copies its standard input to its
+// standard output, says hello on standard error, then ends as $FAKE_UV_EXIT or $FAKE_UV_SIGNAL tells it.
+const std::string kFakeUv = R"(#!/bin/sh
+for a in "$@"; do printf '%s\n' "$a"; done > "$FAKE_UV_LOG"
+cat
+echo "fake uv here" >&2
+if [ -n "$FAKE_UV_SIGNAL" ]; then kill -s "$FAKE_UV_SIGNAL" $$; fi
+exit "${FAKE_UV_EXIT:-0}"
+)";
+
+class Launch : public ::testing::Test {
+ protected:
+  Launch() { bin_.write("uv", kFakeUv, true); }
+
+  Outcome run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
+              const std::string& input = "") {
+    env["PATH"] = bin_.path().string() + ":/usr/bin:/bin";
+    env["FAKE_UV_LOG"] = log().string();
+    return run_learn(args, {.cwd = {}, .env = std::move(env), .input = input, .output = {}});
+  }
+  fs::path log() const { return bin_.path() / "argv.txt"; }
+  std::string logged() const { return read_file(log()); }
+
+  TempDir bin_;
+};
+
+std::string lines(const std::vector<std::string>& items) {
+  std::string s;
+  for (const auto& i : items) s += i + "\n";
+  return s;
+}
+
+TEST_F(Launch, ArgumentVectors) {
+  const std::string project = LEARN_GENERATOR_PROJECT_DIR;
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> argv;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"generate with a difficulty", {"generate", "Phân số", "--difficulty", "advanced"},
+            {"run", "--project", project, "python", "-m", "pipeline.cli", "Phân số", "--difficulty", "advanced"}},
+           {"generate passes anything on unchanged", {"generate", "a b", "--out", "x.json", "", "--weird", "$HOME;ls"},
+            {"run", "--project", project, "python", "-m", "pipeline.cli", "a b", "--out", "x.json", "", "--weird",
+             "$HOME;ls"}},
+           {"cascade of one file", {"cascade", "lesson.json", "--difficulty", "beginner"},
+            {"run", "--project", project, "python", "-m", "pipeline.cascade", "lesson.json", "--difficulty", "beginner"}},
+           {"cascade of a folder", {"cascade", "--batch", "lessons/"},
+            {"run", "--project", project, "python", "-m", "pipeline.cascade", "--batch", "lessons/"}},
+       }) {
+    SCOPED_TRACE(row.name);
+    Outcome r = run(row.args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fake uv here\n");
+    EXPECT_EQ(logged(), lines(row.argv));
+  }
+}
+
+TEST_F(Launch, ProjectFolderIsTheSourceTreesPipeline) {
+  fs::path project = LEARN_GENERATOR_PROJECT_DIR;
+  EXPECT_TRUE(project.is_absolute());
+  EXPECT_EQ(project.lexically_normal(), (fs::path(LEARN_TOP_SOURCE_DIR) / "python" / "pipeline").lexically_normal());
+}
+
+TEST_F(Launch, ExitCodes) {
+  struct Row {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    int code;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"success", {}, 0},
+           {"the child's failure code", {{"FAKE_UV_EXIT", "3"}}, 3},
+           {"a high code", {{"FAKE_UV_EXIT", "200"}}, 200},
+           {"killed by SIGTERM", {{"FAKE_UV_SIGNAL", "TERM"}}, 128 + 15},
+           {"killed by SIGKILL", {{"FAKE_UV_SIGNAL", "KILL"}}, 128 + 9},
+       }) {
+    SCOPED_TRACE(row.name);
+    for (const char* command : {"generate", "cascade"}) {
+      Outcome r = run({command, "topic"}, row.env);
+      EXPECT_EQ(r.code, row.code) << command;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "fake uv here\n");
+    }
+  }
+}
+
+TEST_F(Launch, InheritsStreamsAndEnvironment) {
+  // Standard input reaches the child, its output reaches ours, and our environment is its environment.
+  Outcome r = run({"generate", "topic"}, {{"FAKE_UV_EXIT", "0"}}, "from the terminal\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "from the terminal\n");
+  EXPECT_EQ(r.err, "fake uv here\n");
+  // FAKE_UV_LOG exists only in our environment: the log being written proves the child saw it.
+  EXPECT_EQ(logged().substr(0, 4), "run\n");
+}
+
+TEST(LaunchFailure, MissingUv) {
+  TempDir empty;
+  const std::string hint = "Ensure uv is installed: https://docs.astral.sh/uv/getting-started/installation/\n";
+  struct Row {
+    std::string command;
+    std::string first;
+  };
+  for (const Row& row : std::vector<Row>{{"generate", "Failed to invoke ravelforge: No such file or directory\n"},
+                                         {"cascade", "Failed to invoke cascade: No such file or directory\n"}}) {
+    SCOPED_TRACE(row.command);
+    Outcome r = run_learn({row.command, "topic"}, {.cwd = {}, .env = {{"PATH", empty.path().string()}}, .input = {}, .output = {}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.first + hint);
+  }
+}
+
+TEST(LaunchFailure, UvThatIsNoProgram) {
+  // A `uv` on the path that cannot be executed is a start failure too, reported with the system's text.
+  TempDir bin;
+  bin.write("uv", "not a program", false);
+  Outcome r = run_learn({"generate", "topic"}, {.cwd = {}, .env = {{"PATH", bin.path().string()}}, .input = {}, .output = {}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Failed to invoke ravelforge: Permission denied\n"
+            "Ensure uv is installed: https://docs.astral.sh/uv/getting-started/installation/\n");
+}
+
+}  // namespace
+}  // namespace learn::testing

@@ -1,0 +1,97 @@
+// The UTF-8 helpers, and lower-casing checked against ICU itself.
+#include <gtest/gtest.h>
+#include <unicode/casemap.h>
+
+#include "learn/text.hpp"
+
+namespace learn {
+namespace {
+
+std::string icu_lower(std::string_view s) {
+  std::string out(s.size() * 3 + 8, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = icu::CaseMap::utf8ToLower("", 0, s.data(), static_cast<int32_t>(s.size()), out.data(),
+                                        static_cast<int32_t>(out.size()), nullptr, status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+TEST(ToLower, EveryCodePointAsIcu) {
+  int mismatches = 0;
+  for (char32_t c = 0; c < 0x110000 && mismatches < 10; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string s = "x" + utf8(c) + "x";  // Σ between letters is not final, as in ICU
+    if (to_lower(s) != icu_lower(s)) {
+      ++mismatches;
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+}
+
+TEST(ToLower, FinalSigmaAndContexts) {
+  for (std::string s : {
+           "ΟΔΟΣ", "Σ", "ΣΑ", "ΑΣ", "ΑΣΑ", "ΑΣ ΒΣ", "ΑΣ.", "Α'Σ", "ΑΣ'", "ΑΣ'Α", "ΑΣ\u0301", "ΑΣ\u0301Α", "1Σ", "Σ1",
+           "ΑΣΣ", "İSTANBUL", "ÀÉÎÕÜ", "ẞ", "Ⱥ", "ǅ", "ΌΣΟΣ ΚΑΙ ΤΌΣΟΣ", "Tiếng Việt", "ADVANCED", "",
+           "\U00010400\U00010401", "A\u00adΣ", "ΑΣ\u00ad",
+       }) {
+    EXPECT_EQ(to_lower(s), icu_lower(s)) << s;
+  }
+}
+
+TEST(Text, Helpers) {
+  EXPECT_EQ(trim(" \u00a0\t a b \u3000\r\n"), "a b");
+  EXPECT_EQ(trim_end("  x \u2028"), "  x");
+  EXPECT_EQ(trim("\u2003"), "");
+  EXPECT_EQ(first_chars("Việt Nam", 3), "Việ");
+  EXPECT_EQ(first_chars("ab", 5), "ab");
+  EXPECT_EQ(char_count("Việt\U0001F600"), 5u);
+  EXPECT_EQ(word_count(" one\u00a0two\u3000three  "), 3u);
+  EXPECT_EQ(word_count("\u200b"), 1u);  // a zero-width space is no white space
+  struct Row {
+    std::string name;
+    std::string bytes;
+    bool valid;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"ascii", "plain", true},
+           {"vietnamese", "Tiếng Việt", true},
+           {"emoji", "\xf0\x9f\x98\x80", true},
+           {"largest code point", "\xf4\x8f\xbf\xbf", true},
+           {"NUL is valid", std::string(1, '\0'), true},
+           {"lone continuation", "\x80", false},
+           {"latin-1", "caf\xe9", false},
+           {"overlong slash", "\xc0\xaf", false},
+           {"overlong three bytes", "\xe0\x80\xaf", false},
+           {"surrogate", "\xed\xa0\x80", false},
+           {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+           {"truncated", "\xe2\x82", false},
+           {"bad second byte", "\xe2\x28\xa1", false},
+           {"0xFF", "\xff", false},
+       }) {
+    EXPECT_EQ(is_valid_utf8(r.bytes), r.valid) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace learn

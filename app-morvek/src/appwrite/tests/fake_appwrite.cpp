@@ -10,6 +10,13 @@ namespace app::appwrite::testing {
 
 namespace {
 
+// Requests of the tests go to the loopback fake directly, never through a proxy named by the environment.
+[[maybe_unused]] const bool kNoProxy = [] {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    unsetenv(name);
+  return true;
+}();
+
 std::string error_body(std::string_view message, std::string_view type, unsigned code) {
   json::Object o{{"message", std::string(message)}, {"type", std::string(type)}, {"code", json::Value(code)}};
   return json::write(json::Value(std::move(o)));
@@ -36,6 +43,170 @@ std::string unescape(const std::string& text) {
 const std::string* string_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m != nullptr ? m->as_string() : nullptr;
+}
+
+}  // namespace
+
+// Relay: accepts the client's connections on its own port, opens one connection to the server for each, and
+// copies bytes both ways, keeping the client's bytes per connection (keyed by the local port of the connection
+// to the server, which is what the server sees as the remote port).
+struct FakeAppwrite::Relay {
+  using Raw = std::map<unsigned, std::shared_ptr<std::string>>;
+
+  GSocketService* service = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  unsigned port = 0;
+  unsigned upstream_port = 0;
+  std::shared_ptr<Raw> raw = std::make_shared<Raw>();
+
+  struct Pump {
+    GCancellable* cancellable;
+    GSocketConnection* from;
+    GSocketConnection* to;
+    std::shared_ptr<std::string> record;  // null for the server-to-client direction
+    char buffer[16384];
+
+    ~Pump() {
+      g_object_unref(from);
+      g_object_unref(to);
+      g_object_unref(cancellable);
+    }
+    static void start(Pump* p) {
+      g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(p->from)), p->buffer, sizeof p->buffer,
+                                G_PRIORITY_DEFAULT, p->cancellable, read_cb, p);
+    }
+    static void read_cb(GObject* stream, GAsyncResult* result, gpointer data) {
+      auto* p = static_cast<Pump*>(data);
+      gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+      if (n <= 0 || g_cancellable_is_cancelled(p->cancellable)) {
+        // One side closed: close the other so the peer sees the end too.
+        g_io_stream_close(G_IO_STREAM(p->to), nullptr, nullptr);
+        delete p;
+        return;
+      }
+      if (p->record) p->record->append(p->buffer, static_cast<std::size_t>(n));
+      g_output_stream_write_all_async(g_io_stream_get_output_stream(G_IO_STREAM(p->to)), p->buffer,
+                                      static_cast<gsize>(n), G_PRIORITY_DEFAULT, p->cancellable, write_cb, p);
+    }
+    static void write_cb(GObject* stream, GAsyncResult* result, gpointer data) {
+      auto* p = static_cast<Pump*>(data);
+      if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr) ||
+          g_cancellable_is_cancelled(p->cancellable)) {
+        g_io_stream_close(G_IO_STREAM(p->from), nullptr, nullptr);
+        delete p;
+        return;
+      }
+      start(p);
+    }
+  };
+
+  struct Accepted {
+    GCancellable* cancellable;
+    GSocketConnection* client;
+    std::shared_ptr<Raw> raw;
+  };
+
+  explicit Relay(unsigned server_port) : upstream_port(server_port) {
+    service = g_socket_service_new();
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* effective = nullptr;
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                  nullptr, &effective, nullptr);
+    if (effective != nullptr) {
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
+      g_object_unref(effective);
+    }
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_signal_connect(service, "incoming", G_CALLBACK(incoming_cb), this);
+    g_socket_service_start(service);
+  }
+
+  ~Relay() {
+    g_cancellable_cancel(cancellable);
+    g_socket_service_stop(service);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+    g_object_unref(service);
+    g_object_unref(cancellable);
+  }
+
+  static gboolean incoming_cb(GSocketService*, GSocketConnection* client, GObject*, gpointer data) {
+    auto* self = static_cast<Relay*>(data);
+    auto* accepted = new Accepted{G_CANCELLABLE(g_object_ref(self->cancellable)),
+                                  G_SOCKET_CONNECTION(g_object_ref(client)), self->raw};
+    GSocketClient* connector = g_socket_client_new();
+    g_socket_client_connect_to_host_async(connector, "127.0.0.1", static_cast<guint16>(self->upstream_port),
+                                          self->cancellable, connected_cb, accepted);
+    g_object_unref(connector);
+    return TRUE;
+  }
+
+  static void connected_cb(GObject* connector, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Accepted> a(static_cast<Accepted*>(data));
+    GSocketConnection* upstream = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(connector), result, nullptr);
+    if (upstream == nullptr || g_cancellable_is_cancelled(a->cancellable)) {
+      if (upstream != nullptr) g_object_unref(upstream);
+      g_object_unref(a->client);
+      g_object_unref(a->cancellable);
+      return;
+    }
+    unsigned local_port = 0;
+    if (GSocketAddress* local = g_socket_connection_get_local_address(upstream, nullptr)) {
+      local_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+      g_object_unref(local);
+    }
+    auto record = std::make_shared<std::string>();
+    (*a->raw)[local_port] = record;
+    auto* up = new Pump{G_CANCELLABLE(g_object_ref(a->cancellable)), G_SOCKET_CONNECTION(g_object_ref(a->client)),
+                        G_SOCKET_CONNECTION(g_object_ref(upstream)), record, {}};
+    auto* down = new Pump{G_CANCELLABLE(g_object_ref(a->cancellable)), upstream, a->client, nullptr, {}};
+    g_object_unref(a->cancellable);
+    Pump::start(up);
+    Pump::start(down);
+  }
+};
+
+namespace {
+
+struct RawHead {
+  std::string method, target;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The n-th request head (from 0) in the bytes of one connection.
+std::optional<RawHead> nth_head(const std::string& raw, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0;; ++i) {
+    const std::size_t end = raw.find("\r\n\r\n", pos);
+    if (end == std::string::npos) return std::nullopt;
+    RawHead head;
+    std::size_t length = 0;
+    std::size_t line_start = pos;
+    bool first = true;
+    while (line_start < end) {
+      std::size_t line_end = raw.find("\r\n", line_start);
+      std::string line = raw.substr(line_start, line_end - line_start);
+      line_start = line_end + 2;
+      if (first) {
+        auto parts = split(line, ' ');
+        if (parts.size() != 3) return std::nullopt;
+        head.method = parts[0];
+        head.target = parts[1];
+        first = false;
+        continue;
+      }
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) return std::nullopt;
+      std::string name = line.substr(0, colon);
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) length = std::stoul(value);
+      head.headers.emplace_back(std::move(name), std::move(value));
+    }
+    if (i == n) return head;
+    pos = end + 4 + length;
+  }
 }
 
 }  // namespace
@@ -68,18 +239,20 @@ FakeAppwrite::FakeAppwrite() {
   g_object_unref(address);
   g_object_unref(loopback);
   GSList* uris = soup_server_get_uris(server);
-  if (uris != nullptr) port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  if (uris != nullptr) server_port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  relay_ = std::make_unique<Relay>(server_port_);
 }
 
 FakeAppwrite::~FakeAppwrite() {
+  relay_.reset();
   auto* server = static_cast<SoupServer*>(server_);
   soup_server_disconnect(server);
   for (void* msg : stalled_) g_object_unref(msg);
   g_object_unref(server);
 }
 
-std::string FakeAppwrite::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+std::string FakeAppwrite::endpoint() const { return "http://127.0.0.1:" + std::to_string(relay_->port) + "/v1"; }
 
 AppwriteConfig FakeAppwrite::config() const {
   return AppwriteConfig{endpoint(), kProject, kKey, kDatabase, "Lessons", "CurriculumGraphs", "CurriculumNodes",
@@ -102,15 +275,22 @@ void FakeAppwrite::handle_cb(void*, void* msg, const char*, GHashTable*, gpointe
 void FakeAppwrite::handle(void* raw) {
   auto* msg = static_cast<SoupServerMessage*>(raw);
   RecordedRequest req;
-  req.method = soup_server_message_get_method(msg);
-  GUri* uri = soup_server_message_get_uri(msg);
-  req.path = g_uri_get_path(uri);
-  if (const char* q = g_uri_get_query(uri)) req.query = q;
-  SoupMessageHeadersIter iter;
-  soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
+  unsigned remote_port = 0;
+  if (GSocketAddress* remote = soup_server_message_get_remote_address(msg))
+    remote_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
+  auto bytes = relay_->raw->find(remote_port);
+  std::optional<RawHead> head;
+  if (bytes != relay_->raw->end()) head = nth_head(*bytes->second, handled_[remote_port]++);
+  if (!head) {
+    ADD_FAILURE() << "the relay holds no request head for this request";
+    soup_server_message_set_status(msg, 500, nullptr);
+    return;
+  }
+  req.method = head->method;
+  const std::size_t mark = head->target.find('?');
+  req.path = head->target.substr(0, mark);
+  if (mark != std::string::npos) req.query = head->target.substr(mark + 1);
+  req.headers = head->headers;
   GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));

@@ -2,6 +2,10 @@
 // An in-process stand-in for the remote document database: a SoupServer on 127.0.0.1 that keeps documents per
 // collection in memory, answers the document routes with the service's status codes and error bodies, records
 // every request, and misbehaves on demand.
+//
+// SoupServer hands its handlers a decoded path, which would hide whether "/" inside an id arrived as "%2F". So
+// clients talk to a small relay in front of the server that keeps the bytes of every connection; the fake reads
+// each request's line and headers from those bytes.
 
 #include <functional>
 #include <map>
@@ -23,9 +27,9 @@ namespace json = engine::json;
 
 struct RecordedRequest {
   std::string method;
-  std::string path;   // as sent, still percent-encoded
-  std::string query;  // as sent, empty when there was none
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string path;   // the request line's bytes, still percent-encoded
+  std::string query;  // the request line's bytes after "?", empty when there was none
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in the order sent
   std::string body;
 
   std::string target() const { return query.empty() ? path : path + "?" + query; }
@@ -74,8 +78,11 @@ class FakeAppwrite {
   static void handle_cb(void* server, void* msg, const char* path, GHashTable* query, gpointer self);
   void handle(void* msg);
 
+  struct Relay;
   void* server_ = nullptr;
-  unsigned port_ = 0;
+  unsigned server_port_ = 0;
+  std::unique_ptr<Relay> relay_;
+  std::map<unsigned, std::size_t> handled_;  // requests answered per relay connection
   std::map<std::string, std::vector<json::Value>> collections_;
   std::vector<RecordedRequest> requests_;
   std::vector<void*> stalled_;
@@ -85,10 +92,10 @@ class FakeAppwrite {
 bool run_until(const std::function<bool()>& finished, int limit_ms = 10'000);
 
 // Starts an operation and waits for its completion on the default main context.
-template <class T, class E = AppwriteError>
-std::expected<T, E> wait_for(const std::function<void(Completion<T, E>)>& start) {
+template <class T, class E = AppwriteError, class Start>
+std::expected<T, E> wait_for(Start&& start) {
   std::optional<std::expected<T, E>> result;
-  start([&](std::expected<T, E> r) { result.emplace(std::move(r)); });
+  start(Completion<T, E>([&](std::expected<T, E> r) { result.emplace(std::move(r)); }));
   if (!run_until([&] { return result.has_value(); })) return std::unexpected(E{});
   return std::move(*result);
 }

@@ -245,6 +245,12 @@ AppwriteClient::~AppwriteClient() = default;
 
 const AppwriteConfig& AppwriteClient::config() const { return core_->config; }
 
+void AppwriteClient::defer(std::move_only_function<void()> fn) {
+  post(core_->context, [owner = std::weak_ptr<Core>(core_), fn = std::move(fn)]() mutable {
+    if (owner.lock()) fn();
+  });
+}
+
 namespace {
 
 // Create and update: a 2xx answer must hold exactly one JSON value.

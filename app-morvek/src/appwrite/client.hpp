@@ -90,6 +90,10 @@ class AppwriteClient {
   void list_documents(std::string_view collection, std::vector<std::string> queries,
                       Completion<std::vector<json::Value>> done);
 
+  // Runs `fn` from the client's main context soon after, unless the client is destroyed first. Operations that
+  // refuse their input before sending anything report through this, so no completion runs inside its call.
+  void defer(std::move_only_function<void()> fn);
+
   struct Core;
 
  private:

@@ -37,7 +37,6 @@ std::string duration_text(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + " ms";
 }
 
-// The key must not reach a user even when a server or a transport message echoes it back.
 void redact(std::string& text, std::string_view secret) {
   if (secret.empty()) return;
   constexpr std::string_view kMask = "[redacted]";
@@ -49,6 +48,15 @@ std::expected<json::Value, AppwriteError> parse_body(const std::string& body) {
   auto value = json::parse(body);
   if (!value) return std::unexpected(AppwriteError::invalid_response(value.error().text()));
   return std::move(*value);
+}
+
+// Error texts reach users; the key must not, even when a server or a transport message echoes it back.
+template <class T>
+Completion<T> redacting(const std::string& secret, Completion<T> done) {
+  return [secret, done = std::move(done)](std::expected<T, AppwriteError> r) mutable {
+    if (!r) redact(r.error().message, secret);
+    done(std::move(r));
+  };
 }
 
 // Runs `fn` once from `context`'s loop.
@@ -77,7 +85,8 @@ struct AppwriteClient::Core : std::enable_shared_from_this<AppwriteClient::Core>
   Core(AppwriteConfig c, ClientOptions options) : config(std::move(c)), limits(options.limits) {
     context = options.context != nullptr ? g_main_context_ref(options.context) : g_main_context_ref_thread_default();
     g_main_context_push_thread_default(context);
-    // The session's own I/O time-out is off: the two limits of each exchange decide.
+    // The session's own I/O time-out is off: the two limits of each exchange decide. No SoupLogger is ever
+    // attached: it would print the key header.
     session = soup_session_new_with_options("timeout", 0u, "idle-timeout", 0u, nullptr);
     g_main_context_pop_thread_default(context);
   }
@@ -97,7 +106,6 @@ namespace {
 // One request in flight, owned by the send callback.
 struct Exchange {
   std::weak_ptr<AppwriteClient::Core> owner;
-  std::string secret;
   SoupMessage* message = nullptr;
   GCancellable* cancellable = nullptr;
   GSource* connect_timer = nullptr;
@@ -155,6 +163,10 @@ struct Exchange {
     std::expected<Reply, AppwriteError> outcome;
     if (!self->timed_out.empty()) {
       outcome = std::unexpected(AppwriteError::network(self->timed_out));
+    } else if (error != nullptr && soup_message_get_status(self->message) == SOUP_STATUS_NOT_FOUND &&
+               !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      // The status line arrived and only the body failed: a 404 needs no body (absent for get, done for delete).
+      outcome = Reply{404, {}};
     } else if (error != nullptr) {
       outcome = std::unexpected(AppwriteError::network(error->message));
     } else {
@@ -166,8 +178,6 @@ struct Exchange {
     }
     if (bytes != nullptr) g_bytes_unref(bytes);
     g_clear_error(&error);
-    if (!outcome) redact(outcome.error().message, self->secret);
-    else redact(outcome->body, self->secret);
     auto done = std::move(self->done);
     self.reset();  // timers and handler go before the caller runs, which may start the next request
     done(std::move(outcome));
@@ -191,7 +201,6 @@ void AppwriteClient::Core::exchange(const char* method, const std::string& url, 
 
   auto ex = std::make_unique<Exchange>();
   ex->owner = weak_from_this();
-  ex->secret = config.api_key;
   ex->done = std::move(done);
   ex->message = soup_message_new_from_uri(method, uri);
   g_uri_unref(uri);
@@ -268,18 +277,21 @@ void AppwriteClient::create_document(std::string_view collection, std::string_vi
                                      const json::Value& data, Completion<json::Value> done) {
   json::Object body{{"data", data}, {"documentId", std::string(document_id)}};
   const std::string text = json::write(json::Value(std::move(body)));
-  core_->exchange("POST", collection_path(core_->config, collection), &text, json_reply(std::move(done)));
+  core_->exchange("POST", collection_path(core_->config, collection), &text,
+                  json_reply(redacting(core_->config.api_key, std::move(done))));
 }
 
 void AppwriteClient::update_document(std::string_view collection, std::string_view document_id,
                                      const json::Value& data, Completion<json::Value> done) {
   json::Object body{{"data", data}};
   const std::string text = json::write(json::Value(std::move(body)));
-  core_->exchange("PATCH", document_path(core_->config, collection, document_id), &text, json_reply(std::move(done)));
+  core_->exchange("PATCH", document_path(core_->config, collection, document_id), &text,
+                  json_reply(redacting(core_->config.api_key, std::move(done))));
 }
 
 void AppwriteClient::delete_document(std::string_view collection, std::string_view document_id,
                                      Completion<void> done) {
+  done = redacting(core_->config.api_key, std::move(done));
   core_->exchange("DELETE", document_path(core_->config, collection, document_id), nullptr,
                   [done = std::move(done)](std::expected<Reply, AppwriteError> reply) mutable {
                     if (!reply) return done(std::unexpected(std::move(reply.error())));
@@ -290,6 +302,7 @@ void AppwriteClient::delete_document(std::string_view collection, std::string_vi
 
 void AppwriteClient::get_document(std::string_view collection, std::string_view document_id,
                                   Completion<std::optional<json::Value>> done) {
+  done = redacting(core_->config.api_key, std::move(done));
   core_->exchange("GET", document_path(core_->config, collection, document_id), nullptr,
                   [done = std::move(done)](std::expected<Reply, AppwriteError> reply) mutable {
                     if (!reply) return done(std::unexpected(std::move(reply.error())));
@@ -355,7 +368,7 @@ void AppwriteClient::list_documents(std::string_view collection, std::vector<std
   listing->core = core_;
   listing->path = collection_path(core_->config, collection);
   listing->queries = std::move(queries);
-  listing->done = std::move(done);
+  listing->done = redacting(core_->config.api_key, std::move(done));
   Listing::next(std::move(listing));
 }
 

@@ -363,13 +363,41 @@ TEST_F(ClientTest, HeaderWithAControlCharacterIsLeftOut) {
 }
 
 TEST_F(ClientTest, TheKeyNeverAppearsInAnErrorText) {
-  fake.fault = [&](const RecordedRequest& r) {
-    return std::optional(Fault{500, "echo: " + r.header("X-Appwrite-Key").value_or(""), false});
+  const std::string key = FakeAppwrite::kKey;
+  struct Row {
+    const char* name;
+    Fault fault;
+    std::function<std::optional<AppwriteError>()> run;
+    std::string expected;
   };
+  auto get_error = [&]() -> std::optional<AppwriteError> {
+    auto r = get(client, "Lessons", "l1");
+    return r ? std::nullopt : std::optional(r.error());
+  };
+  auto list_error = [&]() -> std::optional<AppwriteError> {
+    auto r = list(client, "Lessons");
+    return r ? std::nullopt : std::optional(r.error());
+  };
+  const std::vector<Row> rows = {
+      {"status body echoing the key", Fault{500, "echo: " + key + " and " + key, false}, get_error,
+       "Appwrite HTTP 500: echo: [redacted] and [redacted]"},
+      {"reader message quoting the key", Fault{200, "\"" + key + "\"", false}, list_error,
+       "phản hồi Appwrite không hợp lệ: invalid type: string \"[redacted]\", expected struct ListDocumentsResponse at line 1 column 17"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.fault = [&](const RecordedRequest&) { return std::optional(row.fault); };
+    auto error = row.run();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), row.expected);
+    EXPECT_EQ(error->text().find(key), std::string::npos);
+  }
+  // A document that happens to hold the same text is data, and comes back unchanged.
+  fake.fault = nullptr;
+  fake.put("Lessons", doc("l1", {{"note", key}}));
   auto r = get(client, "Lessons", "l1");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "Appwrite HTTP 500: echo: [redacted]");
-  EXPECT_EQ(r.error().text().find(FakeAppwrite::kKey), std::string::npos);
+  ASSERT_TRUE(r && r->has_value());
+  EXPECT_EQ(*(*r)->find("note")->as_string(), key);
 }
 
 TEST(ClientNetwork, ConnectionRefused) {

@@ -225,7 +225,8 @@ TEST_F(ClientTest, PagingStopsAfterTheLastAllowedPage) {
     for (int i = 0; i < 100; ++i) page.push_back(doc("d" + std::to_string(served++)));
     return Fault{200, json::write(json::Value(json::Object{{"documents", json::Value(std::move(page))}})), false};
   };
-  auto got = list(client, "Lessons");
+  // A thousand requests take about a second; instrumented builds are slower.
+  auto got = wait_for<Documents>([&](auto done) { client.list_documents("Lessons", {}, std::move(done)); }, 120'000);
   ASSERT_TRUE(got);
   EXPECT_EQ(fake.requests().size(), kMaxPages);
   EXPECT_EQ(got->size(), std::size_t{kMaxPages} * 100);

@@ -91,12 +91,12 @@ class FakeAppwrite {
 // Runs the default main context until `finished` holds, at most `limit_ms`; false when the time ran out.
 bool run_until(const std::function<bool()>& finished, int limit_ms = 10'000);
 
-// Starts an operation and waits for its completion on the default main context.
+// Starts an operation and waits for its completion on the default main context, at most `limit_ms`.
 template <class T, class E = AppwriteError, class Start>
-std::expected<T, E> wait_for(Start&& start) {
+std::expected<T, E> wait_for(Start&& start, int limit_ms = 10'000) {
   std::optional<std::expected<T, E>> result;
   start(Completion<T, E>([&](std::expected<T, E> r) { result.emplace(std::move(r)); }));
-  if (!run_until([&] { return result.has_value(); })) return std::unexpected(E{});
+  if (!run_until([&] { return result.has_value(); }, limit_ms)) return std::unexpected(E{});
   return std::move(*result);
 }
 

@@ -347,6 +347,11 @@ TEST_F(ClientTest, HeaderWithAControlCharacterIsLeftOut) {
       {"DEL in the key, tab in the project", "proj\t1", "k\x7f",
        {{"Content-Type", "application/json"}, {"X-Appwrite-Project", "proj\t1"}}},
   };
+  // libsoup refuses CR and LF itself, with a critical message; ours must have dropped the header before that.
+  int complaints = 0;
+  const guint handler = g_log_set_handler(
+      "libsoup", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     AppwriteConfig config = fake.config();
@@ -361,6 +366,8 @@ TEST_F(ClientTest, HeaderWithAControlCharacterIsLeftOut) {
     EXPECT_EQ(fake.requests()[0].app_headers(), row.expected);
     EXPECT_FALSE(fake.requests()[0].header("X-Evil"));
   }
+  g_log_remove_handler("libsoup", handler);
+  EXPECT_EQ(complaints, 0);
 }
 
 TEST_F(ClientTest, TheKeyNeverAppearsInAnErrorText) {

@@ -51,7 +51,11 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
 // copies bytes both ways, keeping the client's bytes per connection (keyed by the local port of the connection
 // to the server, which is what the server sees as the remote port).
 struct FakeAppwrite::Relay {
-  using Raw = std::map<unsigned, std::shared_ptr<std::string>>;
+  struct Connection {
+    std::string bytes;        // everything the client sent
+    std::size_t handled = 0;  // requests of it the server has answered
+  };
+  using Raw = std::map<unsigned, std::shared_ptr<Connection>>;
 
   GSocketService* service = nullptr;
   GCancellable* cancellable = g_cancellable_new();
@@ -63,7 +67,7 @@ struct FakeAppwrite::Relay {
     GCancellable* cancellable;
     GSocketConnection* from;
     GSocketConnection* to;
-    std::shared_ptr<std::string> record;  // null for the server-to-client direction
+    std::shared_ptr<Connection> record;  // null for the server-to-client direction
     char buffer[16384];
 
     ~Pump() {
@@ -84,7 +88,7 @@ struct FakeAppwrite::Relay {
         delete p;
         return;
       }
-      if (p->record) p->record->append(p->buffer, static_cast<std::size_t>(n));
+      if (p->record) p->record->bytes.append(p->buffer, static_cast<std::size_t>(n));
       g_output_stream_write_all_async(g_io_stream_get_output_stream(G_IO_STREAM(p->to)), p->buffer,
                                       static_cast<gsize>(n), G_PRIORITY_DEFAULT, p->cancellable, write_cb, p);
     }
@@ -136,6 +140,7 @@ struct FakeAppwrite::Relay {
     auto* accepted = new Accepted{G_CANCELLABLE(g_object_ref(self->cancellable)),
                                   G_SOCKET_CONNECTION(g_object_ref(client)), self->raw};
     GSocketClient* connector = g_socket_client_new();
+    g_socket_client_set_enable_proxy(connector, FALSE);
     g_socket_client_connect_to_host_async(connector, "127.0.0.1", static_cast<guint16>(self->upstream_port),
                                           self->cancellable, connected_cb, accepted);
     g_object_unref(connector);
@@ -156,7 +161,7 @@ struct FakeAppwrite::Relay {
       local_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
       g_object_unref(local);
     }
-    auto record = std::make_shared<std::string>();
+    auto record = std::make_shared<Connection>();
     (*a->raw)[local_port] = record;
     auto* up = new Pump{G_CANCELLABLE(g_object_ref(a->cancellable)), G_SOCKET_CONNECTION(g_object_ref(a->client)),
                         G_SOCKET_CONNECTION(g_object_ref(upstream)), record, {}};
@@ -280,7 +285,7 @@ void FakeAppwrite::handle(void* raw) {
     remote_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
   auto bytes = relay_->raw->find(remote_port);
   std::optional<RawHead> head;
-  if (bytes != relay_->raw->end()) head = nth_head(*bytes->second, handled_[remote_port]++);
+  if (bytes != relay_->raw->end()) head = nth_head(bytes->second->bytes, bytes->second->handled++);
   if (!head) {
     ADD_FAILURE() << "the relay holds no request head for this request";
     soup_server_message_set_status(msg, 500, nullptr);

@@ -82,7 +82,6 @@ class FakeAppwrite {
   void* server_ = nullptr;
   unsigned server_port_ = 0;
   std::unique_ptr<Relay> relay_;
-  std::map<unsigned, std::size_t> handled_;  // requests answered per relay connection
   std::map<std::string, std::vector<json::Value>> collections_;
   std::vector<RecordedRequest> requests_;
   std::vector<void*> stalled_;

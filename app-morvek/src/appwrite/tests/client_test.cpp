@@ -217,6 +217,18 @@ TEST_F(ClientTest, PagingStopsWhenTheServerIgnoresTheOffset) {
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
+TEST_F(ClientTest, ErrorOnALaterPageEndsTheListing) {
+  for (int i = 0; i < 150; ++i) fake.put("Lessons", doc("d" + std::to_string(i)));
+  fake.fault = [](const RecordedRequest& r) {
+    return r.query.ends_with(query_param(query_offset(100))) ? std::optional(Fault{502, "bad gateway", false})
+                                                             : std::nullopt;
+  };
+  auto got = list(client, "Lessons");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "Appwrite HTTP 502: bad gateway");
+  EXPECT_EQ(fake.requests().size(), 2u);
+}
+
 TEST_F(ClientTest, PagingStopsAfterTheLastAllowedPage) {
   // Every page is full and new, as from a collection that keeps growing: the listing still ends.
   int served = 0;

@@ -49,11 +49,7 @@ std::vector<XmlAttribute> XmlEvent::attributes() const {
     while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
     std::string_view name = s.substr(name_start, i - name_start);
     while (i < s.size() && is_space(s[i])) ++i;
-    if (i >= s.size() || s[i] != '=') {
-      // Not name="value": skip this piece up to the next white space.
-      while (i < s.size() && !is_space(s[i])) ++i;
-      continue;
-    }
+    if (i >= s.size() || s[i] != '=') continue;  // a bare name: skipped
     ++i;
     while (i < s.size() && is_space(s[i])) ++i;
     if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) {

@@ -46,6 +46,7 @@ bool encode(const unsigned char* bgrx, int width, int height, int stride, int qu
   cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.dct_method = JDCT_IFAST;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(bgrx + static_cast<std::size_t>(cinfo.next_scanline) * stride);

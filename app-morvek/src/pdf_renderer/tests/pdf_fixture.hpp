@@ -9,7 +9,7 @@ namespace app::testing {
 struct FixturePage {
   double width = 595.2756;  // points
   double height = 841.8898;
-  std::string text;         // one line of Helvetica text, ASCII; empty for a blank page
+  std::string text;         // Helvetica text, ASCII without parentheses, lines split at '\n'; empty: blank page
 };
 
 // A small, valid PDF with the given pages, written by hand (correct cross-reference table included).
@@ -30,9 +30,14 @@ inline std::string make_pdf(const std::vector<FixturePage>& pages) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
                       " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(first_page + 2 * i + 1) +
                       " 0 R >>");
-    const std::string stream = p.text.empty() ? std::string()
-                                              : "BT /F1 24 Tf 72 " + std::to_string(static_cast<int>(p.height) - 100) +
-                                                    " Td (" + p.text + ") Tj ET";
+    std::string stream;
+    if (!p.text.empty()) {
+      // Lines separated by '\n' go down the page 14 points apart.
+      stream = "BT /F1 " + std::string(p.text.find('\n') == std::string::npos ? "24" : "11") + " Tf 14 TL 72 " +
+               std::to_string(static_cast<int>(p.height) - 100) + " Td (";
+      for (char c : p.text) stream += c == '\n' ? std::string(") Tj T* (") : std::string(1, c);
+      stream += ") Tj ET";
+    }
     objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
   }
   std::string pdf = "%PDF-1.4\n";

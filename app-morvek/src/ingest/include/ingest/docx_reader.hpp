@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The DOCX package reader: the bytes of a DOCX file (a ZIP package of WordprocessingML parts) in memory, turned
+// into its body paragraphs and tables, list items, header and footer parts, footnotes and endnotes. It reads and
+// writes no file and keeps no state between calls.
+namespace app {
+
+class ZipArchive;
+
+struct DocxRun {
+  std::string text;  // the unescaped text of the run's w:t elements, as written (not trimmed)
+  bool bold = false;
+  bool italic = false;
+
+  bool operator==(const DocxRun&) const = default;
+};
+
+struct DocxParagraph {
+  bool numbered = false;  // a w:numPr start tag was met while the paragraph was open
+  std::vector<DocxRun> runs;
+  // 1..6 when the paragraph's own style (w:pStyle) is "Title" or "Heading1".."Heading6", else 0. Body
+  // paragraphs outside tables only.
+  int heading_level = 0;
+
+  bool operator==(const DocxParagraph&) const = default;
+};
+
+using DocxCell = std::vector<DocxParagraph>;
+using DocxRow = std::vector<DocxCell>;
+struct DocxTable {
+  std::vector<DocxRow> rows;
+  bool operator==(const DocxTable&) const = default;
+};
+
+struct DocxListItem {
+  std::string text;  // plain text of the numbered paragraph
+  int level = 0;
+  bool ordered = false;
+  bool operator==(const DocxListItem&) const = default;
+};
+
+struct DocxPart {
+  std::vector<DocxParagraph> paragraphs;  // plain runs, never numbered
+  bool operator==(const DocxPart&) const = default;
+};
+
+enum class DocxNoteKind { Footnote, Endnote };
+
+struct DocxNote {
+  std::string id;
+  std::vector<DocxParagraph> paragraphs;
+  DocxNoteKind kind = DocxNoteKind::Footnote;  // from the part it was read from, not its element name
+  bool operator==(const DocxNote&) const = default;
+};
+
+struct DocxDocument {
+  std::vector<DocxParagraph> paragraphs;  // body paragraphs outside tables, in document order
+  std::vector<DocxTable> tables;          // body tables, in the order in which they end
+  std::vector<DocxListItem> list_items;   // one per numbered body paragraph; empty without word/numbering.xml
+  std::vector<DocxPart> headers;          // word/header1..3.xml, those that could be read
+  std::vector<DocxPart> footers;          // word/footer1..3.xml, likewise
+  std::vector<DocxNote> footnotes;
+  std::vector<DocxNote> endnotes;
+};
+
+// The reader's error; text() is its display form.
+struct DocxReadError {
+  enum class Kind { Io, Zip, Xml, FileNotFound };
+  Kind kind;
+  std::string detail;
+
+  [[nodiscard]] std::string text() const;
+};
+
+// A copy of the package in which bare empty bold and italic switches of word/document.xml ("<w:b/>", "<w:i/>",
+// "<w:b />", "<w:i />") are written as start and end pairs, every entry stored uncompressed. Never fails: when any
+// step fails the result is a copy of the input.
+[[nodiscard]] std::vector<std::byte> normalize_docx_package(std::span<const std::byte> bytes);
+
+// The document of a (normalised) package. word/document.xml must be present, UTF-8 and well formed; the other
+// parts are read when present, and their ill-formed markup is skipped.
+[[nodiscard]] std::expected<DocxDocument, DocxReadError> read_docx_document(std::span<const std::byte> bytes);
+
+// The text of the entry named exactly `name`. An absent entry is FileNotFound; an entry the ZIP reader refuses
+// (encryption, unsupported compression) or one that expands beyond the size limit is Zip; damaged data or text
+// that is not UTF-8 is Io.
+[[nodiscard]] std::expected<std::string, DocxReadError> read_zip_entry_string(ZipArchive& archive,
+                                                                            std::string_view name);
+
+struct DocxBody {
+  std::vector<DocxParagraph> paragraphs;
+  std::vector<DocxTable> tables;
+};
+[[nodiscard]] std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml);
+[[nodiscard]] std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs);
+[[nodiscard]] std::expected<void, DocxReadError> parse_docx_part(std::string_view xml, DocxPart& part);
+[[nodiscard]] std::expected<void, DocxReadError> parse_docx_notes(std::string_view xml, std::vector<DocxNote>& notes,
+                                                                DocxNoteKind kind);
+// The runs' texts joined with nothing between them.
+[[nodiscard]] std::string concat_docx_text(const DocxParagraph& paragraph);
+
+}  // namespace app

@@ -1,0 +1,345 @@
+#include "ingest/docx_reader.hpp"
+
+#include <optional>
+
+#include "ingest/xml_pull.hpp"
+#include "ingest/zip_package.hpp"
+#include "utf8.hpp"
+
+namespace app {
+
+namespace {
+
+DocxReadError xml_error(std::string text) { return {DocxReadError::Kind::Xml, std::move(text)}; }
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The heading level that a paragraph style value names: "Title" is 1, "Heading1".."Heading6" (any letter case,
+// spaces ignored, so "heading 2" counts) are their number; anything else is 0.
+int heading_level_of_style(std::string_view value) {
+  std::string v;
+  for (char c : trim(value)) {
+    if (c == ' ') continue;
+    v += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (v == "title") return 1;
+  if (v.size() == 8 && v.starts_with("heading") && v[7] >= '1' && v[7] <= '6') return v[7] - '0';
+  return 0;
+}
+
+// Appends the unescaped text of a run; the one place where character data is unescaped.
+std::expected<void, DocxReadError> append_run_text(std::string_view raw, DocxRun& run) {
+  auto r = xml_unescape(raw, run.text);
+  if (!r) return std::unexpected(xml_error(std::move(r.error())));
+  return {};
+}
+
+// Paragraphs and plain runs of a header, footer or notes part. Reading errors are skipped event by event; only a
+// bad reference in a run's text fails the part.
+struct PlainParagraphs {
+  std::optional<DocxParagraph> paragraph;
+  std::optional<DocxRun> run;
+  bool in_text = false;
+
+  // Handles one event; returns the finished paragraph when `event` closed one.
+  std::expected<std::optional<DocxParagraph>, DocxReadError> on(const XmlEvent& event) {
+    switch (event.kind) {
+      case XmlEventKind::Start:
+        if (event.name == "w:p") paragraph.emplace();
+        else if (event.name == "w:r") run.emplace();
+        else if (event.name == "w:t") in_text = true;
+        break;
+      case XmlEventKind::End:
+        if (event.name == "w:p") {
+          std::optional<DocxParagraph> done = std::move(paragraph);
+          paragraph.reset();
+          return done;
+        }
+        if (event.name == "w:r") {
+          if (run && paragraph) paragraph->runs.push_back(std::move(*run));
+          run.reset();
+        } else if (event.name == "w:t") {
+          in_text = false;
+        }
+        break;
+      case XmlEventKind::Text:
+        if (in_text && run) {
+          auto r = append_run_text(event.text, *run);
+          if (!r) return std::unexpected(std::move(r.error()));
+        }
+        break;
+      default:
+        break;
+    }
+    return std::optional<DocxParagraph>();
+  }
+};
+
+}  // namespace
+
+std::string DocxReadError::text() const {
+  switch (kind) {
+    case Kind::Io: return "IO error: " + detail;
+    case Kind::Zip: return "ZIP error: " + detail;
+    case Kind::Xml: return "XML parsing error: " + detail;
+    case Kind::FileNotFound: return "Required file not found in DOCX: " + detail;
+  }
+  return detail;
+}
+
+std::string concat_docx_text(const DocxParagraph& paragraph) {
+  std::string text;
+  for (const DocxRun& run : paragraph.runs) text += run.text;
+  return text;
+}
+
+std::expected<std::string, DocxReadError> read_zip_entry_string(ZipArchive& archive, std::string_view name) {
+  auto data = archive.read(name);
+  if (!data) {
+    switch (data.error().failure) {
+      case ZipReadFailure::Missing:
+        return std::unexpected(DocxReadError{DocxReadError::Kind::FileNotFound, std::string(name)});
+      case ZipReadFailure::Refused:
+        return std::unexpected(
+            DocxReadError{DocxReadError::Kind::Zip, std::string(name) + ": " + data.error().message});
+      case ZipReadFailure::TooLarge:
+        return std::unexpected(DocxReadError{DocxReadError::Kind::Zip, data.error().message});
+      case ZipReadFailure::Unreadable:
+        return std::unexpected(
+            DocxReadError{DocxReadError::Kind::Io, std::string(name) + ": " + data.error().message});
+    }
+  }
+  if (auto bad = detail::utf8_error(*data)) {
+    return std::unexpected(DocxReadError{DocxReadError::Kind::Io, std::string(name) +
+                                                                       ": stream did not contain valid UTF-8 (byte " +
+                                                                       std::to_string(*bad) + ")"});
+  }
+  return std::move(*data);
+}
+
+std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
+  DocxBody body;
+  std::optional<DocxParagraph> paragraph;
+  std::optional<DocxRun> run;
+  std::optional<DocxTable> table;
+  std::optional<DocxRow> row;
+  std::optional<DocxCell> cell;
+  bool in_text = false;
+  bool in_table = false;
+
+  XmlPullReader reader(xml);
+  for (;;) {
+    XmlEvent event = reader.next();
+    switch (event.kind) {
+      case XmlEventKind::Eof:
+        return body;
+      case XmlEventKind::Error:
+        return std::unexpected(xml_error(std::move(event.error)));
+      case XmlEventKind::Text:
+        if (in_text && run) {
+          auto r = append_run_text(event.text, *run);
+          if (!r) return std::unexpected(std::move(r.error()));
+        }
+        break;
+      case XmlEventKind::Empty:
+        // Paragraph styles are empty elements; they give a body paragraph its heading level.
+        if (event.name == "w:pStyle" && paragraph && !in_table) {
+          auto value = event.attribute("w:val");
+          if (!value) value = event.attribute("val");
+          if (value) paragraph->heading_level = heading_level_of_style(*value);
+        }
+        break;
+      case XmlEventKind::Start: {
+        const std::string_view name = event.name;
+        if (name == "w:p") {
+          if (!in_table) paragraph.emplace();
+          else if (!cell) cell.emplace();
+        } else if (name == "w:r") {
+          run.emplace();
+        } else if (name == "w:t") {
+          in_text = true;
+        } else if (name == "w:b") {
+          if (run) run->bold = true;
+        } else if (name == "w:i") {
+          if (run) run->italic = true;
+        } else if (name == "w:numPr") {
+          if (paragraph) paragraph->numbered = true;
+        } else if (name == "w:tbl") {
+          table.emplace();
+          in_table = true;
+        } else if (name == "w:tr") {
+          row.emplace();
+        } else if (name == "w:tc") {
+          cell.emplace();
+        } else if (name == "w:pStyle" && paragraph && !in_table) {
+          auto value = event.attribute("w:val");
+          if (!value) value = event.attribute("val");
+          if (value) paragraph->heading_level = heading_level_of_style(*value);
+        }
+        break;
+      }
+      case XmlEventKind::End: {
+        const std::string_view name = event.name;
+        if (name == "w:p") {
+          if (!in_table && paragraph) {
+            body.paragraphs.push_back(std::move(*paragraph));
+            paragraph.reset();
+          }
+        } else if (name == "w:r") {
+          if (run) {
+            if (!in_table) {
+              if (paragraph) paragraph->runs.push_back(std::move(*run));
+            } else if (cell) {
+              if (cell->empty()) cell->emplace_back();
+              cell->back().runs.push_back(std::move(*run));
+            }
+            run.reset();
+          }
+        } else if (name == "w:t") {
+          in_text = false;
+        } else if (name == "w:tc") {
+          if (cell && row) row->push_back(std::move(*cell));
+          cell.reset();
+        } else if (name == "w:tr") {
+          if (row && table) table->rows.push_back(std::move(*row));
+          row.reset();
+        } else if (name == "w:tbl") {
+          if (table) body.tables.push_back(std::move(*table));
+          table.reset();
+          in_table = false;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs) {
+  std::vector<DocxListItem> items;
+  for (const DocxParagraph& p : paragraphs) {
+    if (p.numbered) items.push_back(DocxListItem{concat_docx_text(p), 0, false});
+  }
+  return items;
+}
+
+std::expected<void, DocxReadError> parse_docx_part(std::string_view xml, DocxPart& part) {
+  PlainParagraphs state;
+  XmlPullReader reader(xml);
+  for (XmlEvent event = reader.next(); event.kind != XmlEventKind::Eof; event = reader.next()) {
+    auto done = state.on(event);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done) part.paragraphs.push_back(std::move(**done));
+  }
+  return {};
+}
+
+std::expected<void, DocxReadError> parse_docx_notes(std::string_view xml, std::vector<DocxNote>& notes,
+                                                   DocxNoteKind kind) {
+  PlainParagraphs state;
+  std::optional<DocxNote> note;
+  XmlPullReader reader(xml);
+  for (XmlEvent event = reader.next(); event.kind != XmlEventKind::Eof; event = reader.next()) {
+    const bool note_tag = event.name == "w:footnote" || event.name == "w:endnote";
+    if (event.kind == XmlEventKind::Start && note_tag) {
+      note.emplace();
+      note->kind = kind;
+      if (auto id = event.attribute("w:id")) note->id = std::string(*id);
+      continue;
+    }
+    if (event.kind == XmlEventKind::End && note_tag) {
+      if (note && note->id != "0" && note->id != "-1") notes.push_back(std::move(*note));
+      note.reset();
+      continue;
+    }
+    auto done = state.on(event);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done && note) note->paragraphs.push_back(std::move(**done));
+  }
+  return {};
+}
+
+std::vector<std::byte> normalize_docx_package(std::span<const std::byte> bytes) {
+  const std::vector<std::byte> copy(bytes.begin(), bytes.end());
+  auto archive = ZipArchive::open(bytes);
+  if (!archive) return copy;
+  std::vector<ZipEntry> entries;
+  entries.reserve(archive->size());
+  for (std::size_t i = 0; i < archive->size(); ++i) {
+    ZipEntry entry{archive->name(i), {}};
+    auto data = archive->read(i);
+    if (!data) return copy;
+    entry.data = std::move(*data);
+    if (entry.name == "word/document.xml") {
+      if (detail::utf8_error(entry.data)) return copy;
+      static constexpr std::pair<std::string_view, std::string_view> kSwitches[] = {
+          {"<w:b/>", "<w:b></w:b>"}, {"<w:i/>", "<w:i></w:i>"}, {"<w:b />", "<w:b></w:b>"}, {"<w:i />", "<w:i></w:i>"}};
+      for (const auto& [from, to] : kSwitches) {
+        std::string out;
+        out.reserve(entry.data.size() + entry.data.size() / 8);
+        std::size_t at = 0;
+        for (std::size_t hit = entry.data.find(from); hit != std::string::npos; hit = entry.data.find(from, at)) {
+          out.append(entry.data, at, hit - at);
+          out.append(to);
+          at = hit + from.size();
+        }
+        if (at == 0) continue;
+        out.append(entry.data, at, std::string::npos);
+        entry.data = std::move(out);
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  auto written = write_zip(entries, ZipMethod::Store);
+  if (!written) return copy;
+  return std::move(*written);
+}
+
+std::expected<DocxDocument, DocxReadError> read_docx_document(std::span<const std::byte> bytes) {
+  auto archive = ZipArchive::open(bytes);
+  if (!archive) return std::unexpected(DocxReadError{DocxReadError::Kind::Zip, std::move(archive.error())});
+
+  auto document_xml = read_zip_entry_string(*archive, "word/document.xml");
+  if (!document_xml) return std::unexpected(std::move(document_xml.error()));
+  auto body = parse_docx_body(*document_xml);
+  if (!body) return std::unexpected(std::move(body.error()));
+
+  DocxDocument doc;
+  doc.paragraphs = std::move(body->paragraphs);
+  doc.tables = std::move(body->tables);
+
+  // Numbering only decides whether list items exist: every item is level 0 and unordered.
+  if (read_zip_entry_string(*archive, "word/numbering.xml")) doc.list_items = build_list_items(doc.paragraphs);
+
+  for (int n = 1; n <= 3; ++n) {
+    for (auto* parts : {&doc.headers, &doc.footers}) {
+      const std::string name =
+          std::string(parts == &doc.headers ? "word/header" : "word/footer") + std::to_string(n) + ".xml";
+      auto xml = read_zip_entry_string(*archive, name);
+      if (!xml) continue;
+      DocxPart part;
+      auto parsed = parse_docx_part(*xml, part);
+      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      parts->push_back(std::move(part));
+    }
+  }
+
+  const std::pair<const char*, DocxNoteKind> note_parts[] = {{"word/footnotes.xml", DocxNoteKind::Footnote},
+                                                             {"word/endnotes.xml", DocxNoteKind::Endnote}};
+  for (const auto& [name, kind] : note_parts) {
+    auto xml = read_zip_entry_string(*archive, name);
+    if (!xml) continue;
+    auto& notes = kind == DocxNoteKind::Footnote ? doc.footnotes : doc.endnotes;
+    auto parsed = parse_docx_notes(*xml, notes, kind);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+  }
+  return doc;
+}
+
+}  // namespace app

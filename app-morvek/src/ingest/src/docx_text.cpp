@@ -1,0 +1,163 @@
+#include "ingest/docx_text.hpp"
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+// Decodes one code point of well-formed UTF-8 at `i`, moving `i` past it.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+bool is_unicode_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+bool only_white_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!is_unicode_space(next_code_point(s, i))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+IngestError docx_parse_error(const DocxReadError& error) {
+  return IngestError{"Failed to parse DOCX: " + error.text(), nullptr};
+}
+
+std::optional<std::string_view> docx_attr_value(std::string_view text, std::string_view name) {
+  const std::string needle = std::string(name) + "=\"";
+  const std::size_t at = text.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + needle.size();
+  const std::size_t end = text.find('"', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return text.substr(start, end - start);
+}
+
+std::string runs_to_markdown(std::span<const DocxRun> runs) {
+  std::string out;
+  for (const DocxRun& run : runs) {
+    if (run.text.empty()) continue;
+    const char* bold = run.bold ? "**" : "";
+    const char* italic = run.italic ? "*" : "";
+    out += italic;
+    out += bold;
+    out += run.text;
+    out += bold;
+    out += italic;
+  }
+  return out;
+}
+
+std::string table_cell_text(const DocxCell& cell) {
+  std::string joined;
+  bool first = true;
+  for (const DocxParagraph& p : cell) {
+    std::string t = runs_to_markdown(p.runs);
+    if (t.empty()) continue;
+    if (!first) joined += ' ';
+    joined += t;
+    first = false;
+  }
+  std::string out;
+  out.reserve(joined.size());
+  for (char c : joined) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string table_row_markdown(std::size_t cols, std::span<const std::string> cells) {
+  std::string out = "| ";
+  for (std::size_t i = 0; i < std::max(cols, cells.size()); ++i) {
+    if (i > 0) out += " | ";
+    if (i < cells.size()) out += cells[i];
+  }
+  out += " |\n";
+  return out;
+}
+
+std::expected<std::string, IngestError> ingest_docx(std::span<const std::byte> bytes) {
+  const std::vector<std::byte> normalized = normalize_docx_package(bytes);
+  auto doc = read_docx_document(normalized);
+  if (!doc) return std::unexpected(docx_parse_error(doc.error()));
+
+  std::string out;
+  std::vector<std::string> header_texts;
+  for (const DocxPart& part : doc->headers) {
+    for (const DocxParagraph& p : part.paragraphs) {
+      std::string t = runs_to_markdown(p.runs);
+      if (!t.empty()) header_texts.push_back(std::move(t));
+    }
+  }
+  if (!header_texts.empty()) {
+    for (std::size_t i = 0; i < header_texts.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += header_texts[i];
+    }
+    out += "\n\n";
+  }
+
+  std::size_t list_index = 0;  // list items follow the numbered paragraphs one to one
+  for (const DocxParagraph& p : doc->paragraphs) {
+    const DocxListItem* item = nullptr;
+    if (p.numbered && list_index < doc->list_items.size()) item = &doc->list_items[list_index++];
+    if (p.heading_level > 0) {
+      std::string t = runs_to_markdown(p.runs);
+      if (t.empty()) continue;
+      out.append(static_cast<std::size_t>(std::clamp(p.heading_level, 1, 6)), '#');
+      out += ' ';
+      out += t;
+      out += "\n\n";
+    } else if (!p.numbered) {
+      std::string t = runs_to_markdown(p.runs);
+      if (t.empty()) continue;
+      out += t;
+      out += "\n\n";
+    } else {
+      std::string t = doc->list_items.empty() ? runs_to_markdown(p.runs) : item != nullptr ? item->text : "";
+      if (t.empty()) continue;
+      const int level = item != nullptr ? std::max(item->level, 0) : 0;
+      out.append(static_cast<std::size_t>(level) * 2, ' ');
+      out += item != nullptr && item->ordered ? "1. " : "\u2022 ";
+      out += t;
+      out += '\n';
+    }
+  }
+
+  for (const DocxTable& table : doc->tables) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t cols = 0;
+    for (const DocxRow& row : table.rows) {
+      std::vector<std::string> cells;
+      for (const DocxCell& cell : row) cells.push_back(table_cell_text(cell));
+      cols = std::max(cols, cells.size());
+      rows.push_back(std::move(cells));
+    }
+    if (!rows.empty() && cols != 0) {
+      out += table_row_markdown(cols, rows.front());
+      out += "| ";
+      for (std::size_t i = 0; i < cols; ++i) out += i == 0 ? "---" : " | ---";
+      out += " |\n";
+      for (std::size_t r = 1; r < rows.size(); ++r) out += table_row_markdown(cols, rows[r]);
+    }
+    out += '\n';
+  }
+
+  if (only_white_space(out)) return std::unexpected(IngestError{"DOCX contained no extractable text", nullptr});
+  return out;
+}
+
+}  // namespace app

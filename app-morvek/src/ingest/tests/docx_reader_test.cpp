@@ -1,0 +1,158 @@
+#include "ingest/docx_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "docx_fixture.hpp"
+#include "docx_xml.hpp"
+#include "ingest/zip_package.hpp"
+
+namespace app {
+namespace {
+
+using namespace app::testing;
+
+DocxDocument read(std::string_view body, std::vector<ZipEntry> extra = {}) {
+  auto doc = read_docx_document(normalize_docx_package(docx_package(body, std::move(extra))));
+  EXPECT_TRUE(doc) << doc.error().text();
+  return doc ? std::move(*doc) : DocxDocument{};
+}
+
+DocxParagraph para(std::vector<DocxRun> runs, bool numbered = false) { return DocxParagraph{numbered, std::move(runs), 0}; }
+
+TEST(DocxReader, ErrorDisplayTexts) {
+  struct Row {
+    DocxReadError error;
+    const char* expected;
+  } rows[] = {
+      {{DocxReadError::Kind::Io, "x"}, "IO error: x"},
+      {{DocxReadError::Kind::Zip, "x"}, "ZIP error: x"},
+      {{DocxReadError::Kind::Xml, "x"}, "XML parsing error: x"},
+      {{DocxReadError::Kind::FileNotFound, "word/document.xml"}, "Required file not found in DOCX: word/document.xml"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(row.error.text(), row.expected);
+  }
+}
+
+TEST(DocxReader, NormalisationMakesBareSwitchesCount) {
+  const std::string body = p({rb("b"), ri("i")});
+  auto raw = read_docx_document(docx_package(body));
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->paragraphs[0].runs, (std::vector<DocxRun>{{"b", false, false}, {"i", false, false}}));
+  EXPECT_EQ(read(body).paragraphs[0].runs, (std::vector<DocxRun>{{"b", true, false}, {"i", false, true}}));
+
+  // The normalised copy keeps every entry, stored, in order.
+  const auto normalized = normalize_docx_package(docx_package(body, {{"word/media/x.bin", std::string(5000, 'z')}}));
+  auto zip = ZipArchive::open(normalized);
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->size(), 4u);
+  EXPECT_EQ(zip->name(3), "word/media/x.bin");
+  EXPECT_EQ(zip->read("word/media/x.bin").value(), std::string(5000, 'z'));
+  EXPECT_GT(normalized.size(), 5000u);
+}
+
+TEST(DocxReader, NormalisationFallsBackToTheInput) {
+  // One entry that the ZIP reader refuses makes normalisation give up: the switches then go unseen.
+  RawEntry odd = stored_entry("word/media/odd.bin", "data");
+  odd.method = 6;
+  const auto package = raw_zip({stored_entry("word/document.xml", document_xml(p({rb("b")}))), odd});
+  EXPECT_EQ(normalize_docx_package(package), package);
+  auto doc = read_docx_document(normalize_docx_package(package));
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ(doc->paragraphs[0].runs, (std::vector<DocxRun>{{"b", false, false}}));
+
+  const std::string junk = "no zip at all";
+  EXPECT_EQ(normalize_docx_package(bytes_of(junk)).size(), junk.size());
+}
+
+TEST(DocxReader, TablesCellsAndNesting) {
+  DocxDocument doc = read(tbl({tr({tc({p("a"), p("b")}), tc("c")})}) + p("after"));
+  ASSERT_EQ(doc.tables.size(), 1u);
+  ASSERT_EQ(doc.tables[0].rows.size(), 1u);
+  EXPECT_EQ(doc.tables[0].rows[0],
+            (DocxRow{{para({{"a", false, false}, {"b", false, false}})}, {para({{"c", false, false}})}}));
+  EXPECT_EQ(doc.paragraphs, (std::vector<DocxParagraph>{para({{"after", false, false}})}));
+
+  // An inner table discards the outer one; the outer cell's later paragraphs become body paragraphs.
+  doc = read(tbl({tr({tc({p("x"), tbl({tr({tc("inner")})}), p("tail")}), tc("lost")})}));
+  ASSERT_EQ(doc.tables.size(), 1u);
+  EXPECT_EQ(doc.tables[0].rows[0][0][0].runs[0].text, "inner");
+  std::vector<std::string> texts;
+  for (const DocxParagraph& q : doc.paragraphs) texts.push_back(concat_docx_text(q));
+  EXPECT_EQ(texts, (std::vector<std::string>{"tail", "lost"}));
+}
+
+TEST(DocxReader, ListItemsNeedTheNumberingPart) {
+  const std::string body = item({rb("one")}) + p("plain") + item({r("two")});
+  EXPECT_TRUE(read(body).list_items.empty());
+  DocxDocument doc = read(body, {{"word/numbering.xml", kNumbering}});
+  EXPECT_EQ(doc.list_items, (std::vector<DocxListItem>{{"one", 0, false}, {"two", 0, false}}));
+  EXPECT_TRUE(doc.paragraphs[0].numbered);
+  EXPECT_FALSE(doc.paragraphs[1].numbered);
+}
+
+TEST(DocxReader, HeadersFootersAndNotes) {
+  DocxDocument doc = read(
+      p("body"),
+      {{"word/header2.xml", part_xml("w:hdr", p({rb("h2")}) + tbl({tr({tc("in table")})}))},
+       {"word/footer3.xml", part_xml("w:ftr", p("f3"))},
+       {"word/header4.xml", part_xml("w:hdr", p("h4"))},
+       {"word/footnotes.xml",
+        part_xml("w:footnotes", "<w:footnote w:id=\"-1\">" + p("sep") + "</w:footnote><w:footnote w:id=\"0\">" +
+                                    p("cont") + "</w:footnote><w:footnote w:type=\"normal\" w:id=\"2\">" + p("fn") +
+                                    p("more") + "</w:footnote><w:endnote w:id=\"7\">" + p("odd") + "</w:endnote>" +
+                                    p("outside any note"))},
+       {"word/endnotes.xml", part_xml("w:endnotes", "<w:endnote w:id=\"3\">" + p("en") + "</w:endnote>")}});
+  ASSERT_EQ(doc.headers.size(), 1u);
+  // Emphasis is not read in parts; a header table's paragraphs are plain paragraphs of the part.
+  EXPECT_EQ(doc.headers[0].paragraphs,
+            (std::vector<DocxParagraph>{para({{"h2", false, false}}), para({{"in table", false, false}})}));
+  ASSERT_EQ(doc.footers.size(), 1u);
+  EXPECT_EQ(concat_docx_text(doc.footers[0].paragraphs[0]), "f3");
+  ASSERT_EQ(doc.footnotes.size(), 2u);
+  EXPECT_EQ(doc.footnotes[0].id, "2");
+  EXPECT_EQ(doc.footnotes[0].paragraphs.size(), 2u);
+  EXPECT_EQ(doc.footnotes[1].id, "7");
+  EXPECT_EQ(doc.footnotes[1].kind, DocxNoteKind::Footnote);  // by part, not by element name
+  ASSERT_EQ(doc.endnotes.size(), 1u);
+  EXPECT_EQ(doc.endnotes[0].kind, DocxNoteKind::Endnote);
+  EXPECT_EQ(concat_docx_text(doc.endnotes[0].paragraphs[0]), "en");
+}
+
+TEST(DocxReader, UnreadableOptionalPartsAreSkipped) {
+  RawEntry refused = stored_entry("word/header1.xml", part_xml("w:hdr", p("h")));
+  refused.flags = 1;
+  const auto package = raw_zip({stored_entry("word/document.xml", document_xml(p("body"))), refused,
+                                stored_entry("word/footer1.xml", "\xff\xfe not UTF-8"),
+                                stored_entry("word/numbering.xml", "<w:numbering><w:num></w:numbering>")});
+  auto doc = read_docx_document(package);
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_TRUE(doc->headers.empty());
+  EXPECT_TRUE(doc->footers.empty());
+  EXPECT_EQ(doc->paragraphs.size(), 1u);
+}
+
+TEST(ZipArchive, BudgetCoversTheWholeArchive) {
+  const auto package = raw_zip({zeros_entry("a.bin", 150ull << 20), zeros_entry("b.bin", 150ull << 20)});
+  auto zip = ZipArchive::open(package);
+  ASSERT_TRUE(zip);
+  auto a = zip->read("a.bin");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->size(), 150ull << 20);
+  auto b = zip->read("b.bin");
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().failure, ZipReadFailure::TooLarge);
+  EXPECT_EQ(b.error().message, "b.bin expands beyond the size limit of 256 MiB");
+}
+
+TEST(ZipArchive, DamagedDataIsUnreadable) {
+  RawEntry entry = stored_entry("word/document.xml", document_xml(p("x")));
+  entry.crc ^= 1;
+  auto doc = read_docx_document(raw_zip({entry}));
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().text(), "IO error: word/document.xml: CRC error");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,259 @@
+#include "pdf_renderer/pdfium.hpp"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "pdf_fixture.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixturePage;
+using testing::make_pdf;
+
+// Each test runs in a process of its own (one ctest entry per test), so each starts unbound.
+class PdfiumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("pdfium-test-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ::setenv("ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM, 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path p = root_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  fs::path root_;
+};
+
+struct Jpeg {
+  int width = 0, height = 0, components = 0;
+  bool progressive = true;
+  std::vector<unsigned char> pixels;
+};
+
+Jpeg decode(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), {});
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  Jpeg out{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), cinfo.output_components,
+           cinfo.progressive_mode != 0, {}};
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * out.width * out.components;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+TEST(PagePixelSize, FollowsSinglePrecisionProductTruncated) {
+  struct Row {
+    const char* name;
+    PageSize points;
+    PixelSize expected;
+  } rows[] = {
+      {"A4", {595.2756f, 841.8898f}, {1240, 1753}},
+      {"letter: 792 pt lies just below 1650 px", {612.0f, 792.0f}, {1275, 1649}},
+      {"not a number gives 0", {std::numeric_limits<float>::quiet_NaN(), 72.0f}, {0, 150}},
+      {"beyond int32 clamps", {3e9f, -3e9f}, {std::numeric_limits<std::int32_t>::max(),
+                                              std::numeric_limits<std::int32_t>::min()}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(page_pixel_size(row.points), row.expected);
+  }
+}
+
+TEST_F(PdfiumTest, CandidatesInSearchOrder) {
+  const auto candidates = pdfium_candidates(root_);
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0], fs::path(ZELK_TEST_PDFIUM));
+  EXPECT_EQ(candidates[1], fs::read_symlink("/proc/self/exe").parent_path() / "libpdfium.so");
+  EXPECT_EQ(candidates[2], root_ / "lib" / "libpdfium.so");
+  ::unsetenv("ZELK_PDFIUM_LIBRARY");
+  EXPECT_EQ(pdfium_candidates(root_).size(), 2u);
+}
+
+TEST_F(PdfiumTest, UnloadableFirstCandidateFailsWithoutTryingOthers) {
+  const fs::path bogus = write("not-a-library.so", "this is no ELF file");
+  fs::create_directories(root_ / "lib");
+  fs::copy_file(ZELK_TEST_PDFIUM, root_ / "lib" / "libpdfium.so");
+  ::setenv("ZELK_PDFIUM_LIBRARY", bogus.c_str(), 1);
+  auto bound = bind_pdfium(root_);
+  ASSERT_FALSE(bound);
+  const std::string prefix = "Cannot load Pdfium at " + bogus.string() + ": ";
+  EXPECT_EQ(bound.error().text().substr(0, prefix.size()), prefix);
+  EXPECT_GT(bound.error().text().size(), prefix.size());  // the loader's own text follows
+}
+
+TEST_F(PdfiumTest, MissingFileInVariableFallsBackToStorageRootLib) {
+  fs::create_directories(root_ / "lib");
+  fs::copy_file(ZELK_TEST_PDFIUM, root_ / "lib" / "libpdfium.so");
+  ::setenv("ZELK_PDFIUM_LIBRARY", (root_ / "absent.so").c_str(), 1);
+  const fs::path pdf = write("two.pdf", make_pdf({{}, {}}));
+  auto count = pdf_page_count(root_, pdf);
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(*count, 2u);
+}
+
+TEST_F(PdfiumTest, NoCandidateAndNoSystemLibraryIsUnavailable) {
+  ::unsetenv("ZELK_PDFIUM_LIBRARY");
+  auto bound = bind_pdfium(root_);
+  ASSERT_FALSE(bound);
+  const std::string prefix =
+      "Pdfium is unavailable. Set ZELK_PDFIUM_LIBRARY to the native library file. Loader error: ";
+  EXPECT_EQ(bound.error().text().substr(0, prefix.size()), prefix);
+  auto count = preview_page_count(root_, write("one.pdf", make_pdf({{}})));
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().text(), "PDF preview page-count failed (native Pdfium is required): " + bound.error().text());
+  ASSERT_NE(count.error().cause, nullptr);
+  EXPECT_EQ(count.error().cause->text(), bound.error().text());
+}
+
+TEST_F(PdfiumTest, BindingOutlivesItsFileAndTheVariable) {
+  fs::copy_file(ZELK_TEST_PDFIUM, root_ / "copy.so");
+  ::setenv("ZELK_PDFIUM_LIBRARY", (root_ / "copy.so").c_str(), 1);
+  ASSERT_TRUE(bind_pdfium(root_));
+  fs::remove(root_ / "copy.so");
+  ::setenv("ZELK_PDFIUM_LIBRARY", write("junk.so", "junk").c_str(), 1);
+  ASSERT_TRUE(bind_pdfium(root_));
+  auto count = pdf_page_count(root_, write("three.pdf", make_pdf({{}, {}, {}})));
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(*count, 3u);
+}
+
+TEST_F(PdfiumTest, PageCountFailures) {
+  struct Row {
+    const char* name;
+    fs::path pdf;
+    std::string expected;
+  } rows[] = {
+      {"missing file", root_ / "absent.pdf", "No such file or directory (os error 2)"},
+      {"not a PDF", write("text.pdf", "plain text, no PDF"), "PDFium: file not in PDF format or corrupted"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto count = pdf_page_count(root_, row.pdf);
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().text(), row.expected);
+  }
+}
+
+TEST_F(PdfiumTest, PageSizesInPoints) {
+  const fs::path pdf = write("sizes.pdf", make_pdf({{595.2756, 841.8898, ""}, {612, 792, ""}}));
+  auto pdfium = bind_pdfium(root_);
+  ASSERT_TRUE(pdfium);
+  auto sizes = pdfium->page_sizes(pdf);
+  ASSERT_TRUE(sizes) << sizes.error().text();
+  ASSERT_EQ(sizes->size(), 2u);
+  EXPECT_NEAR((*sizes)[0].width, 595.2756f, 1e-3);
+  EXPECT_NEAR((*sizes)[1].height, 792.0f, 1e-3);
+  EXPECT_EQ(page_pixel_size((*sizes)[0]), (PixelSize{1240, 1753}));
+  EXPECT_EQ(page_pixel_size((*sizes)[1]), (PixelSize{1275, 1649}));
+}
+
+TEST_F(PdfiumTest, RendersPagesOnWhiteAtTheirPixelSize) {
+  const fs::path pdf = write("book.pdf", make_pdf({{595.2756, 841.8898, "First"}, {612, 792, ""}}));
+  const fs::path cache = root_ / "cache" / "pdf_thumbnails" / "book";
+  auto last = render_pdf_page(root_, cache, pdf, 2);
+  ASSERT_TRUE(last) << last.error().text();
+  EXPECT_EQ(*last, cache / "page_2.jpg");
+  const Jpeg blank = decode(*last);
+  EXPECT_EQ(blank.width, 1275);
+  EXPECT_EQ(blank.height, 1649);
+  EXPECT_EQ(blank.components, 3);
+  EXPECT_FALSE(blank.progressive);
+  for (unsigned char c : blank.pixels) ASSERT_GE(c, 250);  // an unpainted page is white, not black
+
+  auto first = render_pdf_page(root_, cache, pdf, 1);
+  ASSERT_TRUE(first) << first.error().text();
+  const Jpeg text = decode(*first);
+  EXPECT_EQ(text.width, 1240);
+  EXPECT_EQ(text.height, 1753);
+  std::size_t dark = 0;
+  for (unsigned char c : text.pixels) dark += c < 100;
+  EXPECT_GT(dark, 100u);  // the text was drawn
+
+  for (const fs::directory_entry& e : fs::directory_iterator(cache)) {
+    EXPECT_EQ(e.path().extension(), ".jpg") << "temporary file left: " << e.path();
+  }
+}
+
+TEST_F(PdfiumTest, PageNumbersOutOfBounds) {
+  const fs::path pdf = write("three.pdf", make_pdf({{}, {}, {}}));
+  for (std::uint32_t page : {0u, 4u}) {
+    SCOPED_TRACE(page);
+    auto r = render_pdf_page(root_, root_ / "cache", pdf, page);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Page " + std::to_string(page) + " out of bounds (total pages: 3)");
+    EXPECT_FALSE(fs::exists(root_ / "cache" / ("page_" + std::to_string(page) + ".jpg")));
+  }
+}
+
+TEST_F(PdfiumTest, CachedPageIsAnsweredWithoutPdfOrEngine) {
+  fs::create_directories(root_ / "cache");
+  write("cache/page_5.jpg", "cached");
+  ::setenv("ZELK_PDFIUM_LIBRARY", write("junk.so", "junk").c_str(), 1);
+  auto r = render_pdf_page(root_, root_ / "cache", root_ / "gone.pdf", 5);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, root_ / "cache" / "page_5.jpg");
+  EXPECT_FALSE(bind_pdfium(root_));  // nothing was bound on the way
+}
+
+TEST_F(PdfiumTest, ConcurrentRendersShareTheEngineSafely) {
+  std::vector<FixturePage> pages(12, FixturePage{300, 400, "Page"});
+  const fs::path pdf = write("many.pdf", make_pdf(pages));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      // Every thread renders every page, so the same page is written by several threads at once.
+      for (std::uint32_t p = 1; p <= 12; ++p) {
+        auto r = render_pdf_page(root_, root_ / ("cache" + std::to_string(t % 2)), pdf, p);
+        if (!r) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int c = 0; c < 2; ++c) {
+    for (std::uint32_t p = 1; p <= 12; ++p) {
+      const Jpeg j = decode(root_ / ("cache" + std::to_string(c)) / ("page_" + std::to_string(p) + ".jpg"));
+      EXPECT_EQ(j.width, 625);
+    }
+  }
+}
+
+TEST_F(PdfiumTest, DocumentTextInPageOrder) {
+  const std::string pdf = make_pdf({{200, 200, "Hello PDF"}, {200, 200, ""}, {200, 200, "Second text"}});
+  auto text = pdf_document_text(root_, std::as_bytes(std::span(pdf)));
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, "Hello PDF\n\nSecond text\n");
+  const std::string junk = "%PDF-1.4 broken";
+  auto bad = pdf_document_text(root_, std::as_bytes(std::span(junk)));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "PDFium: file not in PDF format or corrupted");
+}
+
+}  // namespace
+}  // namespace app

@@ -1054,7 +1054,8 @@ template <class T, class F>
 bool with_field(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool ok = false;
-    ((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...);
+    // The cast keeps a record without fields (a payload-free union variant) free of warnings.
+    static_cast<void>(((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...));
     return ok;
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -1103,7 +1104,7 @@ bool record_visit_map(M& map, T& out) {
 template <class T, class Q>
 bool record_visit_seq(Q& seq, T& out) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    auto one = [&](const auto& f, std::size_t index) {
+    [[maybe_unused]] auto one = [&](const auto& f, std::size_t index) {
       using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
       bool got = false;
       if (!seq.next(got, [&](auto& sub) { return Codec<Member>::read(sub, out.*(f.member)); })) return false;
@@ -1119,7 +1120,7 @@ template <class T>
 void write_fields(Writer& w, const T& v) {
   std::apply(
       [&](const auto&... f) {
-        auto one = [&](const auto& field) {
+        [[maybe_unused]] auto one = [&](const auto& field) {
           const auto& m = v.*(field.member);
           using Member = std::remove_cvref_t<decltype(m)>;
           if constexpr (is_optional<Member>::value) {

@@ -66,18 +66,22 @@ struct Codec<std::map<app::Uuid, T>> {
         std::string_view key;
         if (!map.next_key(got, key)) return false;
         if (!got) return true;
-        app::Uuid id;
-        if (!Codec<app::Uuid>::parse(map.err(), key, id)) return false;
+        auto id = app::Uuid::parse(key);
+        if (!id) {
+          // The same text as a UUID value that does not parse.
+          map.err().set(detail::msg_invalid_value(detail::Unexpected::str(key), detail::Expect{"", "a UUID"}));
+          return false;
+        }
         T item{};
         if (!map.value([&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
-        out.insert_or_assign(id, std::move(item));
+        out.insert_or_assign(*id, std::move(item));
       }
     });
   }
   static void write(Writer& w, const std::map<app::Uuid, T>& v) {
     w.begin_object();
     for (const auto& [k, item] : v) {
-      w.key(k.str());
+      w.key(k.text());
       Codec<T>::write(w, item);
     }
     w.end_object();

@@ -177,8 +177,7 @@ TEST(BookRecords, ReadingPolicies) {
            R"("generation_state":{"kind":"ready"}}}})",
        book_written + R"("generation_state":{"kind":"ready"},"preview":null,"mapping":null,"ocr_status":{"kind":"idle"},"planned_lessons":null}},"runs":[]})"},
       {"bad book key", R"({"books":{"nope":{}}})",
-       "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
-       "found `n` at 1 at line 1 column 16"},
+       "invalid value: string \"nope\", expected a UUID at line 1 column 16"},
       {"same UUID twice keeps the later book",
        R"({"books":{"0190a1b2c3d47e5f8a9b0c1d2e3f4a5b":{"id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","title":"First",)"
        R"("source_path":"a","page_count":1,"generation_state":{"kind":"idle"}},)"
@@ -269,8 +268,8 @@ TEST(BookRecords, RunReadingPolicies) {
       {"running item kept", R"({"item_records":[{"status":"running","zz":1}]})", ""},
       {"null result is absent", R"({"result":null,"request_id":null})", ""},
       {"bad attempt id", R"({"attempt_id":"0190a1b2-0000-7000-8000-0000000000"})",
-       "UUID parsing failed: invalid length: expected length 32 for simple format, found 34"},
-      {"id of wrong type", R"({"request_id":7})", "invalid type: integer `7`, expected a formatted UUID string"},
+       "invalid value: string \"0190a1b2-0000-7000-8000-0000000000\", expected a UUID"},
+      {"id of wrong type", R"({"request_id":7})", "invalid type: integer `7`, expected a string"},
       {"snapshot of wrong type", R"({"snapshot":7})", "invalid type: integer `7`, expected struct BookRunSnapshot"},
       {"null order refused", R"({"item_records":[{"order":null}]})", "invalid type: null, expected u32"},
   };
@@ -334,33 +333,6 @@ TEST(BookRecords, InvalidUtf8PathIsNotWritten) {
   PreviewArtifact p = sample_preview();
   p.preview_relative_path = std::string("\xc3(");
   EXPECT_EQ(write_preview_artifact(p).error(), kInvalidPathText);
-}
-
-TEST(BookRecords, UuidForms) {
-  struct Row {
-    const char* name;
-    const char* text;
-    const char* expected;
-  } rows[] = {
-      {"hyphenated", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
-      {"upper case", "0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
-      {"simple", "0190a1b2c3d47e5f8a9b0c1d2e3f4a5b", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
-      {"braced", "{0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b}", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
-      {"urn", "urn:uuid:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"},
-      {"empty", "", "invalid length: expected length 32 for simple format, found 0"},
-      {"hyphen misplaced", "0190a1b2c-3d4-7e5f-8a9b-0c1d2e3f4a5b", "invalid group length: expected `-` at 9, found `c`"},
-      {"bad digit", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5g",
-       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `g` at 36"},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    auto u = Uuid::parse(r.text);
-    EXPECT_EQ(u ? u->str() : u.error(), r.expected);
-  }
-  Uuid a = Uuid::new_v7(), b = Uuid::new_v7();
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.str()[14], '7');
-  EXPECT_TRUE(a.str()[19] == '8' || a.str()[19] == '9' || a.str()[19] == 'a' || a.str()[19] == 'b');
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/book/uuid.hpp"
+#include "app/uuid.hpp"
 #include "engine/json.hpp"
 
 namespace app {

@@ -1,0 +1,49 @@
+#pragma once
+// Whole-file reading and the atomic whole-file write that every record file goes through.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace app {
+
+// A failed file-system step: the operating system's code and a one-line text naming the step and the path.
+struct IoError {
+  std::error_code code;
+  std::string message;
+
+  const std::string& text() const { return message; }
+  bool operator==(const IoError&) const = default;
+};
+
+// An IoError from `errno`-style code `err`, with the text "{what}: {system message}".
+IoError io_error(int err, std::string_view what);
+
+// Reads a whole file.
+[[nodiscard]] std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
+
+struct AtomicWriteOptions {
+  bool create_parents = false;  // create the target folder and its missing parents first
+  mode_t mode = 0644;           // permissions of a new file (the umask applies)
+};
+
+// Writes `bytes` as the whole new content of `target`: into a new file ".tmp" + six random letters and digits in
+// the target folder (created exclusively), flushed to disk, then renamed over the target, after which the folder
+// is flushed too. On failure the temporary file is removed and the target is left as it was; a reader sees either
+// the old or the complete new file, also after a crash.
+[[nodiscard]] std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target,
+                                                             std::string_view bytes,
+                                                             const AtomicWriteOptions& options = {});
+
+// The folder holding the running program (from /proc/self/exe), when it can be read.
+std::optional<std::filesystem::path> program_dir();
+
+// Fills `out` with cryptographically random bytes; throws only when the random source is broken.
+void random_bytes(void* out, std::size_t size);
+
+}  // namespace app

@@ -1,0 +1,58 @@
+#pragma once
+// UUIDs: read in the hyphenated, 32-digit, braced or URN form in either case, written as 36-character
+// lower-case hyphenated text.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/json_codec.hpp"
+
+namespace app {
+
+struct Uuid {
+  std::array<std::uint8_t, 16> bytes{};
+
+  // A new time-ordered UUID (version 7): the Unix time in milliseconds, then random bits. UUIDs made by one
+  // process sort in the order they were made, also within one millisecond.
+  static Uuid new_v7();
+  // A new random UUID (version 4).
+  static Uuid new_v4();
+  // Reads "67e55044-10b1-426f-9247-bb680e5fe0c8", "67e5504410b1426f9247bb680e5fe0c8",
+  // "{67e55044-...}" or "urn:uuid:67e55044-..." in either case; nothing else.
+  static std::optional<Uuid> parse(std::string_view text);
+
+  // The 36-character lower-case hyphenated text.
+  std::string text() const;
+  // The version digit (7 for new_v7, 4 for new_v4).
+  int version() const { return bytes[6] >> 4; }
+
+  auto operator<=>(const Uuid&) const = default;
+};
+
+}  // namespace app
+
+namespace engine::json {
+
+// A UUID in JSON: a string in one of the forms Uuid::parse reads; anything else fails with
+// "invalid value: string \"...\", expected a UUID".
+template <>
+struct Codec<app::Uuid> {
+  template <class S>
+  static bool read(S& s, app::Uuid& out) {
+    std::string text;
+    if (!s.read_string(text)) return false;
+    auto parsed = app::Uuid::parse(text);
+    if (!parsed) {
+      s.err().set(detail::msg_invalid_value(detail::Unexpected::str(text), detail::Expect{"", "a UUID"}));
+      return false;
+    }
+    out = *parsed;
+    return true;
+  }
+  static void write(Writer& w, const app::Uuid& v) { w.string(v.text()); }
+};
+
+}  // namespace engine::json

@@ -1,0 +1,77 @@
+#include "app/io.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/env.hpp"
+
+namespace {
+
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AtomicWrite, CreatesAndReplacesWithoutLeavingTemporaryFiles) {
+  TempDir dir;
+  fs::path target = dir / "a.json";
+  ASSERT_TRUE(app::write_file_atomic(target, "first"));
+  ASSERT_TRUE(app::write_file_atomic(target, "second, longer"));
+  EXPECT_EQ(read_text(target), "second, longer");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.json"});
+}
+
+TEST(AtomicWrite, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  {
+    SCOPED_TRACE("missing folder is not created");
+    auto r = app::write_file_atomic(dir / "missing" / "a.json", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, std::errc::no_such_file_or_directory);
+    EXPECT_NE(r.error().text().find("cannot create a temporary file in"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+  }
+  {
+    SCOPED_TRACE("rename over a non-empty folder fails and cleans up");
+    write_text(dir / "busy" / "inner", "keep");
+    auto r = app::write_file_atomic(dir / "busy", "x");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("cannot replace"), std::string::npos);
+    EXPECT_EQ(read_text(dir / "busy" / "inner"), "keep");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"busy"});
+  }
+}
+
+TEST(AtomicWrite, CreatesParentsWhenAskedAndAppliesTheMode) {
+  TempDir dir;
+  fs::path target = dir / "x" / "y" / "settings.json";
+  ASSERT_TRUE(app::write_file_atomic(target, "{}", {.create_parents = true, .mode = 0600}));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ReadFile, ContentAndMissingFile) {
+  TempDir dir;
+  write_text(dir / "f", std::string("a\0b", 3));
+  EXPECT_EQ(*app::read_file(dir / "f"), std::string("a\0b", 3));
+  auto missing = app::read_file(dir / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.error().text(), "cannot open " + (dir / "nope").string() + ": No such file or directory");
+}
+
+TEST(ProgramDir, IsTheFolderOfThisTestProgram) {
+  auto dir = app::program_dir();
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(fs::exists(*dir / "app_common_test"));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "app/uuid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(Uuid, ReadsTheStandardFormsInEitherCase) {
+  const std::string canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  struct Row {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"hyphenated", canonical, true},
+      {"upper case", "67E55044-10B1-426F-9247-BB680E5FE0C8", true},
+      {"simple", "67e5504410b1426f9247bb680e5fe0c8", true},
+      {"braced", "{67e55044-10b1-426f-9247-bb680e5fe0c8}", true},
+      {"urn", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", true},
+      {"urn upper prefix", "URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", true},
+      {"hyphen misplaced", "67e5504-410b1-426f-9247-bb680e5fe0c8", false},
+      {"non-hex digit", "67e55044-10b1-426f-9247-bb680e5fe0cg", false},
+      {"too short", "67e55044-10b1-426f-9247-bb680e5fe0c", false},
+      {"braced simple", "{67e5504410b1426f9247bb680e5fe0c8}", false},
+      {"empty", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto u = app::Uuid::parse(row.text);
+    ASSERT_EQ(u.has_value(), row.ok);
+    if (u) {
+      EXPECT_EQ(u->text(), canonical);
+    }
+  }
+}
+
+TEST(Uuid, NewOnesCarryTheirVersionAndV7SortsInCreationOrder) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) {
+    app::Uuid u = app::Uuid::new_v7();
+    ASSERT_EQ(u.version(), 7);
+    ASSERT_EQ(u.bytes[8] & 0xC0, 0x80);
+    texts.push_back(u.text());
+  }
+  EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+  EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size());
+  app::Uuid v4 = app::Uuid::new_v4();
+  EXPECT_EQ(v4.version(), 4);
+  EXPECT_EQ(v4.text().size(), 36u);
+  EXPECT_NE(v4, app::Uuid::new_v4());
+}
+
+TEST(Uuid, JsonFormAndItsError) {
+  auto u = engine::json::from_text<app::Uuid>("\"{67E55044-10B1-426F-9247-BB680E5FE0C8}\"");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(engine::json::to_text(*u), "\"67e55044-10b1-426f-9247-bb680e5fe0c8\"");
+  auto bad = engine::json::from_value<app::Uuid>(engine::json::Value("nope"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "invalid value: string \"nope\", expected a UUID");
+}
+
+}  // namespace

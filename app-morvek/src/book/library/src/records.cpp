@@ -313,6 +313,41 @@ PlannedLesson PlannedLesson::make(std::uint32_t order, std::string title, std::s
   return p;
 }
 
+RunGenerationSettings read_generation_settings(const engine::json::Value& settings) {
+  RunGenerationSettings out;
+  const auto text = [&](std::string_view key, std::string& field) {
+    if (const auto* v = settings.find(key); v && v->as_string()) field = *v->as_string();
+  };
+  text("difficulty", out.difficulty);
+  text("instruction_prompt", out.instruction_prompt);
+  text("target_language", out.target_language);
+  text("base_url", out.base_url);
+  text("model", out.model);
+  if (const auto* v = settings.find("rotation_count"); v && v->as_u64()) out.rotation_count = *v->as_u64();
+  if (const auto* v = settings.find("enabled_block_types"); v && v->as_array()) {
+    out.enabled_block_types.emplace();
+    for (const auto& e : *v->as_array())
+      if (e.as_string()) out.enabled_block_types->push_back(*e.as_string());
+  }
+  if (const auto* v = settings.find("pedagogy_style"); v && v->as_string()) out.pedagogy_style = *v->as_string();
+  return out;
+}
+
+bool scrub_api_keys(BookLibrary& library) {
+  bool changed = false;
+  for (BookRunRecord& run : library.runs) {
+    auto* object = run.snapshot.generation_settings.as_object();
+    if (!object) continue;
+    auto key = object->find("api_key");
+    if (key == object->end()) continue;
+    if (const std::string* s = key->second.as_string(); s && s->empty()) continue;
+    // A key of another kind is no key either; it is replaced by the empty text as well.
+    key->second = "";
+    changed = true;
+  }
+  return changed;
+}
+
 std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_view text) {
   return engine::json::from_text<BookLibrary>(text);
 }
@@ -320,6 +355,15 @@ std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_vi
 std::expected<std::string, std::string> write_book_library(const BookLibrary& library, engine::json::Style style) {
   for (const auto& [id, book] : library.books)
     if (!paths_ok(book)) return std::unexpected(std::string(kInvalidPathText));
+  for (const BookRunRecord& run : library.runs) {
+    if (const auto* key = run.snapshot.generation_settings.find("api_key");
+        key && !(key->as_string() && key->as_string()->empty())) {
+      // Never write a key: write a copy without it.
+      BookLibrary copy = library;
+      scrub_api_keys(copy);
+      return engine::json::to_text(copy, style);
+    }
+  }
   return engine::json::to_text(library, style);
 }
 

@@ -231,6 +231,25 @@ struct BookLibrary {
 [[nodiscard]] std::expected<PreviewArtifact, engine::json::Error> read_preview_artifact(std::string_view text);
 [[nodiscard]] std::expected<std::string, std::string> write_preview_artifact(const PreviewArtifact& preview);
 
+// The generation settings of a run as the resume request reads them (missing keys and values of another kind
+// give the fallbacks). There is deliberately no API key: a resumed run takes it from the current settings.
+struct RunGenerationSettings {
+  std::string difficulty = "medium";
+  std::string instruction_prompt;
+  std::string target_language = "Vietnamese";
+  std::string base_url;
+  std::string model;
+  std::optional<std::uint64_t> rotation_count;
+  std::optional<std::vector<std::string>> enabled_block_types;
+  std::optional<std::string> pedagogy_style;
+  bool operator==(const RunGenerationSettings&) const = default;
+};
+RunGenerationSettings read_generation_settings(const engine::json::Value& settings);
+
+// Empties every non-empty "api_key" text in the runs' generation settings (the key stays, as ""), so that no
+// key is kept in library.json. Returns whether anything changed.
+bool scrub_api_keys(BookLibrary& library);
+
 // A session input in the compact form of the "resume_book_pack" request.
 std::string write_session_input(const SessionInput& input);
 

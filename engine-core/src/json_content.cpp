@@ -117,7 +117,8 @@ std::string msg_invalid_length_in_map(std::size_t given, std::size_t taken) {
 std::string msg_unknown_field(std::string_view key, std::span<const std::string_view> names) {
   std::string out = "unknown field `";
   out += key;
-  out += names.empty() ? "`, there are no fields" : "`, expected ";
+  if (names.empty()) return out + "`, there are no fields";
+  out += "`, expected ";
   append_names(out, names);
   return out;
 }
@@ -125,7 +126,8 @@ std::string msg_unknown_field(std::string_view key, std::span<const std::string_
 std::string msg_unknown_variant(std::string_view name, std::span<const std::string_view> names) {
   std::string out = "unknown variant `";
   out += name;
-  out += names.empty() ? "`, there are no variants" : "`, expected ";
+  if (names.empty()) return out + "`, there are no variants";
+  out += "`, expected ";
   append_names(out, names);
   return out;
 }

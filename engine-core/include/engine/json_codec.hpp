@@ -1054,8 +1054,8 @@ template <class T, class F>
 bool with_field(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool ok = false;
-    // The cast keeps a record without fields (a payload-free union variant) free of warnings.
-    static_cast<void>(((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...));
+    if constexpr (sizeof...(I) > 0) ((index == I ? (ok = f(std::get<I>(Record<T>::fields)), true) : false) || ...);
+    else (void)index, (void)f;
     return ok;
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -1104,7 +1104,7 @@ bool record_visit_map(M& map, T& out) {
 template <class T, class Q>
 bool record_visit_seq(Q& seq, T& out) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    [[maybe_unused]] auto one = [&](const auto& f, std::size_t index) {
+    auto one = [&](const auto& f, std::size_t index) {
       using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
       bool got = false;
       if (!seq.next(got, [&](auto& sub) { return Codec<Member>::read(sub, out.*(f.member)); })) return false;
@@ -1112,6 +1112,7 @@ bool record_visit_seq(Q& seq, T& out) {
       seq.err().set(msg_invalid_length(index, Expect{"struct ", Record<T>::name, field_count<T>}));
       return false;
     };
+    (void)one;  // a record without fields has nothing to read
     return (one(std::get<I>(Record<T>::fields), I) && ...);
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -1120,7 +1121,7 @@ template <class T>
 void write_fields(Writer& w, const T& v) {
   std::apply(
       [&](const auto&... f) {
-        [[maybe_unused]] auto one = [&](const auto& field) {
+        auto one = [&](const auto& field) {
           const auto& m = v.*(field.member);
           using Member = std::remove_cvref_t<decltype(m)>;
           if constexpr (is_optional<Member>::value) {
@@ -1129,6 +1130,7 @@ void write_fields(Writer& w, const T& v) {
           w.key(field.name);
           Codec<Member>::write(w, m);
         };
+        (void)one;  // a record without fields writes none
         (one(f), ...);
       },
       Record<T>::fields);

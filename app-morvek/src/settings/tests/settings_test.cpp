@@ -1,0 +1,270 @@
+#include "app/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "storage/log.hpp"
+#include "testing/env.hpp"
+
+namespace {
+
+using testing_support::read_text;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_text;
+namespace fs = std::filesystem;
+
+// A storage root in a fresh folder and an environment without any of the variables settings read.
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest()
+      : env_{{"QUORBIT_STORAGE_DIR", (tmp_ / "root").string()},
+             {"LLM_BASE_URL", std::nullopt},
+             {"LLM_API_KEY", std::nullopt},
+             {"LLM_MODEL", std::nullopt},
+             {"QUORBIT_DATA_DIR", std::nullopt},
+             {"QUORBIT_UPDATE_URL", std::nullopt}} {}
+
+  fs::path root() const { return tmp_ / "root"; }
+  fs::path file() const { return root() / "settings.json"; }
+  std::vector<std::string> root_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+  app::MemoryCredentialStore store_;
+  app::SearchDirs no_dotenv_{};
+};
+
+TEST(SettingsFile, ReadingRules) {
+  const fs::path lessons = "/root/lessons";
+  const std::string three = R"("base_url": "https://x/v1", "api_key": "", "model": "m")";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string error;  // the reader's message, or empty when the read succeeds
+  };
+  const Row rows[] = {
+      {"three required keys", "{" + three + "}", ""},
+      {"unknown key skipped", "{" + three + R"(, "theme": {"dark": true}})", ""},
+      {"optional texts accept null", "{" + three + R"(, "python_path": null, "skipped_update_version": null})", ""},
+      {"missing model", R"({"base_url": "https://x/v1", "api_key": ""})", "missing field `model`"},
+      {"first missing key in declaration order", R"({"model": "m"})", "missing field `base_url`"},
+      {"repeated key", "{" + three + R"(, "model": "n"})", "duplicate field `model`"},
+      {"null data_dir", "{" + three + R"(, "data_dir": null})", "invalid type: null, expected a string"},
+      {"null update_feed_url", "{" + three + R"(, "update_feed_url": null})", "invalid type: null, expected a string"},
+      {"null required key", R"({"base_url": null, "api_key": "", "model": "m"})",
+       "invalid type: null, expected a string"},
+      {"not an object", "7", "invalid type: integer `7`, expected struct Settings"},
+      {"trailing characters", "{" + three + "} x", "trailing characters"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto s = app::parse_settings(row.text, lessons);
+    if (row.error.empty()) {
+      ASSERT_TRUE(s) << s.error().text();
+      EXPECT_EQ(s->base_url, "https://x/v1");
+      EXPECT_EQ(s->model, "m");
+      EXPECT_EQ(s->data_dir, lessons);
+      EXPECT_EQ(s->update_feed_url, "");
+      EXPECT_FALSE(s->python_path);
+      EXPECT_FALSE(s->skipped_update_version);
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().message, row.error);
+    }
+  }
+}
+
+TEST(SettingsFile, WritesAllSevenKeysInOrderWithNulls) {
+  app::Settings s;
+  s.base_url = "https://llm.example/v1";
+  s.api_key = "";
+  s.model = "small";
+  s.data_dir = "/data/lessons";
+  EXPECT_EQ(app::settings_to_json(s), R"({
+  "base_url": "https://llm.example/v1",
+  "api_key": "",
+  "model": "small",
+  "python_path": null,
+  "data_dir": "/data/lessons",
+  "update_feed_url": "",
+  "skipped_update_version": null
+})");
+  s.python_path = "/usr/bin/python3";
+  s.skipped_update_version = "1.4.0";
+  s.update_feed_url = "https://feed.example/latest.json";
+  auto back = app::parse_settings(app::settings_to_json(s), "/elsewhere");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+}
+
+TEST_F(SettingsTest, MissingFileGivesTheDefaultsSilently) {
+  storage::log::Capture capture;
+  app::Settings s = app::Settings::load(store_, no_dotenv_);
+  EXPECT_EQ(s.base_url, app::kDefaultBaseUrl);
+  EXPECT_EQ(s.model, app::kDefaultModel);
+  EXPECT_EQ(s.data_dir, root() / "lessons");
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(SettingsTest, UnusableFileIsMovedAsideBeforeTheDefaultsApply) {
+  struct Row {
+    const char* name;
+    std::string content;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"no model", R"({"base_url": "https://mine/v1", "api_key": ""})", "missing field `model` at line 1 column 46"},
+      {"not utf-8", "{\"base_url\": \"\xff\"}", "not valid UTF-8"},
+      {"empty", "", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root());
+    write_text(file(), row.content);
+    storage::log::Capture capture;
+    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    EXPECT_EQ(s.base_url, app::kDefaultBaseUrl);
+    auto names = root_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("settings.json.unreadable-")) << names[0];
+    EXPECT_EQ(read_text(root() / names[0]), row.content);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].level, storage::log::Level::Error);
+    EXPECT_EQ(capture.lines()[0].message, "settings: " + file().string() + " cannot be used (" + row.reason +
+                                              "); moved it to " + (root() / names[0]).string() +
+                                              " and using the defaults");
+    // The next save writes a new file beside the kept one.
+    ASSERT_TRUE(s.save(store_));
+    EXPECT_EQ(root_names().size(), 2u);
+  }
+}
+
+TEST_F(SettingsTest, OverridesApplyInOrderOverFileAndStoredKey) {
+  write_text(file(), R"({"base_url": "https://file/v1", "api_key": "", "model": "file-model",
+                         "data_dir": "/file/lessons", "update_feed_url": "https://file/feed"})");
+  struct Row {
+    const char* name;
+    const char* var;
+    std::optional<std::string> value;
+    std::string app::Settings::*field;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"no override keeps the file", "LLM_MODEL", std::nullopt, &app::Settings::model, "file-model"},
+      {"empty LLM_MODEL empties model", "LLM_MODEL", "", &app::Settings::model, ""},
+      {"LLM_BASE_URL", "LLM_BASE_URL", "https://env/v1", &app::Settings::base_url, "https://env/v1"},
+      {"stored key when the file has none", "LLM_API_KEY", std::nullopt, &app::Settings::api_key, "sk-stored"},
+      {"LLM_API_KEY over the stored key", "LLM_API_KEY", "sk-env", &app::Settings::api_key, "sk-env"},
+      {"QUORBIT_UPDATE_URL", "QUORBIT_UPDATE_URL", "", &app::Settings::update_feed_url, ""},
+      {"override that is not utf-8 is ignored", "LLM_MODEL", "\xff", &app::Settings::model, "file-model"},
+  };
+  store_.key = "sk-stored";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv env{{row.var, row.value}};
+    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    EXPECT_EQ(s.*row.field, row.expected);
+  }
+  ScopedEnv data{{"QUORBIT_DATA_DIR", "/env/lessons"}};
+  EXPECT_EQ(app::Settings::load(store_, no_dotenv_).data_dir, fs::path("/env/lessons"));
+}
+
+TEST_F(SettingsTest, DotenvFillsTheEnvironmentBeforeTheStorageRootIsResolved) {
+  fs::path other = tmp_ / "other-root";
+  write_text(other / "settings.json", R"({"base_url": "https://other/v1", "api_key": "", "model": "m"})");
+  write_text(tmp_ / "work" / ".env", "QUORBIT_STORAGE_DIR=" + other.string() + "\nLLM_MODEL=from-dotenv\n");
+  fs::create_directories(tmp_ / "work");
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", std::nullopt}, {"HOME", "/nonexistent"}};
+  app::Settings s = app::Settings::load(store_, app::SearchDirs{tmp_ / "work", std::nullopt});
+  EXPECT_EQ(s.base_url, "https://other/v1");
+  EXPECT_EQ(s.model, "from-dotenv");
+  EXPECT_EQ(s.data_dir, other / "lessons");
+}
+
+TEST_F(SettingsTest, ClearTextKeyInTheFileIsUsedAndMovedToTheStoreOnSave) {
+  write_text(file(), R"({"base_url": "https://x/v1", "api_key": "sk-old", "model": "m"})");
+  store_.key = "sk-stored";
+  app::Settings s = app::Settings::load(store_, no_dotenv_);
+  EXPECT_EQ(s.api_key, "sk-old");
+  ASSERT_TRUE(s.save(store_));
+  EXPECT_EQ(store_.key, "sk-old");
+  std::string text = read_text(file());
+  EXPECT_NE(text.find(R"("api_key": "")"), std::string::npos);
+  EXPECT_EQ(text.find("sk-old"), std::string::npos);
+  EXPECT_EQ(app::Settings::load(store_, no_dotenv_).api_key, "sk-old");
+}
+
+TEST_F(SettingsTest, SaveWithoutSecretServiceStillSavesTheRest) {
+  store_.failure = "no Secret Service is reachable: The name org.freedesktop.secrets was not provided";
+  app::Settings s = app::Settings::defaults();
+  s.api_key = "sk-secret";
+  s.model = "chosen";
+  auto r = s.save(store_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().step, app::SettingsSaveStep::ApiKey);
+  EXPECT_EQ(r.error().text(),
+            "API key not saved (no Secret Service is reachable: The name org.freedesktop.secrets was not provided); "
+            "the other settings were saved and the key is kept until the program ends");
+  std::string text = read_text(file());
+  EXPECT_NE(text.find(R"("model": "chosen")"), std::string::npos);
+  EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+  EXPECT_EQ(s.api_key, "sk-secret");
+  EXPECT_EQ(root_names(), std::vector<std::string>{"settings.json"});
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsTest, SaveFailuresNameTheirStep) {
+  {
+    SCOPED_TRACE("folder cannot be created");
+    write_text(tmp_ / "plain-file", "");
+    ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp_ / "plain-file" / "root").string()}};
+    auto r = app::Settings::defaults().save(store_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().step, app::SettingsSaveStep::CreateFolder);
+    EXPECT_TRUE(r.error().text().starts_with("cannot create folder " + (tmp_ / "plain-file" / "root").string()));
+  }
+  {
+    SCOPED_TRACE("data_dir that is not utf-8");
+    app::Settings s = app::Settings::defaults();
+    s.data_dir = "/data/\xff";
+    auto r = s.save(store_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().step, app::SettingsSaveStep::DataDir);
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(store_.store_calls, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, RealStoreWithoutAnyBusFailsWithAClearText) {
+  ScopedEnv bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()}, {"DISPLAY", std::nullopt}};
+  auto secrets = app::secret_service_store("zelk-test-account");
+  auto stored = secrets->store_api_key("sk-x");
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(stored.error().starts_with("no Secret Service is reachable: ")) << stored.error();
+  app::Settings s = app::Settings::defaults();
+  s.api_key = "sk-x";
+  auto saved = s.save(*secrets);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().step, app::SettingsSaveStep::ApiKey);
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_EQ(read_text(file()).find("sk-x"), std::string::npos);
+  storage::log::Capture capture;
+  EXPECT_EQ(app::Settings::load(*secrets, no_dotenv_).api_key, "");
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_TRUE(capture.lines()[0].message.starts_with("settings: API key not read: no Secret Service is reachable: "));
+}
+
+}  // namespace

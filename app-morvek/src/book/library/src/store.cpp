@@ -1,9 +1,13 @@
 #include "app/book/store.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
+#include "app/library_scan.hpp"
 #include "app/paths.hpp"
 #include "app/unreadable_file.hpp"
 #include "storage/log.hpp"
@@ -94,6 +98,25 @@ std::optional<fs::path> preview_file(const fs::path& root, const PreviewArtifact
 
 std::optional<fs::path> source_file(const fs::path& root, const BookSession& book) {
   return path_inside_root(root, book.source_path);
+}
+
+std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const fs::path& root,
+                                                     const fs::path& lessons_dir) {
+  std::error_code ec;
+  if (fs::status(lessons_dir, ec).type() != fs::file_type::not_found && !ec) {
+    for (const LibraryEntry& entry : scan_lesson_folder(lessons_dir)) {
+      const auto* row = std::get_if<LibraryRow>(&entry);
+      if (!row || row->source_book_id != book_id) continue;
+      if (::unlink(row->path.c_str()) != 0)
+        return std::unexpected(io_error(errno, "cannot delete " + row->path.string()));
+    }
+  }
+  const fs::path images = page_image_dir(root, book_id);
+  if (fs::symlink_status(images, ec).type() != fs::file_type::not_found) {
+    fs::remove_all(images, ec);
+    if (ec) return std::unexpected(io_error(ec.value(), "cannot remove " + images.string()));
+  }
+  return {};
 }
 
 std::expected<void, BookMappingError> validate_book_mapping(const BookSessionMappingSet& mapping,

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/lesson_file.hpp"
 #include "storage/log.hpp"
 #include "testing/env.hpp"
 
@@ -203,6 +204,44 @@ TEST(BookStore, PathsFromTheLibraryStayInsideTheRoot) {
   p.preview_relative_path = "books/b/generation-1/preview.pdf";
   EXPECT_EQ(preview_file(root, p), root / "books/b/generation-1/preview.pdf");
   EXPECT_EQ(book_dir(root, kBook), root / "books" / "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+}
+
+TEST(BookStore, RemoveBookDerivatives) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path lessons = root / "lessons";
+  auto lesson = [&](const fs::path& folder, std::string id, std::optional<Uuid> book) {
+    engine::Lesson l;
+    l.id = std::move(id);
+    l.title = "T";
+    fs::create_directories(folder);
+    auto saved = save_lesson_file(LessonFile::make(LessonSession(std::move(l)), book), folder);
+    EXPECT_TRUE(saved);
+    return saved.value_or(fs::path());
+  };
+  const fs::path mine = lesson(lessons, "mine", kBook);
+  const fs::path deep = lesson(lessons / "packs" / "pack-a", "deep", kBook);
+  const fs::path other = lesson(lessons, "other", kOtherBook);
+  const fs::path none = lesson(lessons, "none", std::nullopt);
+  write_text(lessons / "broken.json", "{");
+  write_text(page_image_dir(root, kBook) / "page_1.jpg", "jpg");
+  write_text(page_image_dir(root, kOtherBook) / "page_1.jpg", "jpg");
+  write_text(book_dir(root, kBook) / "preview.json", "{}");
+  write_text(library_path(root), "{}");
+
+  ASSERT_TRUE(remove_book_derivatives(kBook, root, lessons));
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(none));
+  EXPECT_TRUE(fs::exists(lessons / "broken.json"));
+  EXPECT_FALSE(fs::exists(page_image_dir(root, kBook)));
+  EXPECT_TRUE(fs::exists(page_image_dir(root, kOtherBook)));
+  EXPECT_TRUE(fs::exists(book_dir(root, kBook) / "preview.json"));
+  EXPECT_TRUE(fs::exists(library_path(root)));
+
+  // Nothing there at all: success, nothing deleted.
+  EXPECT_TRUE(remove_book_derivatives(kBook, dir / "empty", dir / "empty" / "lessons"));
 }
 
 // ---- mapping check ----------------------------------------------------------------------------------------------

@@ -352,8 +352,8 @@ bool ContentReader::type_error(const Expect& exp) {
   return false;
 }
 
-bool ContentReader::read_string(std::string& out) {
-  if (node().kind != Tape::Kind::Str) return type_error(kExpectString);
+bool ContentReader::read_string(std::string& out, const Expect& exp) {
+  if (node().kind != Tape::Kind::Str) return type_error(exp);
   out.assign(node().s, node().len);
   return true;
 }
@@ -368,12 +368,12 @@ bool ContentReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_
   return visit_signed(err(), number_of(node()), min, max, exp, out);
 }
 
-bool ContentReader::read_f64(double& out) {
+bool ContentReader::read_f64(double& out, const Expect& exp) {
   switch (node().kind) {
     case Tape::Kind::U64: out = static_cast<double>(node().u); return true;
     case Tape::Kind::I64: out = static_cast<double>(node().i); return true;
     case Tape::Kind::F64: out = node().d; return true;
-    default: return type_error(kExpectF64);
+    default: return type_error(exp);
   }
 }
 
@@ -447,9 +447,9 @@ bool ValueReader::type_error(const Expect& exp) {
   return false;
 }
 
-bool ValueReader::read_string(std::string& out) {
+bool ValueReader::read_string(std::string& out, const Expect& exp) {
   const std::string* s = v_.as_string();
-  if (!s) return type_error(kExpectString);
+  if (!s) return type_error(exp);
   out = *s;
   return true;
 }
@@ -464,9 +464,9 @@ bool ValueReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t 
   return visit_signed(err(), number_of(v_), min, max, exp, out);
 }
 
-bool ValueReader::read_f64(double& out) {
+bool ValueReader::read_f64(double& out, const Expect& exp) {
   std::optional<double> d = v_.to_f64();
-  if (!d) return type_error(kExpectF64);
+  if (!d) return type_error(exp);
   out = *d;
   return true;
 }

@@ -557,9 +557,9 @@ bool TextReader::finish_number(bool positive, std::uint64_t sig, bool overflow, 
 // ---------------------------------------------------------------------------------------------------------------
 // Scalar reads
 
-bool TextReader::read_string(std::string& out) {
+bool TextReader::read_string(std::string& out, const Expect& exp) {
   int c = peek_ws();
-  if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(kExpectString);
+  if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(exp);
   ++p_;
   std::string_view s;
   if (!parse_string(s)) return false;
@@ -590,10 +590,10 @@ bool TextReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t m
   return visit_signed(err(), n, min, max, exp, out) || fix();
 }
 
-bool TextReader::read_f64(double& out) {
+bool TextReader::read_f64(double& out, const Expect& exp) {
   int c = peek_ws();
   if (c < 0) return eof_value();
-  if (c != '-' && !is_digit(static_cast<char>(c))) return peek_invalid_type(kExpectF64);
+  if (c != '-' && !is_digit(static_cast<char>(c))) return peek_invalid_type(exp);
   Number n;
   if (!parse_number(n)) return false;
   out = n.kind == Number::Kind::U64 ? static_cast<double>(n.u)

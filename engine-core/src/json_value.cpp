@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/json.hpp"
 #include "engine/json_codec.hpp"
@@ -28,29 +29,20 @@ std::string Error::text() const {
   return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
 
-void write_double(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  if (d == 0) {
-    out += std::signbit(d) ? "-0.0" : "0.0";
-    return;
-  }
-  // Shortest round-trip digits in scientific form, e.g. "1.2345e+17", then laid out by the exponent.
-  char sci[32];
-  auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-  const char* p = sci;
+namespace {
+
+// Lays out shortest round-trip digits given in scientific form ("1.2345e+17", "-5e-07").
+void layout_scientific(std::string& out, const char* p, const char* end) {
   if (*p == '-') {
     out += '-';
     ++p;
   }
   char digits[20];
   int n = 0;
-  for (; p < res.ptr && *p != 'e'; ++p)
+  for (; p < end && *p != 'e'; ++p)
     if (*p != '.') digits[n++] = *p;
   int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), res.ptr, exp);
+  std::from_chars(p + 1 + (p[1] == '+'), end, exp);
   if (exp >= -5 && exp <= 15) {
     if (exp >= 0) {
       int whole = exp + 1;
@@ -76,6 +68,27 @@ void write_double(std::string& out, double d) {
   auto er = std::to_chars(e, e + sizeof e, exp < 0 ? -exp : exp);
   out.append(e, er.ptr);
 }
+
+template <class F>
+void write_floating(std::string& out, F d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? "-0.0" : "0.0";
+    return;
+  }
+  char sci[32];
+  auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  layout_scientific(out, sci, res.ptr);
+}
+
+}  // namespace
+
+void write_double(std::string& out, double d) { write_floating(out, d); }
+
+void write_float(std::string& out, float f) { write_floating(out, f); }
 
 std::string format_double(double d) {
   std::string s;
@@ -103,6 +116,13 @@ void write_to(std::string& out, const Value& value, Style style) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+
+float Codec<float>::narrow_to_float(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (d > kMax) return std::numeric_limits<float>::max();
+  if (d < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(d);
+}
 
 void Writer::u64(std::uint64_t n) {
   char buf[24];

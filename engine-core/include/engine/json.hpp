@@ -105,5 +105,7 @@ void write_to(std::string& out, const Value& value, Style style = Style::Compact
 // when the exponent of the first digit lies in -5..15 ("12.5", "100.0", "0.00001"), else "1e+16", "1.5e-7".
 void write_double(std::string& out, double d);
 std::string format_double(double d);
+// The same layout for a 32-bit float, from the shortest digits that read back as the same float (0.1f is "0.1").
+void write_float(std::string& out, float f);
 
 }  // namespace engine::json

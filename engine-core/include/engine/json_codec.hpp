@@ -279,10 +279,11 @@ class TextReader {
   Error take_error() const;
   Position position_of(std::size_t offset) const;
 
-  bool read_string(std::string& out);
+  // `exp` names the expected value in a type error ("a string" unless a codec names its own, e.g. "path string").
+  bool read_string(std::string& out, const Expect& exp = kExpectString);
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
-  bool read_f64(double& out);
+  bool read_f64(double& out, const Expect& exp = kExpectF64);
   bool read_bool(bool& out);
   bool read_unit();
   bool read_value(Value& out);
@@ -426,10 +427,11 @@ class ContentReader {
   ContentReader(ReadContext& ctx, std::uint32_t node) : ctx_(ctx), node_(node) {}
 
   ErrorState& err() { return ctx_.err; }
-  bool read_string(std::string& out);
+  // `exp` names the expected value in a type error ("a string" unless a codec names its own, e.g. "path string").
+  bool read_string(std::string& out, const Expect& exp = kExpectString);
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
-  bool read_f64(double& out);
+  bool read_f64(double& out, const Expect& exp = kExpectF64);
   bool read_bool(bool& out);
   bool read_unit();
   bool read_value(Value& out);
@@ -548,10 +550,11 @@ class ValueReader {
   ValueReader(ReadContext& ctx, const Value& v) : ctx_(ctx), v_(v) {}
 
   ErrorState& err() { return ctx_.err; }
-  bool read_string(std::string& out);
+  // `exp` names the expected value in a type error ("a string" unless a codec names its own, e.g. "path string").
+  bool read_string(std::string& out, const Expect& exp = kExpectString);
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
-  bool read_f64(double& out);
+  bool read_f64(double& out, const Expect& exp = kExpectF64);
   bool read_bool(bool& out);
   bool read_unit();
   bool read_value(Value& out) {
@@ -779,6 +782,7 @@ class Writer {
   void u64(std::uint64_t n);
   void i64(std::int64_t n);
   void f64(double d) { write_double(out_, d); }
+  void f32(float f) { write_float(out_, f); }
   void string(std::string_view s);
   void value(const Value& v);
 
@@ -867,6 +871,22 @@ struct Codec<double> {
     return s.read_f64(out);
   }
   static void write(Writer& w, double v) { w.f64(v); }
+};
+
+// A 32-bit float: any JSON number reads as the nearest float (saturating at the largest finite one, so every
+// value read can be written back readable); written as the shortest text that reads back as the same float.
+template <>
+struct Codec<float> {
+  template <class S>
+  static bool read(S& s, float& out) {
+    static constexpr detail::Expect exp{"", "f32"};
+    double d = 0;
+    if (!s.read_f64(d, exp)) return false;
+    out = narrow_to_float(d);
+    return true;
+  }
+  static void write(Writer& w, float v) { w.f32(v); }
+  static float narrow_to_float(double d);
 };
 
 template <>

@@ -1,0 +1,194 @@
+#include "app/book/store.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "app/library_scan.hpp"
+#include "app/paths.hpp"
+#include "app/unreadable_file.hpp"
+#include "storage/log.hpp"
+#include "storage/path.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "app_morvek::book::library";
+
+BookSessionItemRecord* first_record(BookRunRecord& run, const Uuid& session_id, std::uint32_t order) {
+  for (auto& r : run.item_records)
+    if (r.session_id == session_id && r.order == order) return &r;
+  return nullptr;
+}
+
+void reset_to_pending(BookSessionItemRecord& r) {
+  r.status = BookSessionItemStatus::Pending;
+  r.lesson_id.reset();
+  r.lesson_path.reset();
+  r.error.reset();
+}
+
+}  // namespace
+
+fs::path library_path(const fs::path& root) { return root / kLibraryFile; }
+
+BookLibrary load_library(const fs::path& root) {
+  const fs::path path = library_path(root);
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {};
+  auto bytes = read_file(path);
+  if (!bytes) {
+    // The file is there but cannot be read now: keep it out of the way of the next save.
+    move_aside_unreadable(path, bytes.error().text(), kLogTarget);
+    return {};
+  }
+  auto library = read_book_library(*bytes);
+  if (!library) {
+    move_aside_unreadable(path, library.error().text(), kLogTarget);
+    return {};
+  }
+  if (scrub_api_keys(*library)) {
+    storage::log::warn(kLogTarget, "library.json held an API key in a run's generation settings; removed it");
+    if (auto saved = save_library(root, *library); !saved)
+      storage::log::error(kLogTarget, "cannot rewrite {} without the API key: {}", path.string(), saved.error().text());
+  }
+  return std::move(*library);
+}
+
+BookLibrary load_library() { return load_library(storage_root()); }
+
+std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library) {
+  auto text = write_book_library(library);
+  if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error()});
+  return write_file_atomic(library_path(root), *text, AtomicWriteOptions{.create_parents = true});
+}
+
+std::expected<void, IoError> save_library(const BookLibrary& library) { return save_library(storage_root(), library); }
+
+fs::path book_dir(const fs::path& root, const Uuid& book_id) { return root / "books" / book_id.text(); }
+
+fs::path page_image_dir(const fs::path& root, const Uuid& book_id) {
+  return root / "cache" / "pdf_thumbnails" / book_id.text();
+}
+
+std::optional<fs::path> path_inside_root(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  if (ec) return std::nullopt;
+  fs::path joined = path.is_absolute() ? path : root / path;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(joined, ec), ec);
+  if (ec) return std::nullopt;
+  // Component-wise prefix test: /store/books is inside /store, /store2 is not.
+  auto b = base.begin(), r = resolved.begin();
+  for (; b != base.end(); ++b, ++r) {
+    if (b->empty()) continue;  // a trailing separator of the root
+    if (r == resolved.end() || *b != *r) return std::nullopt;
+  }
+  if (r == resolved.end()) return std::nullopt;  // the root itself is no file inside it
+  return joined;
+}
+
+std::optional<fs::path> preview_file(const fs::path& root, const PreviewArtifact& preview) {
+  return path_inside_root(root, preview.preview_relative_path);
+}
+
+std::optional<fs::path> source_file(const fs::path& root, const BookSession& book) {
+  return path_inside_root(root, book.source_path);
+}
+
+std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const fs::path& root,
+                                                     const fs::path& lessons_dir) {
+  std::error_code ec;
+  if (fs::status(lessons_dir, ec).type() != fs::file_type::not_found && !ec) {
+    for (const LibraryEntry& entry : scan_lesson_folder(lessons_dir)) {
+      const auto* row = std::get_if<LibraryRow>(&entry);
+      if (!row || row->source_book_id != book_id) continue;
+      if (::unlink(row->path.c_str()) != 0)
+        return std::unexpected(io_error(errno, "cannot delete " + row->path.string()));
+    }
+  }
+  const fs::path images = page_image_dir(root, book_id);
+  if (fs::symlink_status(images, ec).type() != fs::file_type::not_found) {
+    fs::remove_all(images, ec);
+    if (ec) return std::unexpected(io_error(ec.value(), "cannot remove " + images.string()));
+  }
+  return {};
+}
+
+std::expected<void, BookMappingError> validate_book_mapping(const BookSessionMappingSet& mapping,
+                                                            const PreviewArtifact& preview) {
+  if (mapping.sessions.empty()) return std::unexpected(BookMappingError::empty());
+  std::set<Uuid> seen;
+  for (const BookSessionMapping& s : mapping.sessions) {
+    if (!seen.insert(s.id).second) return std::unexpected(BookMappingError::duplicate(s.id));
+    if (s.preview_revision != preview.preview_revision || mapping.preview_revision != preview.preview_revision)
+      return std::unexpected(BookMappingError::stale(s.id, s.preview_revision, preview.preview_revision));
+    if (s.pages.start == 0 || s.pages.start > s.pages.end || s.pages.end > preview.page_count)
+      return std::unexpected(BookMappingError::out_of_range(s.id, preview.page_count));
+  }
+  return {};
+}
+
+BookRunRecord* newest_run(BookLibrary& library, const Uuid& book_id) {
+  for (auto it = library.runs.rbegin(); it != library.runs.rend(); ++it)
+    if (it->snapshot.book_id == book_id) return &*it;
+  return nullptr;
+}
+
+std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
+                                                             const Uuid& session_id) {
+  auto book = library.books.find(book_id);
+  if (book == library.books.end() || !book->second.mapping) return std::unexpected(BookStoreError::MappingStale);
+  const auto& sessions = book->second.mapping->sessions;
+  if (std::none_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == session_id; }))
+    return std::unexpected(BookStoreError::MappingStale);
+  BookRunRecord* run = newest_run(library, book_id);
+  if (!run) return {};
+  auto record = std::find_if(run->item_records.begin(), run->item_records.end(),
+                             [&](const auto& r) { return r.session_id == session_id; });
+  if (record != run->item_records.end()) {
+    reset_to_pending(*record);
+    // A completed run is never resumed; with a session back to pending it is no longer complete, and partial
+    // ("some but not all saved") lets prepare_resume generate that session again.
+    if (run->status == BookRunStatus::Completed) run->status = BookRunStatus::Partial;
+  }
+  auto& targets = run->regeneration_target_ids;
+  if (std::find(targets.begin(), targets.end(), session_id) == targets.end()) targets.push_back(session_id);
+  return {};
+}
+
+std::expected<std::vector<SessionInput>, BookStoreError> prepare_resume(BookLibrary& library, const Uuid& book_id,
+                                                                       const Uuid& run_id) {
+  auto run = std::find_if(library.runs.begin(), library.runs.end(), [&](const BookRunRecord& r) {
+    return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
+  });
+  if (run == library.runs.end()) return std::unexpected(BookStoreError::MappingStale);
+  if (run->status == BookRunStatus::Completed) return std::unexpected(BookStoreError::RunActive);
+  std::vector<SessionInput> selected;
+  for (const SessionInput& input : run->snapshot.session_inputs) {
+    const BookSessionItemRecord* r = first_record(*run, input.session_id, input.order);
+    if (!r || r->status == BookSessionItemStatus::Pending || r->status == BookSessionItemStatus::Failed)
+      selected.push_back(input);
+  }
+  if (selected.empty()) return std::unexpected(BookStoreError::RunActive);
+  run->attempt_id = Uuid::new_v7();
+  run->status = BookRunStatus::Active;
+  run->error.reset();
+  for (const SessionInput& input : selected) {
+    if (BookSessionItemRecord* r = first_record(*run, input.session_id, input.order)) {
+      reset_to_pending(*r);
+    } else {
+      BookSessionItemRecord fresh;
+      fresh.session_id = input.session_id;
+      fresh.order = input.order;
+      run->item_records.push_back(std::move(fresh));
+    }
+  }
+  return selected;
+}
+
+}  // namespace app

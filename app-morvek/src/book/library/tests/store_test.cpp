@@ -1,0 +1,450 @@
+#include "app/book/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/lesson_file.hpp"
+#include "storage/log.hpp"
+#include "testing/env.hpp"
+
+namespace app {
+namespace {
+
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+Uuid id(std::string_view text) { return *Uuid::parse(text); }
+
+const Uuid kBook = id("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+const Uuid kOtherBook = id("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a00");
+const Uuid kRun = id("0190a1b2-0000-7000-8000-0000000000c1");
+const Uuid kS1 = id("0190a1b2-0000-7000-8000-0000000000a1");
+const Uuid kS2 = id("0190a1b2-0000-7000-8000-0000000000a2");
+const Uuid kS3 = id("0190a1b2-0000-7000-8000-0000000000a3");
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+BookSession book_with_mapping(Uuid book_id, std::vector<Uuid> sessions) {
+  BookSession b;
+  b.id = book_id;
+  b.title = "Book";
+  b.source_path = "books/x/source.pdf";
+  b.page_count = 10;
+  b.generation_state = StatusIdle{};
+  BookSessionMappingSet m;
+  m.revision = "m1";
+  m.preview_revision = "p1";
+  std::uint32_t order = 1;
+  for (const Uuid& s : sessions) m.sessions.push_back({s, order++, "S", {1, 2}, "p1"});
+  b.mapping = m;
+  return b;
+}
+
+BookSessionItemRecord record(Uuid session, std::uint32_t order, BookSessionItemStatus status) {
+  BookSessionItemRecord r;
+  r.session_id = session;
+  r.order = order;
+  r.status = status;
+  if (status == BookSessionItemStatus::Saved) {
+    r.lesson_id = "lesson";
+    r.lesson_path = "lesson.json";
+  }
+  if (status == BookSessionItemStatus::Failed) r.error = "boom";
+  return r;
+}
+
+BookRunRecord run_of(Uuid book_id, Uuid run_id, BookRunStatus status, std::vector<BookSessionItemRecord> records) {
+  BookRunRecord r;
+  r.snapshot.book_id = book_id;
+  r.snapshot.run_id = run_id;
+  r.snapshot.session_inputs = {{kS1, 1, "one", {1, 2}, "a"}, {kS2, 2, "two", {3, 4}, "b"}, {kS3, 3, "three", {5, 6}, "c"}};
+  r.status = status;
+  r.request_id = id("0190a1b2-0000-7000-8000-0000000000d1");
+  r.attempt_id = id("0190a1b2-0000-7000-8000-0000000000e1");
+  r.error = "earlier failure";
+  r.item_records = std::move(records);
+  return r;
+}
+
+// ---- load and save ------------------------------------------------------------------------------------------
+
+TEST(BookStore, LoadAndSave) {
+  TempDir dir;
+  const fs::path root = dir / "fresh" / "root";
+  EXPECT_EQ(load_library(root), BookLibrary{});
+  ASSERT_TRUE(save_library(root, BookLibrary{}));
+  EXPECT_EQ(read_text(library_path(root)), "{\n  \"books\": {},\n  \"runs\": []\n}");
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"library.json"});
+
+  BookLibrary lib;
+  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1}));
+  lib.runs.push_back(run_of(kBook, kRun, BookRunStatus::Partial, {}));
+  ASSERT_TRUE(save_library(root, lib));
+  EXPECT_EQ(load_library(root), lib);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"library.json"}) << "no temporary file is left";
+}
+
+TEST(BookStore, SaveFailureKeepsTheOldFile) {
+  TempDir dir;
+  BookLibrary lib;
+  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1}));
+  ASSERT_TRUE(save_library(dir.path(), lib));
+  const std::string before = read_text(library_path(dir.path()));
+
+  BookLibrary bad = lib;
+  bad.books.begin()->second.source_path = std::string("\xff");
+  auto r = save_library(dir.path(), bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(read_text(library_path(dir.path())), before);
+
+  // The target cannot be replaced (a folder stands in its place): no temporary file stays behind.
+  TempDir other;
+  fs::create_directories(other / "library.json" / "inner");
+  EXPECT_FALSE(save_library(other.path(), lib));
+  EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"library.json"});
+}
+
+TEST(BookStore, UnreadableLibraryIsMovedAsideNotOverwritten) {
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* reason;
+  } rows[] = {
+      {"not JSON", "{\"books\": {", "EOF while parsing"},
+      {"wrong record", R"({"books":{"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b":{"id":1}}})", "invalid type"},
+      {"not UTF-8", "\xff\xfe", "expected value"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    write_text(library_path(dir.path()), r.content);
+    storage::log::Capture capture;
+    EXPECT_EQ(load_library(dir.path()), BookLibrary{});
+    auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("library.json.unreadable-")) << names[0];
+    EXPECT_EQ(read_text(dir / names[0]), r.content);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].level, storage::log::Level::Error);
+    EXPECT_EQ(capture.lines()[0].target, "app_morvek::book::library");
+    EXPECT_NE(capture.lines()[0].message.find(r.reason), std::string::npos) << capture.lines()[0].message;
+
+    // The next save writes a new file; the old content is still kept aside.
+    ASSERT_TRUE(save_library(dir.path(), BookLibrary{}));
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+    EXPECT_EQ(read_text(dir / names[0]), r.content);
+  }
+}
+
+TEST(BookStore, ApiKeyIsNeverStored) {
+  TempDir dir;
+  write_text(library_path(dir.path()),
+             R"({"runs":[{"snapshot":{"generation_settings":{"api_key":"sk-secret","model":"m"}}},)"
+             R"({"snapshot":{"generation_settings":{"api_key":""}}},{"snapshot":{"generation_settings":"x"}}]})");
+  storage::log::Capture capture;
+  BookLibrary lib = load_library(dir.path());
+  EXPECT_EQ(engine::json::write(lib.runs[0].snapshot.generation_settings), R"({"api_key":"","model":"m"})");
+  std::string on_disk = read_text(library_path(dir.path()));
+  EXPECT_EQ(on_disk.find("sk-secret"), std::string::npos) << "the file is rewritten without the key at once";
+  EXPECT_NE(on_disk.find("\"api_key\": \"\""), std::string::npos);
+  EXPECT_EQ(capture.lines().size(), 1u);
+
+  // A caller that puts a key into a run still never gets it written.
+  lib.runs[1].snapshot.generation_settings = *engine::json::parse(R"({"api_key":"sk-2"})");
+  ASSERT_TRUE(save_library(dir.path(), lib));
+  EXPECT_EQ(read_text(library_path(dir.path())).find("sk-2"), std::string::npos);
+
+  RunGenerationSettings s = read_generation_settings(*engine::json::parse(
+      R"({"difficulty":"hard","api_key":"sk","rotation_count":3,"enabled_block_types":["text",1,"flashcard"],"model":7})"));
+  RunGenerationSettings expected;
+  expected.difficulty = "hard";
+  expected.rotation_count = 3;
+  expected.enabled_block_types = std::vector<std::string>{"text", "flashcard"};
+  EXPECT_EQ(s, expected);
+  EXPECT_EQ(read_generation_settings(engine::json::Value(5)), RunGenerationSettings{});
+}
+
+// ---- paths ----------------------------------------------------------------------------------------------------
+
+TEST(BookStore, PathsFromTheLibraryStayInsideTheRoot) {
+  TempDir dir, outside;
+  const fs::path root = dir / "root";
+  fs::create_directories(root / "books" / "b");
+  fs::create_directory_symlink(outside.path(), root / "books" / "escape");
+  struct Row {
+    const char* name;
+    fs::path path;
+    bool inside;
+  } rows[] = {
+      {"relative inside", "books/b/preview.pdf", true},
+      {"absolute inside", root / "books/b/source.pdf", true},
+      {"not yet existing inside", "books/new/generation-1/preview.pdf", true},
+      {"parent parts", "books/../../x.pdf", false},
+      {"parent parts that come back", "books/../books/b/p.pdf", true},
+      {"absolute elsewhere", "/etc/passwd", false},
+      {"sibling with the root's name as prefix", dir / "root2/x.pdf", false},
+      {"link out of the root", "books/escape/p.pdf", false},
+      {"the root itself", ".", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(path_inside_root(root, r.path).has_value(), r.inside);
+  }
+  PreviewArtifact p;
+  p.preview_relative_path = "../outside/preview.pdf";
+  EXPECT_FALSE(preview_file(root, p));
+  p.preview_relative_path = "books/b/generation-1/preview.pdf";
+  EXPECT_EQ(preview_file(root, p), root / "books/b/generation-1/preview.pdf");
+  EXPECT_EQ(book_dir(root, kBook), root / "books" / "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+}
+
+TEST(BookStore, RemoveBookDerivatives) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path lessons = root / "lessons";
+  auto lesson = [&](const fs::path& folder, std::string id, std::optional<Uuid> book) {
+    engine::Lesson l;
+    l.id = std::move(id);
+    l.title = "T";
+    fs::create_directories(folder);
+    auto saved = save_lesson_file(LessonFile::make(LessonSession(std::move(l)), book), folder);
+    EXPECT_TRUE(saved);
+    return saved.value_or(fs::path());
+  };
+  const fs::path mine = lesson(lessons, "mine", kBook);
+  const fs::path deep = lesson(lessons / "packs" / "pack-a", "deep", kBook);
+  const fs::path other = lesson(lessons, "other", kOtherBook);
+  const fs::path none = lesson(lessons, "none", std::nullopt);
+  write_text(lessons / "broken.json", "{");
+  write_text(page_image_dir(root, kBook) / "page_1.jpg", "jpg");
+  write_text(page_image_dir(root, kOtherBook) / "page_1.jpg", "jpg");
+  write_text(book_dir(root, kBook) / "preview.json", "{}");
+  write_text(library_path(root), "{}");
+
+  ASSERT_TRUE(remove_book_derivatives(kBook, root, lessons));
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(none));
+  EXPECT_TRUE(fs::exists(lessons / "broken.json"));
+  EXPECT_FALSE(fs::exists(page_image_dir(root, kBook)));
+  EXPECT_TRUE(fs::exists(page_image_dir(root, kOtherBook)));
+  EXPECT_TRUE(fs::exists(book_dir(root, kBook) / "preview.json"));
+  EXPECT_TRUE(fs::exists(library_path(root)));
+
+  // Nothing there at all: success, nothing deleted.
+  EXPECT_TRUE(remove_book_derivatives(kBook, dir / "empty", dir / "empty" / "lessons"));
+}
+
+// ---- mapping check ----------------------------------------------------------------------------------------------
+
+TEST(BookStore, ValidateBookMapping) {
+  PreviewArtifact preview;
+  preview.preview_revision = "p1";
+  preview.page_count = 10;
+  auto set = [](std::vector<BookSessionMapping> sessions, std::string rev = "p1") {
+    return BookSessionMappingSet{"m", rev, std::move(sessions)};
+  };
+  struct Row {
+    const char* name;
+    BookSessionMappingSet mapping;
+    std::optional<BookMappingError> expected;
+  } rows[] = {
+      {"whole book", set({{kS1, 1, "a", {1, 10}, "p1"}}), std::nullopt},
+      {"no sessions", set({}), BookMappingError::empty()},
+      {"start zero", set({{kS1, 1, "a", {0, 3}, "p1"}}), BookMappingError::out_of_range(kS1, 10)},
+      {"end one past", set({{kS1, 1, "a", {1, 11}, "p1"}}), BookMappingError::out_of_range(kS1, 10)},
+      {"start after end", set({{kS1, 1, "a", {5, 4}, "p1"}}), BookMappingError::out_of_range(kS1, 10)},
+      {"set revision stale", set({{kS1, 1, "a", {1, 2}, "p1"}}, "p0"),
+       BookMappingError::stale(kS1, "p1", "p1")},
+      {"session revision stale", set({{kS1, 1, "a", {1, 2}, "p0"}}), BookMappingError::stale(kS1, "p0", "p1")},
+      {"duplicate before a later fault", set({{kS1, 1, "a", {1, 2}, "p1"}, {kS1, 2, "b", {0, 2}, "p1"}}),
+       BookMappingError::duplicate(kS1)},
+      {"first offending session decides", set({{kS1, 1, "a", {1, 20}, "p1"}, {kS2, 2, "b", {1, 2}, "p0"}}),
+       BookMappingError::out_of_range(kS1, 10)},
+      {"overlap is not checked", set({{kS1, 1, "a", {1, 5}, "p1"}, {kS2, 1, "b", {3, 4}, "p1"}}), std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto result = validate_book_mapping(r.mapping, preview);
+    if (r.expected) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *r.expected);
+    } else {
+      EXPECT_TRUE(result);
+    }
+  }
+}
+
+// ---- run operations as before/after tables --------------------------------------------------------------------
+
+TEST(BookStore, MarkRegenerationTarget) {
+  using St = BookSessionItemStatus;
+  struct Row {
+    const char* name;
+    std::function<void(BookLibrary&)> before;
+    Uuid book;
+    Uuid session;
+    std::optional<BookStoreError> error;
+    std::function<void(BookLibrary&)> after;  // applied to the "before" library to give the expected one
+  } rows[] = {
+      {"unknown book", [](BookLibrary&) {}, kOtherBook, kS1, BookStoreError::MappingStale, [](BookLibrary&) {}},
+      {"book without mapping", [](BookLibrary& l) { l.books[kBook].mapping.reset(); }, kBook, kS1,
+       BookStoreError::MappingStale, [](BookLibrary&) {}},
+      {"session only in the run, not in the mapping",
+       [](BookLibrary& l) { l.runs.push_back(run_of(kBook, kRun, BookRunStatus::Partial, {record(kS3, 3, St::Saved)})); },
+       kBook, kS3, BookStoreError::MappingStale, [](BookLibrary&) {}},
+      {"no run: nothing changes", [](BookLibrary&) {}, kBook, kS1, std::nullopt, [](BookLibrary&) {}},
+      {"newest run of the book, first record with the id",
+       [](BookLibrary& l) {
+         l.runs.push_back(run_of(kBook, kRun, BookRunStatus::Partial, {record(kS1, 1, St::Saved)}));
+         l.runs.push_back(run_of(kBook, kS3, BookRunStatus::Failed,
+                                 {record(kS1, 9, St::Failed), record(kS1, 1, St::Saved)}));
+         l.runs.push_back(run_of(kOtherBook, kRun, BookRunStatus::Partial, {record(kS1, 1, St::Saved)}));
+       },
+       kBook, kS1, std::nullopt,
+       [](BookLibrary& l) {
+         l.runs[1].item_records[0] = record(kS1, 9, St::Pending);
+         l.runs[1].regeneration_target_ids = {kS1};
+       }},
+      {"twice lists the session once",
+       [](BookLibrary& l) {
+         auto r = run_of(kBook, kRun, BookRunStatus::Partial, {record(kS1, 1, St::Pending)});
+         r.regeneration_target_ids = {kS2, kS1};
+         l.runs.push_back(r);
+       },
+       kBook, kS1, std::nullopt, [](BookLibrary&) {}},
+      {"no record for the session: none added, id listed",
+       [](BookLibrary& l) { l.runs.push_back(run_of(kBook, kRun, BookRunStatus::Partial, {})); }, kBook, kS2,
+       std::nullopt, [](BookLibrary& l) { l.runs[0].regeneration_target_ids = {kS2}; }},
+      {"completed run becomes partial",
+       [](BookLibrary& l) {
+         l.runs.push_back(
+             run_of(kBook, kRun, BookRunStatus::Completed, {record(kS1, 1, St::Saved), record(kS2, 2, St::Saved)}));
+       },
+       kBook, kS2, std::nullopt,
+       [](BookLibrary& l) {
+         l.runs[0].item_records[1] = record(kS2, 2, St::Pending);
+         l.runs[0].regeneration_target_ids = {kS2};
+         l.runs[0].status = BookRunStatus::Partial;
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    BookLibrary lib;
+    lib.books.emplace(kBook, book_with_mapping(kBook, {kS1, kS2}));
+    r.before(lib);
+    BookLibrary expected = lib;
+    r.after(expected);
+    auto result = mark_regeneration_target(lib, r.book, r.session);
+    EXPECT_EQ(result ? std::nullopt : std::optional(result.error()), r.error);
+    EXPECT_EQ(lib, expected);
+  }
+}
+
+TEST(BookStore, PrepareResume) {
+  using St = BookSessionItemStatus;
+  struct Row {
+    const char* name;
+    std::vector<BookRunRecord> runs;
+    std::optional<BookStoreError> error;
+    std::vector<Uuid> selected;
+    std::vector<BookSessionItemRecord> records_after;  // of the first run, when selected
+  } rows[] = {
+      {"no runs", {}, BookStoreError::MappingStale, {}, {}},
+      {"other run id", {run_of(kBook, kS1, BookRunStatus::Partial, {})}, BookStoreError::MappingStale, {}, {}},
+      {"completed", {run_of(kBook, kRun, BookRunStatus::Completed, {})}, BookStoreError::RunActive, {}, {}},
+      {"all saved",
+       {run_of(kBook, kRun, BookRunStatus::Partial,
+               {record(kS1, 1, St::Saved), record(kS2, 2, St::Saved), record(kS3, 3, St::Saved)})},
+       BookStoreError::RunActive, {}, {}},
+      {"failed and running: only failed selected",
+       {run_of(kBook, kRun, BookRunStatus::Failed,
+               {record(kS1, 1, St::Failed), record(kS2, 2, St::Running), record(kS3, 3, St::Saved)})},
+       std::nullopt, {kS1},
+       {record(kS1, 1, St::Pending), record(kS2, 2, St::Running), record(kS3, 3, St::Saved)}},
+      {"inputs without records are appended pending",
+       {run_of(kBook, kRun, BookRunStatus::Cancelled, {record(kS2, 2, St::Saved)})}, std::nullopt, {kS1, kS3},
+       {record(kS2, 2, St::Saved), record(kS1, 1, St::Pending), record(kS3, 3, St::Pending)}},
+      {"matched on id and order",
+       {run_of(kBook, kRun, BookRunStatus::Partial,
+               {record(kS1, 7, St::Saved), record(kS2, 2, St::Saved), record(kS3, 3, St::Saved)})},
+       std::nullopt, {kS1},
+       {record(kS1, 7, St::Saved), record(kS2, 2, St::Saved), record(kS3, 3, St::Saved), record(kS1, 1, St::Pending)}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    BookLibrary lib;
+    lib.runs = r.runs;
+    const BookLibrary before = lib;
+    auto result = prepare_resume(lib, kBook, kRun);
+    if (r.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *r.error);
+      EXPECT_EQ(lib, before) << "unchanged on refusal";
+      continue;
+    }
+    ASSERT_TRUE(result) << text(result.error());
+    std::vector<Uuid> got;
+    for (const auto& in : *result) got.push_back(in.session_id);
+    EXPECT_EQ(got, r.selected);
+    const BookRunRecord& run = lib.runs[0];
+    EXPECT_EQ(run.item_records, r.records_after);
+    EXPECT_EQ(run.status, BookRunStatus::Active);
+    EXPECT_FALSE(run.error);
+    ASSERT_TRUE(run.attempt_id);
+    EXPECT_NE(*run.attempt_id, *before.runs[0].attempt_id);
+    EXPECT_EQ(run.attempt_id->version(), 7);
+    EXPECT_EQ(run.request_id, before.runs[0].request_id);
+    EXPECT_EQ(run.regeneration_target_ids, before.runs[0].regeneration_target_ids);
+  }
+}
+
+// A completed run whose session is marked for regeneration can be resumed for just that session.
+TEST(BookStore, RegeneratingASessionOfACompletedRun) {
+  using St = BookSessionItemStatus;
+  BookLibrary lib;
+  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1, kS2, kS3}));
+  lib.runs.push_back(run_of(kBook, kRun, BookRunStatus::Completed,
+                            {record(kS1, 1, St::Saved), record(kS2, 2, St::Saved), record(kS3, 3, St::Saved)}));
+  ASSERT_TRUE(mark_regeneration_target(lib, kBook, kS2));
+  auto inputs = prepare_resume(lib, kBook, kRun);
+  ASSERT_TRUE(inputs);
+  ASSERT_EQ(inputs->size(), 1u);
+  EXPECT_EQ((*inputs)[0], lib.runs[0].snapshot.session_inputs[1]);
+}
+
+TEST(BookStore, ErrorTexts) {
+  EXPECT_EQ(text(BookStoreError::NoReadyPreview), "book has no ready preview");
+  EXPECT_EQ(text(BookStoreError::MappingStale), "book mapping is not confirmed or is stale");
+  EXPECT_EQ(text(BookStoreError::RunActive), "a run is already active for this book");
+  EXPECT_EQ(text(BookStoreError::RunIdExists), "run id already exists");
+  EXPECT_EQ(text(BookStoreError::PersistenceFailed), "book run persistence failed");
+  EXPECT_EQ(BookError(BookStoreError::MappingStale).text(), "book mapping is not confirmed or is stale");
+  EXPECT_EQ("Không thể tiếp tục: " + std::string(BookError(BookStoreError::MappingStale).text()),
+            "Không thể tiếp tục: book mapping is not confirmed or is stale");
+}
+
+TEST(BookStore, PlannedLessonMake) {
+  PlannedLesson p = PlannedLesson::make(4, "Title", "slug", "text");
+  EXPECT_EQ(p.id.version(), 7);
+  EXPECT_EQ(p.order, 4u);
+  EXPECT_EQ(p.title, "Title");
+  EXPECT_EQ(p.topic_slug, "slug");
+  EXPECT_EQ(p.source_text, "text");
+  EXPECT_FALSE(p.source_page_range);
+  EXPECT_TRUE(p.selected);
+  EXPECT_EQ(p.status, PlannedLessonStatus(StatusPending{}));
+  EXPECT_NE(PlannedLesson::make(4, "Title", "slug", "text").id, p.id);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,137 @@
+#include "app/library_scan.hpp"
+
+#include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "app/time.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kDayMs = 86'400'000;
+constexpr std::uint32_t kIntervalDays[] = {1, 2, 4, 7, 15};
+
+LessonFileError transient(std::string text) { return {LessonFileError::Kind::TransientRead, std::move(text)}; }
+
+bool is_candidate(const fs::path& path) {
+  const fs::path name = path.filename();
+  if (name == "curriculum.json" || name == "pack_manifest.json") return false;
+  return name.extension() == ".json";
+}
+
+// The identity of a folder (after links), so that no folder is walked twice.
+std::optional<std::pair<dev_t, ino_t>> folder_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+LibraryRow make_row(const fs::path& path, LessonFile&& file) {
+  LibraryRow row;
+  row.lesson_id = std::move(file.lesson.lesson.id);
+  row.title = std::move(file.lesson.lesson.title);
+  row.path = path;
+  row.generation_state = std::move(file.generation_state);
+  std::error_code ec;
+  auto written = fs::last_write_time(path, ec);
+  row.modified = ec ? std::chrono::system_clock::time_point{}
+                    : std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                          std::chrono::file_clock::to_sys(written));
+  row.due_review_count = due_review_concepts(file.lesson.mastery, now_ms()).size();
+  row.source_book_id = file.source_book_id;
+  return row;
+}
+
+}  // namespace
+
+std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
+  std::vector<LibraryEntry> out;
+  std::vector<fs::path> stack{root};
+  std::set<std::pair<dev_t, ino_t>> seen;
+  if (auto id = folder_identity(root)) seen.insert(*id);
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      if (folder == root) return {transient(ec.message())};
+      out.emplace_back(transient(ec.message()));
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) {
+        // The listing itself broke off: report it and leave this folder.
+        out.emplace_back(transient(ec.message()));
+        break;
+      }
+      const fs::path path = folder / it->path().filename();
+      if (auto id = folder_identity(path)) {
+        if (seen.insert(*id).second) stack.push_back(path);
+        continue;
+      }
+      if (!is_candidate(path)) continue;
+      auto file = read_lesson_file(path);
+      if (!file) {
+        out.emplace_back(std::move(file.error()));
+        continue;
+      }
+      out.emplace_back(make_row(path, std::move(*file)));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now) {
+  std::vector<std::string> due;
+  for (const auto& [concept_id, m] : mastery) {
+    const std::size_t box = std::clamp<std::size_t>(m.srs_box, 1, 5);
+    const std::uint64_t interval = std::uint64_t{kIntervalDays[box - 1]} * kDayMs;
+    const std::uint64_t due_at = m.last_reviewed_ms > std::numeric_limits<std::uint64_t>::max() - interval
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : m.last_reviewed_ms + interval;
+    if (now >= due_at) due.push_back(concept_id);
+  }
+  return due;
+}
+
+std::vector<const LibraryRow*> filter_library_rows(std::span<const LibraryRow> rows, std::string_view query) {
+  std::vector<const LibraryRow*> kept;
+  if (query.empty()) {
+    for (const LibraryRow& r : rows) kept.push_back(&r);
+    return kept;
+  }
+  const std::string needle = lower(query);
+  for (const LibraryRow& r : rows)
+    if (lower(r.title).find(needle) != std::string::npos) kept.push_back(&r);
+  return kept;
+}
+
+bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const LibraryRow& b) {
+  const LibraryRow& x = sort.descending ? b : a;
+  const LibraryRow& y = sort.descending ? a : b;
+  if (sort.column == LibrarySortColumn::Modified) return x.modified < y.modified;
+  // std::string compares as unsigned bytes (char_traits<char>::lt), and a prefix sorts first.
+  return lower(x.title) < lower(y.title);
+}
+
+}  // namespace app

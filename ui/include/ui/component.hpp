@@ -1,0 +1,276 @@
+#pragma once
+// Components, hooks and the runtime.
+//
+//   struct CounterProps {
+//     int start = 0;
+//     bool operator==(const CounterProps&) const = default;
+//     ui::Node render(ui::Scope& s) const {
+//       auto n = s.use_signal([&] { return start; });
+//       return ui::el("button").id("inc").text(std::to_string(n.read())).on_click([n] { n.set(n.peek() + 1); });
+//     }
+//   };
+//
+// Hooks (`use_*`, `provide_context`) must be called in the same order on every render of an instance; a change
+// of order is a bug and throws `std::logic_error`. Handlers run on the UI thread inside an update batch: writes
+// are collected, and after the outermost handler returns the runtime re-renders dirty components parents first,
+// sends one edit batch to the host, then runs the effects that are due.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "ui/edit.hpp"
+#include "ui/node.hpp"
+#include "ui/signal.hpp"
+#include "ui/task.hpp"
+
+namespace ui {
+
+namespace detail {
+struct Instance;
+class Reconciler;
+struct HookBase {
+  virtual ~HookBase() = default;
+};
+template <class Sig>
+struct CallbackSlot {
+  std::function<Sig> fn;
+};
+}  // namespace detail
+
+/// A handler passed to a child as a prop. `==` compares identity (two empty callbacks are equal), so a callback
+/// from `Scope::use_callback` keeps the child's props equal across renders while always calling the function of
+/// the latest render. A callback built inline makes the child render again each time.
+template <class Sig>
+class Callback;
+
+template <class R, class... Args>
+class Callback<R(Args...)> {
+ public:
+  Callback() = default;
+  template <class F>
+    requires std::is_invocable_r_v<R, F&, Args...> && (!std::is_same_v<std::decay_t<F>, Callback>)
+  Callback(F f) : slot_(std::make_shared<detail::CallbackSlot<R(Args...)>>()) {  // NOLINT: implicit on purpose
+    slot_->fn = std::move(f);
+  }
+  explicit operator bool() const { return slot_ && slot_->fn; }
+  /// Calls the function; an empty callback does nothing (and returns a default R).
+  R operator()(Args... args) const {
+    if (!*this) {
+      if constexpr (std::is_void_v<R>) return;
+      else return R{};
+    }
+    return slot_->fn(std::forward<Args>(args)...);
+  }
+  bool operator==(const Callback& o) const { return slot_ == o.slot_; }
+
+ private:
+  friend class Scope;
+  std::shared_ptr<detail::CallbackSlot<R(Args...)>> slot_;
+};
+
+/// Starts tasks owned by a component from handlers; a task started after the component is gone is dropped.
+class Spawner {
+ public:
+  Spawner() = default;
+  void spawn(Task<void> task) const;
+
+ private:
+  friend class Scope;
+  explicit Spawner(std::weak_ptr<detail::Instance> inst) : inst_(std::move(inst)) {}
+  std::weak_ptr<detail::Instance> inst_;
+};
+
+/// The handle of a component's coroutine: `send` queues a value for it and never blocks. `==` is identity.
+template <class T>
+class Coroutine {
+ public:
+  Coroutine() = default;
+  explicit Coroutine(Channel<T> ch) : ch_(std::move(ch)) {}
+  void send(T v) const { ch_.send(std::move(v)); }
+  bool operator==(const Coroutine&) const = default;
+
+ private:
+  Channel<T> ch_;
+};
+
+/// The hooks of one component instance, handed to `render`. Valid only during that render; handlers capture the
+/// handles the hooks return, never the scope.
+class Scope {
+ public:
+  /// A signal created at the first render from `init()` (or from `init` itself when it is not callable) and
+  /// returned unchanged by every later render of this instance.
+  template <class F>
+  auto use_signal(F&& init) {
+    if constexpr (std::is_invocable_v<F&>) {
+      using T = std::decay_t<std::invoke_result_t<F&>>;
+      return hook<SignalHook<T>>([&] { return Signal<T>(init()); }).value;
+    } else {
+      using T = std::decay_t<F>;
+      return hook<SignalHook<T>>([&] { return Signal<T>(T(std::forward<F>(init))); }).value;
+    }
+  }
+
+  /// A memo over `fn`; the function is replaced at each render (the latest closure computes), and the value is
+  /// recomputed when a signal it read was written.
+  template <class F>
+  auto use_memo(F fn) {
+    using T = std::decay_t<std::invoke_result_t<F&>>;
+    auto& h = hook<MemoHook<T>>([&] { return Memo<T>(fn); });
+    if (!h.first) h.value.reset(std::move(fn));
+    h.first = false;
+    return h.value;
+  }
+
+  /// An effect: runs after the render that created it, then again whenever a signal it read during its last run
+  /// is written. The closure is replaced at each render, so a re-run sees the latest props. Effects run in
+  /// creation order; it is dropped with the instance.
+  void use_effect(std::function<void()> fn);
+
+  /// A callback whose identity is stable for this instance and that always calls the `fn` of the latest render.
+  template <class Sig, class F>
+  Callback<Sig> use_callback(F fn) {
+    auto& h = hook<CallbackHook<Sig>>([] {
+      Callback<Sig> c;
+      c.slot_ = std::make_shared<detail::CallbackSlot<Sig>>();
+      return c;
+    });
+    h.value.slot_->fn = std::move(fn);
+    return h.value;
+  }
+
+  /// Provides `value` to the descendants, found by type with `use_context<T>()`; created at the first render and
+  /// kept (provide a `Signal` to share a changing value). Returns the stored value.
+  template <class T>
+  const T& provide_context(T value) {
+    auto& h = hook<ContextHook<T>>([&] { return std::make_shared<T>(std::move(value)); });
+    if (h.first) register_context(typeid(T), h.value);
+    h.first = false;
+    return *h.value;
+  }
+
+  /// A copy of the value of type T provided by the nearest ancestor (this instance included), or nothing.
+  template <class T>
+  std::optional<T> use_context() const {
+    auto p = find_context(typeid(T));
+    if (!p) return std::nullopt;
+    return *static_cast<const T*>(p.get());
+  }
+
+  /// A coroutine created at the first render: `body(channel)` is spawned as a task owned by this instance and
+  /// receives every value sent through the returned handle, in order.
+  template <class T, class F>
+  Coroutine<T> use_coroutine(F body) {
+    auto& h = hook<CoroutineHook<T>>([] { return Channel<T>(); });
+    if (h.first) spawn(body(h.value));
+    h.first = false;
+    return Coroutine<T>(h.value);
+  }
+
+  /// Registers `handler` for `type` events anywhere in the document (after the element listeners on the way,
+  /// unless one stopped propagation). Replaced at each render; removed with the instance.
+  void use_document_listener(std::string type, Handler handler);
+
+  /// Starts `task` owned by this instance (it is dropped with the instance). It first runs after this render.
+  void spawn(Task<void> task);
+  /// A handle for starting owned tasks from handlers.
+  Spawner spawner() const;
+
+ private:
+  friend class detail::Reconciler;
+  friend struct detail::Instance;
+  explicit Scope(detail::Instance& inst) : inst_(inst) {}
+
+  template <class T>
+  struct SignalHook : detail::HookBase {
+    explicit SignalHook(Signal<T> v) : value(std::move(v)) {}
+    Signal<T> value;
+  };
+  template <class T>
+  struct MemoHook : detail::HookBase {
+    explicit MemoHook(Memo<T> v) : value(std::move(v)) {}
+    Memo<T> value;
+    bool first = true;
+  };
+  template <class Sig>
+  struct CallbackHook : detail::HookBase {
+    explicit CallbackHook(Callback<Sig> v) : value(std::move(v)) {}
+    Callback<Sig> value;
+  };
+  template <class T>
+  struct ContextHook : detail::HookBase {
+    explicit ContextHook(std::shared_ptr<T> v) : value(std::move(v)) {}
+    std::shared_ptr<T> value;
+    bool first = true;
+  };
+  template <class T>
+  struct CoroutineHook : detail::HookBase {
+    explicit CoroutineHook(Channel<T> v) : value(std::move(v)) {}
+    Channel<T> value;
+    bool first = true;
+  };
+
+  // The hook at the cursor: created with `make()` at the first render, type-checked on later ones.
+  template <class H, class Make>
+  H& hook(Make&& make) {
+    detail::HookBase* slot = next_slot();
+    if (!slot) {
+      auto owned = std::make_unique<H>(make());
+      H& ref = *owned;
+      push_slot(std::move(owned));
+      return ref;
+    }
+    auto* h = dynamic_cast<H*>(slot);
+    if (!h) throw std::logic_error("ui: hooks called in a different order than in the first render");
+    return *h;
+  }
+  detail::HookBase* next_slot();
+  void push_slot(std::unique_ptr<detail::HookBase> h);
+  void register_context(const std::type_info& t, std::shared_ptr<void> value);
+  std::shared_ptr<void> find_context(const std::type_info& t) const;
+
+  detail::Instance& inst_;
+};
+
+/// Runs one component tree against one host. Create it on the UI thread; everything it does happens there.
+class Runtime {
+ public:
+  Runtime(Host& host, Scheduler& scheduler);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  /// Mounts `root` into the host's root container and flushes (one batch, then the first effects).
+  void mount(Node root);
+  /// Unmounts the tree (its tasks are dropped) and sends the removal.
+  void unmount();
+
+  /// Dispatches a host event: the listeners on `path` run in order inside one batch, stopping after one that
+  /// stops propagation, then the document listeners; an `input` or `change` event first records the target's
+  /// live value. Events for unknown ids are ignored.
+  void dispatch(const HostEvent& e);
+
+  /// Renders what is dirty, sends the batch, runs due effects; repeats while effects dirty more, up to a limit.
+  /// Called by itself after handlers and task steps; call it after writing signals from outside.
+  void flush();
+
+  /// Runs `fn` as one update batch (writes inside are flushed once at the end).
+  void batch(const std::function<void()>& fn);
+
+  /// Starts a task owned by the runtime (dropped by `unmount`).
+  void spawn(Task<void> task);
+
+  Scheduler& scheduler();
+
+ private:
+  friend class detail::Reconciler;
+  std::unique_ptr<detail::Reconciler> r_;
+};
+
+}  // namespace ui

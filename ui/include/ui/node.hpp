@@ -1,0 +1,266 @@
+#pragma once
+// The virtual DOM: cheap value trees rebuilt on every render, and the small builder views use to write them.
+//
+//   ui::el("p").cls("zelk-block__prompt").text(prompt)
+//   ui::el("input").attr("type", "range").attr("min", lo).attr("max", hi).value(v).on("input", handler)
+//   ui::component(CounterProps{.start = 3}).key("c1")
+//
+// All text is a text node and is escaped by every host; only text inside a `<style>` element is raw.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+class Scope;
+class Node;
+
+/// Keyboard modifier state carried by key events (and by every other event, as the page reports it).
+struct Modifiers {
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool meta = false;
+  bool operator==(const Modifiers&) const = default;
+};
+
+/// One file of a drop: the name the page reports and the whole content.
+struct DroppedFile {
+  std::string name;
+  std::string bytes;
+};
+
+/// What a listener receives. `value` is the target's value for input and change events, `checked` its checked
+/// state for change events, `key` the key name for key events ("a", "Enter", "Escape"), `files` the dropped files
+/// of a drop event (empty otherwise).
+struct Event {
+  std::string type;
+  std::string value;
+  bool checked = false;
+  std::string key;
+  Modifiers modifiers;
+  std::vector<DroppedFile> files;
+};
+
+using Handler = std::function<void(const Event&)>;
+
+/// Render-time flags of a listener. The page applies them synchronously while the DOM event is dispatched, so a
+/// `dragover` listener with `prevent_default` makes its element a drop target.
+struct ListenOptions {
+  bool prevent_default = false;
+  bool stop_propagation = false;
+  bool operator==(const ListenOptions&) const = default;
+};
+
+enum class Namespace : std::uint8_t { Html = 0, Svg = 1 };
+
+namespace detail {
+class Reconciler;
+struct Instance;
+
+// Type-erased props of a component node. `type()` identifies the props type, so two component nodes match only
+// when their props types are the same.
+struct PropsBase {
+  virtual ~PropsBase() = default;
+  virtual const void* type() const = 0;
+  virtual const char* name() const = 0;
+  virtual bool equals(const PropsBase& other) const = 0;
+  virtual Node render(Scope& scope) const = 0;
+};
+
+template <class P>
+struct PropsHolder;
+
+struct Attr {
+  std::string name;
+  std::string value;
+};
+
+struct Listener {
+  std::string type;
+  Handler handler;
+  ListenOptions options;
+};
+
+// DOM properties that are also written to the live element when they differ from its current state.
+// `live_*` is what the element holds now as far as the runtime knows (set at mount, updated by input and change
+// events), so a render that echoes what the user typed writes nothing.
+struct Props {
+  std::optional<std::string> value;
+  std::optional<bool> checked;
+  std::optional<bool> disabled;
+  std::optional<std::string> live_value;
+  std::optional<bool> live_checked;
+  std::optional<bool> live_disabled;
+};
+}  // namespace detail
+
+/// A virtual DOM node: empty, element, text, fragment or component. Nodes are values; builder calls on a temporary
+/// move it along (`ui::el("div").cls("a").text("b")` never copies).
+class Node {
+ public:
+  enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component };
+
+  /// An empty node renders nothing (the host keeps an invisible placeholder in its place).
+  Node() = default;
+
+  Kind kind() const { return kind_; }
+
+  /// Sets an attribute, keeping the order of first declaration; setting it again replaces the value in place.
+  Node& attr(std::string_view name, std::string value) &;
+  Node&& attr(std::string_view name, std::string value) && { return std::move(attr(name, std::move(value))); }
+  Node& attr(std::string_view name, const char* value) & { return attr(name, std::string(value)); }
+  Node&& attr(std::string_view name, const char* value) && { return std::move(attr(name, std::string(value))); }
+  /// A boolean attribute: present with an empty value when `on`, absent otherwise.
+  Node& flag(std::string_view name, bool on) &;
+  Node&& flag(std::string_view name, bool on) && { return std::move(flag(name, on)); }
+
+  Node& id(std::string v) & { return attr("id", std::move(v)); }
+  Node&& id(std::string v) && { return std::move(attr("id", std::move(v))); }
+  Node& cls(std::string v) & { return attr("class", std::move(v)); }
+  Node&& cls(std::string v) && { return std::move(attr("class", std::move(v))); }
+  Node& style(std::string v) & { return attr("style", std::move(v)); }
+  Node&& style(std::string v) && { return std::move(attr("style", std::move(v))); }
+
+  /// The element's value: the `value` attribute (for `input`; `select` and `textarea` take no attribute) at this
+  /// point of the attribute order, and the `value` DOM property, written whenever it differs from the live value.
+  Node& value(std::string v) &;
+  Node&& value(std::string v) && { return std::move(value(std::move(v))); }
+  /// Boolean attribute `checked` plus the `checked` DOM property.
+  Node& checked(bool on) &;
+  Node&& checked(bool on) && { return std::move(checked(on)); }
+  /// Boolean attribute `disabled` plus the `disabled` DOM property.
+  Node& disabled(bool on) &;
+  Node&& disabled(bool on) && { return std::move(disabled(on)); }
+  /// Moves the keyboard focus to this element when it is mounted.
+  Node& focus_on_mount() & { focus_ = true; return *this; }
+  Node&& focus_on_mount() && { return std::move(focus_on_mount()); }
+
+  /// Appends a text child.
+  Node& text(std::string s) &;
+  Node&& text(std::string s) && { return std::move(text(std::move(s))); }
+  /// Appends a child; an empty node is kept as a placeholder so later siblings keep their slots.
+  Node& child(Node n) &;
+  Node&& child(Node n) && { return std::move(child(std::move(n))); }
+  Node& children(std::vector<Node> ns) &;
+  Node&& children(std::vector<Node> ns) && { return std::move(children(std::move(ns))); }
+
+  /// Sets the key that identifies this node among its siblings (elements, components and fragments).
+  Node& key(std::string k) & { key_ = std::move(k); return *this; }
+  Node&& key(std::string k) && { return std::move(key(std::move(k))); }
+
+  /// Adds a listener for `type` (one per type; a second call replaces the first). `f` takes `const ui::Event&` or
+  /// nothing; a null handler still applies the options.
+  template <class F>
+  Node& on(std::string_view type, F&& f, ListenOptions options = {}) & {
+    return listen(type, make_handler(std::forward<F>(f)), options);
+  }
+  template <class F>
+  Node&& on(std::string_view type, F&& f, ListenOptions options = {}) && {
+    return std::move(listen(type, make_handler(std::forward<F>(f)), options));
+  }
+  template <class F>
+  Node& on_click(F&& f) & { return on("click", std::forward<F>(f)); }
+  template <class F>
+  Node&& on_click(F&& f) && { return std::move(on("click", std::forward<F>(f))); }
+
+  // Read access, for hosts and tests.
+  const std::string& tag() const { return tag_; }
+  const std::string& text_value() const { return tag_; }
+  const std::optional<std::string>& key_value() const { return key_; }
+  const std::vector<Node>& child_nodes() const { return children_; }
+  const std::vector<detail::Attr>& attrs() const { return attrs_; }
+
+ private:
+  friend class detail::Reconciler;
+  friend Node el(std::string_view);
+  friend Node svg(std::string_view);
+  friend Node text(std::string);
+  friend Node fragment(std::vector<Node>);
+  template <class P>
+  friend Node component(P);
+
+  template <class F>
+  static Handler make_handler(F&& f) {
+    if constexpr (std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
+      return {};
+    } else if constexpr (std::is_invocable_v<F&, const Event&>) {
+      return Handler(std::forward<F>(f));
+    } else {
+      return [g = std::forward<F>(f)](const Event&) mutable { g(); };
+    }
+  }
+  Node& listen(std::string_view type, Handler h, ListenOptions options) &;
+
+  Kind kind_ = Kind::Empty;
+  Namespace ns_ = Namespace::Html;
+  bool focus_ = false;
+  std::uint32_t dom_ = 0;  // host node id once mounted (element, text, placeholder)
+  std::string tag_;        // tag of an element, content of a text node
+  std::optional<std::string> key_;
+  std::vector<detail::Attr> attrs_;
+  detail::Props props_;
+  std::vector<detail::Listener> listeners_;
+  std::vector<Node> children_;
+  std::shared_ptr<const detail::PropsBase> comp_;
+  std::shared_ptr<detail::Instance> inst_;  // mounted component instance
+};
+
+/// An HTML element.
+Node el(std::string_view tag);
+/// An SVG element (created in the SVG namespace).
+Node svg(std::string_view tag);
+/// A text node.
+Node text(std::string s);
+/// Several nodes in place of one; an empty fragment renders nothing.
+Node fragment(std::vector<Node> children);
+
+/// Requirements on a component's props: compared with `==` (equal props skip the render) and rendered with
+/// `ui::Node render(ui::Scope&) const`.
+template <class P>
+concept ComponentProps = std::equality_comparable<P> && requires(const P& p, Scope& s) {
+  { p.render(s) } -> std::same_as<Node>;
+};
+
+namespace detail {
+template <class P>
+inline constexpr char kTypeTag = 0;
+
+template <class P>
+struct PropsHolder final : PropsBase {
+  explicit PropsHolder(P p) : props(std::move(p)) {}
+  const void* type() const override { return &kTypeTag<P>; }
+  const char* name() const override { return typeid(P).name(); }
+  bool equals(const PropsBase& other) const override {
+    return other.type() == type() && static_cast<const PropsHolder&>(other).props == props;
+  }
+  Node render(Scope& scope) const override;
+  P props;
+};
+}  // namespace detail
+
+/// A component node. The instance behind it lives as long as a node of the same props type (and key) stays in
+/// the same slot of its parent.
+template <class P>
+Node component(P props) {
+  static_assert(ComponentProps<P>, "props need operator== and `ui::Node render(ui::Scope&) const`");
+  Node n;
+  n.kind_ = Node::Kind::Component;
+  n.comp_ = std::make_shared<detail::PropsHolder<P>>(std::move(props));
+  return n;
+}
+
+template <class P>
+Node detail::PropsHolder<P>::render(Scope& scope) const {
+  return props.render(scope);
+}
+
+}  // namespace ui

@@ -49,6 +49,8 @@ ui::Node MultipleChoiceProps::render(ui::Scope& scope) const {
     }
     auto on_change = [selected, checked, correct_id = block.correct_id, choice_id = choice.id, common = common,
                       context] {
+      // The radios are disabled then; a page that still reports a change is ignored.
+      if (common.mode != RenderMode::Interactive) return;
       if (checked.peek() && selected.peek() == correct_id) return;
       if (checked.peek()) checked.set(false);
       selected.set(choice_id);

@@ -705,7 +705,7 @@ class Reconciler final : public TaskDriver {
         std::unordered_map<MatchKey, Bucket, MatchKeyHash> buckets;
         buckets.reserve(o - pre);
         for (std::size_t i = pre; i < o; ++i) {
-          auto [it, fresh] = buckets.try_emplace(match_key(old[i]), Bucket{static_cast<std::uint32_t>(i)});
+          auto [it, fresh] = buckets.try_emplace(match_key(old[i]), Bucket{static_cast<std::uint32_t>(i), 0, {}});
           if (!fresh) it->second.more.push_back(static_cast<std::uint32_t>(i));
         }
         for (std::size_t j = pre; j < n; ++j) {

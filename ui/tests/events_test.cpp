@@ -1,1 +1,158 @@
+// Event dispatch: bubbling through nested listeners, stop-propagation, prevent-default, document-level keys with
+// modifiers, input/change data and dropped files, and listener replacement without DOM edits.
+
 #include <gtest/gtest.h>
+
+#include "ui/test_dom.hpp"
+
+namespace {
+
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+struct NestedProps {
+  Log log;
+  bool stop_at_inner = false;
+  bool operator==(const NestedProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    auto l = log;
+    return ui::el("div").id("outer").on_click([l] { l->push_back("outer"); }).child(
+        ui::el("button").id("inner").on("click", [l] { l->push_back("inner"); },
+                                         {.stop_propagation = stop_at_inner})
+            .child(ui::el("span").id("label").text("go")));
+  }
+};
+
+struct ClicksBubbleUntilAListenerStopsThem_Row {
+  const char* name;
+  const char* target;
+  bool stop;
+  std::vector<std::string> expected;
+};
+
+TEST(Events, ClicksBubbleUntilAListenerStopsThem) {
+  const ClicksBubbleUntilAListenerStopsThem_Row rows[] = {
+      {"from a child without listener", "#label", false, {"inner", "outer"}},
+      {"at the inner element", "#inner", false, {"inner", "outer"}},
+      {"stopped at the inner element", "#label", true, {"inner"}},
+      {"at the outer element", "#outer", true, {"outer"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    ui::TestDom dom;
+    dom.mount(NestedProps{log, row.stop});
+    dom.click(row.target);
+    EXPECT_EQ(*log, row.expected);
+  }
+}
+
+struct DropZoneProps {
+  Log log;
+  bool operator==(const DropZoneProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    auto l = log;
+    return ui::el("textarea").on("dragover", nullptr, {.prevent_default = true}).on(
+        "drop",
+        [l](const ui::Event& e) {
+          for (const auto& f : e.files) l->push_back(f.name + "=" + f.bytes);
+        },
+        {.prevent_default = true});
+  }
+};
+
+TEST(Events, DropCarriesFilesAndPreventsTheDefault) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  ui::TestDom dom;
+  dom.mount(DropZoneProps{log});
+  EXPECT_EQ(ui::to_strings(dom.batches()[0]),
+            (std::vector<std::string>{"create 1 textarea", "listen 1 dragover pd", "listen 1 drop pd",
+                                      "insert 1 into 0 before 0"}));
+  ui::Event over;
+  over.type = "dragover";
+  EXPECT_TRUE(dom.fire("textarea", over));
+  EXPECT_TRUE(dom.drop("textarea", {{"notes.md", "one two"}, {"b.txt", std::string("\0\xff", 2)}}));
+  EXPECT_EQ(*log, (std::vector<std::string>{"notes.md=one two", "b.txt=" + std::string("\0\xff", 2)}));
+}
+
+struct KeysProps {
+  Log log;
+  bool operator==(const KeysProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto l = log;
+    s.use_document_listener("keydown", [l](const ui::Event& e) {
+      std::string m = std::string(e.modifiers.ctrl ? "C" : "") + (e.modifiers.alt ? "A" : "") +
+                      (e.modifiers.shift ? "S" : "") + (e.modifiers.meta ? "M" : "");
+      l->push_back("doc " + m + "+" + e.key);
+    });
+    return ui::el("div").on("keydown", [l](const ui::Event& e) { l->push_back("div " + e.key); }).child(
+        ui::el("input").id("field"));
+  }
+};
+
+TEST(Events, KeydownReachesElementsThenTheDocument) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  ui::TestDom dom;
+  dom.mount(KeysProps{log});
+  EXPECT_EQ(ui::to_strings(dom.batches()[0]).front(), "listen 0 keydown");
+  dom.keydown("#field", "e", {.ctrl = true, .shift = true});
+  dom.keydown("", "Escape");
+  EXPECT_EQ(*log, (std::vector<std::string>{"div e", "doc CS+e", "doc +Escape"}));
+  dom.unmount();
+  EXPECT_EQ(ui::to_strings(dom.batches().back()).back(), "unlisten 0 keydown");
+}
+
+struct FieldsProps {
+  ui::Signal<std::string> text;
+  ui::Signal<bool> ticked;
+  bool operator==(const FieldsProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    auto t = text;
+    auto k = ticked;
+    return ui::el("form").children({
+        ui::el("input").id("t").value(text.read()).on("input", [t](const ui::Event& e) { t.set(e.value); }),
+        ui::el("input").id("k").attr("type", "checkbox").checked(ticked.read()).on(
+            "change", [k](const ui::Event& e) { k.set(e.checked); }),
+        ui::el("p").text(text.read() + (ticked.read() ? " yes" : " no")),
+    });
+  }
+};
+
+TEST(Events, InputAndChangeCarryValueAndCheckedState) {
+  ui::Signal<std::string> text{std::string()};
+  ui::Signal<bool> ticked(false);
+  ui::TestDom dom;
+  dom.mount(FieldsProps{text, ticked});
+  // Fast typing: every keystroke's value arrives and nothing is written back over it.
+  std::string typed;
+  for (char c : std::string("xin chào")) {
+    typed += c;
+    dom.input("#t", typed);
+  }
+  dom.toggle("#k", true);
+  EXPECT_EQ(dom.text("p"), "xin chào yes");
+  EXPECT_EQ(dom.prop("#t", "value"), "xin chào");
+  for (const auto& b : dom.batches()) {
+    for (const auto& e : b) EXPECT_NE(e.op, ui::Op::SetProperty) << ui::to_string(e);
+  }
+}
+
+struct NewClosuresAreNotDomEdits_P {
+  bool operator==(const NewClosuresAreNotDomEdits_P&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto n = s.use_signal(0);
+    const int seen = n.read();
+    return ui::el("button").on_click([n, seen] { n.set(seen + 1); });
+  }
+};
+
+TEST(Events, NewClosuresAreNotDomEdits) {
+  ui::TestDom dom;
+  dom.mount(NewClosuresAreNotDomEdits_P{});
+  dom.take_batches();
+  dom.click("button");
+  dom.click("button");
+  // The second click ran the closure of the second render (seen == 1), and no render changed the DOM.
+  EXPECT_TRUE(dom.batches().empty());
+}
+
+}  // namespace

@@ -1,1 +1,161 @@
+// Tasks on the UI loop: worker results, timers, channels of a component's coroutine, failures of child tasks, and
+// tasks dropped with the component that owns them.
+
 #include <gtest/gtest.h>
+
+#include "ui/test_dom.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ui::Task<int> add_on_worker(std::string a, std::string b) {
+  auto job = ui::run_blocking([a, b] { return std::stoi(a) + std::stoi(b); });
+  co_return co_await job;
+}
+
+ui::Task<void> fail_later() {
+  co_await ui::sleep_for(1ms);
+  throw std::runtime_error("boom");
+}
+
+struct LoaderProps {
+  ui::Signal<std::string> out;
+  bool operator==(const LoaderProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto o = out;
+    auto sp = s.spawner();
+    return ui::el("button").on_click([o, sp] {
+      sp.spawn([](ui::Signal<std::string> out_) -> ui::Task<void> {
+        const std::string two = "2", three = "3";
+        int v = co_await add_on_worker(two, three);
+        out_.set("sum " + std::to_string(v));
+        co_await ui::sleep_for(50ms);
+        out_.set("later");
+        try {
+          co_await fail_later();
+        } catch (const std::runtime_error& e) {
+          out_.set(std::string("caught ") + e.what());
+        }
+      }(o));
+    }).text(out.read());
+  }
+};
+
+TEST(Tasks, AwaitWorkersTimersAndChildFailures) {
+  ui::Signal<std::string> out(std::string("idle"));
+  ui::TestDom dom;
+  dom.mount(LoaderProps{out});
+  dom.click("button");
+  EXPECT_EQ(dom.text("button"), "sum 5");
+  dom.advance(49ms);
+  EXPECT_EQ(dom.text("button"), "sum 5");
+  dom.advance(1ms);
+  EXPECT_EQ(dom.text("button"), "later");
+  dom.advance(1ms);
+  EXPECT_EQ(dom.text("button"), "caught boom");
+}
+
+struct InboxProps {
+  std::shared_ptr<std::vector<std::string>> got;
+  bool operator==(const InboxProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto co = s.use_coroutine<std::string>([got = got](ui::Channel<std::string> rx) -> ui::Task<void> {
+      for (;;) {
+        std::string v = co_await rx.recv();
+        co_await ui::sleep_for(10ms);  // slow consumer: sends pile up and keep their order
+        got->push_back(v);
+      }
+    });
+    return ui::el("button").on_click([co] {
+      co.send("a");
+      co.send("b");
+      co.send("c");
+    });
+  }
+};
+
+TEST(Tasks, CoroutineChannelNeverBlocksAndKeepsOrder) {
+  auto got = std::make_shared<std::vector<std::string>>();
+  ui::TestDom dom;
+  dom.mount(InboxProps{got});
+  dom.click("button");
+  EXPECT_TRUE(got->empty());
+  dom.advance(30ms);
+  EXPECT_EQ(*got, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+struct SleeperProps {
+  std::shared_ptr<int> woke;
+  std::shared_ptr<ui::Resolver<int>*> resolver_out;
+  bool operator==(const SleeperProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    s.spawn([](std::shared_ptr<int> w) -> ui::Task<void> {
+      co_await ui::sleep_for(100ms);
+      ++*w;
+    }(woke));
+    return ui::el("p");
+  }
+};
+
+struct HostProps {
+  ui::Signal<bool> shown;
+  std::shared_ptr<int> woke;
+  bool operator==(const HostProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return shown.read() ? ui::component(SleeperProps{woke, nullptr}) : ui::el("i");
+  }
+};
+
+TEST(Tasks, DroppedWithTheirComponent) {
+  ui::Signal<bool> shown(true);
+  auto woke = std::make_shared<int>(0);
+  ui::TestDom dom;
+  dom.mount(HostProps{shown, woke});
+  EXPECT_EQ(dom.scheduler().pending_timers(), 1u);
+  shown.set(false);
+  dom.flush();
+  EXPECT_EQ(dom.scheduler().pending_timers(), 0u) << "the timer of a dropped task is cancelled";
+  dom.advance(200ms);
+  EXPECT_EQ(*woke, 0);
+}
+
+struct Pending {
+  std::optional<ui::Resolver<std::string>> resolve;
+  std::string got;
+};
+
+ui::Task<void> await_pending(std::shared_ptr<Pending> p) {
+  auto picked = ui::wait_for<std::string>([p](ui::Resolver<std::string> r) { p->resolve = r; });
+  p->got = co_await picked;
+}
+
+TEST(Tasks, WaitForResumesWithTheFirstResolvedValue) {
+  auto p = std::make_shared<Pending>();
+  ui::TestDom dom;
+  dom.mount(ui::el("p"));
+  dom.runtime().spawn(await_pending(p));
+  dom.flush();
+  ASSERT_TRUE(p->resolve);
+  (*p->resolve)("picked.txt");
+  (*p->resolve)("ignored");
+  dom.flush();
+  EXPECT_EQ(p->got, "picked.txt");
+}
+
+TEST(Tasks, ALateResultAfterTheTaskWasDroppedIsIgnored) {
+  auto p = std::make_shared<Pending>();
+  {
+    ui::TestDom dom;
+    dom.mount(ui::el("p"));
+    dom.runtime().spawn(await_pending(p));
+    dom.flush();
+    ASSERT_TRUE(p->resolve);
+    dom.unmount();  // drops the runtime's tasks
+    (*p->resolve)("late");
+    dom.flush();
+  }
+  EXPECT_EQ(p->got, "");
+}
+
+}  // namespace

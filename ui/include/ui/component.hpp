@@ -117,13 +117,13 @@ class Scope {
     }
   }
 
-  /// A memo over `fn`; the function is replaced at each render (the latest closure computes), and the value is
-  /// recomputed when a signal it read was written.
+  /// A memo over `fn`, recomputed when a signal it read was written; the closure of the latest render is the one
+  /// that recomputes.
   template <class F>
   auto use_memo(F fn) {
     using T = std::decay_t<std::invoke_result_t<F&>>;
     auto& h = hook<MemoHook<T>>([&] { return Memo<T>(fn); });
-    if (!h.first) h.value.reset(std::move(fn));
+    if (!h.first) h.value.replace(std::move(fn));
     h.first = false;
     return h.value;
   }
@@ -164,11 +164,16 @@ class Scope {
   }
 
   /// A coroutine created at the first render: `body(channel)` is spawned as a task owned by this instance and
-  /// receives every value sent through the returned handle, in order.
+  /// receives every value sent through the returned handle, in order. `body` is kept with the instance, so a
+  /// coroutine lambda may use its captures for as long as it runs.
   template <class T, class F>
   Coroutine<T> use_coroutine(F body) {
     auto& h = hook<CoroutineHook<T>>([] { return Channel<T>(); });
-    if (h.first) spawn(body(h.value));
+    if (h.first) {
+      auto kept = std::make_shared<F>(std::move(body));
+      h.body = kept;
+      spawn((*kept)(h.value));
+    }
     h.first = false;
     return Coroutine<T>(h.value);
   }
@@ -213,6 +218,7 @@ class Scope {
   struct CoroutineHook : detail::HookBase {
     explicit CoroutineHook(Channel<T> v) : value(std::move(v)) {}
     Channel<T> value;
+    std::shared_ptr<void> body;
     bool first = true;
   };
 

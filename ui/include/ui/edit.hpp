@@ -39,8 +39,8 @@ struct Edit {
   NodeId parent = 0;
   NodeId before = 0;
   std::uint8_t flags = 0;
-  std::string name;
-  std::string value;
+  std::string name = {};
+  std::string value = {};
   bool operator==(const Edit&) const = default;
 };
 

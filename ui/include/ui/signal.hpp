@@ -130,11 +130,8 @@ class Memo {
     s_->refresh();
     return *s_->value;
   }
-  /// Replaces the function; the next read recomputes with it.
-  void reset(std::function<T()> fn) const {
-    s_->fn = std::move(fn);
-    s_->dirty = true;
-  }
+  /// Replaces the function used from the next recomputation on; the current value stays until then.
+  void replace(std::function<T()> fn) const { s_->fn = std::move(fn); }
   bool operator==(const Memo& o) const { return s_ == o.s_; }
 
  private:

@@ -11,6 +11,13 @@
 // resumption goes through the scheduler onto the UI thread and first checks that the owning task is still alive,
 // so a late worker result or timer never touches freed state. Awaiting a `Task` runs it as a child and yields its
 // result or rethrows its exception.
+//
+// g++ 12 destroys some temporaries of a `co_await` expression twice (a lambda with captures, an aggregate built
+// in place, a class-type argument of an awaited call). Build the awaitable in its own statement and pass named
+// values:
+//   auto job = ui::run_blocking([path] { return read_file(path); });   // not: co_await ui::run_blocking([path]...)
+//   auto text = co_await job;
+//   auto n = co_await count_words(text);                               // not: co_await count_words(std::string(..))
 
 #include <chrono>
 #include <coroutine>

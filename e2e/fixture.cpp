@@ -1,0 +1,101 @@
+// A small program on the desktop host that the end-to-end tests drive through WebKitWebDriver: a counter, a text
+// field that echoes what is typed, document-level key shortcuts, a drop zone, a link to the outside, and the
+// window's maximised state. `--automation` lets the driver take the window.
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <string>
+
+#include "ui-webkit/host.hpp"
+
+namespace {
+
+struct FixtureProps {
+  ui::Signal<bool> maximized;
+  ui::Signal<std::string> opened;
+  bool operator==(const FixtureProps&) const = default;
+
+  ui::Node render(ui::Scope& s) const {
+    auto clicks = s.use_signal(0);
+    auto text = s.use_signal(std::string());
+    auto last_key = s.use_signal(std::string("none"));
+    auto dropped = s.use_signal(std::string("none"));
+    auto bubbled = s.use_signal(0);
+
+    s.use_document_listener("keydown", [last_key](const ui::Event& e) {
+      if (e.key == "Control" || e.key == "Shift" || e.key == "Alt" || e.key == "Meta") return;
+      std::string combo;
+      if (e.modifiers.ctrl) combo += "ctrl+";
+      if (e.modifiers.alt) combo += "alt+";
+      if (e.modifiers.shift) combo += "shift+";
+      if (e.modifiers.meta) combo += "meta+";
+      last_key.set(combo + e.key);
+    });
+
+    return ui::el("main").id("app").on_click([bubbled] { bubbled.set(bubbled.peek() + 1); }).children({
+        ui::el("button").id("count").text(std::to_string(clicks.read())).on_click([clicks] {
+          clicks.set(clicks.peek() + 1);
+        }),
+        ui::el("button").id("quiet").text("quiet").on("click", nullptr, {.stop_propagation = true}),
+        ui::el("span").id("bubbled").text(std::to_string(bubbled.read())),
+        ui::el("input").id("field").attr("type", "text").value(text.read()).focus_on_mount().on(
+            "input", [text](const ui::Event& e) { text.set(e.value); }),
+        ui::el("p").id("echo").text(text.read()),
+        ui::el("p").id("last-key").text(last_key.read()),
+        ui::el("div").id("drop").style("width:200px;height:60px;border:1px dashed #999").text(dropped.read())
+            .on("dragover", nullptr, {.prevent_default = true})
+            .on("drop",
+                [dropped](const ui::Event& e) {
+                  std::string out;
+                  for (const auto& f : e.files) {
+                    if (!out.empty()) out += ";";
+                    out += f.name + ":" + std::to_string(f.bytes.size()) + ":" + f.bytes;
+                  }
+                  dropped.set(out.empty() ? "empty" : out);
+                },
+                {.prevent_default = true}),
+        ui::el("a").id("outside").attr("href", "https://example.com/lesson?x=1").text("outside"),
+        ui::el("p").id("opened").text(opened.read()),
+        ui::el("p").id("maximized").text(maximized.read() ? "yes" : "no"),
+    });
+  }
+};
+
+ui::webkit::SchemeResponse serve_test_asset(const ui::webkit::SchemeRequest& r) {
+  if (r.path == "/hello.txt") {
+    return {200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}, {"X-Zelk-Test", "yes"}, {"Access-Control-Expose-Headers", "X-Zelk-Test"}},
+            "xin chào"};
+  }
+  return {404, {{"Content-Type", "application/octet-stream"}, {"Access-Control-Allow-Origin", "*"}}, ""};
+}
+
+gboolean window_state_cb(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  auto* sig = static_cast<ui::Signal<bool>*>(data);
+  sig->set((e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+
+  ui::Signal<bool> maximized(false);
+  ui::Signal<std::string> opened(std::string("none"));
+  ui::webkit::WindowOptions opts;
+  opts.title = "Zelk fixture";
+  opts.width = 1280;
+  opts.height = 800;
+  opts.maximized = true;
+  opts.automation = automation;
+  opts.head = "<meta name=\"zelk-head\" content=\"snippet-ok\">\n<style>#app{font-family:sans-serif}</style>";
+  opts.schemes.push_back({"zelktest", serve_test_asset});
+  opts.open_external = [opened](const std::string& url) { opened.set(url); };
+
+  ui::webkit::Window win(std::move(opts));
+  g_signal_connect(win.gtk_window(), "window-state-event", G_CALLBACK(window_state_cb), &maximized);
+  win.mount(ui::component(FixtureProps{maximized, opened}));
+  return win.run();
+}

@@ -1,0 +1,104 @@
+"""A small WebDriver client (standard library only) and a session on the fixture window.
+
+Session(binary) starts openbox (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
+session whose browser is `binary --automation`. Everything is stopped by close().
+"""
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class Session:
+    def __init__(self, binary, args=("--automation",)):
+        self.procs = []
+        env = dict(os.environ)
+        env.setdefault("NO_AT_BRIDGE", "1")
+        self.env = env
+        self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.port = free_port()
+        self.procs.append(subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={self.port}"], env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        deadline = time.time() + 20
+        while True:
+            try:
+                self._call("GET", "/status")
+                break
+            except (OSError, WebDriverError):
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        value = self._call("POST", "/session", caps)
+        self.sid = value["sessionId"]
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace")) from None
+
+    def cmd(self, method, path, body=None):
+        return self._call(method, f"/session/{self.sid}{path}", body)
+
+    def script(self, js, *args):
+        return self.cmd("POST", "/execute/sync", {"script": js, "args": list(args)})
+
+    def async_script(self, js, *args):
+        return self.cmd("POST", "/execute/async", {"script": js, "args": list(args)})
+
+    def find(self, css):
+        v = self.cmd("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(v.values()))
+
+    def click(self, css):
+        self.cmd("POST", f"/element/{self.find(css)}/click", {})
+
+    def type(self, css, text):
+        self.cmd("POST", f"/element/{self.find(css)}/value", {"text": text})
+
+    def text(self, css):
+        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+    def keys(self, actions):
+        self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+        self.cmd("DELETE", "/actions")
+
+    def wait_for(self, fn, timeout=10.0, what="condition"):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            last = fn()
+            if last:
+                return last
+            time.sleep(0.02)
+        raise AssertionError(f"timed out waiting for {what}; last value {last!r}")
+
+    def close(self):
+        try:
+            self.cmd("DELETE", "")
+        except Exception:
+            pass
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()

@@ -1,0 +1,109 @@
+"""End-to-end checks of the desktop host in a real window: window_test.py FIXTURE CASE."""
+import sys
+import time
+
+from webdriver import Session
+
+CTRL = "\ue009"
+SHIFT = "\ue008"
+
+
+def ready(s):
+    s.wait_for(lambda: s.text("#count") == "0", what="the first render")
+
+
+def case_click(s):
+    s.click("#count")
+    s.click("#count")
+    s.wait_for(lambda: s.text("#count") == "2", what="two clicks counted")
+    assert s.text("#bubbled") == "2", "clicks bubble to the main element"
+    s.click("#quiet")
+    time.sleep(0.2)
+    assert s.text("#bubbled") == "2", "a listener with stop_propagation keeps the click from bubbling"
+
+
+def case_typing(s):
+    typed = "Nhanh tay gõ: xin chào thế giới 0123456789 abcdefghijklmnopqrstuvwxyz"
+    s.type("#field", typed)
+    s.wait_for(lambda: s.text("#echo") == typed, what="the echo of every typed character")
+    assert s.script("return document.getElementById('field').value") == typed
+
+
+def case_keys(s):
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "e"},
+            {"type": "keyUp", "value": "e"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+e", what="ctrl+e at document level")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": SHIFT},
+            {"type": "keyDown", "value": "K"}, {"type": "keyUp", "value": "K"},
+            {"type": "keyUp", "value": SHIFT}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+shift+K", what="ctrl+shift+K")
+    s.keys([{"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}])
+    s.wait_for(lambda: s.text("#last-key") == "Escape", what="Escape")
+
+
+def case_drop(s):
+    prevented = s.script("""
+        const dt = new DataTransfer();
+        dt.items.add(new File(['xin chào'], 'notes.md', {type: 'text/markdown'}));
+        dt.items.add(new File([new Uint8Array([0, 255, 10])], 'b.bin'));
+        const t = document.getElementById('drop');
+        const over = new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true});
+        const drop = new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true});
+        return [!t.dispatchEvent(over), !t.dispatchEvent(drop)];
+    """)
+    assert prevented == [True, True], f"dragover and drop are prevented in the page: {prevented}"
+    got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "none" else None, what="the dropped files")
+    # Names, byte counts and the UTF-8 text arrive intact (the binary file's bytes are not valid text).
+    assert got.startswith("notes.md:9:xin chào;b.bin:3:"), got
+
+
+def case_scheme(s):
+    r = s.async_script("""
+        const done = arguments[arguments.length - 1];
+        Promise.all([fetch('zelktest://localhost/hello.txt'), fetch('zelktest://localhost/missing.css')])
+          .then(async ([a, b]) => done({status: a.status, type: a.headers.get('Content-Type'),
+                                       extra: a.headers.get('X-Zelk-Test'), body: await a.text(),
+                                       missing: b.status, missingType: b.headers.get('Content-Type')}))
+          .catch((e) => done({error: String(e)}));
+    """)
+    assert r == {"status": 200, "type": "text/plain", "extra": "yes", "body": "xin chào",
+                 "missing": 404, "missingType": "application/octet-stream"}, r
+
+
+def case_head(s):
+    assert s.script("const m = document.querySelector('head meta[name=zelk-head]'); return m && m.content") == "snippet-ok"
+    assert s.script("return getComputedStyle(document.getElementById('app')).fontFamily").startswith("sans-serif")
+
+
+def case_maximized(s):
+    s.wait_for(lambda: s.text("#maximized") == "yes", what="the window to be maximised")
+    width = s.script("return window.innerWidth")
+    assert width > 1280, f"a maximised window is wider than its restored 1280 px: {width}"
+
+
+def case_links(s):
+    s.click("#outside")
+    s.wait_for(lambda: s.text("#opened") == "https://example.com/lesson?x=1", what="the link handed to the browser")
+    assert s.script("return location.href") == "zelk-app://main/", "the page stays"
+    s.script("location.href = 'https://example.com/elsewhere'")
+    time.sleep(0.3)
+    assert s.script("return location.href") == "zelk-app://main/"
+
+
+def case_focus(s):
+    assert s.script("return document.activeElement && document.activeElement.id") == "field"
+
+
+def main():
+    fixture, case = sys.argv[1], sys.argv[2]
+    s = Session(fixture)
+    try:
+        ready(s)
+        globals()["case_" + case](s)
+    finally:
+        s.close()
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

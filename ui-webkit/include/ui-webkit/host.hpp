@@ -1,0 +1,112 @@
+#pragma once
+// The desktop host: one GTK window holding a WebKitGTK web view that shows one component tree.
+//
+//   ui::webkit::WindowOptions opts{.title = "ZELK Morvek", .width = 1280, .height = 800, .maximized = true};
+//   opts.schemes.push_back({"zelkkatex", serve_katex_asset});
+//   opts.head = katex_head("zelkkatex://localhost");
+//   ui::webkit::Window win(std::move(opts));
+//   win.mount(ui::component(AppRootProps{}));
+//   return win.run();
+//
+// The page is served by the host itself; a small script in it applies edit batches (sent with
+// `evaluate_javascript`) and posts events back through a script message handler. Everything runs on the thread
+// that created the window, inside the GLib main loop.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/component.hpp"
+#include "ui/dialogs.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace ui::webkit {
+
+/// A request on a custom URI scheme: the whole URI, its path (not percent-decoded; "/" when empty) and method.
+struct SchemeRequest {
+  std::string uri;
+  std::string path;
+  std::string method;
+};
+
+/// The answer of a scheme handler: status, headers in order, and the body bytes.
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+/// Answers one request synchronously, on the UI thread. Every request gets exactly one answer; a handler that
+/// throws answers 500.
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+
+struct Scheme {
+  std::string name;
+  SchemeHandler handler;
+};
+
+struct WindowOptions {
+  std::string title;
+  /// The restored (not maximised) size of the window's content, in logical pixels.
+  int width = 1280;
+  int height = 800;
+  bool maximized = false;
+  /// Markup placed in the head of the page, after the host's own meta and before its script.
+  std::string head;
+  /// Custom schemes the page may load from (also with fetch; answers are CORS-enabled).
+  std::vector<Scheme> schemes;
+  /// Opens an http(s) link that the page tried to follow; by default the user's browser. The page itself never
+  /// navigates away.
+  std::function<void(const std::string& url)> open_external;
+  /// Lets WebKitWebDriver control the window (end-to-end tests); off by default.
+  bool automation = false;
+};
+
+/// One window, its web view and the runtime of its component tree. Create it on the main thread after
+/// `gtk_init`; `run` returns when the window closes.
+class Window {
+ public:
+  explicit Window(WindowOptions options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  /// Mounts the root once the page is ready (or at once if it already is).
+  void mount(Node root);
+  /// Shows the window and runs the main loop until the window is closed; returns 0.
+  int run();
+  /// Closes the window (ends `run`).
+  void close();
+
+  Runtime& runtime();
+  Scheduler& scheduler();
+  /// The native dialogs, owned by the window (GTK file chooser and message box unless replaced).
+  Dialogs& dialogs();
+  void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+
+  GtkWindow* gtk_window() const;
+  WebKitWebView* web_view() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The GLib main-loop scheduler the window uses (posts through the default main context, timers as GLib timeout
+/// sources, worker jobs on a GLib thread pool).
+std::unique_ptr<Scheduler> make_glib_scheduler();
+
+/// GTK file chooser (GtkFileChooserNative) and Yes/No message box, modal for `parent`.
+std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* parent);
+
+/// The JavaScript statement that applies `batch` in the page (exposed for tests and benchmarks).
+std::string encode_batch(const EditBatch& batch);
+
+/// A GLib file-name pattern matching `extension` in any letter case ("md" gives "*.[mM][dD]"; "*" gives "*").
+std::string case_insensitive_pattern(const std::string& extension);
+
+}  // namespace ui::webkit

@@ -1,0 +1,379 @@
+// The window, its web view, the app page, custom schemes, navigation policy and the bridge between the runtime
+// and the page script.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "ui-webkit/host.hpp"
+
+namespace ui::webkit {
+
+namespace detail {
+extern const char* const kShimJs;
+}
+
+namespace {
+
+constexpr const char* kAppScheme = "zelk-app";
+constexpr const char* kAppUri = "zelk-app://main/";
+
+std::string html_page(const std::string& head) {
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  page += head;
+  page += "\n<script>";
+  page += detail::kShimJs;
+  page += "</script></head><body style=\"margin:0\"><div id=\"zelk-root\"></div></body></html>";
+  return page;
+}
+
+bool starts_with(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+std::string js_string(JSCValue* obj, const char* name) {
+  std::string out;
+  JSCValue* v = jsc_value_object_get_property(obj, name);
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+bool js_bool(JSCValue* obj, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(obj, name);
+  bool out = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+  if (v) g_object_unref(v);
+  return out;
+}
+
+std::uint32_t js_uint(JSCValue* v) {
+  if (!v || !jsc_value_is_number(v)) return 0;
+  double d = jsc_value_to_double(v);
+  return d >= 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
+}
+
+// Calls `f(item)` for each element of the array property `name`.
+template <class F>
+void js_each(JSCValue* obj, const char* name, F&& f) {
+  JSCValue* arr = jsc_value_object_get_property(obj, name);
+  if (arr && jsc_value_is_array(arr)) {
+    JSCValue* len = jsc_value_object_get_property(arr, "length");
+    const std::uint32_t n = js_uint(len);
+    g_object_unref(len);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(arr, i);
+      f(item);
+      g_object_unref(item);
+    }
+  }
+  if (arr) g_object_unref(arr);
+}
+
+}  // namespace
+
+struct Window::Impl final : Host {
+  explicit Impl(WindowOptions o) : options(std::move(o)) {}
+
+  WindowOptions options;
+  std::unique_ptr<Scheduler> sched;
+  std::unique_ptr<Runtime> rt;
+  std::unique_ptr<Dialogs> dialogs;
+  std::optional<Node> root;
+  bool ready = false;
+  bool script_error_reported = false;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::string page;
+
+  void apply(const EditBatch& batch) override {
+    if (!view) return;
+    std::string js = encode_batch(batch);
+    webkit_web_view_evaluate_javascript(view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                        nullptr, script_done_cb, this);
+  }
+
+  static void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (v) g_object_unref(v);
+    if (error) {
+      auto* self = static_cast<Impl*>(data);
+      if (!self->script_error_reported) {
+        std::fprintf(stderr, "ui-webkit: applying an edit batch failed: %s\n", error->message);
+        self->script_error_reported = true;
+      }
+      g_error_free(error);
+    }
+  }
+
+  // A page (re)load: a fresh page has no nodes, so the tree starts over with a fresh runtime.
+  void page_ready() {
+    ready = true;
+    if (!root) return;
+    rt = std::make_unique<Runtime>(*this, *sched);
+    Node copy = *root;
+    rt->mount(std::move(copy));
+  }
+
+  void on_message(JSCValue* msg) {
+    if (!jsc_value_is_object(msg)) return;
+    std::string type = js_string(msg, "type");
+    if (type == "__ready") {
+      page_ready();
+      return;
+    }
+    if (!rt) return;
+    HostEvent he;
+    JSCValue* target = jsc_value_object_get_property(msg, "target");
+    he.target = js_uint(target);
+    g_object_unref(target);
+    js_each(msg, "path", [&](JSCValue* v) { he.path.push_back(js_uint(v)); });
+    Event& e = he.event;
+    e.type = std::move(type);
+    e.value = js_string(msg, "value");
+    e.checked = js_bool(msg, "checked");
+    e.key = js_string(msg, "key");
+    e.modifiers = {js_bool(msg, "ctrl"), js_bool(msg, "alt"), js_bool(msg, "shift"), js_bool(msg, "meta")};
+    js_each(msg, "files", [&](JSCValue* f) {
+      DroppedFile file;
+      file.name = js_string(f, "name");
+      std::string b64 = js_string(f, "data");
+      gsize len = 0;
+      guchar* bytes = g_base64_decode(b64.c_str(), &len);
+      file.bytes.assign(reinterpret_cast<const char*>(bytes), len);
+      g_free(bytes);
+      e.files.push_back(std::move(file));
+    });
+    rt->dispatch(he);
+  }
+
+  static void message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    try {
+      static_cast<Impl*>(data)->on_message(webkit_javascript_result_get_js_value(result));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ui-webkit: event handler failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "ui-webkit: event handler failed\n");
+    }
+  }
+
+  static void finish(WebKitURISchemeRequest* request, const SchemeResponse& r) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : r.headers) {
+      soup_message_headers_append(headers, k.c_str(), v.c_str());
+      if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) {
+        webkit_uri_scheme_response_set_content_type(resp, v.c_str());
+      }
+    }
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  void serve(WebKitURISchemeRequest* request, const SchemeHandler* handler) {
+    // Only our own page is served.
+    if (webkit_uri_scheme_request_get_web_view(request) != view) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not this window's page");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    SchemeRequest req;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.uri = uri ? uri : "";
+    req.path = path && *path ? path : "/";
+    req.method = method ? method : "GET";
+    SchemeResponse resp;
+    if (!handler) {
+      if (req.path == "/") {
+        resp.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        resp.body = page;
+      } else {
+        resp.status = 404;
+        resp.headers = {{"Content-Type", "text/plain"}};
+      }
+    } else {
+      try {
+        resp = (*handler)(req);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "ui-webkit: handler for %s failed: %s\n", req.uri.c_str(), e.what());
+        resp = SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+      } catch (...) {
+        resp = SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+      }
+    }
+    finish(request, resp);
+  }
+
+  struct SchemeCtx {
+    Impl* self;
+    const SchemeHandler* handler;  // null: the app page
+  };
+  std::vector<std::unique_ptr<SchemeCtx>> scheme_ctx;
+
+  static void scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
+    auto* ctx = static_cast<SchemeCtx*>(data);
+    ctx->self->serve(request, ctx->handler);
+  }
+
+  void open_external(const char* uri) {
+    if (options.open_external) {
+      options.open_external(uri);
+      return;
+    }
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
+      std::fprintf(stderr, "ui-webkit: cannot open %s: %s\n", uri, err ? err->message : "unknown error");
+      if (err) g_error_free(err);
+    }
+  }
+
+  static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (starts_with(uri, kAppUri) || g_strcmp0(uri, "about:blank") == 0)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (starts_with(uri, "http://") || starts_with(uri, "https://")) self->open_external(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "zelk");
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), data);
+  }
+
+  static void destroy_cb(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->window = nullptr;
+    gtk_main_quit();
+  }
+};
+
+Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  static bool gtk_ready = false;
+  if (!gtk_ready) {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    gtk_ready = true;
+  }
+  Impl& m = *impl_;
+  m.sched = make_glib_scheduler();
+  m.page = html_page(m.options.head);
+
+  m.context = webkit_web_context_new();
+  if (m.options.automation) {
+    webkit_web_context_set_automation_allowed(m.context, TRUE);
+    g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::automation_started_cb), &m);
+  }
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m.context);
+  auto add_scheme = [&](const std::string& name, const SchemeHandler* handler) {
+    m.scheme_ctx.push_back(std::make_unique<Impl::SchemeCtx>(Impl::SchemeCtx{&m, handler}));
+    webkit_web_context_register_uri_scheme(m.context, name.c_str(), Impl::scheme_cb, m.scheme_ctx.back().get(),
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  };
+  add_scheme(kAppScheme, nullptr);
+  for (const auto& s : m.options.schemes) add_scheme(s.name, &s.handler);
+
+  m.content = webkit_user_content_manager_new();
+  g_signal_connect(m.content, "script-message-received::zelk", G_CALLBACK(Impl::message_cb), &m);
+  webkit_user_content_manager_register_script_message_handler(m.content, "zelk");
+
+  m.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m.context, "user-content-manager",
+                                        m.content, "is-controlled-by-automation",
+                                        m.options.automation ? TRUE : FALSE, nullptr));
+  g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::decide_policy_cb), &m);
+
+  m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(m.window), m.options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(m.window), m.options.width, m.options.height);
+  if (m.options.maximized) gtk_window_maximize(GTK_WINDOW(m.window));
+  gtk_container_add(GTK_CONTAINER(m.window), GTK_WIDGET(m.view));
+  g_signal_connect(m.window, "destroy", G_CALLBACK(Impl::destroy_cb), &m);
+
+  m.dialogs = make_gtk_dialogs(GTK_WINDOW(m.window));
+  webkit_web_view_load_uri(m.view, kAppUri);
+}
+
+Window::~Window() {
+  Impl& m = *impl_;
+  m.rt.reset();
+  if (m.content) {
+    webkit_user_content_manager_unregister_script_message_handler(m.content, "zelk");
+    g_signal_handlers_disconnect_by_data(m.content, &m);
+  }
+  if (m.view) g_signal_handlers_disconnect_by_data(m.view, &m);
+  if (m.window) {
+    g_signal_handlers_disconnect_by_data(m.window, &m);
+    gtk_widget_destroy(m.window);
+  }
+  if (m.context) {
+    g_signal_handlers_disconnect_by_data(m.context, &m);
+    g_object_unref(m.context);
+  }
+  if (m.content) g_object_unref(m.content);
+}
+
+void Window::mount(Node root) {
+  impl_->root = std::move(root);
+  if (impl_->ready) impl_->page_ready();
+}
+
+int Window::run() {
+  gtk_widget_show_all(impl_->window);
+  gtk_main();
+  return 0;
+}
+
+void Window::close() {
+  if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+}
+
+Runtime& Window::runtime() {
+  if (!impl_->rt) throw std::logic_error("the page is not ready yet");
+  return *impl_->rt;
+}
+
+Scheduler& Window::scheduler() { return *impl_->sched; }
+Dialogs& Window::dialogs() { return *impl_->dialogs; }
+void Window::set_dialogs(std::unique_ptr<Dialogs> d) { impl_->dialogs = std::move(d); }
+GtkWindow* Window::gtk_window() const { return GTK_WINDOW(impl_->window); }
+WebKitWebView* Window::web_view() const { return impl_->view; }
+
+}  // namespace ui::webkit

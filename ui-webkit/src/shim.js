@@ -1,0 +1,126 @@
+// Applies edit batches from the host and posts events back to it. Node ids are the host's; 0 is the root
+// container. Listeners are delegated: one document listener per event type finds the elements on the way up that
+// listen, applies their prevent-default/stop-propagation flags at once, and posts one message per DOM event.
+(() => {
+  'use strict';
+  const SVG = 'http://www.w3.org/2000/svg';
+  const nodes = [];
+  const installed = new Set();
+  const docTypes = new Map();
+  let graveyard = [];
+  let sweep = 0;
+  const post = (m) => window.webkit.messageHandlers.zelk.postMessage(m);
+
+  function bytesToBase64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+
+  function onEvent(ev) {
+    const path = [];
+    let prevent = false, stopped = false;
+    for (let n = ev.target; n && n !== document; n = n.parentNode) {
+      const l = n.__zl;
+      if (!l) continue;
+      const f = l[ev.type];
+      if (f === undefined) continue;
+      path.push(n.__zid);
+      if (f & 1) prevent = true;
+      if (f & 2) { stopped = true; break; }
+    }
+    const doc = !stopped && (docTypes.get(ev.type) || 0) > 0;
+    if (prevent) ev.preventDefault();
+    if (stopped) ev.stopPropagation();
+    if (!path.length && !doc) return;
+    const t = ev.target;
+    const m = { target: (t && t.__zid) || 0, path, type: ev.type,
+                ctrl: !!ev.ctrlKey, alt: !!ev.altKey, shift: !!ev.shiftKey, meta: !!ev.metaKey };
+    if (t && t.value !== undefined && t.value !== null) m.value = String(t.value);
+    if (t && t.checked !== undefined) m.checked = !!t.checked;
+    if (typeof ev.key === 'string') m.key = ev.key;
+    if (ev.type === 'drop' && ev.dataTransfer && ev.dataTransfer.files && ev.dataTransfer.files.length) {
+      const files = Array.from(ev.dataTransfer.files);
+      Promise.all(files.map((f) => f.arrayBuffer().then((b) => ({ name: f.name, data: bytesToBase64(new Uint8Array(b)) }))))
+        .then((fs) => { m.files = fs; post(m); })
+        .catch(() => { m.files = []; post(m); });
+      return;
+    }
+    post(m);
+  }
+
+  function install(type) {
+    if (installed.has(type)) return;
+    installed.add(type);
+    document.addEventListener(type, onEvent, false);
+  }
+
+  function forget(n) {
+    if (n.__zid !== undefined) nodes[n.__zid] = undefined;
+    for (let c = n.firstChild; c; c = c.nextSibling) forget(c);
+  }
+
+  function bury(n) {
+    graveyard.push(n);
+    if (!sweep) sweep = setTimeout(() => { sweep = 0; const g = graveyard; graveyard = []; for (const x of g) forget(x); }, 200);
+  }
+
+  function make(id, n) { n.__zid = id; nodes[id] = n; }
+
+  const typeset = (el, tex) => {
+    if (typeof window.zelkTypeset === 'function') { window.zelkTypeset(el, tex); return; }
+    if (!window.katex) return;
+    try { window.katex.render(tex, el, { throwOnError: false }); } catch (e) { /* keeps the fallback */ }
+  };
+
+  function apply(batch) {
+    const late = [];
+    for (let i = 0; i < batch.length; i++) {
+      const e = batch[i];
+      switch (e[0]) {
+        case 0: make(e[1], e[3] === 1 ? document.createElementNS(SVG, e[2]) : document.createElement(e[2])); break;
+        case 1: make(e[1], document.createTextNode(e[2])); break;
+        case 2: make(e[1], document.createComment('')); break;
+        case 3: nodes[e[1]].setAttribute(e[2], e[3]); break;
+        case 4: nodes[e[1]].removeAttribute(e[2]); break;
+        case 5: {
+          const n = nodes[e[1]];
+          if (e[2] === 'value') { if (n.value !== e[3]) n.value = e[3]; } else n[e[2]] = e[3] === 'true';
+          break;
+        }
+        case 6: nodes[e[1]].data = e[2]; break;
+        case 7: nodes[e[2]].insertBefore(nodes[e[1]], e[3] ? nodes[e[3]] : null); break;
+        case 8: { const n = nodes[e[1]]; n.remove(); bury(n); break; }
+        case 9: { const n = nodes[e[1]]; const old = document.createDocumentFragment();
+                  while (n.firstChild) old.appendChild(n.firstChild); bury(old); break; }
+        case 10: {
+          if (e[1] === 0) { docTypes.set(e[2], (docTypes.get(e[2]) || 0) + 1); }
+          else { const n = nodes[e[1]]; (n.__zl || (n.__zl = {}))[e[2]] = e[3]; }
+          install(e[2]);
+          break;
+        }
+        case 11: {
+          if (e[1] === 0) docTypes.set(e[2], Math.max(0, (docTypes.get(e[2]) || 0) - 1));
+          else { const n = nodes[e[1]]; if (n.__zl) delete n.__zl[e[2]]; }
+          break;
+        }
+        case 12: late.push(() => { const n = nodes[e[1]]; if (n && n.focus) n.focus(); }); break;
+        case 13: late.push(() => { const n = nodes[e[1]]; if (n) typeset(n, e[2]); }); break;
+      }
+    }
+    for (const f of late) f();
+    // A page script (a benchmark, a test) may ask to learn when a batch is in.
+    if (typeof window.__zelkAfterApply === 'function') window.__zelkAfterApply();
+  }
+
+  // A file dropped outside a drop target must not open as a page.
+  const guard = (ev) => { if (ev.dataTransfer && Array.from(ev.dataTransfer.types || []).includes('Files')) ev.preventDefault(); };
+  window.addEventListener('dragover', guard);
+  window.addEventListener('drop', guard);
+
+  window.__zelk = { apply, nodes };
+  document.addEventListener('DOMContentLoaded', () => {
+    make(0, document.getElementById('zelk-root'));
+    post({ type: '__ready', target: 0, path: [] });
+  });
+})();

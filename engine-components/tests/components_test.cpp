@@ -226,6 +226,10 @@ TEST(MultipleChoice, InitialMarkup) {
 
 TEST(MultipleChoice, Scripts) {
   const std::string a = "input[value=a]", b = "input[value=b]", c = "input[value=c]";
+  auto same = mc_block();
+  same.prompt = "Pick again";
+  auto other = mc_block();
+  other.id = "q2";
   run_scripts(mc_block(), ".zelk-block--mc",
               {
                   {"select", {toggle(a)}, "zelk-block zelk-block--mc", {R"(changed q1 "a")"},
@@ -240,6 +244,12 @@ TEST(MultipleChoice, Scripts) {
                   {"right check is final", {toggle(b), click("button"), toggle(c)}, "zelk-block zelk-block--mc",
                    {R"(changed q1 "b")", R"(answered q1 "b" correct)"}, true,
                    {{".zelk-feedback__title", "Chính xác!"}}},
+                  {"same id keeps the check", {toggle(a), click("button"), set_block(same)}, "zelk-block zelk-block--mc",
+                   {R"(changed q1 "a")", R"(answered q1 "a" wrong)"}, false,
+                   {{".zelk-block__prompt", "Pick again"}, {".zelk-block__feedback", kWrongLine}}},
+                  {"another id starts fresh", {toggle(a), click("button"), set_block(other), toggle(b)},
+                   "zelk-block zelk-block--mc", {R"(changed q1 "a")", R"(answered q1 "a" wrong)", R"(changed q2 "b")"},
+                   false, {{".zelk-block__feedback", ""}, {"button.zelk-btn-check", "Kiểm tra đáp án"}}},
               });
 }
 
@@ -631,6 +641,43 @@ TEST(BlockRenderer, KindsAndKeys) {
   EXPECT_EQ(h.dom.html(), "");
   h.set_block(numeric_block());
   EXPECT_TRUE(h.dom.exists(".zelk-block--numeric"));
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Edit batches: an interaction changes only what it must, and never writes back what the learner typed.
+
+std::vector<std::string> edits_of(ui::TestDom& dom) {
+  std::vector<std::string> out;
+  for (const auto& b : dom.take_batches()) {
+    for (auto& e : ui::to_strings(b)) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+TEST(Batches, TypingAndSelecting) {
+  ui::TestDom numeric;
+  numeric.mount(BlockRendererProps{.block = engine::NumericInputBlock{.id = "n", .expected = 2, .bind = "$.x"}});
+  numeric.take_batches();
+  const auto box = numeric.query("input");
+  const auto button = numeric.query("button");
+  numeric.input("input", "2");
+  const std::string b = std::to_string(button);
+  EXPECT_EQ(edits_of(numeric), (std::vector<std::string>{"unattr " + b + " disabled",
+                                                         "attr " + b + " class=zelk-btn-check zelk-btn-check--input",
+                                                         "prop " + b + " disabled=false",
+                                                         "attr " + std::to_string(box) + " value=2"}));
+
+  ui::TestDom mc;
+  mc.mount(BlockRendererProps{.block = engine::MultipleChoiceBlock{.id = "q", .choices = {{"a", "A"}, {"b", "B"}}, .correct_id = "b"}});
+  mc.take_batches();
+  const auto radio = mc.query("input[value=a]");
+  const auto label = mc.query("label");
+  const auto mc_button = std::to_string(mc.query("button"));
+  mc.toggle("input[value=a]", true);
+  EXPECT_EQ(edits_of(mc), (std::vector<std::string>{"unattr " + mc_button + " disabled", "attr " + mc_button + " class=zelk-btn-check",
+                                                    "prop " + mc_button + " disabled=false",
+                                                    "attr " + std::to_string(label) + " class=zelk-choice is-selected",
+                                                    "attr " + std::to_string(radio) + " checked="}));
 }
 
 }  // namespace

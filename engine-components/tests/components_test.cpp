@@ -643,6 +643,37 @@ TEST(BlockRenderer, KindsAndKeys) {
   EXPECT_TRUE(h.dom.exists(".zelk-block--numeric"));
 }
 
+// Provides host texts above one block.
+struct TextsHost {
+  EngineTexts texts;
+  Block block;
+  bool operator==(const TextsHost&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    s.provide_context(texts);
+    return ui::component(BlockRendererProps{.block = block});
+  }
+};
+
+TEST(EngineTexts, HostTextsReachTheBlocks) {
+  EngineTexts t;
+  t.numeric_placeholder = "Type a number";
+  t.check_answer = "Check";
+  t.check_again = "Again";
+  t.wrong_line = "Not yet.";
+  t.math_display_label = "Formula";
+  ui::TestDom dom;
+  dom.mount(TextsHost{t, numeric_block()});
+  EXPECT_EQ(dom.attr("input", "placeholder"), "Type a number");
+  EXPECT_EQ(dom.text("button"), "Check");
+  dom.input("input", "1");
+  dom.click("button");
+  EXPECT_EQ(dom.text("button"), "Again");
+  EXPECT_EQ(dom.text(".zelk-block__feedback"), "Not yet.");
+  ui::TestDom math;
+  math.mount(TextsHost{t, engine::MathDisplayBlock{.id = "m", .latex = "x"}});
+  EXPECT_EQ(math.text(".zelk-math-display__eyebrow"), "Formula");
+}
+
 // ------------------------------------------------------------------------------------------------------------
 // Edit batches: an interaction changes only what it must, and never writes back what the learner typed.
 

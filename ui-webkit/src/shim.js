@@ -91,8 +91,8 @@
         case 6: nodes[e[1]].data = e[2]; break;
         case 7: nodes[e[2]].insertBefore(nodes[e[1]], e[3] ? nodes[e[3]] : null); break;
         case 8: { const n = nodes[e[1]]; n.remove(); bury(n); break; }
-        case 9: { const n = nodes[e[1]]; const old = document.createDocumentFragment();
-                  while (n.firstChild) old.appendChild(n.firstChild); bury(old); break; }
+        case 9: { const n = nodes[e[1]]; const old = Array.prototype.slice.call(n.childNodes);
+                  n.textContent = ''; for (const c of old) bury(c); break; }
         case 10: {
           if (e[1] === 0) { docTypes.set(e[2], (docTypes.get(e[2]) || 0) + 1); }
           else { const n = nodes[e[1]]; (n.__zl || (n.__zl = {}))[e[2]] = e[3]; }

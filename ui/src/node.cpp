@@ -70,11 +70,6 @@ Node& Node::disabled(bool on) & {
 
 Node& Node::text(std::string s) & { return child(ui::text(std::move(s))); }
 
-Node& Node::child(Node n) & {
-  children_.push_back(std::move(n));
-  return *this;
-}
-
 Node& Node::children(std::vector<Node> ns) & {
   if (children_.empty()) {
     children_ = std::move(ns);

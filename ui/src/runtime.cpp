@@ -425,10 +425,12 @@ class Reconciler final : public TaskDriver {
     emit({.op = Op::Insert, .id = id, .parent = parent, .before = before});
   }
 
-  void track_live(Node& n) {
+  // `tracked` says whether the node's id is in `live_` now (it carries over from the node it was patched from).
+  void track_live(Node& n, bool tracked) {
     if (!n.listeners_.empty() || n.props_.value || n.props_.checked || n.props_.disabled) {
       live_[n.dom_] = &n;
-    } else {
+      n.live_ = true;
+    } else if (tracked) {
       live_.erase(n.dom_);
     }
   }
@@ -480,7 +482,7 @@ class Reconciler final : public TaskDriver {
     if (p.value && (n.tag_ == "select" || n.tag_ == "textarea")) {
       emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p.value});
     }
-    track_live(n);
+    track_live(n, false);
     bool autofocus = n.focus_ || std::any_of(n.attrs_.begin(), n.attrs_.end(),
                                             [](const Attr& a) { return a.name == "autofocus"; });
     if (autofocus) deferred_.push_back({.op = Op::Focus, .id = id});
@@ -509,7 +511,7 @@ class Reconciler final : public TaskDriver {
         return;
       case Node::Kind::Element:
         if (remove_dom && n.dom_) emit({.op = Op::Remove, .id = n.dom_});
-        live_.erase(n.dom_);
+        if (n.live_) live_.erase(n.dom_);
         for (auto& c : n.children_) unmount(c, false);
         return;
       case Node::Kind::Fragment:
@@ -606,7 +608,7 @@ class Reconciler final : public TaskDriver {
       diff_element_children(old, neu, owner);
     }
     patch_props(neu, old.props_);
-    track_live(neu);
+    track_live(neu, old.live_);
   }
 
   void patch_attrs(NodeId id, const std::vector<Attr>& old, const std::vector<Attr>& neu) {
@@ -685,6 +687,23 @@ class Reconciler final : public TaskDriver {
   void diff_children(std::vector<Node>& old, std::vector<Node>& neu, Instance* owner, NodeId parent, Anchor& end) {
     const std::size_t n = neu.size();
     const std::size_t o = old.size();
+    // The common case: the same children in the same order. Patch in place, from the back so that every child
+    // knows what follows it, without any bookkeeping.
+    if (n == o) {
+      std::size_t k = 0;
+      while (k < n && same(old[k], neu[k])) ++k;
+      if (k == n) {
+        for (std::size_t jj = n; jj-- > 0;) {
+          if (jj + 1 < n) {
+            Anchor here{first_dom(neu[jj + 1]), nullptr};
+            patch(old[jj], neu[jj], owner, parent, here);
+          } else {
+            patch(old[jj], neu[jj], owner, parent, end);
+          }
+        }
+        return;
+      }
+    }
     constexpr std::uint32_t kNone = UINT32_MAX;
     std::vector<std::uint32_t> from(n, kNone);
     std::size_t pre = 0;

@@ -147,9 +147,20 @@ class Node {
   /// Appends a text child.
   Node& text(std::string s) &;
   Node&& text(std::string s) && { return std::move(text(std::move(s))); }
-  /// Appends a child; an empty node is kept as a placeholder so later siblings keep their slots.
-  Node& child(Node n) &;
-  Node&& child(Node n) && { return std::move(child(std::move(n))); }
+  /// Appends children (moved in, never copied); an empty node is kept as a placeholder so later siblings keep
+  /// their slots.
+  template <class... Ns>
+    requires(sizeof...(Ns) > 0 && (std::is_same_v<std::decay_t<Ns>, Node> && ...))
+  Node& child(Ns&&... ns) & {
+    (children_.push_back(std::forward<Ns>(ns)), ...);
+    return *this;
+  }
+  template <class... Ns>
+    requires(sizeof...(Ns) > 0 && (std::is_same_v<std::decay_t<Ns>, Node> && ...))
+  Node&& child(Ns&&... ns) && {
+    return std::move(child(std::forward<Ns>(ns)...));
+  }
+  /// Appends a list of children (an initializer list copies its nodes: prefer `child(a, b, c)` for fixed ones).
   Node& children(std::vector<Node> ns) &;
   Node&& children(std::vector<Node> ns) && { return std::move(children(std::move(ns))); }
 
@@ -203,6 +214,7 @@ class Node {
   Kind kind_ = Kind::Empty;
   Namespace ns_ = Namespace::Html;
   bool focus_ = false;
+  bool live_ = false;      // registered with the runtime for events or live properties
   std::uint32_t dom_ = 0;  // host node id once mounted (element, text, placeholder)
   std::string tag_;        // tag of an element, content of a text node
   std::optional<std::string> key_;

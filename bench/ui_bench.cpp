@@ -1,0 +1,339 @@
+// The component layer's benchmark.
+//
+// (a) Headless: a keyed table of rows rendered by the runtime into a host that only counts edits; create 1,000
+//     and 10,000 rows, update every 10th row, swap two rows, clear. Microseconds per operation (median).
+// (b) In the real web view (under Xvfb when there is no display): the same operations end to end, from the click
+//     event in the page to the DOM updated and laid out, side by side with a hand-written JavaScript page doing
+//     the same DOM work in the same web view; and the median click-to-DOM latency of a one-text update.
+//
+// Output: `figure <name> <value> <unit>` and `ratio <name> <value>` (peer time / our time: above 1 means we are
+// faster) on standard output; everything else on standard error.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ui-webkit/host.hpp"
+#include "ui/test_dom.hpp"
+
+namespace {
+
+struct Row {
+  std::uint32_t id;
+  std::string label;
+};
+
+const char* const kAdjectives[] = {"pretty", "large", "big", "small", "tall", "short", "long", "handsome",
+                                   "plain", "quaint", "clean", "elegant", "easy", "angry", "crazy", "helpful"};
+const char* const kColours[] = {"red", "yellow", "blue", "green", "pink", "brown", "purple", "white", "black",
+                                "orange"};
+const char* const kNouns[] = {"table", "chair", "house", "bbq", "desk", "car", "pony", "cookie", "sandwich",
+                              "burger", "pizza", "mouse", "keyboard"};
+
+std::vector<Row> make_rows(std::size_t n, std::uint32_t& next_id) {
+  std::vector<Row> rows;
+  rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t id = next_id++;
+    rows.push_back({id, std::string(kAdjectives[id % 16]) + " " + kColours[(id / 16) % 10] + " " +
+                            kNouns[(id / 160) % 13]});
+  }
+  return rows;
+}
+
+void update_every_10th(std::vector<Row>& rows) {
+  for (std::size_t i = 0; i < rows.size(); i += 10) rows[i].label += " !!!";
+}
+
+void swap_rows(std::vector<Row>& rows) {
+  if (rows.size() > 998) std::swap(rows[1], rows[998]);
+  else if (rows.size() > 1) std::swap(rows[1], rows[rows.size() - 1]);
+}
+
+// The table, as a view would write it: one keyed row per record.
+struct TableProps {
+  ui::Signal<std::vector<Row>> rows;
+  bool operator==(const TableProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    auto tbody = ui::el("tbody").id("ours-body");
+    for (const Row& r : rows.read()) {
+      tbody.child(ui::el("tr").key(std::to_string(r.id)).child(
+          ui::el("td").cls("col-id").text(std::to_string(r.id)),
+          ui::el("td").cls("col-label").child(ui::el("a").text(r.label))));
+    }
+    return ui::el("table").cls("bench-table").child(std::move(tbody));
+  }
+};
+
+// ---- (a) headless ----
+
+class CountingHost final : public ui::Host {
+ public:
+  void apply(const ui::EditBatch& b) override { edits += b.size(); }
+  std::size_t edits = 0;
+};
+
+template <class F>
+double median_us(int runs, F&& f) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) t.push_back(f());
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+double since_us(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void headless() {
+  for (std::size_t n : {std::size_t{1000}, std::size_t{10000}}) {
+    const int runs = n == 1000 ? 31 : 9;
+    std::map<std::string, std::vector<double>> t;
+    for (int r = 0; r < runs; ++r) {
+      CountingHost host;
+      ui::ManualScheduler sched;
+      ui::Runtime rt(host, sched);
+      ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
+      std::uint32_t next_id = 1;
+      rt.mount(ui::component(TableProps{rows}));
+      auto step = [&](const char* name, auto&& change) {
+        auto t0 = std::chrono::steady_clock::now();
+        rt.batch([&] { change(); });
+        t[name].push_back(since_us(t0));
+      };
+      step("create", [&] { rows.set(make_rows(n, next_id)); });
+      step("update", [&] { rows.with_mut(update_every_10th); });
+      step("swap", [&] { rows.with_mut(swap_rows); });
+      step("clear", [&] { rows.set({}); });
+    }
+    for (auto& [name, v] : t) {
+      std::sort(v.begin(), v.end());
+      std::printf("figure headless_%s_%zu %.1f us\n", name.c_str(), n, v[v.size() / 2]);
+    }
+  }
+  // What the desktop host adds on this side: encoding the create batch for the page.
+  {
+    ui::TestDom dom;
+    ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
+    std::uint32_t next_id = 1;
+    dom.mount(ui::component(TableProps{rows}));
+    dom.take_batches();
+    rows.set(make_rows(1000, next_id));
+    dom.flush();
+    const ui::EditBatch batch = dom.batches().front();
+    std::size_t bytes = 0;
+    double us = median_us(31, [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      bytes = ui::webkit::encode_batch(batch).size();
+      return since_us(t0);
+    });
+    std::printf("figure headless_encode_create_1000 %.1f us\n", us);
+    std::fprintf(stderr, "create 1000: %zu edits, %zu bytes of script\n", batch.size(), bytes);
+  }
+}
+
+// ---- (b) in the web view ----
+
+// The hand-written peer and the driver that measures both sides in the page, then reports through #report.
+const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collapse:collapse}</style>
+<script>
+(() => {
+  const A = ["pretty","large","big","small","tall","short","long","handsome","plain","quaint","clean","elegant","easy","angry","crazy","helpful"];
+  const C = ["red","yellow","blue","green","pink","brown","purple","white","black","orange"];
+  const N = ["table","chair","house","bbq","desk","car","pony","cookie","sandwich","burger","pizza","mouse","keyboard"];
+  let nextId = 1;
+  const label = (id) => A[id % 16] + " " + C[Math.floor(id / 16) % 10] + " " + N[Math.floor(id / 160) % 13];
+  const peer = {
+    body: null, rows: [],
+    create(n) {
+      this.clear();
+      const body = this.body;
+      for (let i = 0; i < n; i++) {
+        const id = nextId++;
+        const tr = document.createElement("tr");
+        const td1 = document.createElement("td"); td1.className = "col-id"; td1.textContent = String(id);
+        const td2 = document.createElement("td"); td2.className = "col-label";
+        const a = document.createElement("a"); a.textContent = label(id);
+        td2.appendChild(a); tr.appendChild(td1); tr.appendChild(td2); body.appendChild(tr);
+        this.rows.push({ tr, a });
+      }
+    },
+    update() { for (let i = 0; i < this.rows.length; i += 10) this.rows[i].a.firstChild.data += " !!!"; },
+    swap() {
+      const r = this.rows; if (r.length < 999) return;
+      const a = r[1], b = r[998], body = this.body;
+      const afterB = b.tr.nextSibling;
+      body.insertBefore(b.tr, a.tr); body.insertBefore(a.tr, afterB);
+      r[1] = b; r[998] = a;
+    },
+    clear() { this.body.textContent = ""; this.rows = []; },
+  };
+  const settle = () => document.body.offsetHeight;
+  const nextApply = () => new Promise((res) => { window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); }; });
+  let applyMs = 0;
+  async function ours(id, name) {
+    const done = nextApply();
+    applyMs = 0;
+    const t0 = performance.now();
+    document.getElementById(id).click();
+    await done;
+    settle();
+    const t = performance.now() - t0;
+    if (name) (window.__applyParts = window.__applyParts || {})[name] = ((window.__applyParts[name] || 0) + applyMs);
+    return t;
+  }
+  function peerOp(f) {
+    const t0 = performance.now();
+    document.getElementById("peer-btn").onclick = f;
+    document.getElementById("peer-btn").click();
+    settle();
+    return performance.now() - t0;
+  }
+  const pause = () => new Promise((r) => setTimeout(r, 5));
+  const med = (v) => { const s = v.slice().sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+  async function run() {
+    peer.body = document.getElementById("peer-body");
+    const orig = window.__zelk.apply;
+    window.__zelk.apply = (b) => { const t = performance.now(); window.__applyStart = t; orig(b); applyMs += performance.now() - t; };
+    const out = {};
+    const put = (k, v) => (out[k] = out[k] || []).push(v);
+    for (const n of [1000, 10000]) {
+      const reps = n === 1000 ? 15 : 5;
+      for (let r = 0; r < reps + 2; r++) {
+        const keep = r >= 2;  // two warm-up rounds
+        let t;
+        t = await ours("ours-create-" + n, "create" + n); if (keep) put("create_" + n + "_ours", t); await pause();
+        t = await ours("ours-update"); if (keep) put("update_" + n + "_ours", t); await pause();
+        t = await ours("ours-swap"); if (keep) put("swap_" + n + "_ours", t); await pause();
+        t = await ours("ours-clear"); if (keep) put("clear_" + n + "_ours", t); await pause();
+        t = peerOp(() => peer.create(n)); if (keep) put("create_" + n + "_peer", t); await pause();
+        t = peerOp(() => peer.update()); if (keep) put("update_" + n + "_peer", t); await pause();
+        t = peerOp(() => peer.swap()); if (keep) put("swap_" + n + "_peer", t); await pause();
+        t = peerOp(() => peer.clear()); if (keep) put("clear_" + n + "_peer", t); await pause();
+      }
+    }
+    for (let i = 0; i < 60; i++) {
+      const t0 = performance.now();
+      const t = await ours("ours-tick");
+      if (i >= 10) { put("click_to_dom", t); put("click_to_apply", window.__applyStart - t0); }
+      await pause();
+    }
+    const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
+    let report = Object.keys(out).map((k) => k + " " + (k.startsWith("click_to") ? med(out[k]) : mean(out[k])).toFixed(3)).join("\n");
+    for (const k of Object.keys(window.__applyParts || {})) report += "\napply_" + k + " " + window.__applyParts[k].toFixed(3);
+    const input = document.getElementById("report");
+    input.value = report;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+  window.addEventListener("DOMContentLoaded", () => {
+    const start = () => document.getElementById("ours-tick") ? setTimeout(run, 300) : setTimeout(start, 20);
+    start();
+  });
+})();
+</script>)js";
+
+struct BenchProps {
+  ui::Signal<std::vector<Row>> rows;
+  std::shared_ptr<std::string> report;
+  bool operator==(const BenchProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto ticks = s.use_signal(0);
+    auto next_id = s.use_signal(std::uint32_t{1});
+    auto r = rows;
+    auto create = [r, next_id](std::size_t n) {
+      return [r, next_id, n] {
+        std::uint32_t id = next_id.peek();
+        r.set(make_rows(n, id));
+        next_id.set(id);
+      };
+    };
+    auto rep = report;
+    return ui::el("div").children({
+        ui::el("button").id("ours-create-1000").text("create 1000").on_click(create(1000)),
+        ui::el("button").id("ours-create-10000").text("create 10000").on_click(create(10000)),
+        ui::el("button").id("ours-update").text("update").on_click([r] { r.with_mut(update_every_10th); }),
+        ui::el("button").id("ours-swap").text("swap").on_click([r] { r.with_mut(swap_rows); }),
+        ui::el("button").id("ours-clear").text("clear").on_click([r] { r.set({}); }),
+        ui::el("button").id("ours-tick").text("tick " + std::to_string(ticks.read())).on_click([ticks] {
+          ticks.set(ticks.peek() + 1);
+        }),
+        ui::el("input").id("report").on("input", [rep](const ui::Event& e) {
+          *rep = e.value;
+          gtk_main_quit();
+        }),
+        ui::el("button").id("peer-btn").text("peer"),
+        ui::component(TableProps{rows}),
+        ui::el("table").child(ui::el("tbody").id("peer-body")),
+    });
+  }
+};
+
+bool web_view() {
+  ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
+  auto report = std::make_shared<std::string>();
+  ui::webkit::WindowOptions opts;
+  opts.title = "ui_bench";
+  opts.width = 1280;
+  opts.height = 800;
+  opts.head = kBenchHead;
+  ui::webkit::Window win(std::move(opts));
+  win.mount(ui::component(BenchProps{rows, report}));
+  g_timeout_add_seconds(
+      600, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  win.run();
+  if (report->empty()) {
+    std::fprintf(stderr, "ui_bench: the page did not report\n");
+    return false;
+  }
+  std::map<std::string, double> v;
+  std::istringstream in(*report);
+  std::string name;
+  double ms = 0;
+  while (in >> name >> ms) v[name] = ms;
+  for (std::string op : {"create", "update", "swap", "clear"}) {
+    for (std::string n : {"1000", "10000"}) {
+      const std::string base = op + "_" + n;
+      const double ours = v[base + "_ours"], peer = v[base + "_peer"];
+      std::printf("figure webview_%s_ours %.3f ms\n", base.c_str(), ours);
+      std::printf("figure webview_%s_peer %.3f ms\n", base.c_str(), peer);
+      if (ours > 0) std::printf("ratio webview_%s %.3f\n", base.c_str(), peer / ours);
+    }
+  }
+  std::printf("figure webview_click_to_dom_median %.3f ms\n", v["click_to_dom"]);
+  for (auto& [k, val] : v) {
+    if (k.rfind("apply_", 0) == 0 || k == "click_to_apply") std::fprintf(stderr, "%s total %.1f ms\n", k.c_str(), val);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --headless-only / --web-view-only run one half.
+  const bool only_web = argc > 1 && std::strcmp(argv[1], "--web-view-only") == 0;
+  const bool only_headless = argc > 1 && std::strcmp(argv[1], "--headless-only") == 0;
+  if (!only_web) headless();
+  std::fflush(stdout);
+  if (only_headless) return 0;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    // No display: run the web-view half on a virtual one, with a window manager like a desktop has.
+    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\" "
+                      "--web-view-only; s=$?; kill %1 2>/dev/null; exit $s' '" +
+                      std::string(argv[0]) + "'";
+    return std::system(cmd.c_str()) == 0 ? 0 : 1;
+  }
+  return web_view() ? 0 : 1;
+}

@@ -1,0 +1,118 @@
+// A host program for the end-to-end run of the lesson player: one step with a block of each kind, rendered
+// interactively with a handler that shows the last `Answered` event, and a button that shows a second step whose
+// formula appears only after the page has loaded. KaTeX is served on zelkkatex:// from assets/katex next to the
+// program.
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/lesson.hpp"
+#include "player/block_renderer.hpp"
+#include "player/typeset.hpp"
+#include "ui-webkit/host.hpp"
+
+namespace {
+
+namespace json = engine::json;
+
+std::vector<engine::Block> first_step() {
+  return {
+      engine::TextBlock{.id = "intro", .content = "Trả lời các câu sau."},
+      engine::MathDisplayBlock{.id = "formula", .latex = "x^2 + \\frac{1}{2}"},
+      engine::MultipleChoiceBlock{.id = "mc", .prompt = "2 + 1 = ?", .choices = {{"a", "2"}, {"b", "3"}}, .correct_id = "b"},
+      engine::NumericInputBlock{.id = "num", .prompt = "5 / 2 = ?", .expected = 2.5, .units = "m", .bind = "$.x"},
+      engine::MathInputBlock{.id = "expr", .prompt = "x nhân 2", .expected = "x \u00D7 2",
+                             .grading = {.method = engine::GradingMethod::Symbolic}, .bind = "$.e"},
+      engine::FillInBlankBlock{.id = "fib", .template_ = "Thủ đô của Pháp là ____.", .answers = {"Paris"}},
+  };
+}
+
+std::vector<engine::Block> second_step() {
+  return {engine::MathDisplayBlock{.id = "later", .latex = "\\sqrt{y}"}};
+}
+
+struct LessonProps {
+  bool operator==(const LessonProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto step = s.use_signal(0);
+    auto last = s.use_signal(std::string("none"));
+    auto on_event = s.use_callback<void(player::BlockEvent)>([last](player::BlockEvent e) {
+      if (const auto* a = std::get_if<player::Answered>(&e)) {
+        last.set(a->block_id + " " + json::write(a->answer) + (a->correct ? " correct" : " wrong"));
+      }
+    });
+    std::vector<ui::Node> blocks;
+    for (auto& b : step.read() == 0 ? first_step() : second_step()) {
+      blocks.push_back(ui::el("section").child(ui::component(
+          player::BlockRendererProps{.block = b, .on_event = on_event, .mode = player::RenderMode::Interactive})));
+    }
+    return ui::el("main").id("lesson").children({
+        ui::el("div").id("blocks").children(std::move(blocks)),
+        ui::el("p").id("last").text(last.read()),
+        ui::el("button").id("next").text("next").on_click([step] { step.set(1); }),
+    });
+  }
+};
+
+std::filesystem::path program_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+const char* content_type(const std::string& path) {
+  auto ends = [&](const char* s) { return path.size() >= std::strlen(s) && path.ends_with(s); };
+  if (ends(".css")) return "text/css";
+  if (ends(".js")) return "application/javascript";
+  if (ends(".woff2")) return "font/woff2";
+  if (ends(".woff")) return "font/woff";
+  if (ends(".ttf")) return "font/ttf";
+  return "application/octet-stream";
+}
+
+// Serves /katex/<file> from assets/katex. A path with an empty, "." or ".." segment, an escape or a backslash is
+// refused, so no request reaches outside the folder.
+ui::webkit::SchemeResponse serve_katex(const ui::webkit::SchemeRequest& r) {
+  const std::string prefix = "/katex/";
+  ui::webkit::SchemeResponse missing{404, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, ""};
+  if (!r.path.starts_with(prefix)) return missing;
+  std::string rest = r.path.substr(prefix.size());
+  if (rest.find_first_of("%\\") != std::string::npos) return missing;
+  std::filesystem::path rel;
+  std::stringstream parts(rest);
+  for (std::string seg; std::getline(parts, seg, '/');) {
+    if (seg.empty() || seg == "." || seg == "..") return missing;
+    rel /= seg;
+  }
+  if (rel.empty()) return missing;
+  std::ifstream in(program_dir() / "assets" / "katex" / rel, std::ios::binary);
+  if (!in) return missing;
+  std::ostringstream body;
+  body << in.rdbuf();
+  return {200, {{"Content-Type", content_type(rest)}, {"Access-Control-Allow-Origin", "*"}}, body.str()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+
+  ui::webkit::WindowOptions opts;
+  opts.title = "Zelk player fixture";
+  opts.width = 1280;
+  opts.height = 800;
+  opts.automation = automation;
+  opts.head = player::katex_head("zelkkatex://localhost/");
+  opts.schemes.push_back({"zelkkatex", serve_katex});
+
+  ui::webkit::Window win(std::move(opts));
+  win.mount(ui::component(LessonProps{}));
+  return win.run();
+}

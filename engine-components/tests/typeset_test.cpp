@@ -1,0 +1,64 @@
+#include "player/typeset.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/test_dom.hpp"
+
+namespace player {
+namespace {
+
+TEST(KatexUrls, TrailingSlashesAndEmptyBase) {
+  struct Row {
+    const char* base;
+    const char* css;
+    const char* js;
+  };
+  const Row rows[] = {
+      {"zelkkatex://localhost", "zelkkatex://localhost/katex/katex.min.css", "zelkkatex://localhost/katex/katex.min.js"},
+      {"zelkkatex://localhost/", "zelkkatex://localhost/katex/katex.min.css", "zelkkatex://localhost/katex/katex.min.js"},
+      {"zelkkatex://localhost//", "zelkkatex://localhost/katex/katex.min.css", "zelkkatex://localhost/katex/katex.min.js"},
+      {"", "/katex/katex.min.css", "/katex/katex.min.js"},
+      {"///", "/katex/katex.min.css", "/katex/katex.min.js"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.base);
+    EXPECT_EQ(katex_urls(r.base), (KatexUrls{r.css, r.js}));
+  }
+}
+
+TEST(KatexHead, LinkScriptAndProgram) {
+  std::string head = katex_head("zelkkatex://localhost/");
+  EXPECT_TRUE(head.starts_with("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">\n"
+                               "<script defer src=\"zelkkatex://localhost/katex/katex.min.js\"></script>\n<script>"))
+      << head;
+  EXPECT_TRUE(head.ends_with("</script>"));
+  for (const char* part : {"DOMContentLoaded", "requestAnimationFrame", ".zelk-math-display__tex", "\"data-tex\"",
+                           "window.katex.render", "throwOnError: false", "window.zelkTypeset"}) {
+    EXPECT_NE(head.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(head.find("displayMode"), std::string::npos);
+  EXPECT_NE(katex_head("a\"b").find("href=\"a&quot;b/katex/katex.min.css\""), std::string::npos);
+}
+
+TEST(TypesetTex, MarkupAndTypesetEdits) {
+  struct Row {
+    const char* tex;
+    const char* html;
+  };
+  const Row rows[] = {
+      {"x^2", R"(<div class="zelk-math-display__tex" data-tex="x^2"><code class="zelk-math-display__latex">$$ x^2 $$</code></div>)"},
+      {"", R"(<div class="zelk-math-display__tex" data-tex><code class="zelk-math-display__latex">$$  $$</code></div>)"},
+      {"a<b", R"(<div class="zelk-math-display__tex" data-tex="a&lt;b"><code class="zelk-math-display__latex">$$ a&lt;b $$</code></div>)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tex);
+    ui::TestDom dom;
+    dom.mount(TypesetTexProps{.tex = r.tex});
+    EXPECT_EQ(dom.html(), r.html);
+    ASSERT_EQ(dom.typeset().size(), 1u);
+    EXPECT_EQ(dom.typeset()[0].second, r.tex);
+  }
+}
+
+}  // namespace
+}  // namespace player

@@ -56,7 +56,7 @@ int cmd_validate(const Args& args) {
   auto text = read_or_report(args[2]);
   if (!text) return 1;
   if (auto ok = engine::validate_lesson(*text); !ok) {
-    err(ok.error());
+    err(one_line(ok.error()));
     return 1;
   }
   out("OK");
@@ -78,7 +78,7 @@ int cmd_render(const Args& args) {
   if (!text) return 1;
   auto lesson = engine::Lesson::deserialize(*text);
   if (!lesson) {
-    err("parse error: " + lesson.error().text());
+    err("parse error: " + one_line(lesson.error().text()));
     return 1;
   }
   out("Lesson: " + lesson->title);
@@ -141,12 +141,12 @@ int cmd_adapt(const Args& args) {
   if (!text) return 1;
   auto authored = json::parse(*text);
   if (!authored) {
-    err("parse error: " + authored.error().text());
+    err("parse error: " + one_line(authored.error().text()));
     return 1;
   }
   auto lesson = adapt_lesson(*authored);
   if (!lesson) {
-    err(lesson.error());
+    err(one_line(lesson.error()));
     return 1;
   }
   std::string canonical = lesson->serialize(json::Style::Pretty);

@@ -27,9 +27,13 @@ constexpr std::string_view kUvInstallDocs = "https://docs.astral.sh/uv/getting-s
 // Characters of a block's preview in `render`.
 constexpr std::size_t kPreviewChars = 80;
 
+// One write per line, so that lines on the unbuffered standard error never interleave with another writer's.
 void print_line(std::FILE* stream, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 void out(std::string_view line) { print_line(stdout, line); }
 void err(std::string_view line) { print_line(stderr, line); }

@@ -1,5 +1,9 @@
 #include "ingest/docx_reader.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
 #include <optional>
 
 #include "ingest/xml_pull.hpp"
@@ -30,6 +34,18 @@ int heading_level_of_style(std::string_view value) {
   if (v == "title") return 1;
   if (v.size() == 8 && v.starts_with("heading") && v[7] >= '1' && v[7] <= '6') return v[7] - '0';
   return 0;
+}
+
+// A decimal signed 64-bit attribute value (an optional sign, digits, nothing else), or none.
+std::optional<std::int64_t> decimal_attribute(const XmlEvent& event, std::string_view name) {
+  auto value = event.attribute(name);
+  if (!value || value->empty()) return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  std::int64_t out = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return out;
 }
 
 // Appends the unescaped text of a run; the one place where character data is unescaped.
@@ -131,6 +147,7 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   std::optional<DocxCell> cell;
   bool in_text = false;
   bool in_table = false;
+  bool in_numpr = false;
 
   XmlPullReader reader(xml);
   for (;;) {
@@ -152,6 +169,12 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
           if (value) paragraph->heading_level = heading_level_of_style(*value);
+        } else if (in_numpr && paragraph && event.name == "w:ilvl") {
+          if (auto level = decimal_attribute(event, "w:val"); level && *level >= 0 && *level <= 8) {
+            paragraph->list_level = static_cast<int>(*level);
+          }
+        } else if (in_numpr && paragraph && event.name == "w:numId") {
+          paragraph->num_id = decimal_attribute(event, "w:val");
         }
         break;
       case XmlEventKind::Start: {
@@ -169,6 +192,7 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           if (run) run->italic = true;
         } else if (name == "w:numPr") {
           if (paragraph) paragraph->numbered = true;
+          in_numpr = true;
         } else if (name == "w:tbl") {
           table.emplace();
           in_table = true;
@@ -202,6 +226,8 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           }
         } else if (name == "w:t") {
           in_text = false;
+        } else if (name == "w:numPr") {
+          in_numpr = false;
         } else if (name == "w:tc") {
           if (cell && row) row->push_back(std::move(*cell));
           cell.reset();
@@ -221,12 +247,74 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   }
 }
 
-std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs) {
+std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs,
+                                           const DocxNumbering& numbering) {
   std::vector<DocxListItem> items;
+  std::map<std::int64_t, std::array<std::int64_t, 9>> counters;  // items seen per instance and level
   for (const DocxParagraph& p : paragraphs) {
-    if (p.numbered) items.push_back(DocxListItem{concat_docx_text(p), 0, false});
+    if (!p.numbered) continue;
+    DocxListItem item{concat_docx_text(p), std::clamp(p.list_level, 0, 8), false, {}};
+    const DocxNumbering::Level* level = nullptr;
+    if (p.num_id) {
+      if (auto inst = numbering.instances.find(*p.num_id); inst != numbering.instances.end()) {
+        if (auto lvl = inst->second.find(item.level); lvl != inst->second.end()) level = &lvl->second;
+      }
+    }
+    if (level != nullptr && !level->format.empty() && level->format != "bullet" && level->format != "none") {
+      item.ordered = true;
+      auto& count = counters.try_emplace(*p.num_id).first->second;
+      const std::int64_t n = ++count[static_cast<std::size_t>(item.level)];
+      for (std::size_t deeper = static_cast<std::size_t>(item.level) + 1; deeper < count.size(); ++deeper) {
+        count[deeper] = 0;
+      }
+      item.label = std::to_string(level->start + n - 1);
+    }
+    items.push_back(std::move(item));
   }
   return items;
+}
+
+DocxNumbering parse_docx_numbering(std::string_view xml) {
+  // Abstract definitions and the instances that refer to them by id are collected apart, then joined.
+  std::map<std::int64_t, std::map<int, DocxNumbering::Level>> abstract;
+  std::map<std::int64_t, std::int64_t> instance_to_abstract;
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+  std::int64_t open_abstract = kNone, open_instance = kNone;
+  int open_level = -1;
+
+  XmlPullReader reader(xml);
+  for (XmlEvent e = reader.next(); e.kind != XmlEventKind::Eof; e = reader.next()) {
+    const bool start = e.kind == XmlEventKind::Start, empty = e.kind == XmlEventKind::Empty;
+    const bool in_level = open_abstract != kNone && open_level >= 0;
+    if (start && e.name == "w:abstractNum") {
+      open_abstract = decimal_attribute(e, "w:abstractNumId").value_or(kNone);
+    } else if (start && e.name == "w:num") {
+      open_instance = decimal_attribute(e, "w:numId").value_or(kNone);
+    } else if (start && e.name == "w:lvl" && open_abstract != kNone) {
+      const std::int64_t ilvl = decimal_attribute(e, "w:ilvl").value_or(-1);
+      open_level = ilvl >= 0 && ilvl <= 8 ? static_cast<int>(ilvl) : -1;
+    } else if ((start || empty) && e.name == "w:numFmt" && in_level) {
+      if (auto v = e.attribute("w:val")) abstract[open_abstract][open_level].format = std::string(*v);
+    } else if ((start || empty) && e.name == "w:start" && in_level) {
+      if (auto v = decimal_attribute(e, "w:val")) abstract[open_abstract][open_level].start = *v;
+    } else if ((start || empty) && e.name == "w:abstractNumId" && open_instance != kNone) {
+      if (auto v = decimal_attribute(e, "w:val")) instance_to_abstract[open_instance] = *v;
+    } else if (e.kind == XmlEventKind::End) {
+      if (e.name == "w:abstractNum") {
+        open_abstract = kNone;
+        open_level = -1;
+      } else if (e.name == "w:num") {
+        open_instance = kNone;
+      } else if (e.name == "w:lvl") {
+        open_level = -1;
+      }
+    }
+  }
+  DocxNumbering numbering;
+  for (const auto& [instance, abstract_id] : instance_to_abstract) {
+    if (auto a = abstract.find(abstract_id); a != abstract.end()) numbering.instances[instance] = a->second;
+  }
+  return numbering;
 }
 
 std::expected<void, DocxReadError> parse_docx_part(std::string_view xml, DocxPart& part) {
@@ -314,8 +402,10 @@ std::expected<DocxDocument, DocxReadError> read_docx_document(std::span<const st
   doc.paragraphs = std::move(body->paragraphs);
   doc.tables = std::move(body->tables);
 
-  // Numbering only decides whether list items exist: every item is level 0 and unordered.
-  if (read_zip_entry_string(*archive, "word/numbering.xml")) doc.list_items = build_list_items(doc.paragraphs);
+  // List items exist only when the numbering part can be read; it gives them their order and numbers.
+  if (auto numbering = read_zip_entry_string(*archive, "word/numbering.xml")) {
+    doc.list_items = build_list_items(doc.paragraphs, parse_docx_numbering(*numbering));
+  }
 
   for (int n = 1; n <= 3; ++n) {
     for (auto* parts : {&doc.headers, &doc.footers}) {

@@ -131,7 +131,12 @@ std::expected<std::string, IngestError> ingest_docx(std::span<const std::byte> b
       if (t.empty()) continue;
       const int level = item != nullptr ? std::max(item->level, 0) : 0;
       out.append(static_cast<std::size_t>(level) * 2, ' ');
-      out += item != nullptr && item->ordered ? "1. " : "\u2022 ";
+      if (item != nullptr && item->ordered) {
+        out += item->label.empty() ? std::string("1") : item->label;
+        out += ". ";
+      } else {
+        out += "\u2022 ";
+      }
       out += t;
       out += '\n';
     }

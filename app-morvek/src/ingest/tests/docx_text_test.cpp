@@ -56,6 +56,15 @@ TEST(IngestDocx, WritesMarkdownLikeText) {
        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr/></w:pPr>" + r("H") + "</w:p>" +
            "<w:p><w:pPr><w:numPr></w:numPr></w:pPr>" + r("H") + "</w:p>" + item({r("x")}) + item({r("y")}),
        {{"word/numbering.xml", kNumbering}}, "# H\n\n\u2022 H\n\u2022 x\n\u2022 y\n"},
+      {"levels indent, ordered levels count per level and restart below",
+       item_at(0, 1, "a") + item_at(1, 1, "b") + item_at(1, 1, "c") + item_at(0, 1, "d") + item_at(1, 1, "e") +
+           item_at(2, 1, "f"),
+       {{"word/numbering.xml", numbering({{"decimal", 1}, {"lowerLetter", 1}, {"bullet", 1}})}},
+       "1. a\n  1. b\n  2. c\n2. d\n  1. e\n    \u2022 f\n"},
+      {"numbering starts where the level says", item_at(0, 1, "x") + item_at(0, 1, "y"),
+       {{"word/numbering.xml", numbering({{"decimal", 3}})}}, "3. x\n4. y\n"},
+      {"instances without a definition are bullets", item_at(0, 2, "x") + item_at(0, 7, "y"),
+       {{"word/numbering.xml", numbering({{"decimal", 1}})}}, "\u2022 x\n\u2022 y\n"},
       {"tables come after the paragraphs",
        p("Before") + tbl({tr({tc("a"), tc("b")}), tr({tc("c"), tc("d")})}) + p("After"), {},
        "Before\n\nAfter\n\n| a | b |\n| --- | --- |\n| c | d |\n\n"},

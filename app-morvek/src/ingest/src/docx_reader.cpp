@@ -148,6 +148,7 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   bool in_text = false;
   bool in_table = false;
   bool in_numpr = false;
+  int in_ppr_change = 0;  // inside w:pPrChange: the properties a tracked change replaced, not the current ones
 
   XmlPullReader reader(xml);
   for (;;) {
@@ -165,7 +166,7 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
         break;
       case XmlEventKind::Empty:
         // Paragraph styles are empty elements; they give a body paragraph its heading level.
-        if (event.name == "w:pStyle" && paragraph && !in_table) {
+        if (event.name == "w:pStyle" && paragraph && !in_table && in_ppr_change == 0) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
           if (value) paragraph->heading_level = heading_level_of_style(*value);
@@ -200,7 +201,9 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           row.emplace();
         } else if (name == "w:tc") {
           cell.emplace();
-        } else if (name == "w:pStyle" && paragraph && !in_table) {
+        } else if (name == "w:pPrChange") {
+          ++in_ppr_change;
+        } else if (name == "w:pStyle" && paragraph && !in_table && in_ppr_change == 0) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
           if (value) paragraph->heading_level = heading_level_of_style(*value);
@@ -228,6 +231,8 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           in_text = false;
         } else if (name == "w:numPr") {
           in_numpr = false;
+        } else if (name == "w:pPrChange") {
+          --in_ppr_change;
         } else if (name == "w:tc") {
           if (cell && row) row->push_back(std::move(*cell));
           cell.reset();

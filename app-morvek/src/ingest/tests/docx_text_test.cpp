@@ -46,6 +46,10 @@ TEST(IngestDocx, WritesMarkdownLikeText) {
            styled("Title", {r("D")}) + styled("Heading6", {r("E")}) + styled("Heading7", {r("F")}) +
            styled("Normal", {r("G")}),
        {}, "## A\n\n## B\n\n## C\n\n# D\n\n###### E\n\nF\n\nG\n\n"},
+      {"the style a tracked change replaced does not count",
+       "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:pPrChange w:id=\"1\"><w:pPr><w:pStyle w:val=\"Normal\"/>"
+       "</w:pPr></w:pPrChange></w:pPr>" + r("Now a heading") + "</w:p>",
+       {}, "# Now a heading\n\n"},
       {"a heading without text writes no line", styled("Heading1", {}) + p("body"), {}, "body\n\n"},
       {"headings keep emphasis", styled("Heading1", {rb("Big")}), {}, "# **Big**\n\n"},
       {"list lines follow each other, emphasis kept without numbering part",

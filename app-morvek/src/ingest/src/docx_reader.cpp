@@ -23,19 +23,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The heading level that a paragraph style value names: "Title" is 1, "Heading1".."Heading6" (any letter case,
-// spaces ignored, so "heading 2" counts) are their number; anything else is 0.
-int heading_level_of_style(std::string_view value) {
-  std::string v;
-  for (char c : trim(value)) {
-    if (c == ' ') continue;
-    v += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  if (v == "title") return 1;
-  if (v.size() == 8 && v.starts_with("heading") && v[7] >= '1' && v[7] <= '6') return v[7] - '0';
-  return 0;
-}
-
 // A decimal signed 64-bit attribute value (an optional sign, digits, nothing else), or none.
 std::optional<std::int64_t> decimal_attribute(const XmlEvent& event, std::string_view name) {
   auto value = event.attribute(name);
@@ -97,6 +84,39 @@ struct PlainParagraphs {
 };
 
 }  // namespace
+
+int heading_level_of_style(std::string_view style) {
+  std::string v;
+  for (char c : trim(style)) {
+    if (c == ' ') continue;
+    v += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (v == "title") return 1;
+  if (v.size() == 8 && v.starts_with("heading") && v[7] >= '1' && v[7] <= '6') return v[7] - '0';
+  return 0;
+}
+
+std::map<std::string, int, std::less<>> parse_docx_heading_styles(std::string_view xml) {
+  std::map<std::string, int, std::less<>> levels;
+  std::optional<std::string> open_style;  // id of the paragraph style being read
+  XmlPullReader reader(xml);
+  for (XmlEvent e = reader.next(); e.kind != XmlEventKind::Eof; e = reader.next()) {
+    if (e.kind == XmlEventKind::Start && e.name == "w:style") {
+      open_style.reset();
+      auto type = e.attribute("w:type");
+      auto id = e.attribute("w:styleId");
+      if (type && *type == "paragraph" && id) open_style = std::string(*id);
+    } else if (e.kind == XmlEventKind::End && e.name == "w:style") {
+      open_style.reset();
+    } else if ((e.kind == XmlEventKind::Empty || e.kind == XmlEventKind::Start) && e.name == "w:name" &&
+               open_style) {
+      if (auto name = e.attribute("w:val")) {
+        if (const int level = heading_level_of_style(*name); level > 0) levels[*open_style] = level;
+      }
+    }
+  }
+  return levels;
+}
 
 std::string DocxReadError::text() const {
   switch (kind) {
@@ -169,7 +189,10 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
         if (event.name == "w:pStyle" && paragraph && !in_table && in_ppr_change == 0) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
-          if (value) paragraph->heading_level = heading_level_of_style(*value);
+          if (value) {
+            paragraph->style = std::string(*value);
+            paragraph->heading_level = heading_level_of_style(*value);
+          }
         } else if (in_numpr && paragraph && event.name == "w:ilvl") {
           if (auto level = decimal_attribute(event, "w:val"); level && *level >= 0 && *level <= 8) {
             paragraph->list_level = static_cast<int>(*level);
@@ -206,7 +229,10 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
         } else if (name == "w:pStyle" && paragraph && !in_table && in_ppr_change == 0) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
-          if (value) paragraph->heading_level = heading_level_of_style(*value);
+          if (value) {
+            paragraph->style = std::string(*value);
+            paragraph->heading_level = heading_level_of_style(*value);
+          }
         }
         break;
       }
@@ -406,6 +432,15 @@ std::expected<DocxDocument, DocxReadError> read_docx_document(std::span<const st
   DocxDocument doc;
   doc.paragraphs = std::move(body->paragraphs);
   doc.tables = std::move(body->tables);
+
+  // Localised style ids ("u1", "berschrift1") become headings through the English names of their styles.
+  if (auto styles = read_zip_entry_string(*archive, "word/styles.xml")) {
+    const auto levels = parse_docx_heading_styles(*styles);
+    for (DocxParagraph& p : doc.paragraphs) {
+      if (p.heading_level != 0 || p.style.empty()) continue;
+      if (auto it = levels.find(p.style); it != levels.end()) p.heading_level = it->second;
+    }
+  }
 
   // List items exist only when the numbering part can be read; it gives them their order and numbers.
   if (auto numbering = read_zip_entry_string(*archive, "word/numbering.xml")) {

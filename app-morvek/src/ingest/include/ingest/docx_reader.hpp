@@ -28,8 +28,10 @@ struct DocxRun {
 struct DocxParagraph {
   bool numbered = false;  // a w:numPr start tag was met while the paragraph was open
   std::vector<DocxRun> runs;
-  // 1..6 when the paragraph's own style (w:pStyle) is "Title" or "Heading1".."Heading6", else 0. Body
-  // paragraphs outside tables only.
+  // Body paragraphs outside tables only: the paragraph's style id (w:pStyle), and its heading level 1..6 when
+  // that id, or the name word/styles.xml gives the style, is "Title" or "Heading1".."Heading6" (letter case and
+  // spaces aside; Word writes localised ids but English names for its built-in styles), else 0.
+  std::string style;
   int heading_level = 0;
   // From the w:ilvl and w:numId children of w:numPr: the list level (0 when absent) and numbering instance.
   int list_level = 0;
@@ -115,6 +117,12 @@ struct DocxNumbering {
   // numbering instance (w:numId) -> level (w:ilvl) -> its format
   std::map<std::int64_t, std::map<int, Level>> instances;
 };
+// The heading level that a style id or name denotes (see DocxParagraph::heading_level), or 0.
+[[nodiscard]] int heading_level_of_style(std::string_view style);
+// Heading levels by style id from word/styles.xml: each paragraph style whose w:name denotes a heading.
+// Ill-formed markup is skipped.
+[[nodiscard]] std::map<std::string, int, std::less<>> parse_docx_heading_styles(std::string_view xml);
+
 // Reads the numbering part; ill-formed markup is skipped.
 [[nodiscard]] DocxNumbering parse_docx_numbering(std::string_view xml);
 // One list item per numbered paragraph, in order. A level whose format is neither "bullet" nor "none" (nor

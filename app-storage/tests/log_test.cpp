@@ -35,3 +35,16 @@ TEST(Log, ThresholdDropsLowerLevelsAndIsRestoredAfterCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Log, LinesGoToStandardErrorWithLevelAndTarget) {
+  storage::log::set_level(storage::log::Level::Info);
+  testing::internal::CaptureStderr();
+  storage::log::warn("app_storage::path", "storage: ignoring X=y");
+  storage::log::info("app_storage::path", "hidden\nnewline");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[warning app_storage::path] storage: ignoring X=y\n[info app_storage::path] hidden newline\n");
+}
+
+}  // namespace

@@ -86,8 +86,9 @@ std::vector<std::string> files_under(const fs::path& root) {
   return files;
 }
 
-// Evicts the files from the page cache (clean pages go with POSIX_FADV_DONTNEED), for the cold scan.
+// Evicts the files from the page cache (POSIX_FADV_DONTNEED drops clean pages), for the cold scan.
 void evict(const std::vector<std::string>& files) {
+  ::sync();  // dirty pages cannot be dropped
   for (const auto& f : files) {
     int fd = ::open(f.c_str(), O_RDONLY);
     if (fd < 0) continue;

@@ -30,11 +30,20 @@ bool is_candidate(const fs::path& path) {
   return name.extension() == ".json";
 }
 
-// The identity of a folder (after links), so that no folder is walked twice.
-std::optional<std::pair<dev_t, ino_t>> folder_identity(const fs::path& path) {
+// What an entry is once links are followed: a folder (with its identity, so that no folder is walked twice), a
+// regular file or something that cannot be read as one (a pipe, socket or device, which would block or never
+// end), or unknown when its metadata cannot be read.
+struct EntryKind {
+  enum class Type : std::uint8_t { Folder, File, Special, Unknown } type = Type::Unknown;
+  std::pair<dev_t, ino_t> identity{};
+};
+
+EntryKind entry_kind(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return {EntryKind::Type::Folder, {st.st_dev, st.st_ino}};
+  if (S_ISREG(st.st_mode)) return {EntryKind::Type::File};
+  return {EntryKind::Type::Special};
 }
 
 std::string lower(std::string_view text) {
@@ -67,7 +76,7 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
   std::vector<LibraryEntry> out;
   std::vector<fs::path> stack{root};
   std::set<std::pair<dev_t, ino_t>> seen;
-  if (auto id = folder_identity(root)) seen.insert(*id);
+  if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
     stack.pop_back();
@@ -85,11 +94,16 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
         break;
       }
       const fs::path path = folder / it->path().filename();
-      if (auto id = folder_identity(path)) {
-        if (seen.insert(*id).second) stack.push_back(path);
+      const EntryKind kind = entry_kind(path);
+      if (kind.type == EntryKind::Type::Folder) {
+        if (seen.insert(kind.identity).second) stack.push_back(path);
         continue;
       }
       if (!is_candidate(path)) continue;
+      if (kind.type == EntryKind::Type::Special) {
+        out.emplace_back(transient(path.string() + " is not a regular file"));
+        continue;
+      }
       auto file = read_lesson_file(path);
       if (!file) {
         out.emplace_back(std::move(file.error()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "testing/env.hpp"
@@ -61,7 +63,7 @@ TEST(LibraryScan, MissingRootIsOneErrorEntry) {
 }
 
 // The fixture holds lessons at three depths, files that are not candidates, broken files, pack files and a
-// link that points back to the root.
+// link that points back to the root, and a named pipe that a plain read would wait on for ever.
 TEST(LibraryScan, FixtureFolder) {
   TempDir dir;
   const fs::path root = dir / "lessons";
@@ -82,6 +84,7 @@ TEST(LibraryScan, FixtureFolder) {
   write_text(root / "sub1" / "old.json", other);
   fs::create_symlink(root / "missing-target.json", root / "sub1" / "dangling.json");
   fs::create_directory_symlink(root, root / "sub2" / "deeper" / "loop");
+  ASSERT_EQ(::mkfifo((root / "sub2" / "pipe.json").c_str(), 0600), 0);
   fs::create_directory_symlink(root / "sub1", root / "sub1-again");
 
   auto entries = scan_lesson_folder(root);
@@ -109,6 +112,8 @@ TEST(LibraryScan, FixtureFolder) {
         expected.push_back("error file is corrupt: missing field `schema_version` at line 1 column 39");
       else if (name == "old.json")
         expected.push_back("error unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]");
+      else if (name == "pipe.json")
+        expected.push_back("error transient read error: " + p.string() + " is not a regular file");
       else if (name == "dangling.json")
         expected.push_back("error transient read error: cannot open " + p.string() + ": No such file or directory");
     }

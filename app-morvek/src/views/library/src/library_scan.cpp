@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -70,10 +72,38 @@ LibraryRow make_row(const fs::path& path, LessonFile&& file) {
   return row;
 }
 
+struct PendingFile {
+  std::size_t slot;
+  fs::path path;
+};
+
+LibraryEntry read_entry(const fs::path& path) {
+  auto file = read_lesson_file(path);
+  if (!file) return std::move(file.error());
+  return make_row(path, std::move(*file));
+}
+
+// Reads and parses the candidate files into their slots. Parsing dominates a warm scan, so the files are shared
+// out among a few threads; each slot is written by one thread only, and the walk order stays as it was.
+void read_pending(std::vector<LibraryEntry>& out, const std::vector<PendingFile>& pending) {
+  constexpr std::size_t kFilesPerThread = 64;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pending.size() / kFilesPerThread + 1});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pending.size();)
+      out[pending[i].slot] = read_entry(pending[i].path);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+}
+
 }  // namespace
 
 std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
   std::vector<LibraryEntry> out;
+  std::vector<PendingFile> pending;
   std::vector<fs::path> stack{root};
   std::set<std::pair<dev_t, ino_t>> seen;
   if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
@@ -104,14 +134,12 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
         out.emplace_back(transient(path.string() + " is not a regular file"));
         continue;
       }
-      auto file = read_lesson_file(path);
-      if (!file) {
-        out.emplace_back(std::move(file.error()));
-        continue;
-      }
-      out.emplace_back(make_row(path, std::move(*file)));
+      // The entry's place is fixed now; the file is read below.
+      pending.push_back({out.size(), path});
+      out.emplace_back(LessonFileError{});
     }
   }
+  read_pending(out, pending);
   return out;
 }
 

@@ -139,6 +139,33 @@ TEST(LibraryScan, FixtureFolder) {
   EXPECT_GT(row.modified, std::chrono::system_clock::now() - std::chrono::hours(1));
 }
 
+// Enough files that they are read on several threads: the entries still come in walk order.
+TEST(LibraryScan, ManyFilesKeepWalkOrder) {
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root / "template.json", "t");
+  const std::string text = testing_support::read_text(root / "template.json");
+  fs::remove(root / "template.json");
+  for (int i = 0; i < 400; ++i) {
+    std::string copy = text;
+    copy.replace(copy.find("\"id\": \"t\""), 9, "\"id\": \"" + std::to_string(i) + "\"");
+    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"), i % 50 == 7 ? "{" : copy);
+  }
+  std::vector<std::string> expected;
+  std::vector<std::string> folders = listing(root);
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+    for (const std::string& name : listing(root / *f)) {
+      std::string id = name.substr(0, name.size() - 5);
+      expected.push_back(std::stoi(id) % 50 == 7 ? "error" : "row " + id + " " + *f + "/" + name);
+    }
+  std::vector<std::string> got;
+  for (const auto& e : scan_lesson_folder(root)) {
+    std::string d = describe(e, root);
+    got.push_back(d.starts_with("error file is corrupt: ") ? "error" : d);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST(LibraryScan, DueReviewConcepts) {
   const std::uint64_t day = 86'400'000;
   const std::uint64_t now = 100 * day;

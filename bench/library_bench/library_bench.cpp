@@ -219,14 +219,20 @@ int main() {
   const fs::path root = dir / "root";
   if (!app::save_library(root, big_library())) return 1;
   const double library_mb = static_cast<double>(fs::file_size(app::library_path(root))) / 1e6;
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  double best = 1e9, best_load = 1e9, best_save = 1e9;
+  for (int i = 0; i < 7; ++i) {
     auto start = Clock::now();
     app::BookLibrary lib = app::load_library(root);
+    const double load = seconds_since(start);
+    auto saving = Clock::now();
     if (lib.books.size() != 500 || lib.runs.size() != 2000 || !app::save_library(root, lib)) return 1;
+    best_save = std::min(best_save, seconds_since(saving));
+    best_load = std::min(best_load, load);
     best = std::min(best, seconds_since(start));
   }
   std::printf("figure library_json_bytes %.1f MB\n", library_mb);
+  std::printf("figure library_json_load %.1f ms\n", best_load * 1e3);
+  std::printf("figure library_json_save %.1f ms\n", best_save * 1e3);
   std::printf("figure library_json_load_save %.1f ms\n", best * 1e3);
 
   std::error_code ec;

@@ -235,6 +235,20 @@ Node text(std::string s);
 /// Several nodes in place of one; an empty fragment renders nothing.
 Node fragment(std::vector<Node> children);
 
+/// Nodes handed to a component as a prop (the body of a panel, say). `==` is identity: a parent that renders
+/// again builds new children, so the component renders again with them; equal handles mean the same nodes.
+class Children {
+ public:
+  Children() = default;
+  Children(Node n) : n_(std::make_shared<const Node>(std::move(n))) {}  // NOLINT: implicit on purpose
+  /// A copy of the nodes to place in the component's output (an empty node when there are none).
+  Node get() const { return n_ ? *n_ : Node(); }
+  bool operator==(const Children& o) const { return n_ == o.n_; }
+
+ private:
+  std::shared_ptr<const Node> n_;
+};
+
 /// Requirements on a component's props: compared with `==` (equal props skip the render) and rendered with
 /// `ui::Node render(ui::Scope&) const`.
 template <class P>

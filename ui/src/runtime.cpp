@@ -158,9 +158,10 @@ class Reconciler final : public TaskDriver {
     if (type == "input" || type == "change") {
       auto it = live_.find(e.target);
       if (it != live_.end()) {
-        auto& p = it->second->props_;
-        if (p.value) p.live_value = e.event.value;
-        if (type == "change" && p.checked) p.live_checked = e.event.checked;
+        if (Props* p = it->second->props_.get()) {
+          if (p->value) p->live_value = e.event.value;
+          if (type == "change" && p->checked) p->live_checked = e.event.checked;
+        }
       }
     }
     bool stopped = false;
@@ -427,7 +428,7 @@ class Reconciler final : public TaskDriver {
 
   // `tracked` says whether the node's id is in `live_` now (it carries over from the node it was patched from).
   void track_live(Node& n, bool tracked) {
-    if (!n.listeners_.empty() || n.props_.value || n.props_.checked || n.props_.disabled) {
+    if (!n.listeners_.empty() || n.props_.get()) {
       live_[n.dom_] = &n;
       n.live_ = true;
     } else if (tracked) {
@@ -475,12 +476,13 @@ class Reconciler final : public TaskDriver {
       emit({.op = Op::Listen, .id = id, .flags = listen_flags(l.options), .name = l.type});
     }
     for (auto& c : n.children_) mount(c, owner, id, 0);
-    auto& p = n.props_;
-    p.live_value = p.value;
-    p.live_checked = p.checked;
-    // A select learns its value only once its options exist; a textarea has no value attribute.
-    if (p.value && (n.tag_ == "select" || n.tag_ == "textarea")) {
-      emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p.value});
+    if (Props* p = n.props_.get()) {
+      p->live_value = p->value;
+      p->live_checked = p->checked;
+      // A select learns its value only once its options exist; a textarea has no value attribute.
+      if (p->value && (n.tag_ == "select" || n.tag_ == "textarea")) {
+        emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p->value});
+      }
     }
     track_live(n, false);
     bool autofocus = n.focus_ || std::any_of(n.attrs_.begin(), n.attrs_.end(),
@@ -607,7 +609,7 @@ class Reconciler final : public TaskDriver {
     } else {
       diff_element_children(old, neu, owner);
     }
-    patch_props(neu, old.props_);
+    patch_props(neu, old.props_.get());
     track_live(neu, old.live_);
   }
 
@@ -650,8 +652,12 @@ class Reconciler final : public TaskDriver {
     }
   }
 
-  void patch_props(Node& neu, const Props& old) {
-    auto& p = neu.props_;
+  void patch_props(Node& neu, const Props* was) {
+    Props* np = neu.props_.get();
+    if (!np) return;
+    Props& p = *np;
+    static const Props kNone;
+    const Props& old = was ? *was : kNone;
     p.live_value = old.live_value;
     p.live_checked = old.live_checked;
     p.live_disabled = old.live_disabled;

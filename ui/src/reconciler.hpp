@@ -99,6 +99,7 @@ class Reconciler final : public TaskDriver {
   Instance* rendering() const { return rendering_; }
 
  private:
+  class BatchScope;
   struct Anchor {
     NodeId id = 0;
     Instance* of = nullptr;  // when set, the anchor is the node after this instance, resolved on first use

@@ -9,10 +9,28 @@ namespace {
 constexpr int kMaxFlushRounds = 100;
 }  // namespace
 
+// One update batch: writes inside it are flushed once, when the outermost batch finishes. A handler that throws
+// (a bug) still closes its batch, so the UI does not freeze behind it.
+class Reconciler::BatchScope {
+ public:
+  explicit BatchScope(Reconciler& r) : r_(r) { ++r_.depth_; }
+  ~BatchScope() {
+    if (!done_) --r_.depth_;
+  }
+  void finish() {
+    done_ = true;
+    if (--r_.depth_ == 0) r_.flush();
+  }
+
+ private:
+  Reconciler& r_;
+  bool done_ = false;
+};
+
 void Reconciler::run_step(const std::function<void()>& step) {
-  ++depth_;
+  BatchScope scope(*this);
   step();
-  if (--depth_ == 0) flush();
+  scope.finish();
 }
 
 void Reconciler::task_finished(TaskRoot* root) {
@@ -36,25 +54,25 @@ void Reconciler::task_finished(TaskRoot* root) {
 }
 
 void Reconciler::mount_root(Node root) {
-  ++depth_;
+  BatchScope scope(*this);
   if (root_.kind() != Node::Kind::Empty || mounted_) unmount_root_inner();
   root_ = std::move(root);
   mount(root_, nullptr, kRootId, 0);
   mounted_ = true;
-  if (--depth_ == 0) flush();
+  scope.finish();
 }
 
 void Reconciler::unmount_root() {
-  ++depth_;
+  BatchScope scope(*this);
   unmount_root_inner();
   root_tasks_.clear();
-  if (--depth_ == 0) flush();
+  scope.finish();
 }
 
 void Reconciler::batch(const std::function<void()>& fn) {
-  ++depth_;
+  BatchScope scope(*this);
   fn();
-  if (--depth_ == 0) flush();
+  scope.finish();
 }
 
 void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) {
@@ -76,7 +94,7 @@ void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) 
 }
 
 void Reconciler::dispatch(const HostEvent& e) {
-  ++depth_;
+  BatchScope scope(*this);
   const std::string& type = e.event.type;
   if (type == "input" || type == "change") {
     auto it = live_.find(e.target);
@@ -116,12 +134,16 @@ void Reconciler::dispatch(const HostEvent& e) {
       }
     }
   }
-  if (--depth_ == 0) flush();
+  scope.finish();
 }
 
 void Reconciler::flush() {
   if (flushing_) return;
   flushing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{flushing_};
   flush_posted_ = false;
   int round = 0;
   for (; round < kMaxFlushRounds; ++round) {
@@ -142,7 +164,6 @@ void Reconciler::flush() {
     dirty_.clear();
     send();
   }
-  flushing_ = false;
 }
 
 void Reconciler::mark_dirty(Instance* inst) {

@@ -155,4 +155,25 @@ TEST(Events, NewClosuresAreNotDomEdits) {
   EXPECT_TRUE(dom.batches().empty());
 }
 
+struct FaultyProps {
+  bool operator==(const FaultyProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto n = s.use_signal(0);
+    return ui::el("div").child(
+        ui::el("button").id("bad").on_click([n] {
+          n.set(100);
+          throw std::runtime_error("bug in a handler");
+        }),
+        ui::el("button").id("good").text(std::to_string(n.read())).on_click([n] { n.set(n.peek() + 1); }));
+  }
+};
+
+TEST(Events, AThrowingHandlerDoesNotFreezeLaterUpdates) {
+  ui::TestDom dom;
+  dom.mount(FaultyProps{});
+  EXPECT_THROW(dom.click("#bad"), std::runtime_error);
+  dom.click("#good");
+  EXPECT_EQ(dom.text("#good"), "101");
+}
+
 }  // namespace

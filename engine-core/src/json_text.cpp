@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/json_codec.hpp"
+#include "engine/utf8.hpp"
 
 namespace engine::json::detail {
 
@@ -19,25 +20,8 @@ int hex_value(char c) {
   return -1;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid.
+// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid. The string
+// scanner's own copy of the check in utf8::first_invalid, kept here so that it inlines into the scan loop.
 std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   unsigned char c = p[0];
   std::size_t n;
@@ -406,7 +390,7 @@ bool TextReader::parse_unicode_escape() {
     return false;
   }
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(scratch_, n);
+    utf8::append(scratch_, n);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -426,7 +410,7 @@ bool TextReader::parse_unicode_escape() {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  utf8::append(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 

@@ -1,26 +1,11 @@
 #include <cmath>
 
 #include "engine/lesson.hpp"
+#include "engine/utf8.hpp"
 
 namespace engine {
 
 namespace {
-
-// Decodes one UTF-8 code point at s[i] (the text is valid UTF-8 once it has been read) and advances i.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < n && i + static_cast<std::size_t>(k) < s.size(); ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-  i += static_cast<std::size_t>(n);
-  return cp;
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string fail(std::string_view what) { return "validation error: " + std::string(what); }
 
@@ -63,7 +48,7 @@ std::optional<std::string> raw_block_pass(const json::Value& root) {
 
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();)
-    if (!is_space(next_code_point(text, i))) return false;
+    if (!utf8::is_white_space(utf8::decode(text, i))) return false;
   return true;
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 helpers shared by every library: encoding a code point, checking and decoding text, and Unicode white
+// space. The decoding and white-space helpers expect well-formed text (check outside input with is_valid first).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine::utf8 {
+
+// Appends the UTF-8 form of `cp` (at most U+10FFFF) to `out`.
+void append(std::string& out, char32_t cp);
+
+// The byte offset of the first ill-formed sequence in `text` (overlong forms, surrogates, code points above
+// U+10FFFF and cut-off sequences included), or nullopt when all of `text` is well formed.
+[[nodiscard]] std::optional<std::size_t> first_invalid(std::string_view text);
+
+// True when `text` is well-formed UTF-8.
+[[nodiscard]] bool is_valid(std::string_view text);
+
+// Decodes the code point that starts at text[i] of well-formed text and moves i past it.
+char32_t decode(std::string_view text, std::size_t& i);
+
+// The Unicode White_Space property.
+[[nodiscard]] bool is_white_space(char32_t c);
+
+// `text` without the white space at its end, or at both ends.
+[[nodiscard]] std::string_view trim_end(std::string_view text);
+[[nodiscard]] std::string_view trim(std::string_view text);
+
+}  // namespace engine::utf8

@@ -1,0 +1,108 @@
+// Encoding, checking and decoding UTF-8, and Unicode white space.
+#include "engine/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::utf8 {
+namespace {
+
+TEST(Utf8, AppendAndDecodeEachLength) {
+  struct Row {
+    const char* name;
+    char32_t cp;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"NUL", 0x0, std::string(1, '\0')},
+      {"largest one byte", 0x7F, "\x7f"},
+      {"smallest two bytes", 0x80, "\xc2\x80"},
+      {"e acute", 0xE9, "\xc3\xa9"},
+      {"largest two bytes", 0x7FF, "\xdf\xbf"},
+      {"smallest three bytes", 0x800, "\xe0\xa0\x80"},
+      {"ideographic space", 0x3000, "\xe3\x80\x80"},
+      {"replacement character", 0xFFFD, "\xef\xbf\xbd"},
+      {"smallest four bytes", 0x10000, "\xf0\x90\x80\x80"},
+      {"emoji", 0x1F600, "\xf0\x9f\x98\x80"},
+      {"largest code point", 0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "x";
+    append(out, row.cp);
+    EXPECT_EQ(out, "x" + row.bytes);
+    std::size_t i = 1;
+    EXPECT_EQ(decode(out, i), row.cp);
+    EXPECT_EQ(i, out.size());
+  }
+}
+
+TEST(Utf8, WellFormedAndMalformedSequences) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::optional<std::size_t> bad;  // offset of the first ill-formed sequence
+  };
+  const Row rows[] = {
+      {"empty", "", std::nullopt},
+      {"ascii", "plain", std::nullopt},
+      {"vietnamese", "Tiếng Việt", std::nullopt},
+      {"vietnamese, short", "Phân số", std::nullopt},
+      {"emoji", "\xf0\x9f\x98\x80", std::nullopt},
+      {"largest code point", "\xf4\x8f\xbf\xbf", std::nullopt},
+      {"NUL is valid", std::string(1, '\0'), std::nullopt},
+      {"lone continuation", "\x80", 0},
+      {"latin-1", "caf\xe9", 3},
+      {"overlong slash", "\xc0\xaf", 0},
+      {"overlong three bytes", "\xe0\x80\xaf", 0},
+      {"surrogate", "\xed\xa0\x80", 0},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", 0},
+      {"lead byte above F4", "\xf5\x80\x80\x80", 0},
+      {"truncated", "\xe2\x82", 0},
+      {"truncated two of three", "\xe1\xba", 0},
+      {"bad second byte", "\xe2\x28\xa1", 0},
+      {"bad third byte", "\xe2\x82\x28", 0},
+      {"0xFF", "\xff", 0},
+      {"after a long ASCII run", "0123456789abcdef\xc3\x28", 16},
+      {"after a valid sequence", "ok \xc3\xa9 \xc3\x28 bad", 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(first_invalid(row.bytes), row.bad);
+    EXPECT_EQ(is_valid(row.bytes), !row.bad);
+  }
+}
+
+TEST(Utf8, WhiteSpaceAndTrim) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00a0', U'\u1680', U'\u2000',
+                     U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'})
+    EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+  for (char32_t c : {U'a', U'\0', U'\u0008', U'\u200b', U'\u180e', U'\ufeff', U'\u3001'})
+    EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view trimmed;
+    std::string_view trimmed_end;
+  };
+  const Row rows[] = {
+      {"mixed white space", " \u00a0\t a b \u3000\r\n", "a b", " \u00a0\t a b"},
+      {"line separator at the end", "  x \u2028", "x", "  x"},
+      {"only white space", "\u2003", "", ""},
+      {"nothing to trim", "Việt", "Việt", "Việt"},
+      {"empty", "", "", ""},
+      {"ends in a non-ASCII letter", " ệ", "ệ", " ệ"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(trim(row.text), row.trimmed);
+    EXPECT_EQ(trim_end(row.text), row.trimmed_end);
+  }
+}
+
+}  // namespace
+}  // namespace engine::utf8

@@ -76,26 +76,4 @@ TEST(StorageDir, WarningIsSkippedWhenTheLevelIsOff) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
-TEST(Utf8, WellFormedAndMalformedSequences) {
-  struct Row {
-    const char* name;
-    std::string text;
-    bool valid;
-  };
-  const Row rows[] = {
-      {"ascii", "abc", true},
-      {"vietnamese", "Phân số", true},
-      {"four bytes", "\xf0\x9f\x98\x80", true},
-      {"lone continuation", "\x80", false},
-      {"truncated", "\xe1\xba", false},
-      {"overlong slash", "\xc0\xaf", false},
-      {"surrogate", "\xed\xa0\x80", false},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(storage::is_valid_utf8(row.text), row.valid);
-  }
-}
-
 }  // namespace

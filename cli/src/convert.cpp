@@ -1,6 +1,6 @@
 #include "learn/convert.hpp"
 
-#include "learn/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace learn {
 
@@ -11,7 +11,7 @@ constexpr engine::Version kBlockVersion{1, 0};
 // The text after `prefix` with its white space trimmed, when `line` begins with it.
 std::optional<std::string> rest_after(std::string_view line, std::string_view prefix) {
   if (!line.starts_with(prefix)) return std::nullopt;
-  return std::string(trim(line.substr(prefix.size())));
+  return std::string(engine::utf8::trim(line.substr(prefix.size())));
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void OutlineBuilder::flush_paragraph() {
     joined += paragraph[i];
   }
   paragraph.clear();
-  std::string_view content = trim(joined);
+  std::string_view content = engine::utf8::trim(joined);
   if (content.empty()) return;
   blocks.emplace_back(engine::TextBlock{next_block_id(), kBlockVersion, std::string(content)});
 }
@@ -75,7 +75,7 @@ std::expected<engine::Lesson, std::string> convert_markdown(std::string_view out
     start = nl == std::string_view::npos ? outline.size() : nl + 1;
     // Trimming the end also drops the carriage return of a CR LF line end. A prefix ending in a blank therefore
     // only matches when text follows it.
-    std::string_view line = trim_end(raw);
+    std::string_view line = engine::utf8::trim_end(raw);
 
     if (line.starts_with("# ") && (line.size() < 3 || line[2] != '#')) {
       b.title = *rest_after(line, "# ");

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "learn/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace learn {
 
@@ -50,7 +50,7 @@ std::expected<std::string, std::string> read_input_file(const std::string& path)
       return std::unexpected("file is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB");
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!engine::utf8::is_valid(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

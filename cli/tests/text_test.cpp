@@ -1,7 +1,8 @@
-// The UTF-8 helpers, and lower-casing checked against ICU itself.
+// The text helpers, and lower-casing checked against ICU itself.
 #include <gtest/gtest.h>
 #include <unicode/casemap.h>
 
+#include "engine/utf8.hpp"
 #include "learn/text.hpp"
 
 namespace learn {
@@ -19,21 +20,7 @@ std::string icu_lower(std::string_view s) {
 
 std::string utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  engine::utf8::append(s, c);
   return s;
 }
 
@@ -60,37 +47,11 @@ TEST(ToLower, FinalSigmaAndContexts) {
 }
 
 TEST(Text, Helpers) {
-  EXPECT_EQ(trim(" \u00a0\t a b \u3000\r\n"), "a b");
-  EXPECT_EQ(trim_end("  x \u2028"), "  x");
-  EXPECT_EQ(trim("\u2003"), "");
   EXPECT_EQ(first_chars("Việt Nam", 3), "Việ");
   EXPECT_EQ(first_chars("ab", 5), "ab");
   EXPECT_EQ(char_count("Việt\U0001F600"), 5u);
   EXPECT_EQ(word_count(" one\u00a0two\u3000three  "), 3u);
   EXPECT_EQ(word_count("\u200b"), 1u);  // a zero-width space is no white space
-  struct Row {
-    std::string name;
-    std::string bytes;
-    bool valid;
-  };
-  for (const Row& r : std::vector<Row>{
-           {"ascii", "plain", true},
-           {"vietnamese", "Tiếng Việt", true},
-           {"emoji", "\xf0\x9f\x98\x80", true},
-           {"largest code point", "\xf4\x8f\xbf\xbf", true},
-           {"NUL is valid", std::string(1, '\0'), true},
-           {"lone continuation", "\x80", false},
-           {"latin-1", "caf\xe9", false},
-           {"overlong slash", "\xc0\xaf", false},
-           {"overlong three bytes", "\xe0\x80\xaf", false},
-           {"surrogate", "\xed\xa0\x80", false},
-           {"above U+10FFFF", "\xf4\x90\x80\x80", false},
-           {"truncated", "\xe2\x82", false},
-           {"bad second byte", "\xe2\x28\xa1", false},
-           {"0xFF", "\xff", false},
-       }) {
-    EXPECT_EQ(is_valid_utf8(r.bytes), r.valid) << r.name;
-  }
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include <glib.h>
-
 #include "engine/lesson.hpp"
+#include "engine/utf8.hpp"
 
 namespace app::appwrite {
 
@@ -16,27 +15,8 @@ std::optional<std::string> read_env(const char* name) {
   const char* raw = std::getenv(name);
   if (raw == nullptr) return std::nullopt;
   std::string value(raw);
-  if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return std::nullopt;
+  if (!engine::utf8::is_valid(value)) return std::nullopt;
   return value;
-}
-
-// Unicode White_Space, the set engine::is_blank uses.
-bool is_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (last == nullptr || !is_white_space(g_utf8_get_char(last))) break;
-    end = last;
-  }
-  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace
@@ -52,7 +32,7 @@ std::string AppwriteConfigError::text() const {
 std::expected<std::string, AppwriteConfigError> required_env(const char* name) {
   auto value = read_env(name);
   if (!value || engine::is_blank(*value)) return std::unexpected(AppwriteConfigError::missing(name));
-  return std::string(trim(*value));
+  return std::string(engine::utf8::trim(*value));
 }
 
 std::string env_or_default(const char* name, std::string_view fallback) {
@@ -62,7 +42,7 @@ std::string env_or_default(const char* name, std::string_view fallback) {
 }
 
 std::expected<std::string, AppwriteConfigError> normalize_endpoint(std::string_view text) {
-  std::string_view s = trim(text);
+  std::string_view s = engine::utf8::trim(text);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   if (s.empty()) return std::unexpected(AppwriteConfigError::empty_endpoint());
   if (s.ends_with("/v1")) return std::string(s);

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "engine/json_codec.hpp"
-#include "storage/path.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -84,7 +84,7 @@ std::string LessonFileError::text() const {
 std::expected<LessonFile, LessonFileError> read_lesson_file(const std::filesystem::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead, bytes.error().text()});
-  if (!storage::is_valid_utf8(*bytes))
+  if (!engine::utf8::is_valid(*bytes))
     return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead,
                                            path.string() + " is not valid UTF-8 text"});
   return parse_lesson_file(*bytes);

@@ -5,7 +5,7 @@
 
 #include "app/sha256.hpp"
 #include "engine/json_codec.hpp"
-#include "storage/path.hpp"
+#include "engine/utf8.hpp"
 
 
 namespace app {
@@ -18,7 +18,7 @@ template <class T>
 std::expected<T, IoError> read_json_file(const std::filesystem::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!storage::is_valid_utf8(*bytes)) return std::unexpected(invalid_data("stream did not contain valid UTF-8"));
+  if (!engine::utf8::is_valid(*bytes)) return std::unexpected(invalid_data("stream did not contain valid UTF-8"));
   auto value = engine::json::from_text<T>(*bytes);
   if (!value) return std::unexpected(invalid_data(value.error().text()));
   return std::move(*value);
@@ -94,7 +94,7 @@ std::expected<ReleaseSet, ReleaseError> load_release_records(const std::filesyst
     if (path.extension() != ".json") continue;
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(simple(ReleaseError::Kind::Io, bytes.error().text()));
-    if (!storage::is_valid_utf8(*bytes))
+    if (!engine::utf8::is_valid(*bytes))
       return std::unexpected(simple(ReleaseError::Kind::Json, path.string() + " is not valid UTF-8 text"));
     auto record = engine::json::from_text<ReleaseRecord>(*bytes);
     if (!record) return std::unexpected(simple(ReleaseError::Kind::Json, record.error().text()));

@@ -3,6 +3,7 @@
 
 #include "app/io.hpp"
 #include "app/settings.hpp"
+#include "engine/utf8.hpp"
 #include "storage/path.hpp"
 
 namespace app {
@@ -81,7 +82,7 @@ void load_dotenv(const SearchDirs& dirs) {
   auto path = find_dotenv(dirs);
   if (!path) return;
   auto text = read_file(*path);
-  if (!text || !storage::is_valid_utf8(*text)) return;
+  if (!text || !engine::utf8::is_valid(*text)) return;
   for (const auto& [key, value] : parse_dotenv(*text)) {
     // The environment cannot hold a NUL; "=" cannot occur in a key split at the first "=".
     if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;

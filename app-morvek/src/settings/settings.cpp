@@ -12,6 +12,7 @@
 #include "app/time.hpp"
 #include "engine/json_codec.hpp"
 #include "storage/log.hpp"
+#include "engine/utf8.hpp"
 #include "storage/path.hpp"
 
 namespace app {
@@ -100,7 +101,7 @@ std::optional<Settings> read_settings_file(const std::filesystem::path& path,
     if (bytes.error().code != std::errc::no_such_file_or_directory) move_aside(path, bytes.error().text());
     return std::nullopt;
   }
-  if (!storage::is_valid_utf8(*bytes)) {
+  if (!engine::utf8::is_valid(*bytes)) {
     move_aside(path, "not valid UTF-8");
     return std::nullopt;
   }
@@ -186,7 +187,7 @@ std::expected<void, SettingsSaveError> Settings::save(CredentialStore& credentia
     return std::unexpected(SettingsSaveError{
         SettingsSaveStep::CreateFolder, fmt::format("cannot create folder {}: {}", path.parent_path().string(),
                                                     ec.message())});
-  if (!storage::is_valid_utf8(data_dir.native()))
+  if (!engine::utf8::is_valid(data_dir.native()))
     return std::unexpected(
         SettingsSaveError{SettingsSaveStep::DataDir, "the lessons folder is not valid UTF-8 text and cannot be saved"});
 

@@ -24,9 +24,6 @@ std::optional<std::filesystem::path> home_dir();
 // The usable override, else the home folder joined with the default folder name, else nothing.
 std::optional<std::filesystem::path> resolve_storage_dir(const StorageLocation& location);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // The environment variable `name` when it is set and valid UTF-8.
 std::optional<std::string> env_text(const char* name);
 

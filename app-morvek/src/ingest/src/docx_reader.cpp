@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
+#include "engine/utf8.hpp"
 #include "ingest/xml_pull.hpp"
 #include "ingest/zip_package.hpp"
-#include "utf8.hpp"
 
 namespace app {
 
@@ -150,7 +150,7 @@ std::expected<std::string, DocxReadError> read_zip_entry_string(ZipArchive& arch
             DocxReadError{DocxReadError::Kind::Io, std::string(name) + ": " + data.error().message});
     }
   }
-  if (auto bad = detail::utf8_error(*data)) {
+  if (auto bad = engine::utf8::first_invalid(*data)) {
     return std::unexpected(DocxReadError{DocxReadError::Kind::Io, std::string(name) +
                                                                        ": stream did not contain valid UTF-8 (byte " +
                                                                        std::to_string(*bad) + ")"});
@@ -396,7 +396,7 @@ std::vector<std::byte> normalize_docx_package(std::span<const std::byte> bytes) 
     if (!data) return copy;
     entry.data = std::move(*data);
     if (entry.name == "word/document.xml") {
-      if (detail::utf8_error(entry.data)) return copy;
+      if (engine::utf8::first_invalid(entry.data)) return copy;
       static constexpr std::pair<std::string_view, std::string_view> kSwitches[] = {
           {"<w:b/>", "<w:b></w:b>"}, {"<w:i/>", "<w:i></w:i>"}, {"<w:b />", "<w:b></w:b>"}, {"<w:i />", "<w:i></w:i>"}};
       for (const auto& [from, to] : kSwitches) {

@@ -2,34 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/lesson.hpp"
+
 namespace app {
-
-namespace {
-
-// Decodes one code point of well-formed UTF-8 at `i`, moving `i` past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-bool only_white_space(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (!is_unicode_space(next_code_point(s, i))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 IngestError docx_parse_error(const DocxReadError& error) {
   return IngestError{"Failed to parse DOCX: " + error.text(), nullptr};
@@ -151,7 +126,7 @@ std::expected<std::string, IngestError> ingest_docx(std::span<const std::byte> b
     out += '\n';
   }
 
-  if (only_white_space(out)) return std::unexpected(IngestError{"DOCX contained no extractable text", nullptr});
+  if (engine::is_blank(out)) return std::unexpected(IngestError{"DOCX contained no extractable text", nullptr});
   return out;
 }
 

@@ -2,9 +2,9 @@
 
 #include <unicode/unistr.h>
 
+#include "engine/utf8.hpp"
 #include "ingest/docx_text.hpp"
 #include "pdf_renderer/pdfium.hpp"
-#include "utf8.hpp"
 
 namespace app {
 
@@ -27,7 +27,7 @@ std::expected<std::string, IngestError> read_source_text(std::string_view extens
   const std::string ext = normalize_extension(extension);
   if (ext.empty() || ext == "md" || ext == "txt" || ext == "rst" || ext == "text") {
     std::string text(reinterpret_cast<const char*>(content.data()), content.size());
-    if (auto bad = detail::utf8_error(text)) {
+    if (auto bad = engine::utf8::first_invalid(text)) {
       IngestError cause{"invalid utf-8 sequence from index " + std::to_string(*bad), nullptr};
       return std::unexpected(IngestError::wrap("Failed to decode text file as UTF-8", std::move(cause)));
     }

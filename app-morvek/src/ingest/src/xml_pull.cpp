@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/utf8.hpp"
+
 namespace app {
 
 namespace {
@@ -12,24 +14,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 std::string_view trim_right(std::string_view s) {
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool is_xml_char(char32_t cp) {
@@ -219,7 +203,7 @@ std::expected<void, std::string> xml_unescape(std::string_view raw, std::string&
       if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !is_xml_char(cp)) {
         return std::unexpected("invalid character reference '&" + std::string(ref) + ";'");
       }
-      append_utf8(out, cp);
+      engine::utf8::append(out, cp);
     } else {
       return std::unexpected("unknown entity reference '&" + std::string(ref) + ";'");
     }

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/unreadable_file.hpp"
-#include "storage/path.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -52,7 +52,7 @@ fs::path pack_dir(const fs::path& root, std::string_view pack_id) {
 std::expected<PackManifest, PackStoreError> load_pack_manifest(const fs::path& folder) {
   auto bytes = read_file(folder / kPackManifestFile);
   if (!bytes) return std::unexpected(PackStoreError{PackStoreError::Kind::Io, bytes.error().text()});
-  if (!storage::is_valid_utf8(*bytes))
+  if (!engine::utf8::is_valid(*bytes))
     return std::unexpected(PackStoreError{PackStoreError::Kind::Io, "stream did not contain valid UTF-8"});
   auto manifest = read_pack_manifest(*bytes);
   if (!manifest) return std::unexpected(PackStoreError{PackStoreError::Kind::Corrupt, manifest.error().text()});

@@ -14,6 +14,7 @@
 #include <new>
 #include <system_error>
 
+#include "engine/utf8.hpp"
 #include "jpeg_writer.hpp"
 
 namespace app {
@@ -184,24 +185,6 @@ std::expected<Handle, IngestError> open_document(const PdfiumApi* api, const std
   return doc;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 from the engine to UTF-8; "\r\n" line ends become "\n", lone surrogates U+FFFD.
 void append_utf16(std::string& out, const unsigned short* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -213,7 +196,7 @@ void append_utf16(std::string& out, const unsigned short* units, std::size_t cou
       cp = 0xFFFD;
     }
     if (cp == '\r' && i + 1 < count && units[i + 1] == '\n') continue;
-    append_utf8(out, cp);
+    engine::utf8::append(out, cp);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "app/book/records.hpp"
 
 #include "engine/json_codec.hpp"
-#include "storage/path.hpp"
+#include "engine/utf8.hpp"
 
 namespace engine::json {
 
@@ -289,7 +289,7 @@ namespace app {
 
 namespace {
 
-bool path_ok(const fs::path& p) { return storage::is_valid_utf8(p.native()); }
+bool path_ok(const fs::path& p) { return engine::utf8::is_valid(p.native()); }
 
 bool paths_ok(const PreviewArtifact& p) { return path_ok(p.preview_relative_path); }
 

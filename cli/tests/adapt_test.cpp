@@ -21,24 +21,6 @@ std::string lesson_with(const std::string& extra, const std::string& signals = R
          kV + R"(,"content":"c"}]}])" + signals + extra + "}";
 }
 
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  int code;
-  std::string out;
-  std::string err;
-};
-
-void expect_runs(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome r = run_learn(c.args);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
-}
-
 const std::string kLegacyDiff =
     "--- fixtures/legacy.json (as authored)\n"
     "+++ fixtures/legacy.json (as adapted)\n"

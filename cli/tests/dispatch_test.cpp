@@ -8,24 +8,6 @@ namespace {
 
 const std::string kUsage = "Usage: learn <validate|adapt|render|lint|convert|generate|cascade> <file>\n";
 
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  int code;
-  std::string out;
-  std::string err;
-};
-
-void expect_runs(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome r = run_learn(c.args);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
-}
-
 TEST(Dispatch, UsageTexts) {
   expect_runs({
       {"no arguments", {}, 1, "", kUsage},

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace learn::testing {
@@ -146,6 +148,16 @@ Outcome run_on_file(const std::string& name, const std::string& content, const s
   TempDir dir;
   dir.write(name, content);
   return run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}});
+}
+
+void expect_runs(const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run_learn(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace learn::testing

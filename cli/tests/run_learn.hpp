@@ -45,6 +45,18 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 
+// One run of `learn` in the test's own working folder and everything it must give back.
+struct RunCase {
+  std::string name;
+  std::vector<std::string> args;
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// Runs each case and checks its exit code and both streams exactly, under SCOPED_TRACE of its name.
+void expect_runs(const std::vector<RunCase>& cases);
+
 // Runs `learn` in a fresh folder that holds only `name` with `content`, so messages name the file as typed.
 Outcome run_on_file(const std::string& name, const std::string& content, const std::vector<std::string>& args);
 

@@ -2,6 +2,7 @@
 // other subsystems use (unknown keys skipped, absent optionals written as null).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -22,8 +23,26 @@ struct Loose {
   bool operator==(const Loose&) const = default;
 };
 enum class Colour { Red, Green };
+// A map key with a text form of its own: one lower-case letter.
+struct Letter {
+  char c = 0;
+  auto operator<=>(const Letter&) const = default;
+};
 
 }  // namespace
+
+template <>
+struct MapKey<Letter> {
+  static bool read(detail::ErrorState& err, std::string_view key, Letter& out) {
+    if (key.size() != 1 || key[0] < 'a' || key[0] > 'z') {
+      err.set("not a letter: `" + std::string(key) + "`");
+      return false;
+    }
+    out.c = key[0];
+    return true;
+  }
+  static std::string text(const Letter& key) { return std::string(1, key.c); }
+};
 
 template <>
 struct Record<Solo> {
@@ -94,6 +113,20 @@ TEST(JsonCodec, SkipAndWriteNullPolicies) {
   EXPECT_EQ(from_val->note, "x");
   EXPECT_EQ(from_val->solo, Solo{3});
   EXPECT_EQ(to_value(*from_val), *parse(R"({"name":"n","note":"x","solo":{"x":3},"flag":false})"));
+}
+
+TEST(JsonCodec, MapWithItsOwnKeyType) {
+  using Letters = std::map<Letter, int>;
+  auto read = from_text<Letters>(R"({"b":1,"a":2,"a":3})");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, (Letters{{{'a'}, 3}, {{'b'}, 1}}));  // the later "a" replaces the earlier one
+  EXPECT_EQ(to_text(*read, Style::Compact), R"({"a":3,"b":1})");
+  auto from_val = from_value<Letters>(*parse(R"({"c":4})"));
+  ASSERT_TRUE(from_val) << from_val.error().text();
+  EXPECT_EQ(*from_val, (Letters{{{'c'}, 4}}));
+
+  EXPECT_EQ(from_text<Letters>(R"({"a":1,"B":2})").error().text(), "not a letter: `B` at line 1 column 10");
+  EXPECT_EQ(from_value<Letters>(*parse(R"({"ab":1})")).error().text(), "not a letter: `ab`");
 }
 
 }  // namespace

@@ -938,10 +938,26 @@ struct Codec<std::vector<T>> {
   }
 };
 
-template <class T, class Cmp>
-struct Codec<std::map<std::string, T, Cmp>> {
+// How the keys of a std::map are read from object keys and written back. Strings are read as they are; specialise
+// it for a key type with its own text form, whose read sets the error in `err` and returns false for a key that
+// does not parse.
+template <class K>
+struct MapKey;
+
+template <>
+struct MapKey<std::string> {
+  static bool read(detail::ErrorState&, std::string_view key, std::string& out) {
+    out = key;
+    return true;
+  }
+  static std::string_view text(const std::string& key) { return key; }
+};
+
+// A map from a JSON object; a later entry for the same key replaces an earlier one.
+template <class K, class T, class Cmp>
+struct Codec<std::map<K, T, Cmp>> {
   template <class S>
-  static bool read(S& s, std::map<std::string, T, Cmp>& out) {
+  static bool read(S& s, std::map<K, T, Cmp>& out) {
     out.clear();
     return s.read_map(detail::kExpectMap, [&](auto& map) {
       for (;;) {
@@ -949,17 +965,18 @@ struct Codec<std::map<std::string, T, Cmp>> {
         std::string_view key;
         if (!map.next_key(got, key)) return false;
         if (!got) return true;
-        std::string k(key);
+        K k{};  // read before the value, while the key view is still valid
+        if (!MapKey<K>::read(map.err(), key, k)) return false;
         T item{};
         if (!map.value([&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
         out.insert_or_assign(std::move(k), std::move(item));
       }
     });
   }
-  static void write(Writer& w, const std::map<std::string, T, Cmp>& v) {
+  static void write(Writer& w, const std::map<K, T, Cmp>& v) {
     w.begin_object();
     for (const auto& [k, item] : v) {
-      w.key(k);
+      w.key(MapKey<K>::text(k));
       Codec<T>::write(w, item);
     }
     w.end_object();

@@ -53,41 +53,6 @@ struct Codec<std::pair<std::uint32_t, std::uint32_t>> {
   }
 };
 
-// The "books" object: keys are UUID texts in any accepted form; a later entry for the same UUID replaces an
-// earlier one; written under the hyphenated lower-case key.
-template <class T>
-struct Codec<std::map<app::Uuid, T>> {
-  template <class S>
-  static bool read(S& s, std::map<app::Uuid, T>& out) {
-    out.clear();
-    return s.read_map(detail::kExpectMap, [&](auto& map) {
-      for (;;) {
-        bool got = false;
-        std::string_view key;
-        if (!map.next_key(got, key)) return false;
-        if (!got) return true;
-        auto id = app::Uuid::parse(key);
-        if (!id) {
-          // The same text as a UUID value that does not parse.
-          map.err().set("UUID parsing failed: " + app::Uuid::parse_error(key));
-          return false;
-        }
-        T item{};
-        if (!map.value([&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
-        out.insert_or_assign(*id, std::move(item));
-      }
-    });
-  }
-  static void write(Writer& w, const std::map<app::Uuid, T>& v) {
-    w.begin_object();
-    for (const auto& [k, item] : v) {
-      w.key(k.text());
-      Codec<T>::write(w, item);
-    }
-    w.end_object();
-  }
-};
-
 template <>
 struct Record<app::PreviewArtifact> {
   using R = app::PreviewArtifact;

@@ -39,6 +39,21 @@ struct Uuid {
 
 namespace engine::json {
 
+// A UUID as an object key, read and written as the value below is.
+template <>
+struct MapKey<app::Uuid> {
+  static bool read(detail::ErrorState& err, std::string_view text, app::Uuid& out) {
+    auto parsed = app::Uuid::parse(text);
+    if (!parsed) {
+      err.set("UUID parsing failed: " + app::Uuid::parse_error(text));
+      return false;
+    }
+    out = *parsed;
+    return true;
+  }
+  static std::string text(const app::Uuid& key) { return key.text(); }
+};
+
 // A UUID in JSON: a string in one of the forms Uuid::parse reads. Another JSON type fails with the type error
 // expecting "a formatted UUID string"; a string that is no UUID with "UUID parsing failed: <reason>".
 template <>
@@ -48,13 +63,7 @@ struct Codec<app::Uuid> {
     std::string text;
     static constexpr detail::Expect kExpect{"", "a formatted UUID string"};
     if (!s.read_string(text, kExpect)) return false;
-    auto parsed = app::Uuid::parse(text);
-    if (!parsed) {
-      s.err().set("UUID parsing failed: " + app::Uuid::parse_error(text));
-      return false;
-    }
-    out = *parsed;
-    return true;
+    return MapKey<app::Uuid>::read(s.err(), text, out);
   }
   static void write(Writer& w, const app::Uuid& v) { w.string(v.text()); }
 };

@@ -1,11 +1,12 @@
 #pragma once
 // Sets the remote database variables for one test and puts the environment back afterwards.
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/env.hpp"
 
 namespace app::appwrite::testing {
 
@@ -15,28 +16,13 @@ inline const std::vector<std::string> kRemoteVariables = {
     "APPWRITE_GRAPHS_COLLECTION_ID", "APPWRITE_NODES_COLLECTION_ID", "APPWRITE_EDGES_COLLECTION_ID",
 };
 
-class EnvGuard {
+class EnvGuard : public testing_support::ScopedEnv {
  public:
   // Clears every remote database variable, then sets the given ones.
   explicit EnvGuard(const std::map<std::string, std::string>& values = {}) {
-    for (const auto& name : kRemoteVariables) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      unsetenv(name.c_str());
-    }
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& name : kRemoteVariables) set(name, std::nullopt);
+    for (const auto& [name, value] : values) set(name, value);
   }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace app::appwrite::testing

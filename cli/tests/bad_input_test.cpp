@@ -15,6 +15,26 @@ struct Input {
   std::string content;
 };
 
+// A run of `learn` on a file "in.json" that holds `content`; it must fail with exit code 1 and exactly `out` and
+// `err`.
+struct Failure {
+  std::string name;
+  std::string content;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+};
+
+void expect_failures(const std::vector<Failure>& rows) {
+  for (const Failure& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome r = run_on_file("in.json", row.content, row.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
 std::vector<Input> hostile_inputs() {
   std::string big = R"({"title":")" + std::string(kMaxInputBytes, 'x') + R"("})";
   return {
@@ -60,32 +80,19 @@ TEST(BadInput, OneLineExitOneNothingWritten) {
 }
 
 TEST(BadInput, Messages) {
-  struct Row {
-    std::string name;
-    std::string content;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-  };
   const std::string big(kMaxInputBytes + 1, ' ');
-  for (const Row& row : std::vector<Row>{
-           {"size limit", big, {"validate", "in.json"}, "", "error reading in.json: file is larger than 16 MiB\n"},
-           {"size limit, convert", big, {"convert", "in.json"}, "", "read error: file is larger than 16 MiB\n"},
-           {"deep nesting", std::string(200000, '['), {"validate", "in.json"}, "",
-            "validation error: recursion limit exceeded at line 1 column 128\n"},
-           {"deep nesting, lint", std::string(200000, '['), {"lint", "in.json"},
-            "ERROR: validation error: recursion limit exceeded at line 1 column 128\n", ""},
-           {"deep nesting, adapt", std::string(200000, '['), {"adapt", "in.json"}, "",
-            "parse error: recursion limit exceeded at line 1 column 128\n"},
-           {"invalid UTF-8, adapt", "{\"a\":\"\xff\"}", {"adapt", "--diff", "in.json"}, "",
-            "error reading in.json: stream did not contain valid UTF-8\n"},
-       }) {
-    SCOPED_TRACE(row.name);
-    Outcome r = run_on_file("in.json", row.content, row.args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, row.out);
-    EXPECT_EQ(r.err, row.err);
-  }
+  expect_failures({
+      {"size limit", big, {"validate", "in.json"}, "", "error reading in.json: file is larger than 16 MiB\n"},
+      {"size limit, convert", big, {"convert", "in.json"}, "", "read error: file is larger than 16 MiB\n"},
+      {"deep nesting", std::string(200000, '['), {"validate", "in.json"}, "",
+       "validation error: recursion limit exceeded at line 1 column 128\n"},
+      {"deep nesting, lint", std::string(200000, '['), {"lint", "in.json"},
+       "ERROR: validation error: recursion limit exceeded at line 1 column 128\n", ""},
+      {"deep nesting, adapt", std::string(200000, '['), {"adapt", "in.json"}, "",
+       "parse error: recursion limit exceeded at line 1 column 128\n"},
+      {"invalid UTF-8, adapt", "{\"a\":\"\xff\"}", {"adapt", "--diff", "in.json"}, "",
+       "error reading in.json: stream did not contain valid UTF-8\n"},
+  });
 }
 
 TEST(BadInput, MessagesQuotingTheInputStayOneLine) {
@@ -100,25 +107,12 @@ TEST(BadInput, MessagesQuotingTheInputStayOneLine) {
   std::string render = engine::Lesson::deserialize(tag).error().text();
   ASSERT_NE(render.find("\x1b[2J\r"), std::string::npos);
   render.replace(render.find("\x1b[2J\r"), 5, "\\u001b[2J\\r");
-  struct Row {
-    std::string name;
-    std::string content;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-  };
-  for (const Row& row : std::vector<Row>{
-           {"validate", key, {"validate", "in.json"}, "", message + "\n"},
-           {"lint", key, {"lint", "in.json"}, "ERROR: " + message + "\nWARN: lesson title is empty\nWARN: lesson has no steps\n", ""},
-           {"adapt", key, {"adapt", "in.json"}, "", message + "\n"},
-           {"render", tag, {"render", "in.json"}, "", "parse error: " + render + "\n"},
-       }) {
-    SCOPED_TRACE(row.name);
-    Outcome r = run_on_file("in.json", row.content, row.args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, row.out);
-    EXPECT_EQ(r.err, row.err);
-  }
+  expect_failures({
+      {"validate", key, {"validate", "in.json"}, "", message + "\n"},
+      {"lint", key, {"lint", "in.json"}, "ERROR: " + message + "\nWARN: lesson title is empty\nWARN: lesson has no steps\n", ""},
+      {"adapt", key, {"adapt", "in.json"}, "", message + "\n"},
+      {"render", tag, {"render", "in.json"}, "", "parse error: " + render + "\n"},
+  });
 }
 
 TEST(BadInput, LargeButAllowedLesson) {

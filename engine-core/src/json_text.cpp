@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "engine/json_codec.hpp"
-#include "engine/utf8.hpp"
-#include "utf8_sequence.hpp"
 
 namespace engine::json::detail {
 
@@ -19,6 +17,48 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -274,8 +314,7 @@ bool TextReader::parse_string(std::string_view& out) {
         ++p_;
         continue;
       }
-      std::size_t n = utf8::detail::sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                                     reinterpret_cast<const unsigned char*>(end_));
+      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) {
         bad_utf8 = true;
         n = 1;
@@ -367,7 +406,7 @@ bool TextReader::parse_unicode_escape() {
     return false;
   }
   if (n < 0xD800 || n > 0xDBFF) {
-    utf8::append(scratch_, n);
+    push_utf8(scratch_, n);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -387,7 +426,7 @@ bool TextReader::parse_unicode_escape() {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  utf8::append(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 

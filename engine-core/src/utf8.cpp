@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf8_sequence.hpp"
-
 namespace engine::utf8 {
 
 void append(std::string& out, char32_t cp) {
@@ -43,8 +41,27 @@ std::optional<std::size_t> first_invalid(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t len = detail::sequence_length(p + i, p + n);
-    if (len == 0) return i;
+    // The length of the sequence and the range its second byte must lie in, which rules out overlong forms,
+    // surrogates and code points above U+10FFFF.
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    if (n - i < len) return i;
+    if (p[i + 1] < lo || p[i + 1] > hi) return i;
+    for (std::size_t k = 2; k < len; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
     i += len;
   }
   return std::nullopt;

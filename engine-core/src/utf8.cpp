@@ -1,5 +1,6 @@
 #include "engine/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -105,7 +106,7 @@ std::string_view trim(std::string_view text) {
       break;
     }
   }
-  return trim_end(text.substr(i));
+  return trim_end(text.substr(std::min(i, text.size())));  // a cut-off last sequence may overshoot
 }
 
 }  // namespace engine::utf8

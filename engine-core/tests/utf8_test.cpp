@@ -101,6 +101,8 @@ TEST(Utf8, WhiteSpaceAndTrim) {
     EXPECT_EQ(trim(row.text), row.trimmed);
     EXPECT_EQ(trim_end(row.text), row.trimmed_end);
   }
+  // Not well formed, so the result is unspecified, but a cut-off sequence that decodes as NBSP must not throw.
+  EXPECT_NO_THROW((void)trim(" \xe2\xa0"));
 }
 
 }  // namespace

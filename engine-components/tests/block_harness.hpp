@@ -51,7 +51,7 @@ struct Host {
   }
 };
 
-enum class Setup { HostHandler, ContextOnly, Nobody, DisplayOnly };
+enum class Setup { HostHandler, ContextOnly, Nobody, DisplayOnly, Both };
 
 inline const char* setup_name(Setup s) {
   switch (s) {
@@ -59,6 +59,7 @@ inline const char* setup_name(Setup s) {
     case Setup::ContextOnly: return "interactive, context, no host handler";
     case Setup::Nobody: return "interactive, neither";
     case Setup::DisplayOnly: return "display only, host handler and context";
+    case Setup::Both: return "interactive, host handler and context";
   }
   return "";
 }
@@ -66,10 +67,10 @@ inline const char* setup_name(Setup s) {
 struct Harness {
   explicit Harness(Block b, Setup setup) : block(std::move(b)) {
     Host host{.block = block};
-    if (setup == Setup::HostHandler || setup == Setup::DisplayOnly) {
+    if (setup == Setup::HostHandler || setup == Setup::DisplayOnly || setup == Setup::Both) {
       host.on_event = BlockEventHandler([this](BlockEvent e) { host_events.push_back(describe(e)); });
     }
-    if (setup == Setup::ContextOnly || setup == Setup::DisplayOnly) {
+    if (setup == Setup::ContextOnly || setup == Setup::DisplayOnly || setup == Setup::Both) {
       context = LessonContext::make();
       context->handler.set(BlockEventHandler([this](BlockEvent e) { context_events.push_back(describe(e)); }));
       host.context = context;
@@ -213,6 +214,10 @@ inline void run_scripts(const Block& block, const char* root_selector, const std
         case Setup::ContextOnly:
           EXPECT_EQ(h.context_events, s.events);
           EXPECT_EQ(h.solved(), s.solved);
+          break;
+        case Setup::Both:
+          EXPECT_EQ(h.host_events, s.events);
+          EXPECT_TRUE(h.context_events.empty());
           break;
         case Setup::Nobody:
         case Setup::DisplayOnly:

@@ -160,7 +160,8 @@ TEST(DragOrder, Interactions) {
           EXPECT_EQ(h.context_events, moves);
           EXPECT_TRUE(h.host_events.empty());
           break;
-        case Setup::Nobody: break;
+        case Setup::Nobody:
+        case Setup::Both: break;
       }
     }
   }

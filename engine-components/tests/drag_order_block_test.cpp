@@ -222,6 +222,22 @@ TEST(DragOrder, RepeatedItemIdsKeepEveryCard) {
   EXPECT_EQ(h.dom.count(".zelk-drag__item.is-selected"), 0u);
 }
 
+TEST(DragOrder, MovesKeepTheCardElements) {
+  // Cards are keyed, so a move reorders the existing elements instead of rewriting their texts; repeated ids too.
+  engine::DragOrderBlock repeated = drag_block();
+  repeated.items[2].id = "a";
+  for (const auto& block : {drag_block(), repeated}) {
+    SCOPED_TRACE(block.items[2].id);
+    Harness h(block, harness::Setup::Nobody);
+    const auto before = h.dom.query_all(".zelk-drag__item");
+    const auto texts = h.dom.query_all(".zelk-drag__text");
+    play(h, {up(3), down(0)});
+    // up(3) gives 0 1 3 2, down(0) then 1 0 3 2.
+    EXPECT_EQ(h.dom.query_all(".zelk-drag__item"), (std::vector<ui::NodeId>{before[1], before[0], before[3], before[2]}));
+    EXPECT_EQ(h.dom.query_all(".zelk-drag__text"), (std::vector<ui::NodeId>{texts[1], texts[0], texts[3], texts[2]}));
+  }
+}
+
 TEST(DragOrder, SameIdKeepsTheOrderAnotherIdStartsFresh) {
   Harness h(drag_block(), Setup::HostHandler);
   play(h, {up(3)});

@@ -513,6 +513,45 @@ TEST(EngineTexts, HostTextsReachTheBlocks) {
   EXPECT_EQ(math.text(".zelk-math-display__eyebrow"), "Formula");
 }
 
+TEST(EngineTexts, HostTextsReachEveryKindOfPartTwo) {
+  EngineTexts t;
+  t.card_front = "Front";
+  t.reveal_level = "Level {level}";
+  t.reveal_progress = "{revealed} of {total}";
+  t.check_order = "Check order";
+  t.move_up = "Up";
+  t.drag_hint = "Drag";
+  t.slider_hint = "Between {min} and {max}";
+  t.check_answer = "Check";
+  t.match_remaining = "{remaining} to go";
+  t.match_progress = "{paired}/{total}";
+  struct Row {
+    const char* name;
+    Block block;
+    std::vector<std::pair<std::string, std::string>> texts;
+  };
+  const Row rows[] = {
+      {"flashcard", engine::FlashcardBlock{.id = "c"}, {{".zelk-flash__eyebrow", "Front"}}},
+      {"ladder", engine::RevealLadderBlock{.id = "r", .rungs = {{1, "a"}, {2, "b"}}},
+       {{".zelk-reveal__label", "Level 1"}, {".zelk-reveal__status", "1 of 2"}}},
+      {"drag", engine::DragOrderBlock{.id = "d", .items = {{"a", "A"}, {"b", "B"}}},
+       {{"button.zelk-btn-check", "Check order"}, {".zelk-drag__status", "Drag"}}},
+      {"slider", engine::SliderExploreBlock{.id = "s", .max = 9, .step = 1, .target_range = {2, 3}},
+       {{".zelk-slider__status", "Between 2 and 3"}, {"button.zelk-btn-check", "Check"}}},
+      {"match", engine::MatchPairsBlock{.id = "m", .pairs = {{"a", "1"}}},
+       {{"button.zelk-btn-check", "1 to go"}, {".zelk-match__status", "0/1"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui::TestDom dom;
+    dom.mount(TextsHost{t, r.block});
+    for (const auto& [sel, text] : r.texts) EXPECT_EQ(dom.text(sel), text) << sel;
+  }
+  ui::TestDom drag;
+  drag.mount(TextsHost{t, rows[2].block});
+  EXPECT_EQ(drag.attr(".zelk-drag__move", "title"), "Up");
+}
+
 // ------------------------------------------------------------------------------------------------------------
 // Edit batches: an interaction changes only what it must, and never writes back what the learner typed.
 

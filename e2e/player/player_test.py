@@ -66,7 +66,7 @@ def check_part_two(s):
     s.wait_for(lambda: s.text(".zelk-btn-check--drag") == "Kiểm tra lại", what="the wrong order")
     assert s.text("#last") == 'order ["one","three","two"] wrong'
     assert cls(s, ".zelk-drag__item") == "zelk-drag__item is-wrong"
-    xp = XPointer()
+    xp = XPointer(s.env["DISPLAY"])
     try:
         ox, oy = page_origin(s, xp)
         (ax, ay), (bx, by) = center(s, ".zelk-drag__text", 2), center(s, ".zelk-drag__text", 1)

@@ -12,6 +12,7 @@
 #include "app/book/child_process.hpp"
 #include "app/io.hpp"
 #include "app/sha256.hpp"
+#include "storage/log.hpp"
 #include "utf8_text.hpp"
 
 namespace app {
@@ -19,6 +20,8 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLog = "app_morvek::book::preview";
 
 IngestError error(std::string message) { return IngestError{std::move(message), nullptr}; }
 IngestError error(const IoError& e) { return IngestError{e.text(), nullptr}; }
@@ -76,13 +79,26 @@ std::expected<ChildResult, IngestError> convert_to_pdf(const fs::path& input, co
   if (!profile) return std::unexpected(std::move(profile.error()));
   auto command = libreoffice_command(profile->path(), options);
   if (!command) return std::unexpected(std::move(command.error()));
+  // Absolute paths, so that no path can ever be read as an option.
+  std::error_code ec;
+  const fs::path absolute_outdir = fs::absolute(outdir, ec);
+  if (ec) return std::unexpected(error(ec));
+  const fs::path absolute_input = fs::absolute(input, ec);
+  if (ec) return std::unexpected(error(ec));
   for (const char* arg : {"--headless", "--convert-to", "pdf", "--outdir"}) command->args.emplace_back(arg);
-  command->args.push_back(outdir.string());
-  command->args.push_back(input.string());
+  command->args.push_back(absolute_outdir.string());
+  command->args.push_back(absolute_input.string());
   ChildOptions child;
+  // LibreOffice also writes below HOME; the private profile serves as that too, so nothing of the user's own
+  // configuration is read or changed, and two conversions never meet.
   child.env = {{"HOME", profile->path().string()}};
   child.time_limit = options.time_limit;
-  return run_child(command->program, command->args, child);
+  auto run = run_child(command->program, command->args, child);
+  if (run && run->timed_out) {
+    storage::log::warn(kLog, "LibreOffice stopped after {} converting {}", limit_text(options.time_limit),
+                       input.string());
+  }
+  return run;
 }
 
 std::expected<void, IngestError> rename_to(const fs::path& from, const fs::path& to) {

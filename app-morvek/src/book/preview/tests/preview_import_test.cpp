@@ -173,7 +173,7 @@ TEST_F(PreviewImport, ChangedConverterOrProfileIsConvertedAnew) {
   EXPECT_EQ(newer->converter_identity, "libreoffice-host:LO 2");
   EXPECT_NE(newer->preview_relative_path, first->preview_relative_path);
 
-  // The same text as a DOCX-free profile change: a stored record whose profile differs is not reused.
+  // A stored record made with another text profile is not reused either.
   PreviewArtifact edited = *newer;
   edited.formatting_profile_revision = "txt-profile-v0";
   ASSERT_TRUE(write_file_atomic(book() / "preview.json", *write_preview_artifact(edited)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <functional>
 
@@ -393,6 +395,55 @@ TEST_F(PreviewImport, RealTextThroughTheTextProfile) {
   const JpegSize size = jpeg_size(*image);
   EXPECT_EQ(size.width, 1240);
   EXPECT_EQ(size.height, 1753);
+}
+
+TEST_F(PreviewImport, PageImagesFollowThePreviewRevision) {
+  auto first = import_book_preview(root_.path(), kBook, pick("book.pdf", testing::make_pdf({{200, 300, "One"}})));
+  ASSERT_TRUE(first) << first.error().text();
+  auto first_dir = page_cache_dir(root_.path(), kBook.text(), first->preview_revision);
+  ASSERT_TRUE(first_dir);
+  auto old_image = render_pdf_page(root_.path(), *first_dir, root_.path() / first->preview_relative_path, 1);
+  ASSERT_TRUE(old_image) << old_image.error().text();
+
+  // The book is imported again with other pages: its images come from a folder of the new revision.
+  auto second = import_book_preview(root_.path(), kBook, pick("book.pdf", testing::make_pdf({{612, 792, "Two"}})));
+  ASSERT_TRUE(second) << second.error().text();
+  auto second_dir = page_cache_dir(root_.path(), kBook.text(), second->preview_revision);
+  ASSERT_TRUE(second_dir);
+  EXPECT_NE(*second_dir, *first_dir);
+  auto new_image = render_pdf_page(root_.path(), *second_dir, root_.path() / second->preview_relative_path, 1);
+  ASSERT_TRUE(new_image) << new_image.error().text();
+  EXPECT_EQ(jpeg_size(*old_image).width, 416);
+  EXPECT_EQ(jpeg_size(*new_image).width, 1275);
+  EXPECT_EQ(new_image->parent_path().parent_path(), page_image_dir(root_.path(), kBook))
+      << "removing the book's page-image folder must remove every revision";
+}
+
+TEST_F(PreviewImport, ImageWriteCutShortLeavesNothingToServe) {
+  auto record = import_book_preview(root_.path(), kBook, pick("book.pdf", testing::make_pdf({{612, 792, "Text"}})));
+  ASSERT_TRUE(record) << record.error().text();
+  const fs::path preview = root_.path() / record->preview_relative_path;
+  auto cache = page_cache_dir(root_.path(), kBook.text(), record->preview_revision);
+  ASSERT_TRUE(cache);
+  fs::create_directories(*cache);
+
+  // Writes beyond 4 KiB fail (EFBIG instead of the signal), as on a full disk: the JPEG is cut short.
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = render_pdf_page(root_.path(), *cache, preview, 1);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "Failed to save image");
+  EXPECT_TRUE(fs::is_empty(*cache)) << "a partial image or temporary file was left in the cache";
+
+  auto rendered = render_pdf_page(root_.path(), *cache, preview, 1);
+  ASSERT_TRUE(rendered) << rendered.error().text();
+  EXPECT_EQ(jpeg_size(*rendered).height, 1649);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ void record_status(int status, ChildResult& result) {
 
 }  // namespace
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 std::expected<ChildResult, IngestError> run_child(const std::string& program, const std::vector<std::string>& args,
                                                   const ChildOptions& options) {

@@ -37,7 +37,9 @@ constexpr std::string_view kHead =
     "</office:master-styles><office:body><office:text>";
 constexpr std::string_view kTail = "</office:text></office:body></office:document>";
 
-std::string p(std::string_view content) { return "<text:p text:style-name=\"P\">" + std::string(content) + "</text:p>"; }
+std::string p(std::string_view content) {
+  return "<text:p text:style-name=\"P\">" + std::string(content) + "</text:p>";
+}
 std::string s(int n) { return "<text:s text:c=\"" + std::to_string(n) + "\"/>"; }
 
 TEST(TxtProfileDocument, LinesTabsSpacesAndEscapes) {
@@ -102,7 +104,8 @@ TEST(LibreOfficeCommand, ProfileUrlOfTheCanonicalFolder) {
   ASSERT_TRUE(command) << command.error().text();
   EXPECT_EQ(command->program, "libreoffice");
   ASSERT_EQ(command->args.size(), 1u);
-  EXPECT_EQ(command->args[0], "-env:UserInstallation=" + file_url(fs::canonical(dir.path()).string()) + "/my%20profile");
+  EXPECT_EQ(command->args[0],
+            "-env:UserInstallation=" + file_url(fs::canonical(dir.path()).string()) + "/my%20profile");
 
   auto missing = libreoffice_command(dir / "absent");
   ASSERT_FALSE(missing);
@@ -202,7 +205,8 @@ TEST(BuildPreviewPdf, ChecksBeforeAnyConversion) {
        "LibreOffice preflight failed; host converter is unavailable"},
       {"font not reported", BookFormat::Txt, "", "Noto Sans Display", "x",
        "TXT preview requires host font 'Noto Sans' (profile txt-profile-v1); install it and retry"},
-      {"text not UTF-8", BookFormat::Txt, "", "Noto Sans", "caf\xE9", "TXT must be valid UTF-8 (profile txt-profile-v1)"},
+      {"text not UTF-8", BookFormat::Txt, "", "Noto Sans", "caf\xE9",
+       "TXT must be valid UTF-8 (profile txt-profile-v1)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -160,17 +160,18 @@ TEST_F(PreviewImport, ChangedConverterOrProfileIsConvertedAnew) {
   write_text(tools / "made.pdf", testing::make_pdf({{}}));
   const std::string produce = testing::produce_pdf(tools / "made.pdf");
   const fs::path text = pick("notes.txt", "hello\n");
+  auto stand_in = [&](std::string_view version) { return testing::stand_in_options(tools.path(), produce, version); };
 
-  auto first = import_book_preview(root_.path(), kBook, text, testing::stand_in_options(tools.path(), produce, "LO 1"));
+  auto first = import_book_preview(root_.path(), kBook, text, stand_in("LO 1"));
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->converter_identity, "libreoffice-host:LO 1");
   EXPECT_EQ(first->formatting_profile_revision, "txt-profile-v1");
 
-  auto same = import_book_preview(root_.path(), kBook, text, testing::stand_in_options(tools.path(), produce, "LO 1"));
+  auto same = import_book_preview(root_.path(), kBook, text, stand_in("LO 1"));
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, *first);
 
-  auto newer = import_book_preview(root_.path(), kBook, text, testing::stand_in_options(tools.path(), produce, "LO 2"));
+  auto newer = import_book_preview(root_.path(), kBook, text, stand_in("LO 2"));
   ASSERT_TRUE(newer) << newer.error().text();
   EXPECT_EQ(newer->converter_identity, "libreoffice-host:LO 2");
   EXPECT_NE(newer->preview_relative_path, first->preview_relative_path);
@@ -179,7 +180,7 @@ TEST_F(PreviewImport, ChangedConverterOrProfileIsConvertedAnew) {
   PreviewArtifact edited = *newer;
   edited.formatting_profile_revision = "txt-profile-v0";
   ASSERT_TRUE(write_file_atomic(book() / "preview.json", *write_preview_artifact(edited)));
-  auto reprofiled = import_book_preview(root_.path(), kBook, text, testing::stand_in_options(tools.path(), produce, "LO 2"));
+  auto reprofiled = import_book_preview(root_.path(), kBook, text, stand_in("LO 2"));
   ASSERT_TRUE(reprofiled) << reprofiled.error().text();
   EXPECT_EQ(reprofiled->formatting_profile_revision, "txt-profile-v1");
   EXPECT_NE(reprofiled->preview_relative_path, newer->preview_relative_path);
@@ -194,14 +195,18 @@ TEST_F(PreviewImport, InvalidStoredRecordsAreNeverReused) {
     std::string reason;
   };
   const Row rows[] = {
-      {"absolute path", [&](PreviewArtifact& r, const fs::path&) { r.preview_relative_path = root_.path() / r.preview_relative_path; },
+      {"absolute path",
+       [&](PreviewArtifact& r, const fs::path&) { r.preview_relative_path = root_.path() / r.preview_relative_path; },
        "invalid managed preview path"},
       {"dot-dot component",
-       [](PreviewArtifact& r, const fs::path&) { r.preview_relative_path = "books/../books" / r.preview_relative_path.lexically_relative("books"); },
+       [](PreviewArtifact& r, const fs::path&) {
+         r.preview_relative_path = "books/../books" / r.preview_relative_path.lexically_relative("books");
+       },
        "invalid managed preview path"},
       {"outside the book folder",
        [](PreviewArtifact& r, const fs::path&) {
-         r.preview_relative_path = fs::path("books") / "other" / r.preview_relative_path.parent_path().filename() / "preview.pdf";
+         const fs::path generation = r.preview_relative_path.parent_path().filename();
+         r.preview_relative_path = fs::path("books") / "other" / generation / "preview.pdf";
        },
        "managed preview identity is invalid"},
       {"another file name",
@@ -212,7 +217,8 @@ TEST_F(PreviewImport, InvalidStoredRecordsAreNeverReused) {
        "managed preview identity is invalid"},
       {"status not ready", [](PreviewArtifact& r, const fs::path&) { r.status = PreviewStatus::Importing; },
        "managed preview identity is invalid"},
-      {"no pages", [](PreviewArtifact& r, const fs::path&) { r.page_count = 0; }, "managed preview identity is invalid"},
+      {"no pages", [](PreviewArtifact& r, const fs::path&) { r.page_count = 0; },
+       "managed preview identity is invalid"},
       {"no preview digest", [](PreviewArtifact& r, const fs::path&) { r.preview_sha256.reset(); },
        "managed preview identity is invalid"},
       {"preview altered", [](PreviewArtifact&, const fs::path& g) { write_text(g / "preview.pdf", "altered"); },
@@ -334,8 +340,8 @@ TEST_F(PreviewImport, RealDocxThroughLibreOffice) {
       "<w:p><w:r><w:br w:type=\"page\"/><w:t>Second page</w:t></w:r></w:p>"
       "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>");
   ASSERT_FALSE(docx.empty());
-  auto record = import_book_preview(root_.path(), kBook,
-                                    pick("Lesson.docx", std::string(reinterpret_cast<const char*>(docx.data()), docx.size())));
+  const std::string package(reinterpret_cast<const char*>(docx.data()), docx.size());
+  auto record = import_book_preview(root_.path(), kBook, pick("Lesson.docx", package));
   ASSERT_TRUE(record) << record.error().text();
   EXPECT_EQ(record->source_format, "docx");
   EXPECT_TRUE(record->converter_identity.starts_with("libreoffice-host:LibreOffice ")) << record->converter_identity;

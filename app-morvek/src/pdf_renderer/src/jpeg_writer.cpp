@@ -27,8 +27,8 @@ void on_message(j_common_ptr) {}
 
 // Encodes into a buffer that libjpeg allocates; the caller frees it. Only plain data lives in this frame, so the
 // long jump out of libjpeg skips no destructor.
-bool encode(const unsigned char* bgrx, int width, int height, int stride, int quality, unsigned char** out,
-            unsigned long* out_size) {
+bool encode(const unsigned char* bgrx, int width, int height, int stride, int quality, const RowGate* gate,
+            unsigned char** out, unsigned long* out_size) {
   jpeg_compress_struct cinfo;
   ErrorManager errors;
   cinfo.err = jpeg_std_error(&errors.base);
@@ -48,7 +48,15 @@ bool encode(const unsigned char* bgrx, int width, int height, int stride, int qu
   jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.dct_method = JDCT_IFAST;
   jpeg_start_compress(&cinfo, TRUE);
+  int ready = gate != nullptr ? 0 : height;
   while (cinfo.next_scanline < cinfo.image_height) {
+    if (static_cast<int>(cinfo.next_scanline) >= ready) {
+      ready = gate->wait_beyond(static_cast<int>(cinfo.next_scanline));
+      if (ready < 0) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+      }
+    }
     JSAMPROW row = const_cast<JSAMPROW>(bgrx + static_cast<std::size_t>(cinfo.next_scanline) * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
@@ -69,11 +77,33 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+void RowGate::publish(int rows) {
+  {
+    std::lock_guard guard(lock_);
+    rows_ = rows;
+  }
+  changed_.notify_all();
+}
+
+void RowGate::abandon() {
+  {
+    std::lock_guard guard(lock_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+}
+
+int RowGate::wait_beyond(int row) const {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return abandoned_ || rows_ > row; });
+  return abandoned_ ? -1 : rows_;
+}
+
 bool write_jpeg_file(const std::filesystem::path& path, const unsigned char* bgrx, int width, int height, int stride,
-                     int quality) {
+                     int quality, const RowGate* gate) {
   unsigned char* jpeg = nullptr;
   unsigned long jpeg_size = 0;
-  const bool encoded = encode(bgrx, width, height, stride, quality, &jpeg, &jpeg_size);
+  const bool encoded = encode(bgrx, width, height, stride, quality, gate, &jpeg, &jpeg_size);
   if (!encoded) {
     std::free(jpeg);
     return false;

@@ -25,8 +25,9 @@ class RowGate {
 
 // Encodes a BGRx bitmap (4 bytes a pixel, rows `stride` bytes apart) as a baseline 8-bit RGB JPEG and writes it
 // to `path` through a temporary file in the same folder and a rename. False on any failure; no temporary file is
-// left behind. With a gate, each row is read only once the gate has published it.
+// left behind. With a gate, each row is read only once the gate has published it. With strips above 1 the
+// image is encoded as that many strips on as many threads and joined with restart markers (same pixels).
 bool write_jpeg_file(const std::filesystem::path& path, const unsigned char* bgrx, int width, int height, int stride,
-                     int quality, const RowGate* gate = nullptr);
+                     int quality, const RowGate* gate = nullptr, int strips = 1);
 
 }  // namespace app::detail

@@ -65,6 +65,8 @@ constexpr std::size_t kMaxBitmapBytes = 512u << 20;
 // A page is rendered in this many bands (each at least kMinBandRows high) while the finished ones are encoded.
 constexpr int kBands = 8;
 constexpr int kMinBandRows = 64;
+// Encoding takes longer than rendering; a render alone encodes its image as this many strips at once.
+constexpr int kEncodeStrips = 4;
 // PDFium's bitmap format number for rows of blue, green, red and an unused byte.
 constexpr int kBitmapBgrx = 3;
 
@@ -378,10 +380,10 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
     page = std::exchange(loaded.handle, nullptr);
   }
 
-  // A render of its own is done in horizontal bands while a second thread already encodes the finished rows, so
-  // the JPEG costs little more than the last band on top of the rendering. While other renders run, the engine
-  // (which takes one thread at a time) is the bottleneck and every band would add to its work: the page is then
-  // rendered whole and encoded on this thread, in parallel with the others' engine time.
+  // A render of its own is done in horizontal bands while other threads already encode the finished rows in
+  // strips, so the JPEG costs little more than the last band on top of the rendering. While other renders run,
+  // the engine (which takes one thread at a time) is the bottleneck and every band would add to its work: the
+  // page is then rendered whole and encoded on this thread, in parallel with the others' engine time.
   struct ActiveRender {
     ActiveRender() : alone(active_renders().fetch_add(1) == 0) {}
     ~ActiveRender() { active_renders().fetch_sub(1); }
@@ -394,8 +396,9 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
   const int solo_bands = g_solo_bands.load();
   if (active.alone && solo_bands > 1) {
     try {
-      encoder = std::thread(
-          [&] { saved = detail::write_jpeg_file(jpeg, pixels, size.width, size.height, stride, 75, &gate); });
+      encoder = std::thread([&] {
+        saved = detail::write_jpeg_file(jpeg, pixels, size.width, size.height, stride, 75, &gate, kEncodeStrips);
+      });
     } catch (const std::system_error&) {
       // No thread to spare: render everything first and encode on this thread.
     }

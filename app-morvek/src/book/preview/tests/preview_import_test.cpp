@@ -334,6 +334,23 @@ TEST_F(PreviewImport, FailuresLeaveTheBookFolderAsItWas) {
   }
 }
 
+TEST_F(PreviewImport, SourceThatChangesWhileCopiedIsRefused) {
+  auto first = import_book_preview(root_.path(), kBook, pick("book.pdf", testing::make_pdf({{}})));
+  ASSERT_TRUE(first) << first.error().text();
+  const std::string json = read_text(book() / "preview.json");
+  const auto before = generations();
+
+  // A kernel file reads differently every time (and copies as if empty): the copy never matches the digest.
+  TempDir tools;
+  fs::create_symlink("/proc/self/stat", picked_ / "live.txt");
+  auto result = import_book_preview(root_.path(), kBook, picked_ / "live.txt",
+                                    testing::stand_in_options(tools.path(), "exit 0"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "source changed during import; retry");
+  EXPECT_EQ(read_text(book() / "preview.json"), json);
+  EXPECT_EQ(generations(), before);
+}
+
 TEST_F(PreviewImport, RealDocxThroughLibreOffice) {
   const auto docx = testing::docx_package(
       "<w:p><w:r><w:t>First page</w:t></w:r></w:p>"

@@ -161,7 +161,7 @@ std::size_t sink = 0;  // keeps results observable
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   constexpr std::size_t kLessons = 1000;
   Gen gen(20261221);
   std::vector<Lesson> lessons;
@@ -222,6 +222,11 @@ int main() {
     for (const std::string& t : texts) sink += nlohmann::json::parse(t).size();
   };
 
+  // `json_bench read` only reads, for profiling.
+  if (argc > 1 && std::string_view(argv[1]) == "read") {
+    for (int i = 0; i < 20; ++i) read();
+    return 0;
+  }
   const double ours = mb / seconds_per_pass(read);
   const double ours_validate = mb / seconds_per_pass(read_validate);
   const double compact = static_cast<double>(compact_bytes) / 1e6 / seconds_per_pass(write_compact);

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/json_codec.hpp"
 
@@ -110,10 +113,38 @@ bool TextReader::eof_value() {
   return false;
 }
 
-int TextReader::peek_ws() {
+int TextReader::skip_ws() {
+  constexpr std::uint64_t kSpaces = kOnes * ' ';
   while (p_ < end_) {
     char c = *p_;
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    if (c == ' ') {
+      // Indentation of the pretty form: runs of spaces, sixteen or eight at a time.
+      ++p_;
+#if defined(__SSE2__)
+      const __m128i spaces = _mm_set1_epi8(' ');
+      while (end_ - p_ >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
+        if (same != 0xFFFF) {
+          p_ += __builtin_ctz(~same);
+          break;
+        }
+        p_ += 16;
+      }
+      if (end_ - p_ >= 16) continue;
+#endif
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if (w != kSpaces) {
+          p_ += __builtin_ctzll(w ^ kSpaces) / 8;
+          break;
+        }
+        p_ += 8;
+      }
+      continue;
+    }
+    if (c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
     ++p_;
   }
   return -1;
@@ -291,42 +322,64 @@ bool TextReader::peek_invalid_type(const Expect& exp) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strings
 
+// Advances p_ to the first byte that ends a plain run of a string: a quote, a backslash, a control character, a
+// non-ASCII byte (checked as UTF-8 by the caller), or the end of the text.
+void TextReader::scan_plain() {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end_ - p_ >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    // Signed comparison: bytes from 0x80 up count as below 0x20 too.
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmplt_epi8(v, space));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (bits != 0) {
+      p_ += __builtin_ctz(bits);
+      return;
+    }
+    p_ += 16;
+  }
+#endif
+  while (end_ - p_ >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p_, 8);
+    std::uint64_t m = special_bytes(w) & kHighs;
+    if (m != 0) {
+      p_ += __builtin_ctzll(m) / 8;
+      return;
+    }
+    p_ += 8;
+  }
+  while (p_ < end_) {
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return;
+    ++p_;
+  }
+}
+
 bool TextReader::parse_string(std::string_view& out) {
   const char* start = p_;
   bool copied = false;  // scratch_ holds the text so far
   bool bad_utf8 = false;
   for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      std::uint64_t m = special_bytes(w) & kHighs;
-      if (m == 0) {
-        p_ += 8;
-        continue;
-      }
-      p_ += __builtin_ctzll(m) / 8;
-      break;
-    }
-    while (p_ < end_) {
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
-      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
-      if (n == 0) {
-        bad_utf8 = true;
-        n = 1;
-      }
-      p_ += n;
-      if (end_ - p_ >= 8) break;  // back to the fast scan
-    }
+    scan_plain();
     if (p_ == end_) {
       error(Errc::EofWhileParsingString);
       return false;
     }
     unsigned char c = static_cast<unsigned char>(*p_);
+    if (c >= 0x80) {
+      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+      // An invalid sequence is reported once the string has ended, as the reader of a whole string would.
+      if (n == 0) {
+        bad_utf8 = true;
+        n = 1;
+      }
+      p_ += n;
+      continue;
+    }
     if (c == '"') {
       if (copied) {
         scratch_.append(start, p_);
@@ -352,11 +405,9 @@ bool TextReader::parse_string(std::string_view& out) {
       start = p_;
       continue;
     }
-    if (c < 0x20) {
-      ++p_;
-      error(Errc::ControlCharacterWhileParsingString);
-      return false;
-    }
+    ++p_;
+    error(Errc::ControlCharacterWhileParsingString);
+    return false;
   }
 }
 

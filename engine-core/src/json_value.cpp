@@ -84,8 +84,8 @@ std::string format_double(double d) {
 }
 
 std::expected<Value, Error> parse(std::string_view text) {
-  detail::ReadContext ctx;
-  detail::TextReader reader(text, ctx);
+  detail::ContextLease ctx;
+  detail::TextReader reader(text, *ctx);
   Value v;
   if (!reader.read_value(v) || !reader.finish()) return std::unexpected(reader.take_error());
   return v;

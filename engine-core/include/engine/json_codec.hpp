@@ -170,7 +170,9 @@ std::string msg_duplicate_field(std::string_view name);
 // Index of `name` in `names`, or names.size().
 inline std::size_t find_name(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i].size() == name.size() && std::memcmp(names[i].data(), name.data(), name.size()) == 0) return i;
+    if (names[i].size() == name.size() && (name.empty() || names[i][0] == name[0]) &&
+        std::memcmp(names[i].data(), name.data(), name.size()) == 0)
+      return i;
   return names.size();
 }
 
@@ -196,19 +198,19 @@ struct Tape {
     std::string_view str() const { return {s, len}; }
   };
   std::vector<Node> nodes;
-  std::vector<std::unique_ptr<std::string>> arena;  // owned texts of strings that held escapes
 
   std::uint32_t push(Kind k) {
     nodes.emplace_back().kind = k;
     return static_cast<std::uint32_t>(nodes.size() - 1);
   }
-  std::string_view keep(std::string_view text) {
-    arena.push_back(std::make_unique<std::string>(text));
-    return *arena.back();
-  }
+  // Copies a decoded text (one that held escapes) into storage owned by the tape, valid until clear().
+  std::string_view keep(std::string_view text);
+  // Empties the tape; its storage is kept for the next block.
   void clear() {
     nodes.clear();
-    arena.clear();
+    large_.clear();
+    chunk_ = 0;
+    used_ = 0;
   }
   void close(std::uint32_t at, std::uint32_t count) {
     nodes[at].count = count;
@@ -219,11 +221,41 @@ struct Tape {
   std::uint32_t append_value(const Value& v);
   Value to_value(std::uint32_t at) const;
   Unexpected unexpected(std::uint32_t at) const;
+
+ private:
+  // Kept texts are bump-allocated in fixed chunks that survive clear(); long ones get their own allocation.
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char[]>> large_;
+  std::size_t chunk_ = 0;
+  std::size_t used_ = 0;
 };
 
 struct ReadContext {
   ErrorState err;
   Tape tape;
+};
+
+// A read context for one entry-point call. The last one released on a thread is kept for the next call, so
+// that reading many documents does not grow a fresh tape each time.
+class ContextLease {
+ public:
+  ContextLease() : ctx_(spare() ? std::move(spare()) : std::make_unique<ReadContext>()) {}
+  ~ContextLease() {
+    ctx_->err = ErrorState{};
+    ctx_->tape.clear();
+    if (ctx_->tape.nodes.capacity() <= kKeepNodes) spare() = std::move(ctx_);
+  }
+  ContextLease(const ContextLease&) = delete;
+  ContextLease& operator=(const ContextLease&) = delete;
+  ReadContext& operator*() { return *ctx_; }
+
+ private:
+  static constexpr std::size_t kKeepNodes = 1 << 16;
+  static std::unique_ptr<ReadContext>& spare() {
+    thread_local std::unique_ptr<ReadContext> kept;
+    return kept;
+  }
+  std::unique_ptr<ReadContext> ctx_;
 };
 
 class ContentReader;
@@ -360,7 +392,11 @@ class TextReader {
   bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f);
 
   // Internals used by the access objects.
-  int peek_ws();
+  // The next byte after whitespace (space, tab, line feed, carriage return), or -1 at the end.
+  int peek_ws() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    return skip_ws();
+  }
   bool seq_advance(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
   bool parse_colon();
@@ -397,6 +433,8 @@ class TextReader {
     return (ok && ended) || fix();
   }
 
+  int skip_ws();
+  void scan_plain();
   void error(Errc code);
   void peek_error(Errc code);
   bool parse_integer(bool positive, const char* literal, Number& out);
@@ -901,10 +939,13 @@ struct Codec<std::vector<T>> {
     return s.read_seq(detail::kExpectSeq, [&](auto& seq) {
       for (;;) {
         bool got = false;
-        T item{};
+        // Read in place; a failed read discards the whole list anyway.
+        T& item = out.emplace_back();
         if (!seq.next(got, [&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
-        if (!got) return true;
-        out.push_back(std::move(item));
+        if (!got) {
+          out.pop_back();
+          return true;
+        }
       }
     });
   }
@@ -1189,8 +1230,8 @@ struct Codec<T> {
 // Reads a T from JSON text: exactly one value, only whitespace around it. Errors carry the position suffix.
 template <class T>
 [[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
-  detail::ReadContext ctx;
-  detail::TextReader reader(text, ctx);
+  detail::ContextLease ctx;
+  detail::TextReader reader(text, *ctx);
   T out{};
   if (!Codec<T>::read(reader, out) || !reader.finish()) return std::unexpected(reader.take_error());
   return out;
@@ -1199,10 +1240,10 @@ template <class T>
 // Reads a T from a generic value. Errors carry no position.
 template <class T>
 [[nodiscard]] std::expected<T, Error> from_value(const Value& value) {
-  detail::ReadContext ctx;
-  detail::ValueReader reader(ctx, value);
+  detail::ContextLease ctx;
+  detail::ValueReader reader(*ctx, value);
   T out{};
-  if (!Codec<T>::read(reader, out)) return std::unexpected(Error{std::move(ctx.err.message), std::nullopt});
+  if (!Codec<T>::read(reader, out)) return std::unexpected(Error{std::move((*ctx).err.message), std::nullopt});
   return out;
 }
 

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "engine/json_codec.hpp"
 
@@ -41,7 +44,7 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   unsigned char c = p[0];
   std::size_t n;
   unsigned char lo = 0x80, hi = 0xBF;
@@ -64,15 +67,7 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Nonzero when one of the 8 bytes is a quote, a backslash, a control character or a non-ASCII byte.
-inline std::uint64_t special_bytes(std::uint64_t w) {
-  std::uint64_t q = w ^ (kOnes * '"');
-  std::uint64_t b = w ^ (kOnes * '\\');
-  return ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
-}
 
 }  // namespace
 
@@ -114,37 +109,27 @@ bool TextReader::eof_value() {
 }
 
 int TextReader::skip_ws() {
-  constexpr std::uint64_t kSpaces = kOnes * ' ';
+#if defined(__SSE2__)
+  // The pretty form puts a line feed and a run of indentation between most tokens: judge 16 bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end_ - p_ >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ws));
+    if (bits != 0xFFFF) {
+      p_ += __builtin_ctz(~bits);
+      return static_cast<unsigned char>(*p_);
+    }
+    p_ += 16;
+  }
+#endif
   while (p_ < end_) {
     char c = *p_;
-    if (c == ' ') {
-      // Indentation of the pretty form: runs of spaces, sixteen or eight at a time.
-      ++p_;
-#if defined(__SSE2__)
-      const __m128i spaces = _mm_set1_epi8(' ');
-      while (end_ - p_ >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-        unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
-        if (same != 0xFFFF) {
-          p_ += __builtin_ctz(~same);
-          break;
-        }
-        p_ += 16;
-      }
-      if (end_ - p_ >= 16) continue;
-#endif
-      while (end_ - p_ >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (w != kSpaces) {
-          p_ += __builtin_ctzll(w ^ kSpaces) / 8;
-          break;
-        }
-        p_ += 8;
-      }
-      continue;
-    }
-    if (c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
     ++p_;
   }
   return -1;
@@ -322,39 +307,121 @@ bool TextReader::peek_invalid_type(const Expect& exp) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strings
 
-// Advances p_ to the first byte that ends a plain run of a string: a quote, a backslash, a control character, a
-// non-ASCII byte (checked as UTF-8 by the caller), or the end of the text.
-void TextReader::scan_plain() {
+namespace {
+
+// True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool valid_utf8_scalar(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n = utf8_sequence(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+// The same judgement sixteen bytes at a time (the lookup method of Keiser and Lemire): three table lookups on the
+// nibbles of each byte and of the one before it flag every malformed pair, and shifted copies of the input mark
+// where the third and fourth bytes of a sequence must be continuation bytes. Branch-free, so text that mixes
+// one-, two- and three-byte characters (Vietnamese) costs no mispredictions.
+[[gnu::target("ssse3")]] bool valid_utf8_ssse3(std::string_view text) {
+  constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3, kSurrogate = 1 << 4,
+                 kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6;
+  constexpr char kTwoConts = static_cast<char>(1 << 7);
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m128i byte1_high = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
+      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i byte1_low =
+      _mm_setr_epi8(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                    kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                    kLarge | kSurrogate, kLarge, kLarge);
+  const __m128i byte2_high = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge, kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i third_lead = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m128i fourth_lead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i prev = _mm_setzero_si128();
+  __m128i errors = _mm_setzero_si128();
+  const char* p = text.data();
+  std::size_t left = text.size();
+  // The last block is padded with zeros, which also flags a sequence cut off by the end of the text.
+  for (bool last = false; !last;) {
+    __m128i input;
+    if (left >= 16) {
+      input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      p += 16;
+      left -= 16;
+    } else {
+      alignas(16) char tail[16] = {};
+      if (left) std::memcpy(tail, p, left);
+      input = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      last = true;
+    }
+    __m128i prev1 = _mm_alignr_epi8(input, prev, 15);
+    __m128i special = _mm_and_si128(
+        _mm_and_si128(_mm_shuffle_epi8(byte1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                      _mm_shuffle_epi8(byte1_low, _mm_and_si128(prev1, nibble))),
+        _mm_shuffle_epi8(byte2_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+    __m128i must_continue = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(input, prev, 14), third_lead),
+                                                       _mm_subs_epu8(_mm_alignr_epi8(input, prev, 13), fourth_lead)),
+                                          high_bit);
+    errors = _mm_or_si128(errors, _mm_xor_si128(must_continue, special));
+    prev = input;
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+bool valid_utf8(std::string_view text) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return valid_utf8_ssse3(text);
+#endif
+  return valid_utf8_scalar(text);
+}
+
+}  // namespace
+
+// Advances p_ to the first quote, backslash or control character of a string, or to the end of the text, and
+// notes in `high` whether it passed a byte from 0x80 up (UTF-8 to check once the string is complete).
+inline void TextReader::scan_plain(bool& high) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i below_space = _mm_set1_epi8(0x1F);
   while (end_ - p_ >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-    // Signed comparison: bytes from 0x80 up count as below 0x20 too.
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                   _mm_cmplt_epi8(v, space));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (bits != 0) {
-      p_ += __builtin_ctz(bits);
+      unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
+      high = high || (highs & ((1u << at) - 1)) != 0;
+      p_ += at;
       return;
     }
+    high = high || highs != 0;
     p_ += 16;
   }
 #endif
-  while (end_ - p_ >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p_, 8);
-    std::uint64_t m = special_bytes(w) & kHighs;
-    if (m != 0) {
-      p_ += __builtin_ctzll(m) / 8;
-      return;
-    }
-    p_ += 8;
-  }
   while (p_ < end_) {
     unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return;
+    if (c == '"' || c == '\\' || c < 0x20) return;
+    high = high || c >= 0x80;
     ++p_;
   }
 }
@@ -362,24 +429,14 @@ void TextReader::scan_plain() {
 bool TextReader::parse_string(std::string_view& out) {
   const char* start = p_;
   bool copied = false;  // scratch_ holds the text so far
-  bool bad_utf8 = false;
+  bool high = false;
   for (;;) {
-    scan_plain();
+    scan_plain(high);
     if (p_ == end_) {
       error(Errc::EofWhileParsingString);
       return false;
     }
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c >= 0x80) {
-      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
-      // An invalid sequence is reported once the string has ended, as the reader of a whole string would.
-      if (n == 0) {
-        bad_utf8 = true;
-        n = 1;
-      }
-      p_ += n;
-      continue;
-    }
+    char c = *p_;
     if (c == '"') {
       if (copied) {
         scratch_.append(start, p_);
@@ -388,7 +445,9 @@ bool TextReader::parse_string(std::string_view& out) {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
       }
       ++p_;
-      if (bad_utf8) {
+      // Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error
+      // comes once the string has ended, after any error of the string's syntax.
+      if (high && !valid_utf8(out)) {
         error(Errc::InvalidUnicodeCodePoint);
         return false;
       }
@@ -953,7 +1012,7 @@ bool TextReader::tagged_map(std::string_view tag, std::span<const std::string_vi
   for (;;) {
     if (!map_next_key(first, got, key)) return false;
     if (!got) break;
-    if (key == tag) {
+    if (same_text(key, tag)) {
       if (found) {
         err().set(msg_duplicate_field(tag));
         return false;

@@ -167,12 +167,18 @@ std::string msg_unknown_variant(std::string_view name, std::span<const std::stri
 std::string msg_missing_field(std::string_view name);
 std::string msg_duplicate_field(std::string_view name);
 
+// Byte equality for the short texts of field names and tags (no library call for a handful of bytes).
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Index of `name` in `names`, or names.size().
 inline std::size_t find_name(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i].size() == name.size() && (name.empty() || names[i][0] == name[0]) &&
-        std::memcmp(names[i].data(), name.data(), name.size()) == 0)
-      return i;
+    if (same_text(names[i], name)) return i;
   return names.size();
 }
 
@@ -434,7 +440,7 @@ class TextReader {
   }
 
   int skip_ws();
-  void scan_plain();
+  void scan_plain(bool& high);
   void error(Errc code);
   void peek_error(Errc code);
   bool parse_integer(bool positive, const char* literal, Number& out);
@@ -731,7 +737,7 @@ bool ContentReader::read_tagged(std::string_view tag, const Expect& expecting,
     std::uint32_t at = node_ + 1, tag_key = UINT32_MAX;
     for (std::uint32_t n = 0; n < node().count; ++n) {
       std::uint32_t value = at + 1;
-      if (t.nodes[at].str() == tag) {
+      if (same_text(t.nodes[at].str(), tag)) {
         if (tag_key != UINT32_MAX) {
           err().set(msg_duplicate_field(tag));
           return false;

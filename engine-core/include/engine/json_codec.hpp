@@ -396,6 +396,13 @@ class TextReader {
   // sequence or record places them where it stops.
   template <class F>
   bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f);
+  // The same, first trying the common layout directly: an object whose first key is the tag. Then `direct(index,
+  // Map&)` reads the alternative's remaining members straight from the text. Any failure of that attempt rewinds
+  // and reads the union by the buffered route above, so messages and positions are always those of the buffered
+  // reading; only a union that reads without error takes the direct route, which then gives the same record.
+  template <class F, class G>
+  bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f,
+                   G&& direct);
 
   // Internals used by the access objects.
   // The next byte after whitespace (space, tab, line feed, carriage return), or -1 at the end.
@@ -725,6 +732,30 @@ bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std:
   if (!ok) return fix();
   ContentReader content(ctx_, node);
   return f(index, content);
+}
+
+template <class F, class G>
+bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags,
+                             F&& f, G&& direct) {
+  if (peek_ws() == '{' && !err().failed) {
+    const char* start = p_;
+    const int depth = depth_;
+    bool ok = false;
+    if (enter()) {
+      Map map(*this);
+      bool got = false;
+      std::string_view key;
+      std::size_t index = 0;
+      ok = map.next_key(got, key) && got && same_text(key, tag) && parse_colon() && read_identifier(tags, index) &&
+           direct(index, map) && end_map(true);
+      leave();
+    }
+    if (ok) return true;
+    p_ = start;
+    depth_ = depth;
+    err() = ErrorState{};
+  }
+  return read_tagged(tag, expecting, tags, std::forward<F>(f));
 }
 
 template <class F>
@@ -1192,11 +1223,38 @@ bool read_alternative(std::size_t index, ContentReader& content, T& out) {
   }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
+// The direct route of a union read from text takes alternatives that are records rejecting unknown keys (a skipped
+// key would escape the nesting limit that buffering applies).
+template <class T>
+constexpr bool direct_alternatives() {
+  using V = typename T::variant;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return ((IsRecord<std::variant_alternative_t<I, V>> &&
+             record_policy<std::variant_alternative_t<I, V>>().unknown == UnknownKeys::Reject) &&
+            ...);
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+template <class T>
+bool read_alternative_members(std::size_t index, TextReader::Map& map, T& out) {
+  using V = typename T::variant;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool ok = false;
+    static_cast<void>(((index == I ? (ok = record_visit_map(map, out.template emplace<I>()), true) : false) || ...));
+    return ok;
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
 template <class T, class S>
 bool read_tagged_union(S& s, T& out) {
   static constexpr Expect exp{"", TaggedUnion<T>::expecting};
-  return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags,
-                       [&](std::size_t index, ContentReader& content) { return read_alternative(index, content, out); });
+  auto buffered = [&](std::size_t index, ContentReader& content) { return read_alternative(index, content, out); };
+  if constexpr (std::is_same_v<S, TextReader> && direct_alternatives<T>()) {
+    return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags, buffered,
+                         [&](std::size_t index, TextReader::Map& map) { return read_alternative_members(index, map, out); });
+  } else {
+    return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags, buffered);
+  }
 }
 
 template <class T>

@@ -407,7 +407,11 @@ class TextReader {
   // Internals used by the access objects.
   // The next byte after whitespace (space, tab, line feed, carriage return), or -1 at the end.
   int peek_ws() {
-    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    if (end_ - p_ >= 2) {
+      if (static_cast<unsigned char>(p_[0]) > ' ') return static_cast<unsigned char>(p_[0]);
+      // The one space after a colon of the pretty form.
+      if (p_[0] == ' ' && static_cast<unsigned char>(p_[1]) > ' ') return static_cast<unsigned char>(*++p_);
+    }
     return skip_ws();
   }
   bool seq_advance(bool& first, bool& got);

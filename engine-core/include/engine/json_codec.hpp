@@ -876,7 +876,7 @@ class Writer {
 
   std::string& out_;
   bool pretty_;
-  std::vector<bool> empty_;  // per open level: nothing written in it yet
+  std::vector<std::uint8_t> empty_;  // per open level: 1 while nothing is written in it yet
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -426,9 +426,10 @@ inline void TextReader::scan_plain(bool& high) {
   }
 }
 
-bool TextReader::parse_string(std::string_view& out) {
+bool TextReader::parse_string(std::string_view& out, std::string* into) {
+  std::string& buf = into ? *into : scratch_;
   const char* start = p_;
-  bool copied = false;  // scratch_ holds the text so far
+  bool copied = false;  // buf holds the text so far
   bool high = false;
   for (;;) {
     scan_plain(high);
@@ -439,8 +440,8 @@ bool TextReader::parse_string(std::string_view& out) {
     char c = *p_;
     if (c == '"') {
       if (copied) {
-        scratch_.append(start, p_);
-        out = scratch_;
+        buf.append(start, p_);
+        out = buf;
       } else {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
       }
@@ -455,12 +456,12 @@ bool TextReader::parse_string(std::string_view& out) {
     }
     if (c == '\\') {
       if (!copied) {
-        scratch_.clear();
+        buf.clear();
         copied = true;
       }
-      scratch_.append(start, p_);
+      buf.append(start, p_);
       ++p_;
-      if (!parse_escape()) return false;
+      if (!parse_escape(buf)) return false;
       start = p_;
       continue;
     }
@@ -470,22 +471,22 @@ bool TextReader::parse_string(std::string_view& out) {
   }
 }
 
-bool TextReader::parse_escape() {
+bool TextReader::parse_escape(std::string& buf) {
   if (p_ == end_) {
     error(Errc::EofWhileParsingString);
     return false;
   }
   char c = *p_++;
   switch (c) {
-    case '"': scratch_ += '"'; return true;
-    case '\\': scratch_ += '\\'; return true;
-    case '/': scratch_ += '/'; return true;
-    case 'b': scratch_ += '\b'; return true;
-    case 'f': scratch_ += '\f'; return true;
-    case 'n': scratch_ += '\n'; return true;
-    case 'r': scratch_ += '\r'; return true;
-    case 't': scratch_ += '\t'; return true;
-    case 'u': return parse_unicode_escape();
+    case '"': buf += '"'; return true;
+    case '\\': buf += '\\'; return true;
+    case '/': buf += '/'; return true;
+    case 'b': buf += '\b'; return true;
+    case 'f': buf += '\f'; return true;
+    case 'n': buf += '\n'; return true;
+    case 'r': buf += '\r'; return true;
+    case 't': buf += '\t'; return true;
+    case 'u': return parse_unicode_escape(buf);
     default: error(Errc::InvalidEscape); return false;
   }
 }
@@ -508,7 +509,7 @@ bool TextReader::decode_hex(std::uint32_t& out) {
   return true;
 }
 
-bool TextReader::parse_unicode_escape() {
+bool TextReader::parse_unicode_escape(std::string& buf) {
   std::uint32_t n = 0;
   if (!decode_hex(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) {
@@ -516,7 +517,7 @@ bool TextReader::parse_unicode_escape() {
     return false;
   }
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(scratch_, n);
+    push_utf8(buf, n);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -536,7 +537,7 @@ bool TextReader::parse_unicode_escape() {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  push_utf8(buf, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 
@@ -671,9 +672,11 @@ bool TextReader::read_string(std::string& out) {
   int c = peek_ws();
   if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(kExpectString);
   ++p_;
+  // A text with escapes is decoded straight into `out`; a plain one is copied from the input.
   std::string_view s;
-  if (!parse_string(s)) return false;
-  out.assign(s.data(), s.size());
+  out.clear();
+  if (!parse_string(s, &out)) return false;
+  if (s.data() != out.data()) out.assign(s.data(), s.size());
   return true;
 }
 

@@ -425,7 +425,9 @@ class TextReader {
   bool eof_value();
   bool peek_invalid_type(const Expect& exp);
   bool parse_ident(const char* rest);
-  bool parse_string(std::string_view& out);
+  // Reads a string after its opening quote. A text with escapes is decoded into `into` (by default the scratch
+  // buffer) and `out` views it; otherwise `out` views the input.
+  bool parse_string(std::string_view& out, std::string* into = nullptr);
   bool parse_number(Number& out);
   bool read_identifier(std::span<const std::string_view> names, std::size_t& index);
   bool read_content(Tape& tape);
@@ -456,8 +458,8 @@ class TextReader {
   void peek_error(Errc code);
   bool parse_integer(bool positive, const char* literal, Number& out);
   bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
-  bool parse_escape();
-  bool parse_unicode_escape();
+  bool parse_escape(std::string& buf);
+  bool parse_unicode_escape(std::string& buf);
   bool decode_hex(std::uint32_t& out);
   bool tagged_map(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
                   std::uint32_t& node);

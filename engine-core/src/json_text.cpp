@@ -196,7 +196,9 @@ bool TextReader::seq_advance(bool& first, bool& got) {
   return true;
 }
 
-bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
+// Steps to the next key of an object: true with `got` set when the reader stands on the key's opening quote, true
+// with `got` cleared at the closing brace (not consumed), false after a syntax error.
+bool TextReader::map_key_begins(bool& first, bool& got) {
   int c = peek_ws();
   if (c == '}') {
     got = false;
@@ -216,14 +218,40 @@ bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
     return false;
   }
   if (c == '"') {
-    ++p_;
     got = true;
-    return parse_string(key);
+    return true;
   }
   if (c == '}') peek_error(Errc::TrailingComma);
   else if (c < 0) peek_error(Errc::EofWhileParsingValue);
   else peek_error(Errc::KeyMustBeAString);
   return false;
+}
+
+bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
+  if (!map_key_begins(first, got) || !got) return !err().failed;
+  ++p_;
+  return parse_string(key);
+}
+
+bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
+                                std::string_view& key) {
+  if (!map_key_begins(first, got) || !got) return !err().failed;
+  // A key written plainly as a field name (no escapes) is recognised in place, without decoding it.
+  const char* q = p_ + 1;
+  const auto avail = static_cast<std::size_t>(end_ - q);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::size_t n = names[i].size();
+    if (n < avail && q[n] == '"' && std::memcmp(q, names[i].data(), n) == 0) {
+      index = i;
+      key = names[i];
+      p_ = q + n + 1;
+      return true;
+    }
+  }
+  ++p_;
+  if (!parse_string(key)) return false;
+  index = find_name(names, key);
+  return true;
 }
 
 bool TextReader::parse_colon() {

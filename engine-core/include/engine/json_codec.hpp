@@ -361,6 +361,10 @@ class TextReader {
     ErrorState& err() { return r_.err(); }
     // The key view is valid until the next read.
     bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
+    // The next key as its index in `names` (names.size() when it is none of them); `key` holds the key.
+    bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      return r_.map_next_field(first_, got, names, index, key);
+    }
     template <class F>
     bool value(F&& f) {
       return r_.parse_colon() && f(r_);
@@ -415,7 +419,10 @@ class TextReader {
     return skip_ws();
   }
   bool seq_advance(bool& first, bool& got);
+  bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
+  bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
+                      std::string_view& key);
   bool parse_colon();
   bool end_seq(bool report);
   bool end_map(bool report);
@@ -537,6 +544,11 @@ class ContentReader {
       ++taken_;
       return true;
     }
+    bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      if (!next_key(got, key)) return false;
+      if (got) index = find_name(names, key);
+      return true;
+    }
     template <class F>
     bool value(F&& f) {
       ContentReader sub(ctx_, value_);
@@ -653,6 +665,11 @@ class ValueReader {
       key = it_->first;
       cur_ = &it_->second;
       ++it_;
+      return true;
+    }
+    bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      if (!next_key(got, key)) return false;
+      if (got) index = find_name(names, key);
       return true;
     }
     template <class F>
@@ -1132,9 +1149,9 @@ bool record_visit_map(M& map, T& out) {
   for (;;) {
     bool got = false;
     std::string_view key;
-    if (!map.next_key(got, key)) return false;
+    std::size_t i = 0;
+    if (!map.next_field(got, names, i, key)) return false;
     if (!got) break;
-    std::size_t i = find_name(names, key);
     if (i == names.size()) {
       if constexpr (record_policy<T>().unknown == UnknownKeys::Skip) {
         if (!map.value([](auto& sub) { return sub.skip(); })) return false;

@@ -999,13 +999,14 @@ struct Codec<std::vector<T>> {
     return s.read_seq(detail::kExpectSeq, [&](auto& seq) {
       for (;;) {
         bool got = false;
-        // Read in place; a failed read discards the whole list anyway.
-        T& item = out.emplace_back();
-        if (!seq.next(got, [&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
-        if (!got) {
-          out.pop_back();
-          return true;
-        }
+        // Elements are read in place (a failed read discards the whole list anyway); room for a few is made at
+        // the first one, since lists of the lesson model are short.
+        bool ok = seq.next(got, [&](auto& sub) {
+          if (out.empty()) out.reserve(4);
+          return Codec<T>::read(sub, out.emplace_back());
+        });
+        if (!ok) return false;
+        if (!got) return true;
       }
     });
   }

@@ -241,7 +241,7 @@ bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::str
   const auto avail = static_cast<std::size_t>(end_ - q);
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::size_t n = names[i].size();
-    if (n < avail && q[n] == '"' && std::memcmp(q, names[i].data(), n) == 0) {
+    if (n < avail && q[n] == '"' && same_text(std::string_view(q, n), names[i])) {
       index = i;
       key = names[i];
       p_ = q + n + 1;

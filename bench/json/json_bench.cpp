@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -139,20 +142,17 @@ class Gen {
   std::size_t kind_ = 0;
 };
 
-// Best of several rounds, each of at least `min_seconds`: seconds per pass over the corpus.
-double seconds_per_pass(const std::function<void()>& pass, double min_seconds = 0.3, int rounds = 5) {
-  pass();  // warm up
-  double best = 1e300;
+// Seconds per pass over the corpus for each workload: the fastest of many passes, taken in turns so that every
+// workload sees the same machine load.
+std::vector<double> best_seconds(const std::vector<std::function<void()>>& passes, int rounds = 60) {
+  std::vector<double> best(passes.size(), 1e300);
+  for (const auto& pass : passes) pass();  // warm up
   for (int r = 0; r < rounds; ++r) {
-    int passes = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      pass();
-      ++passes;
-      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < min_seconds);
-    best = std::min(best, elapsed / passes);
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      auto start = std::chrono::steady_clock::now();
+      passes[i]();
+      best[i] = std::min(best[i], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
   }
   return best;
 }
@@ -161,7 +161,7 @@ std::size_t sink = 0;  // keeps results observable
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   constexpr std::size_t kLessons = 1000;
   Gen gen(20261221);
   std::vector<Lesson> lessons;
@@ -222,12 +222,25 @@ int main() {
     for (const std::string& t : texts) sink += nlohmann::json::parse(t).size();
   };
 
-  const double ours = mb / seconds_per_pass(read);
-  const double ours_validate = mb / seconds_per_pass(read_validate);
-  const double compact = static_cast<double>(compact_bytes) / 1e6 / seconds_per_pass(write_compact);
-  const double pretty = static_cast<double>(pretty_bytes) / 1e6 / seconds_per_pass(write_pretty);
-  const double rj = mb / seconds_per_pass(rapid);
-  const double nl = mb / seconds_per_pass(nlohmann_parse);
+  // `json_bench <workload> [passes]` runs one workload only, for profiling.
+  if (argc > 1) {
+    const std::vector<std::pair<std::string_view, std::function<void()>>> named{
+        {"read", read}, {"read_validate", read_validate}, {"write_compact", write_compact},
+        {"write_pretty", write_pretty}, {"rapidjson", rapid}, {"nlohmann", nlohmann_parse}};
+    int passes = argc > 2 ? std::atoi(argv[2]) : 20;
+    for (const auto& [name, pass] : named)
+      if (name == argv[1])
+        for (int i = 0; i < passes; ++i) pass();
+    return 0;
+  }
+  const std::vector<double> t =
+      best_seconds({read, read_validate, write_compact, write_pretty, rapid, nlohmann_parse});
+  const double ours = mb / t[0];
+  const double ours_validate = mb / t[1];
+  const double compact = static_cast<double>(compact_bytes) / 1e6 / t[2];
+  const double pretty = static_cast<double>(pretty_bytes) / 1e6 / t[3];
+  const double rj = mb / t[4];
+  const double nl = mb / t[5];
 
   std::printf("figure json_corpus_lessons %zu lessons\n", kLessons);
   std::printf("figure json_corpus_size %.2f MB\n", mb);

@@ -1,9 +1,20 @@
-"""The lesson player in a real window: player_test.py FIXTURE."""
+"""The lesson player in a real window: player_test.py FIXTURE SCREENSHOT.
+
+Every block kind is answered; the drag-order card is moved by a real drag of the X pointer, and a screenshot of
+the whole answered lesson is written to SCREENSHOT.
+"""
+import base64
 import os
+import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
+from xpointer import XPointer  # noqa: E402
+
+ARROW_LEFT = "\ue012"
+ARROW_RIGHT = "\ue014"
 
 
 def cls(s, css):
@@ -14,7 +25,137 @@ def typeset(s, block):
     return s.script("return !!document.querySelector(arguments[0] + ' .zelk-math-display__tex .katex');", block)
 
 
-def check(s):
+def texts(s, css):
+    return s.script("return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent);", css)
+
+
+def center(s, css, nth=0):
+    return s.script("const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();"
+                    "return [r.x + r.width / 2, r.y + r.height / 2];", css, nth)
+
+
+def page_origin(s, xp):
+    """Where the page's (0, 0) lies on the X screen, learnt from a real pointer move."""
+    s.script("window.__zelkMove = null; document.addEventListener('mousemove', (e) => {"
+             " window.__zelkMove = [e.screenX - e.clientX, e.screenY - e.clientY]; }, true);")
+    for x in (600, 610, 620):
+        xp.move(x, 400)
+        time.sleep(0.05)
+    return s.wait_for(lambda: s.script("return window.__zelkMove"), what="a real pointer move in the page")
+
+
+def click_nth(s, css, nth):
+    ids = s.cmd("POST", "/elements", {"using": "css selector", "value": css})
+    s.cmd("POST", f"/element/{next(iter(ids[nth].values()))}/click", {})
+
+
+def key(s, k):
+    s.keys([{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}])
+
+
+def check_part_two(s):
+    # Flashcard: a press turns the card, and the lesson context hears it.
+    s.click(".zelk-flash")
+    s.wait_for(lambda: cls(s, ".zelk-flash") == "zelk-flash is-flipped", what="the card to turn")
+    assert s.text(".zelk-flash__text--back") == "Hà Nội"
+    assert s.text("#context") == "flipped card true"
+
+    # Drag order: starts 1, 3, 2; a wrong check, then a real drag of "2" onto "3", then a right check.
+    assert texts(s, ".zelk-drag__text") == ["1", "3", "2"]
+    s.click(".zelk-btn-check--drag")
+    s.wait_for(lambda: s.text(".zelk-btn-check--drag") == "Kiểm tra lại", what="the wrong order")
+    assert s.text("#last") == 'order ["one","three","two"] wrong'
+    assert cls(s, ".zelk-drag__item") == "zelk-drag__item is-wrong"
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        ox, oy = page_origin(s, xp)
+        (ax, ay), (bx, by) = center(s, ".zelk-drag__text", 2), center(s, ".zelk-drag__text", 1)
+        xp.drag((ax + ox, ay + oy), (bx + ox, by + oy))
+    finally:
+        xp.close()
+    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "2", "3"], what="the dropped card in its new place")
+    assert s.text("#context") == 'changed order ["one","two","three"]'
+    assert cls(s, ".zelk-drag__item") == "zelk-drag__item", "the move cleared the wrong check"
+    s.click(".zelk-btn-check--drag")
+    s.wait_for(lambda: cls(s, ".zelk-drag__item") == "zelk-drag__item is-matched", what="the right order")
+    assert s.text("#last") == 'order ["one","two","three"] correct'
+    assert s.script("return document.querySelector('.zelk-drag__item').getAttribute('draggable')") == "false"
+
+    # Slider: a click puts it in the middle (5), the arrow keys move it; outside the range, then inside.
+    s.click(".zelk-slider__input")
+    s.wait_for(lambda: s.text(".zelk-slider__value") == "5", what="the slider at 5")
+    key(s, ARROW_RIGHT)
+    s.wait_for(lambda: s.text(".zelk-slider__value") == "6", what="the slider at 6")
+    s.click(".zelk-btn-check--slider")
+    s.wait_for(lambda: cls(s, ".zelk-block--slider") == "zelk-block zelk-block--slider is-wrong", what="slider wrong")
+    assert s.text("#last") == "slider 6.0 wrong"
+    s.click(".zelk-slider__input")
+    key(s, ARROW_LEFT)
+    s.wait_for(lambda: s.text(".zelk-slider__value") == "4", what="the slider at 4")
+    assert cls(s, ".zelk-block--slider") == "zelk-block zelk-block--slider", "moving cleared the check"
+    s.click(".zelk-btn-check--slider")
+    s.wait_for(lambda: cls(s, ".zelk-block--slider") == "zelk-block zelk-block--slider is-correct", what="slider right")
+    assert s.text("#last") == "slider 4.0 correct"
+    assert s.script("return document.querySelector('.zelk-slider__input').disabled") is True
+
+    # Reveal ladder: levels 2 and 1 are shown as 1 then 2; opening the second solves it.
+    assert s.text(".zelk-reveal__status") == "Đã mở 1 / 2 bậc · chạm để mở bậc tiếp."
+    s.click(".zelk-reveal__cta")
+    s.wait_for(lambda: s.text(".zelk-reveal__status") == "Đã mở đủ 2 bậc.", what="the second rung")
+    assert texts(s, ".zelk-reveal__text") == ["Bước một", "Bước hai"]
+    assert s.text("#context") == "rung ladder 1"
+
+    # Match pairs: link crosswise, see the lines, check wrong, relink, check right.
+    assert texts(s, ".zelk-match__col--right .zelk-match__item-label") == ["Gâu", "Meo", "Ùm bò"]
+    for left, right in ((0, 1), (1, 0), (2, 2)):
+        click_nth(s, ".zelk-match__col--left button", left)
+        click_nth(s, ".zelk-match__col--right button", right)
+    s.wait_for(lambda: s.text(".zelk-match__status") == "3 / 3 cặp đã ghép", what="three links")
+    assert s.text("#context") == 'changed match [["Chó","Meo"],["Mèo","Gâu"],["Bò","Ùm bò"]]'
+    lines = s.script("""return Array.from(document.querySelectorAll('.zelk-match__svg line')).map((l) => {
+        const r = l.getBoundingClientRect();
+        return [l.namespaceURI, l.getAttribute('y1'), l.getAttribute('y2'), getComputedStyle(l).stroke !== 'none',
+                r.width > 10];
+    }).sort((a, b) => a[1].localeCompare(b[1]));""")
+    svg = "http://www.w3.org/2000/svg"
+    assert lines == [[svg, "16.666668", "50", True, True], [svg, "50", "16.666668", True, True],
+                     [svg, "83.33333", "83.33333", True, True]], lines
+    s.click(".zelk-btn-check--match")
+    s.wait_for(lambda: s.script("return document.querySelectorAll('.zelk-match__link.is-wrong').length") == 2,
+               what="two wrong lines")
+    assert s.text("#last") == 'match [["Chó","Meo"],["Mèo","Gâu"],["Bò","Ùm bò"]] wrong'
+    click_nth(s, ".zelk-match__col--left button", 0)
+    click_nth(s, ".zelk-match__col--right button", 0)
+    click_nth(s, ".zelk-match__col--left button", 1)
+    click_nth(s, ".zelk-match__col--right button", 1)
+    s.click(".zelk-btn-check--match")
+    s.wait_for(lambda: s.text(".zelk-match__status") == "Đã ghép đủ tất cả các cặp.", what="all pairs matched")
+    assert s.text("#last") == 'match [["Chó","Gâu"],["Mèo","Meo"],["Bò","Ùm bò"]] correct'
+    assert s.text("#context") == "pair match Bò Ùm bò"
+    assert s.script("return document.querySelectorAll('.zelk-match__link.is-correct').length") == 3
+
+
+def png_size(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
+    return struct.unpack(">II", data[16:24])
+
+
+def save_screenshot(s, path):
+    # The whole lesson is in view, so the window's screenshot holds all of it.
+    bottom, width, height = s.script("const r = document.getElementById('lesson').getBoundingClientRect();"
+                                     "return [r.bottom, innerWidth, innerHeight];")
+    assert bottom <= height, f"the lesson ({bottom}px) fits the window ({height}px)"
+    # The screenshot shows the last painted frame: let the page paint what the last batches changed.
+    s.async_script("const done = arguments[arguments.length - 1];"
+                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    data = base64.b64decode(s.cmd("GET", "/screenshot"))
+    w, h = png_size(data)
+    assert w >= width and h >= height, (w, h)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def check(s, screenshot):
     s.wait_for(lambda: s.text(".zelk-block--text") == "Trả lời các câu sau.", what="the first render")
     s.wait_for(lambda: typeset(s, ".zelk-block--math-display"), what="KaTeX to typeset the formula")
     fonts = s.async_script("""
@@ -61,6 +202,9 @@ def check(s):
     s.wait_for(lambda: cls(s, ".zelk-block--fib") == "zelk-block zelk-block--fib is-correct", what="fill-in right")
     assert s.text("#last") == 'fib ["  PARIS "] correct'
 
+    check_part_two(s)
+    save_screenshot(s, screenshot)
+
     # A formula that appears after the page has loaded is typeset too.
     s.click("#next")
     s.wait_for(lambda: s.script("return document.querySelector('[data-tex]') && "
@@ -72,7 +216,7 @@ def check(s):
 def main():
     s = Session(sys.argv[1])
     try:
-        check(s)
+        check(s, sys.argv[2])
     finally:
         s.close()
     print("1 passed, 0 failed: lesson")

@@ -6,173 +6,13 @@
 #include "player/components.hpp"
 #include "player/context.hpp"
 #include "player/feedback.hpp"
+#include "block_harness.hpp"
 #include "ui/test_dom.hpp"
 
 namespace player {
 namespace {
 
-namespace json = engine::json;
-using engine::Block;
-
-// The writer prints non-finite doubles as null; tell them apart from a real null.
-std::string answer_text(const json::Value& v) {
-  if (v.as_f64() && !std::isfinite(*v.as_f64())) return "non-finite";
-  return json::write(v);
-}
-
-std::string describe(const BlockEvent& e) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Answered>) {
-          return "answered " + v.block_id + " " + answer_text(v.answer) + (v.correct ? " correct" : " wrong");
-        } else if constexpr (std::is_same_v<T, Changed>) {
-          return "changed " + v.block_id + " " + json::write(v.value);
-        } else {
-          return "other " + v.block_id;
-        }
-      },
-      static_cast<const BlockEvent::variant&>(e));
-}
-
-// The host of these tests: an optional lesson context above one renderer whose block the test can replace.
-struct Host {
-  ui::Signal<Block> block;
-  BlockEventHandler on_event;
-  RenderMode mode = RenderMode::Interactive;
-  std::optional<LessonContext> context;
-  bool operator==(const Host&) const = default;
-  ui::Node render(ui::Scope& s) const {
-    if (context) s.provide_context(*context);
-    return ui::component(BlockRendererProps{.block = block.read(), .on_event = on_event, .mode = mode});
-  }
-};
-
-enum class Setup { HostHandler, ContextOnly, Nobody, DisplayOnly };
-
-const char* setup_name(Setup s) {
-  switch (s) {
-    case Setup::HostHandler: return "interactive, host handler, no context";
-    case Setup::ContextOnly: return "interactive, context, no host handler";
-    case Setup::Nobody: return "interactive, neither";
-    case Setup::DisplayOnly: return "display only, host handler and context";
-  }
-  return "";
-}
-
-struct Harness {
-  explicit Harness(Block b, Setup setup) : block(std::move(b)) {
-    Host host{.block = block};
-    if (setup == Setup::HostHandler || setup == Setup::DisplayOnly) {
-      host.on_event = BlockEventHandler([this](BlockEvent e) { host_events.push_back(describe(e)); });
-    }
-    if (setup == Setup::ContextOnly || setup == Setup::DisplayOnly) {
-      context = LessonContext::make();
-      context->handler.set(BlockEventHandler([this](BlockEvent e) { context_events.push_back(describe(e)); }));
-      host.context = context;
-    }
-    if (setup == Setup::DisplayOnly) host.mode = RenderMode::DisplayOnly;
-    dom.mount(host);
-  }
-  void set_block(Block b) {
-    block.set(std::move(b));
-    dom.flush();
-  }
-  bool solved() const { return context && context->solved.peek(); }
-  std::optional<json::Value> variable(const std::string& name) const {
-    if (!context) return std::nullopt;
-    auto it = context->signals.peek().find(name);
-    if (it == context->signals.peek().end()) return std::nullopt;
-    return it->second;
-  }
-
-  ui::Signal<Block> block;
-  std::optional<LessonContext> context;
-  std::vector<std::string> host_events;
-  std::vector<std::string> context_events;
-  ui::TestDom dom;
-};
-
-// One learner action.
-struct Act {
-  enum Kind { Toggle, Type, Click, SetBlock } kind;
-  std::string selector;
-  std::string value;
-  std::optional<Block> block;
-  std::size_t nth = 0;  // which match of the selector a Type goes to
-};
-Act toggle(std::string sel) { return {Act::Toggle, std::move(sel), {}, {}}; }
-Act type(std::string sel, std::string v) { return {Act::Type, std::move(sel), std::move(v), {}}; }
-Act click(std::string sel) { return {Act::Click, std::move(sel), {}, {}}; }
-Act set_block(Block b) { return {Act::SetBlock, {}, {}, std::move(b)}; }
-Act type_nth(std::string sel, std::size_t nth, std::string v) { return {Act::Type, std::move(sel), std::move(v), {}, nth}; }
-
-// Types into the nth match of a selector, as the page reports it: the input event with the element's new value.
-void type_into(ui::TestDom& dom, const std::string& selector, std::size_t nth, std::string value) {
-  auto ids = dom.query_all(selector);
-  ASSERT_LT(nth, ids.size()) << selector;
-  ui::HostEvent e{.target = ids[nth], .path = {ids[nth]}, .event = {}};
-  e.event.type = "input";
-  e.event.value = std::move(value);
-  dom.runtime().dispatch(e);
-  dom.flush();
-}
-
-void play(Harness& h, const std::vector<Act>& acts) {
-  for (const auto& a : acts) {
-    switch (a.kind) {
-      case Act::Toggle: h.dom.toggle(a.selector, true); break;
-      case Act::Type: type_into(h.dom, a.selector, a.nth, a.value); break;
-      case Act::Click: h.dom.click(a.selector); break;
-      case Act::SetBlock: h.set_block(*a.block); break;
-    }
-  }
-}
-
-// A scripted interaction and what must come out of it. `events` are the events that reach the receiver of the
-// setup (host handler or context); `root_class` and `texts` are checked on the final DOM.
-struct Script {
-  const char* name;
-  std::vector<Act> acts;
-  std::string root_class;
-  std::vector<std::string> events;
-  bool solved = false;
-  std::vector<std::pair<std::string, std::string>> texts;  // selector -> text; "" text means absent
-};
-
-void run_scripts(const Block& block, const char* root_selector, const std::vector<Script>& scripts,
-                 std::initializer_list<Setup> setups = {Setup::HostHandler, Setup::ContextOnly, Setup::Nobody}) {
-  for (Setup setup : setups) {
-    for (const auto& s : scripts) {
-      SCOPED_TRACE(std::string(s.name) + " / " + setup_name(setup));
-      Harness h(block, setup);
-      play(h, s.acts);
-      EXPECT_EQ(h.dom.attr(root_selector, "class"), s.root_class);
-      switch (setup) {
-        case Setup::HostHandler:
-          EXPECT_EQ(h.host_events, s.events);
-          break;
-        case Setup::ContextOnly:
-          EXPECT_EQ(h.context_events, s.events);
-          EXPECT_EQ(h.solved(), s.solved);
-          break;
-        case Setup::Nobody:
-        case Setup::DisplayOnly:
-          EXPECT_TRUE(h.host_events.empty());
-          break;
-      }
-      for (const auto& [sel, text] : s.texts) {
-        if (text.empty()) {
-          EXPECT_FALSE(h.dom.exists(sel)) << sel;
-        } else {
-          EXPECT_EQ(h.dom.text(sel), text) << sel;
-        }
-      }
-    }
-  }
-}
-
-constexpr const char* kWrongLine = "Chưa đúng — thử lại nhé.";
+using namespace harness;
 
 // ------------------------------------------------------------------------------------------------------------
 // Text and math display
@@ -636,9 +476,8 @@ TEST(BlockRenderer, KindsAndKeys) {
   EXPECT_EQ(h.host_events, (std::vector<std::string>{R"(changed q1 "b")"}));
   h.set_block(fib_block());
   EXPECT_TRUE(h.dom.exists(".zelk-block--fib"));
-  // Kinds whose components are not built yet render nothing rather than failing.
   h.set_block(engine::FlashcardBlock{.id = "card", .front = "f", .back = "b"});
-  EXPECT_EQ(h.dom.html(), "");
+  EXPECT_TRUE(h.dom.exists(".zelk-block--flash"));
   h.set_block(numeric_block());
   EXPECT_TRUE(h.dom.exists(".zelk-block--numeric"));
 }
@@ -672,6 +511,45 @@ TEST(EngineTexts, HostTextsReachTheBlocks) {
   ui::TestDom math;
   math.mount(TextsHost{t, engine::MathDisplayBlock{.id = "m", .latex = "x"}});
   EXPECT_EQ(math.text(".zelk-math-display__eyebrow"), "Formula");
+}
+
+TEST(EngineTexts, HostTextsReachEveryKindOfPartTwo) {
+  EngineTexts t;
+  t.card_front = "Front";
+  t.reveal_level = "Level {level}";
+  t.reveal_progress = "{revealed} of {total}";
+  t.check_order = "Check order";
+  t.move_up = "Up";
+  t.drag_hint = "Drag";
+  t.slider_hint = "Between {min} and {max}";
+  t.check_answer = "Check";
+  t.match_remaining = "{remaining} to go";
+  t.match_progress = "{paired}/{total}";
+  struct Row {
+    const char* name;
+    Block block;
+    std::vector<std::pair<std::string, std::string>> texts;
+  };
+  const Row rows[] = {
+      {"flashcard", engine::FlashcardBlock{.id = "c"}, {{".zelk-flash__eyebrow", "Front"}}},
+      {"ladder", engine::RevealLadderBlock{.id = "r", .rungs = {{1, "a"}, {2, "b"}}},
+       {{".zelk-reveal__label", "Level 1"}, {".zelk-reveal__status", "1 of 2"}}},
+      {"drag", engine::DragOrderBlock{.id = "d", .items = {{"a", "A"}, {"b", "B"}}},
+       {{"button.zelk-btn-check", "Check order"}, {".zelk-drag__status", "Drag"}}},
+      {"slider", engine::SliderExploreBlock{.id = "s", .max = 9, .step = 1, .target_range = {2, 3}},
+       {{".zelk-slider__status", "Between 2 and 3"}, {"button.zelk-btn-check", "Check"}}},
+      {"match", engine::MatchPairsBlock{.id = "m", .pairs = {{"a", "1"}}},
+       {{"button.zelk-btn-check", "1 to go"}, {".zelk-match__status", "0/1"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui::TestDom dom;
+    dom.mount(TextsHost{t, r.block});
+    for (const auto& [sel, text] : r.texts) EXPECT_EQ(dom.text(sel), text) << sel;
+  }
+  ui::TestDom drag;
+  drag.mount(TextsHost{t, rows[2].block});
+  EXPECT_EQ(drag.attr(".zelk-drag__move", "title"), "Up");
 }
 
 // ------------------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Messages, buffered content and the generic-value source.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/json_codec.hpp"
 
@@ -225,6 +226,24 @@ bool visit_signed(ErrorState& err, const Number& n, std::int64_t min, std::int64
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tape
+
+std::string_view Tape::keep(std::string_view text) {
+  constexpr std::size_t kChunk = 16 * 1024;
+  if (text.size() > kChunk / 4) {
+    large_.push_back(std::make_unique<char[]>(text.size()));
+    std::memcpy(large_.back().get(), text.data(), text.size());
+    return {large_.back().get(), text.size()};
+  }
+  if (chunks_.empty()) chunks_.push_back(std::make_unique<char[]>(kChunk));
+  if (used_ + text.size() > kChunk) {
+    if (++chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<char[]>(kChunk));
+    used_ = 0;
+  }
+  char* at = chunks_[chunk_].get() + used_;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
 
 std::uint32_t Tape::copy(std::uint32_t from, std::uint32_t skip_entry) {
   const Node head = nodes[from];

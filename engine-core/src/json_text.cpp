@@ -3,6 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "engine/json_codec.hpp"
 
@@ -38,7 +44,7 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   unsigned char c = p[0];
   std::size_t n;
   unsigned char lo = 0x80, hi = 0xBF;
@@ -61,15 +67,7 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Nonzero when one of the 8 bytes is a quote, a backslash, a control character or a non-ASCII byte.
-inline std::uint64_t special_bytes(std::uint64_t w) {
-  std::uint64_t q = w ^ (kOnes * '"');
-  std::uint64_t b = w ^ (kOnes * '\\');
-  return ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
-}
 
 }  // namespace
 
@@ -110,7 +108,25 @@ bool TextReader::eof_value() {
   return false;
 }
 
-int TextReader::peek_ws() {
+int TextReader::skip_ws() {
+#if defined(__SSE2__)
+  // The pretty form puts a line feed and a run of indentation between most tokens: judge 16 bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end_ - p_ >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ws));
+    if (bits != 0xFFFF) {
+      p_ += __builtin_ctz(~bits);
+      return static_cast<unsigned char>(*p_);
+    }
+    p_ += 16;
+  }
+#endif
   while (p_ < end_) {
     char c = *p_;
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
@@ -180,7 +196,9 @@ bool TextReader::seq_advance(bool& first, bool& got) {
   return true;
 }
 
-bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
+// Steps to the next key of an object: true with `got` set when the reader stands on the key's opening quote, true
+// with `got` cleared at the closing brace (not consumed), false after a syntax error.
+bool TextReader::map_key_begins(bool& first, bool& got) {
   int c = peek_ws();
   if (c == '}') {
     got = false;
@@ -200,14 +218,40 @@ bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
     return false;
   }
   if (c == '"') {
-    ++p_;
     got = true;
-    return parse_string(key);
+    return true;
   }
   if (c == '}') peek_error(Errc::TrailingComma);
   else if (c < 0) peek_error(Errc::EofWhileParsingValue);
   else peek_error(Errc::KeyMustBeAString);
   return false;
+}
+
+bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
+  if (!map_key_begins(first, got) || !got) return !err().failed;
+  ++p_;
+  return parse_string(key);
+}
+
+bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
+                                std::string_view& key) {
+  if (!map_key_begins(first, got) || !got) return !err().failed;
+  // A key written plainly as a field name (no escapes) is recognised in place, without decoding it.
+  const char* q = p_ + 1;
+  const auto avail = static_cast<std::size_t>(end_ - q);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::size_t n = names[i].size();
+    if (n < avail && q[n] == '"' && same_text(std::string_view(q, n), names[i])) {
+      index = i;
+      key = names[i];
+      p_ = q + n + 1;
+      return true;
+    }
+  }
+  ++p_;
+  if (!parse_string(key)) return false;
+  index = find_name(names, key);
+  return true;
 }
 
 bool TextReader::parse_colon() {
@@ -291,51 +335,148 @@ bool TextReader::peek_invalid_type(const Expect& exp) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strings
 
-bool TextReader::parse_string(std::string_view& out) {
+namespace {
+
+// True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool valid_utf8_scalar(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n = utf8_sequence(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+// The same judgement sixteen bytes at a time (the lookup method of Keiser and Lemire): three table lookups on the
+// nibbles of each byte and of the one before it flag every malformed pair, and shifted copies of the input mark
+// where the third and fourth bytes of a sequence must be continuation bytes. Branch-free, so text that mixes
+// one-, two- and three-byte characters (Vietnamese) costs no mispredictions.
+[[gnu::target("ssse3")]] bool valid_utf8_ssse3(std::string_view text) {
+  constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3, kSurrogate = 1 << 4,
+                 kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6;
+  constexpr char kTwoConts = static_cast<char>(1 << 7);
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m128i byte1_high = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
+      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i byte1_low =
+      _mm_setr_epi8(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                    kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                    kLarge | kSurrogate, kLarge, kLarge);
+  const __m128i byte2_high = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge, kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i third_lead = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m128i fourth_lead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i prev = _mm_setzero_si128();
+  __m128i errors = _mm_setzero_si128();
+  const char* p = text.data();
+  std::size_t left = text.size();
+  // The last block is padded with zeros, which also flags a sequence cut off by the end of the text.
+  for (bool last = false; !last;) {
+    __m128i input;
+    if (left >= 16) {
+      input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      p += 16;
+      left -= 16;
+    } else {
+      alignas(16) char tail[16] = {};
+      if (left) std::memcpy(tail, p, left);
+      input = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      last = true;
+    }
+    __m128i prev1 = _mm_alignr_epi8(input, prev, 15);
+    __m128i special = _mm_and_si128(
+        _mm_and_si128(_mm_shuffle_epi8(byte1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                      _mm_shuffle_epi8(byte1_low, _mm_and_si128(prev1, nibble))),
+        _mm_shuffle_epi8(byte2_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+    __m128i must_continue = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(input, prev, 14), third_lead),
+                                                       _mm_subs_epu8(_mm_alignr_epi8(input, prev, 13), fourth_lead)),
+                                          high_bit);
+    errors = _mm_or_si128(errors, _mm_xor_si128(must_continue, special));
+    prev = input;
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+bool valid_utf8(std::string_view text) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return valid_utf8_ssse3(text);
+#endif
+  return valid_utf8_scalar(text);
+}
+
+}  // namespace
+
+// Advances p_ to the first quote, backslash or control character of a string, or to the end of the text, and
+// notes in `high` whether it passed a byte from 0x80 up (UTF-8 to check once the string is complete).
+inline void TextReader::scan_plain(bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end_ - p_ >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (bits != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
+      high = high || (highs & ((1u << at) - 1)) != 0;
+      p_ += at;
+      return;
+    }
+    high = high || highs != 0;
+    p_ += 16;
+  }
+#endif
+  while (p_ < end_) {
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"' || c == '\\' || c < 0x20) return;
+    high = high || c >= 0x80;
+    ++p_;
+  }
+}
+
+bool TextReader::parse_string(std::string_view& out, std::string* into) {
+  std::string& buf = into ? *into : scratch_;
   const char* start = p_;
-  bool copied = false;  // scratch_ holds the text so far
-  bool bad_utf8 = false;
+  bool copied = false;  // buf holds the text so far
+  bool high = false;
   for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      std::uint64_t m = special_bytes(w) & kHighs;
-      if (m == 0) {
-        p_ += 8;
-        continue;
-      }
-      p_ += __builtin_ctzll(m) / 8;
-      break;
-    }
-    while (p_ < end_) {
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
-      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
-      if (n == 0) {
-        bad_utf8 = true;
-        n = 1;
-      }
-      p_ += n;
-      if (end_ - p_ >= 8) break;  // back to the fast scan
-    }
+    scan_plain(high);
     if (p_ == end_) {
       error(Errc::EofWhileParsingString);
       return false;
     }
-    unsigned char c = static_cast<unsigned char>(*p_);
+    char c = *p_;
     if (c == '"') {
       if (copied) {
-        scratch_.append(start, p_);
-        out = scratch_;
+        buf.append(start, p_);
+        out = buf;
       } else {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
       }
       ++p_;
-      if (bad_utf8) {
+      // Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error
+      // comes once the string has ended, after any error of the string's syntax.
+      if (high && !valid_utf8(out)) {
         error(Errc::InvalidUnicodeCodePoint);
         return false;
       }
@@ -343,39 +484,37 @@ bool TextReader::parse_string(std::string_view& out) {
     }
     if (c == '\\') {
       if (!copied) {
-        scratch_.clear();
+        buf.clear();
         copied = true;
       }
-      scratch_.append(start, p_);
+      buf.append(start, p_);
       ++p_;
-      if (!parse_escape()) return false;
+      if (!parse_escape(buf)) return false;
       start = p_;
       continue;
     }
-    if (c < 0x20) {
-      ++p_;
-      error(Errc::ControlCharacterWhileParsingString);
-      return false;
-    }
+    ++p_;
+    error(Errc::ControlCharacterWhileParsingString);
+    return false;
   }
 }
 
-bool TextReader::parse_escape() {
+bool TextReader::parse_escape(std::string& buf) {
   if (p_ == end_) {
     error(Errc::EofWhileParsingString);
     return false;
   }
   char c = *p_++;
   switch (c) {
-    case '"': scratch_ += '"'; return true;
-    case '\\': scratch_ += '\\'; return true;
-    case '/': scratch_ += '/'; return true;
-    case 'b': scratch_ += '\b'; return true;
-    case 'f': scratch_ += '\f'; return true;
-    case 'n': scratch_ += '\n'; return true;
-    case 'r': scratch_ += '\r'; return true;
-    case 't': scratch_ += '\t'; return true;
-    case 'u': return parse_unicode_escape();
+    case '"': buf += '"'; return true;
+    case '\\': buf += '\\'; return true;
+    case '/': buf += '/'; return true;
+    case 'b': buf += '\b'; return true;
+    case 'f': buf += '\f'; return true;
+    case 'n': buf += '\n'; return true;
+    case 'r': buf += '\r'; return true;
+    case 't': buf += '\t'; return true;
+    case 'u': return parse_unicode_escape(buf);
     default: error(Errc::InvalidEscape); return false;
   }
 }
@@ -398,7 +537,7 @@ bool TextReader::decode_hex(std::uint32_t& out) {
   return true;
 }
 
-bool TextReader::parse_unicode_escape() {
+bool TextReader::parse_unicode_escape(std::string& buf) {
   std::uint32_t n = 0;
   if (!decode_hex(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) {
@@ -406,7 +545,7 @@ bool TextReader::parse_unicode_escape() {
     return false;
   }
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(scratch_, n);
+    push_utf8(buf, n);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -426,7 +565,7 @@ bool TextReader::parse_unicode_escape() {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  push_utf8(buf, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 
@@ -561,9 +700,11 @@ bool TextReader::read_string(std::string& out, const Expect& exp) {
   int c = peek_ws();
   if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(exp);
   ++p_;
+  // A text with escapes is decoded straight into `out`; a plain one is copied from the input.
   std::string_view s;
-  if (!parse_string(s)) return false;
-  out.assign(s.data(), s.size());
+  out.clear();
+  if (!parse_string(s, &out)) return false;
+  if (s.data() != out.data()) out.assign(s.data(), s.size());
   return true;
 }
 
@@ -902,7 +1043,7 @@ bool TextReader::tagged_map(std::string_view tag, std::span<const std::string_vi
   for (;;) {
     if (!map_next_key(first, got, key)) return false;
     if (!got) break;
-    if (key == tag) {
+    if (same_text(key, tag)) {
       if (found) {
         err().set(msg_duplicate_field(tag));
         return false;

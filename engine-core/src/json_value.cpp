@@ -2,6 +2,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/json.hpp"
 #include "engine/json_codec.hpp"
@@ -97,8 +100,8 @@ std::string format_double(double d) {
 }
 
 std::expected<Value, Error> parse(std::string_view text) {
-  detail::ReadContext ctx;
-  detail::TextReader reader(text, ctx);
+  detail::ContextLease ctx;
+  detail::TextReader reader(text, *ctx);
   Value v;
   if (!reader.read_value(v) || !reader.finish()) return std::unexpected(reader.take_error());
   return v;
@@ -142,11 +145,32 @@ void Writer::string(std::string_view s) {
   out_ += '"';
   const char* run = s.data();
   const char* end = s.data() + s.size();
-  for (const char* p = run; p < end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  const char* p = run;
+  for (;;) {
+    // Find the next byte to escape: a quote, a backslash or a control character.
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    bool hit = false;
+    while (!hit && end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
+      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+      hit = bits != 0;
+      p += hit ? __builtin_ctz(bits) : 16;
+    }
+    if (!hit)
+#endif
+      while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++p;
+      }
+    if (p == end) break;
     out_.append(run, p);
-    run = p + 1;
+    unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -160,6 +184,7 @@ void Writer::string(std::string_view s) {
         out_ += kHex[c >> 4];
         out_ += kHex[c & 15];
     }
+    run = ++p;
   }
   out_.append(run, end);
   out_ += '"';
@@ -172,7 +197,7 @@ void Writer::newline() {
 
 void Writer::open(char c) {
   out_ += c;
-  empty_.push_back(true);
+  empty_.push_back(1);
 }
 
 void Writer::close(char c) {
@@ -184,7 +209,7 @@ void Writer::close(char c) {
 
 void Writer::item() {
   if (!empty_.back()) out_ += ',';
-  empty_.back() = false;
+  empty_.back() = 0;
   if (pretty_) newline();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -279,6 +280,60 @@ TEST(JsonWriter, RoundTripsBothForms) {
     EXPECT_EQ(*back, *v);
     EXPECT_EQ(write(*back, style), once);
   }
+}
+
+}  // namespace
+}  // namespace engine::json
+
+namespace engine::json {
+namespace {
+
+// Well-formed UTF-8 by the definition: decode each sequence and refuse overlong forms, surrogates, values above
+// U+10FFFF and cut-off sequences.
+bool reference_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3Fu);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(JsonReader, Utf8ValidationAgreesWithTheDefinition) {
+  // Random strings built from pieces of well-formed and malformed sequences, at every alignment.
+  const std::string pieces[] = {"a", "~", "é", "ệ", "中", "😀", "\xC3", "\xA9", "\xE1\xBB", "\xF0\x9F\x98",
+                                "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xED\xA0\x80",
+                                "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+                                "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF", "\x80\x80",
+                                "\x7F", "0123456789abcdef"};
+  std::mt19937 rng(7);
+  int accepted = 0, rejected = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (std::size_t n = rng() % 12; n > 0; --n) s += pieces[rng() % std::size(pieces)];
+    std::string text = std::string(rng() % 17, ' ') + "\"" + s + "\"";
+    auto v = parse(text);
+    bool ok = reference_utf8(s);
+    ASSERT_EQ(v.has_value(), ok) << testing::PrintToString(s);
+    if (ok) {
+      EXPECT_EQ(*v->as_string(), s);
+      ++accepted;
+    } else {
+      EXPECT_EQ(v.error().message, "invalid unicode code point");
+      ++rejected;
+    }
+  }
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(rejected, 1000);
 }
 
 }  // namespace

@@ -19,15 +19,22 @@ ui::Node BlockRendererProps::render(ui::Scope&) const {
           return ui::component(NumericInputProps{.block = b, .common = common});
         } else if constexpr (std::is_same_v<B, engine::MathInputBlock>) {
           return ui::component(MathInputProps{.block = b, .common = common});
+        } else if constexpr (std::is_same_v<B, engine::FlashcardBlock>) {
+          return ui::component(FlashcardProps{.block = b});
         } else if constexpr (std::is_same_v<B, engine::FillInBlankBlock>) {
           return ui::component(FillInBlankProps{.block = b, .common = common});
+        } else if constexpr (std::is_same_v<B, engine::DragOrderBlock>) {
+          return ui::component(DragOrderProps{.block = b, .common = common});
+        } else if constexpr (std::is_same_v<B, engine::SliderExploreBlock>) {
+          return ui::component(SliderExploreProps{.block = b, .common = common});
+        } else if constexpr (std::is_same_v<B, engine::RevealLadderBlock>) {
+          return ui::component(RevealLadderProps{.block = b});
         } else {
-          // Flashcard, drag order, slider, reveal ladder and match pairs have no component yet.
-          return ui::Node();
+          static_assert(std::is_same_v<B, engine::MatchPairsBlock>, "every block kind has a component");
+          return ui::component(MatchPairsProps{.block = b, .common = common});
         }
       },
       static_cast<const engine::BlockVariant&>(block));
-  if (node.kind() == ui::Node::Kind::Empty) return node;
   return std::move(node).key(block.id());
 }
 

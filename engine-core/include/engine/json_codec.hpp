@@ -167,10 +167,18 @@ std::string msg_unknown_variant(std::string_view name, std::span<const std::stri
 std::string msg_missing_field(std::string_view name);
 std::string msg_duplicate_field(std::string_view name);
 
+// Byte equality for the short texts of field names and tags (no library call for a handful of bytes).
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Index of `name` in `names`, or names.size().
 inline std::size_t find_name(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i].size() == name.size() && std::memcmp(names[i].data(), name.data(), name.size()) == 0) return i;
+    if (same_text(names[i], name)) return i;
   return names.size();
 }
 
@@ -196,19 +204,19 @@ struct Tape {
     std::string_view str() const { return {s, len}; }
   };
   std::vector<Node> nodes;
-  std::vector<std::unique_ptr<std::string>> arena;  // owned texts of strings that held escapes
 
   std::uint32_t push(Kind k) {
     nodes.emplace_back().kind = k;
     return static_cast<std::uint32_t>(nodes.size() - 1);
   }
-  std::string_view keep(std::string_view text) {
-    arena.push_back(std::make_unique<std::string>(text));
-    return *arena.back();
-  }
+  // Copies a decoded text (one that held escapes) into storage owned by the tape, valid until clear().
+  std::string_view keep(std::string_view text);
+  // Empties the tape; its storage is kept for the next block.
   void clear() {
     nodes.clear();
-    arena.clear();
+    large_.clear();
+    chunk_ = 0;
+    used_ = 0;
   }
   void close(std::uint32_t at, std::uint32_t count) {
     nodes[at].count = count;
@@ -219,11 +227,41 @@ struct Tape {
   std::uint32_t append_value(const Value& v);
   Value to_value(std::uint32_t at) const;
   Unexpected unexpected(std::uint32_t at) const;
+
+ private:
+  // Kept texts are bump-allocated in fixed chunks that survive clear(); long ones get their own allocation.
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char[]>> large_;
+  std::size_t chunk_ = 0;
+  std::size_t used_ = 0;
 };
 
 struct ReadContext {
   ErrorState err;
   Tape tape;
+};
+
+// A read context for one entry-point call. The last one released on a thread is kept for the next call, so
+// that reading many documents does not grow a fresh tape each time.
+class ContextLease {
+ public:
+  ContextLease() : ctx_(spare() ? std::move(spare()) : std::make_unique<ReadContext>()) {}
+  ~ContextLease() {
+    ctx_->err = ErrorState{};
+    ctx_->tape.clear();
+    if (ctx_->tape.nodes.capacity() <= kKeepNodes) spare() = std::move(ctx_);
+  }
+  ContextLease(const ContextLease&) = delete;
+  ContextLease& operator=(const ContextLease&) = delete;
+  ReadContext& operator*() { return *ctx_; }
+
+ private:
+  static constexpr std::size_t kKeepNodes = 1 << 16;
+  static std::unique_ptr<ReadContext>& spare() {
+    thread_local std::unique_ptr<ReadContext> kept;
+    return kept;
+  }
+  std::unique_ptr<ReadContext> ctx_;
 };
 
 class ContentReader;
@@ -324,6 +362,10 @@ class TextReader {
     ErrorState& err() { return r_.err(); }
     // The key view is valid until the next read.
     bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
+    // The next key as its index in `names` (names.size() when it is none of them); `key` holds the key.
+    bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      return r_.map_next_field(first_, got, names, index, key);
+    }
     template <class F>
     bool value(F&& f) {
       return r_.parse_colon() && f(r_);
@@ -359,11 +401,29 @@ class TextReader {
   // sequence or record places them where it stops.
   template <class F>
   bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f);
+  // The same, first trying the common layout directly: an object whose first key is the tag. Then `direct(index,
+  // Map&)` reads the alternative's remaining members straight from the text. Any failure of that attempt rewinds
+  // and reads the union by the buffered route above, so messages and positions are always those of the buffered
+  // reading; only a union that reads without error takes the direct route, which then gives the same record.
+  template <class F, class G>
+  bool read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags, F&& f,
+                   G&& direct);
 
   // Internals used by the access objects.
-  int peek_ws();
+  // The next byte after whitespace (space, tab, line feed, carriage return), or -1 at the end.
+  int peek_ws() {
+    if (end_ - p_ >= 2) {
+      if (static_cast<unsigned char>(p_[0]) > ' ') return static_cast<unsigned char>(p_[0]);
+      // The one space after a colon of the pretty form.
+      if (p_[0] == ' ' && static_cast<unsigned char>(p_[1]) > ' ') return static_cast<unsigned char>(*++p_);
+    }
+    return skip_ws();
+  }
   bool seq_advance(bool& first, bool& got);
+  bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
+  bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
+                      std::string_view& key);
   bool parse_colon();
   bool end_seq(bool report);
   bool end_map(bool report);
@@ -373,7 +433,9 @@ class TextReader {
   bool eof_value();
   bool peek_invalid_type(const Expect& exp);
   bool parse_ident(const char* rest);
-  bool parse_string(std::string_view& out);
+  // Reads a string after its opening quote. A text with escapes is decoded into `into` (by default the scratch
+  // buffer) and `out` views it; otherwise `out` views the input.
+  bool parse_string(std::string_view& out, std::string* into = nullptr);
   bool parse_number(Number& out);
   bool read_identifier(std::span<const std::string_view> names, std::size_t& index);
   bool read_content(Tape& tape);
@@ -398,12 +460,14 @@ class TextReader {
     return (ok && ended) || fix();
   }
 
+  int skip_ws();
+  void scan_plain(bool& high);
   void error(Errc code);
   void peek_error(Errc code);
   bool parse_integer(bool positive, const char* literal, Number& out);
   bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
-  bool parse_escape();
-  bool parse_unicode_escape();
+  bool parse_escape(std::string& buf);
+  bool parse_unicode_escape(std::string& buf);
   bool decode_hex(std::uint32_t& out);
   bool tagged_map(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
                   std::uint32_t& node);
@@ -480,6 +544,11 @@ class ContentReader {
       at_ = ctx_.tape.nodes[value_].end;
       --left_;
       ++taken_;
+      return true;
+    }
+    bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      if (!next_key(got, key)) return false;
+      if (got) index = find_name(names, key);
       return true;
     }
     template <class F>
@@ -601,6 +670,11 @@ class ValueReader {
       ++it_;
       return true;
     }
+    bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      if (!next_key(got, key)) return false;
+      if (got) index = find_name(names, key);
+      return true;
+    }
     template <class F>
     bool value(F&& f) {
       ValueReader sub(ctx_, *cur_);
@@ -686,6 +760,30 @@ bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std:
   return f(index, content);
 }
 
+template <class F, class G>
+bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std::span<const std::string_view> tags,
+                             F&& f, G&& direct) {
+  if (peek_ws() == '{' && !err().failed) {
+    const char* start = p_;
+    const int depth = depth_;
+    bool ok = false;
+    if (enter()) {
+      Map map(*this);
+      bool got = false;
+      std::string_view key;
+      std::size_t index = 0;
+      ok = map.next_key(got, key) && got && same_text(key, tag) && parse_colon() && read_identifier(tags, index) &&
+           direct(index, map) && end_map(true);
+      leave();
+    }
+    if (ok) return true;
+    p_ = start;
+    depth_ = depth;
+    err() = ErrorState{};
+  }
+  return read_tagged(tag, expecting, tags, std::forward<F>(f));
+}
+
 template <class F>
 bool ContentReader::read_tagged(std::string_view tag, const Expect& expecting,
                                 std::span<const std::string_view> tags, F&& f) {
@@ -696,7 +794,7 @@ bool ContentReader::read_tagged(std::string_view tag, const Expect& expecting,
     std::uint32_t at = node_ + 1, tag_key = UINT32_MAX;
     for (std::uint32_t n = 0; n < node().count; ++n) {
       std::uint32_t value = at + 1;
-      if (t.nodes[at].str() == tag) {
+      if (same_text(t.nodes[at].str(), tag)) {
         if (tag_key != UINT32_MAX) {
           err().set(msg_duplicate_field(tag));
           return false;
@@ -801,7 +899,7 @@ class Writer {
 
   std::string& out_;
   bool pretty_;
-  std::vector<bool> empty_;  // per open level: nothing written in it yet
+  std::vector<std::uint8_t> empty_;  // per open level: 1 while nothing is written in it yet
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -921,10 +1019,14 @@ struct Codec<std::vector<T>> {
     return s.read_seq(detail::kExpectSeq, [&](auto& seq) {
       for (;;) {
         bool got = false;
-        T item{};
-        if (!seq.next(got, [&](auto& sub) { return Codec<T>::read(sub, item); })) return false;
+        // Elements are read in place (a failed read discards the whole list anyway); room for a few is made at
+        // the first one, since lists of the lesson model are short.
+        bool ok = seq.next(got, [&](auto& sub) {
+          if (out.empty()) out.reserve(4);
+          return Codec<T>::read(sub, out.emplace_back());
+        });
+        if (!ok) return false;
         if (!got) return true;
-        out.push_back(std::move(item));
       }
     });
   }
@@ -1087,9 +1189,9 @@ bool record_visit_map(M& map, T& out) {
   for (;;) {
     bool got = false;
     std::string_view key;
-    if (!map.next_key(got, key)) return false;
+    std::size_t i = 0;
+    if (!map.next_field(got, names, i, key)) return false;
     if (!got) break;
-    std::size_t i = find_name(names, key);
     if (i == names.size()) {
       if constexpr (record_policy<T>().unknown == UnknownKeys::Skip) {
         if (!map.value([](auto& sub) { return sub.skip(); })) return false;
@@ -1186,11 +1288,38 @@ bool read_alternative(std::size_t index, ContentReader& content, T& out) {
   }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
+// The direct route of a union read from text takes alternatives that are records rejecting unknown keys (a skipped
+// key would escape the nesting limit that buffering applies).
+template <class T>
+constexpr bool direct_alternatives() {
+  using V = typename T::variant;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return ((IsRecord<std::variant_alternative_t<I, V>> &&
+             record_policy<std::variant_alternative_t<I, V>>().unknown == UnknownKeys::Reject) &&
+            ...);
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+template <class T>
+bool read_alternative_members(std::size_t index, TextReader::Map& map, T& out) {
+  using V = typename T::variant;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool ok = false;
+    static_cast<void>(((index == I ? (ok = record_visit_map(map, out.template emplace<I>()), true) : false) || ...));
+    return ok;
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
 template <class T, class S>
 bool read_tagged_union(S& s, T& out) {
   static constexpr Expect exp{"", TaggedUnion<T>::expecting};
-  return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags,
-                       [&](std::size_t index, ContentReader& content) { return read_alternative(index, content, out); });
+  auto buffered = [&](std::size_t index, ContentReader& content) { return read_alternative(index, content, out); };
+  if constexpr (std::is_same_v<S, TextReader> && direct_alternatives<T>()) {
+    return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags, buffered,
+                         [&](std::size_t index, TextReader::Map& map) { return read_alternative_members(index, map, out); });
+  } else {
+    return s.read_tagged(TaggedUnion<T>::tag, exp, TaggedUnion<T>::tags, buffered);
+  }
 }
 
 template <class T>
@@ -1230,8 +1359,8 @@ struct Codec<T> {
 // Reads a T from JSON text: exactly one value, only whitespace around it. Errors carry the position suffix.
 template <class T>
 [[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
-  detail::ReadContext ctx;
-  detail::TextReader reader(text, ctx);
+  detail::ContextLease ctx;
+  detail::TextReader reader(text, *ctx);
   T out{};
   if (!Codec<T>::read(reader, out) || !reader.finish()) return std::unexpected(reader.take_error());
   return out;
@@ -1240,10 +1369,10 @@ template <class T>
 // Reads a T from a generic value. Errors carry no position.
 template <class T>
 [[nodiscard]] std::expected<T, Error> from_value(const Value& value) {
-  detail::ReadContext ctx;
-  detail::ValueReader reader(ctx, value);
+  detail::ContextLease ctx;
+  detail::ValueReader reader(*ctx, value);
   T out{};
-  if (!Codec<T>::read(reader, out)) return std::unexpected(Error{std::move(ctx.err.message), std::nullopt});
+  if (!Codec<T>::read(reader, out)) return std::unexpected(Error{std::move((*ctx).err.message), std::nullopt});
   return out;
 }
 

@@ -13,9 +13,12 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "engine/utf8.hpp"
 #include "jpeg_writer.hpp"
+#include "render_bands.hpp"
 
 namespace app {
 
@@ -60,6 +63,11 @@ constexpr const char* kLibraryName = "libpdfium.so";
 // the larger bound (about 130 megapixels).
 constexpr std::size_t kReusedBitmapBytes = 64u << 20;
 constexpr std::size_t kMaxBitmapBytes = 512u << 20;
+// A page is rendered in this many bands (each at least kMinBandRows high) while the finished ones are encoded.
+constexpr int kBands = 8;
+constexpr int kMinBandRows = 64;
+// Encoding takes longer than rendering; a render alone encodes its image as this many strips at once.
+constexpr int kEncodeStrips = 4;
 // PDFium's bitmap format number for rows of blue, green, red and an unused byte.
 constexpr int kBitmapBgrx = 3;
 
@@ -69,6 +77,14 @@ std::mutex& engine_lock() {
   return lock;
 }
 std::atomic<const PdfiumApi*> g_binding{nullptr};
+
+std::atomic<int> g_solo_bands{kBands};
+
+// Page renders under way in this process.
+std::atomic<int>& active_renders() {
+  static std::atomic<int> count{0};
+  return count;
+}
 
 IngestError error(std::string message) { return IngestError{std::move(message), nullptr}; }
 
@@ -211,6 +227,8 @@ std::int32_t to_pixels(float points) {
 
 }  // namespace
 
+void detail::set_solo_render_bands(int bands) { g_solo_bands.store(std::max(bands, 1)); }
+
 PixelSize page_pixel_size(PageSize points) { return {to_pixels(points.width), to_pixels(points.height)}; }
 
 std::vector<std::filesystem::path> pdfium_candidates(const std::filesystem::path& storage_root) {
@@ -298,23 +316,30 @@ std::expected<std::string, IngestError> Pdfium::document_text(std::span<const st
 std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem::path& pdf, std::uint32_t page_number,
                                                           const std::filesystem::path& jpeg) const {
   if (auto ok = check_readable(pdf); !ok) return std::unexpected(std::move(ok.error()));
-  Handle bitmap = nullptr;
   std::vector<unsigned char> oversized;
+  unsigned char* pixels = nullptr;
   PixelSize size;
-  int stride = 0;
+  // The document and page stay open across the bands below; they are closed under the lock on every path.
+  Handle doc = nullptr;
+  Handle page = nullptr;
+  auto close = [&] {
+    std::lock_guard guard(engine_lock());
+    if (page != nullptr) api_->close_page(page);
+    if (doc != nullptr) api_->close_document(doc);
+  };
   {
     std::lock_guard guard(engine_lock());
     auto handle = open_document(api_, pdf);
     if (!handle) return std::unexpected(std::move(handle.error()));
-    Document doc{api_, *handle};
-    const int count = std::max(api_->get_page_count(doc.handle), 0);
+    Document opened{api_, *handle};
+    const int count = std::max(api_->get_page_count(opened.handle), 0);
     if (page_number == 0 || page_number > static_cast<std::uint32_t>(count)) {
       return std::unexpected(error("Page " + std::to_string(page_number) + " out of bounds (total pages: " +
                                    std::to_string(count) + ")"));
     }
-    Page page{api_, api_->load_page(doc.handle, static_cast<int>(page_number - 1))};
-    if (page.handle == nullptr) return std::unexpected(error(engine_error_text(api_->get_last_error())));
-    size = page_pixel_size({api_->get_page_width_f(page.handle), api_->get_page_height_f(page.handle)});
+    Page loaded{api_, api_->load_page(opened.handle, static_cast<int>(page_number - 1))};
+    if (loaded.handle == nullptr) return std::unexpected(error(engine_error_text(api_->get_last_error())));
+    size = page_pixel_size({api_->get_page_width_f(loaded.handle), api_->get_page_height_f(loaded.handle)});
     if (size.width <= 0 || size.height <= 0) {
       return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " has no area to render"));
     }
@@ -326,29 +351,70 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
                                    std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels)"));
     }
     thread_local std::vector<unsigned char> reused;
-    std::vector<unsigned char>& pixels = need <= kReusedBitmapBytes ? reused : oversized;
+    std::vector<unsigned char>& buffer = need <= kReusedBitmapBytes ? reused : oversized;
     try {
-      if (pixels.size() < need) pixels.resize(need);
-      bitmap = api_->bitmap_create_ex(size.width, size.height, kBitmapBgrx, pixels.data(), size.width * 4);
+      if (buffer.size() < need) buffer.resize(need);
     } catch (const std::bad_alloc&) {
-      bitmap = nullptr;
-    }
-    if (bitmap == nullptr) {
       return std::unexpected(error("PDFium: cannot create a " + std::to_string(size.width) + "x" +
                                    std::to_string(size.height) + " bitmap"));
     }
-    // A new bitmap holds no defined colour; pages without a background would come out black.
-    api_->bitmap_fill_rect(bitmap, 0, 0, size.width, size.height, 0xFFFFFFFFul);
-    api_->render_page_bitmap(bitmap, page.handle, 0, 0, size.width, size.height, 0, 0);
-    stride = api_->bitmap_get_stride(bitmap);
+    pixels = buffer.data();
+    doc = std::exchange(opened.handle, nullptr);
+    page = std::exchange(loaded.handle, nullptr);
   }
-  // The bitmap is ours alone now: encode it outside the lock so other threads can use the engine meanwhile.
-  const auto* pixels = static_cast<const unsigned char*>(api_->bitmap_get_buffer(bitmap));
-  const bool saved = pixels != nullptr && stride > 0 &&
-                     detail::write_jpeg_file(jpeg, pixels, size.width, size.height, stride, 75);
-  {
+
+  // A render of its own is done in horizontal bands while other threads already encode the finished rows in
+  // strips, so the JPEG costs little more than the last band on top of the rendering. While other renders run,
+  // the engine (which takes one thread at a time) is the bottleneck and every band would add to its work: the
+  // page is then rendered whole and encoded on this thread, in parallel with the others' engine time.
+  struct ActiveRender {
+    ActiveRender() : alone(active_renders().fetch_add(1) == 0) {}
+    ~ActiveRender() { active_renders().fetch_sub(1); }
+    const bool alone;
+  } active;
+  const int stride = size.width * 4;
+  detail::RowGate gate;
+  bool saved = false;
+  std::thread encoder;
+  const int solo_bands = g_solo_bands.load();
+  if (active.alone && solo_bands > 1) {
+    try {
+      encoder = std::thread([&] {
+        saved = detail::write_jpeg_file(jpeg, pixels, size.width, size.height, stride, 75, &gate, kEncodeStrips);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: render everything first and encode on this thread.
+    }
+  }
+  const int bands = encoder.joinable() ? solo_bands : 1;
+  const int band = std::max(kMinBandRows, (size.height + bands - 1) / bands);
+  bool rendered = true;
+  for (int top = 0; top < size.height && rendered; top += band) {
+    const int rows = std::min(band, size.height - top);
     std::lock_guard guard(engine_lock());
+    unsigned char* first_row = pixels + static_cast<std::size_t>(top) * stride;
+    Handle bitmap = api_->bitmap_create_ex(size.width, rows, kBitmapBgrx, first_row, stride);
+    if (bitmap == nullptr) {
+      rendered = false;
+      break;
+    }
+    // A new bitmap holds no defined colour; pages without a background would come out black.
+    api_->bitmap_fill_rect(bitmap, 0, 0, size.width, rows, 0xFFFFFFFFul);
+    // The whole page, shifted up so that this band's rows land in the bitmap; the engine clips the rest.
+    api_->render_page_bitmap(bitmap, page, 0, -top, size.width, size.height, 0, 0);
     api_->bitmap_destroy(bitmap);
+    gate.publish(top + rows);
+  }
+  if (!rendered) gate.abandon();
+  if (encoder.joinable()) {
+    encoder.join();
+  } else if (rendered) {
+    saved = detail::write_jpeg_file(jpeg, pixels, size.width, size.height, stride, 75);
+  }
+  close();
+  if (!rendered) {
+    return std::unexpected(error("PDFium: cannot create a " + std::to_string(size.width) + "x" +
+                                 std::to_string(size.height) + " bitmap"));
   }
   if (!saved) return std::unexpected(error("Failed to save image"));
   return {};

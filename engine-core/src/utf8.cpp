@@ -70,6 +70,18 @@ std::optional<std::size_t> first_invalid(std::string_view text) {
 
 bool is_valid(std::string_view text) { return !first_invalid(text); }
 
+std::string replace_invalid(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (auto bad = first_invalid(text)) {
+    out.append(text.substr(0, *bad));
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(*bad + 1);
+  }
+  out.append(text);
+  return out;
+}
+
 char32_t decode(std::string_view text, std::size_t& i) {
   const auto c = static_cast<unsigned char>(text[i]);
   const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;

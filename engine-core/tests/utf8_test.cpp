@@ -75,6 +75,27 @@ TEST(Utf8, WellFormedAndMalformedSequences) {
   }
 }
 
+TEST(Utf8, ReplaceInvalidBytes) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"well formed stays", "Tiếng Việt", "Tiếng Việt"},
+      {"empty", "", ""},
+      {"latin-1 byte", "caf\xe9!", "caf\uFFFD!"},
+      {"one per byte of a bad sequence", "a\xc0\xaf" "b", "a\uFFFD\uFFFDb"},
+      {"cut-off sequence at the end", "x\xe2\x82", "x\uFFFD\uFFFD"},
+      {"surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"bad byte then a good sequence", "\xff\xc3\xa9", "\uFFFD\u00e9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(replace_invalid(row.bytes), row.expected);
+  }
+}
+
 TEST(Utf8, WhiteSpaceAndTrim) {
   for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00a0', U'\u1680', U'\u2000',
                      U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'})

@@ -19,6 +19,9 @@ void append(std::string& out, char32_t cp);
 // True when `text` is well-formed UTF-8.
 [[nodiscard]] bool is_valid(std::string_view text);
 
+// `text` with every byte that does not begin a well-formed sequence replaced by U+FFFD, one for each such byte.
+[[nodiscard]] std::string replace_invalid(std::string_view text);
+
 // Decodes the code point that starts at text[i] of well-formed text and moves i past it.
 char32_t decode(std::string_view text, std::size_t& i);
 

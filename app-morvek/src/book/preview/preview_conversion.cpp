@@ -12,8 +12,8 @@
 #include "app/book/child_process.hpp"
 #include "app/io.hpp"
 #include "app/sha256.hpp"
+#include "engine/utf8.hpp"
 #include "storage/log.hpp"
-#include "utf8_text.hpp"
 
 namespace app {
 
@@ -69,7 +69,7 @@ std::string limit_text(std::chrono::milliseconds limit) {
 // What a failed conversion run says after the conversion's own prefix: its standard error, or the time-out.
 std::string failure_detail(const ChildResult& run, const ConverterOptions& options) {
   if (run.timed_out) return "LibreOffice did not finish within " + limit_text(options.time_limit) + " and was stopped";
-  return detail::lossy_utf8(run.err);
+  return engine::utf8::replace_invalid(run.err);
 }
 
 // Converts `input` to PDF into `outdir` with a private profile of its own.
@@ -159,7 +159,7 @@ std::expected<void, IngestError> convert_txt(const fs::path& source, const fs::p
   const std::string not_utf8 = "TXT must be valid UTF-8 (profile " + std::string(kTxtProfileRevision) + ")";
   auto text = read_file(source);
   if (!text) return std::unexpected(IngestError::wrap(not_utf8, error(text.error())));
-  if (auto bad = detail::first_invalid_utf8(*text)) {
+  if (auto bad = engine::utf8::first_invalid(*text)) {
     return std::unexpected(IngestError::wrap(not_utf8, error("invalid UTF-8 at byte " + std::to_string(*bad))));
   }
   const fs::path input = stage / "txt-input.fodt";
@@ -243,7 +243,7 @@ std::expected<Command, IngestError> libreoffice_command(const fs::path& profile,
   const fs::path canonical = fs::canonical(profile, ec);
   if (ec) return std::unexpected(error(ec));
   return Command{options.libreoffice,
-                 {"-env:UserInstallation=" + file_url(detail::lossy_utf8(canonical.native()))}};
+                 {"-env:UserInstallation=" + file_url(engine::utf8::replace_invalid(canonical.native()))}};
 }
 
 std::expected<void, IngestError> libreoffice_preflight(const ConverterOptions& options) {
@@ -256,11 +256,11 @@ std::expected<void, IngestError> libreoffice_preflight(const ConverterOptions& o
 }
 
 bool reports_profile_font(std::string_view output) {
-  const std::string decoded = detail::lossy_utf8(output);
-  std::string_view rest = detail::trim_unicode_space(decoded);
+  const std::string decoded = engine::utf8::replace_invalid(output);
+  std::string_view rest = engine::utf8::trim(decoded);
   for (;;) {
     const std::size_t comma = rest.find(',');
-    if (detail::trim_unicode_space(rest.substr(0, comma)) == kTxtProfileFont) return true;
+    if (engine::utf8::trim(rest.substr(0, comma)) == kTxtProfileFont) return true;
     if (comma == std::string_view::npos) return false;
     rest.remove_prefix(comma + 1);
   }

@@ -13,9 +13,9 @@
 #include "app/book/store.hpp"
 #include "app/io.hpp"
 #include "app/sha256.hpp"
+#include "engine/utf8.hpp"
 #include "pdf_renderer/pdfium.hpp"
 #include "storage/log.hpp"
-#include "utf8_text.hpp"
 
 namespace app {
 
@@ -185,10 +185,10 @@ std::expected<ConverterIdentity, IngestError> probe_converter_identity(BookForma
         run.error().text()));
   }
   if (!run->success) return std::unexpected(error("LibreOffice version preflight failed"));
-  if (auto bad = detail::first_invalid_utf8(run->out)) {
+  if (auto bad = engine::utf8::first_invalid(run->out)) {
     return std::unexpected(error("invalid utf-8 sequence from index " + std::to_string(*bad)));
   }
-  const std::string_view version = detail::trim_unicode_space(run->out);
+  const std::string_view version = engine::utf8::trim(run->out);
   if (version.empty()) return std::unexpected(error("LibreOffice returned no version identity"));
   ConverterIdentity identity{"libreoffice-host:" + std::string(version), std::nullopt};
   if (format == BookFormat::Txt) identity.profile = std::string(kTxtProfileRevision);

@@ -6,11 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <tmmintrin.h>
-#endif
 
 #include "engine/json_codec.hpp"
+#include "engine/utf8.hpp"
 
 namespace engine::json::detail {
 
@@ -24,50 +22,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when it is not valid.
-inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return n;
-}
-
-
 
 }  // namespace
 
@@ -335,94 +289,6 @@ bool TextReader::peek_invalid_type(const Expect& exp) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strings
 
-namespace {
-
-// True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool valid_utf8_scalar(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t n = utf8_sequence(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
-#if defined(__x86_64__)
-// The same judgement sixteen bytes at a time (the lookup method of Keiser and Lemire): three table lookups on the
-// nibbles of each byte and of the one before it flag every malformed pair, and shifted copies of the input mark
-// where the third and fourth bytes of a sequence must be continuation bytes. Branch-free, so text that mixes
-// one-, two- and three-byte characters (Vietnamese) costs no mispredictions.
-[[gnu::target("ssse3")]] bool valid_utf8_ssse3(std::string_view text) {
-  constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3, kSurrogate = 1 << 4,
-                 kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6;
-  constexpr char kTwoConts = static_cast<char>(1 << 7);
-  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
-  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
-  const __m128i byte1_high = _mm_setr_epi8(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
-      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  const __m128i byte1_low =
-      _mm_setr_epi8(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-                    kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-                    kLarge | kSurrogate, kLarge, kLarge);
-  const __m128i byte2_high = _mm_setr_epi8(
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge, kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i third_lead = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
-  const __m128i fourth_lead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
-  const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
-  __m128i prev = _mm_setzero_si128();
-  __m128i errors = _mm_setzero_si128();
-  const char* p = text.data();
-  std::size_t left = text.size();
-  // The last block is padded with zeros, which also flags a sequence cut off by the end of the text.
-  for (bool last = false; !last;) {
-    __m128i input;
-    if (left >= 16) {
-      input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      p += 16;
-      left -= 16;
-    } else {
-      alignas(16) char tail[16] = {};
-      if (left) std::memcpy(tail, p, left);
-      input = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-      last = true;
-    }
-    __m128i prev1 = _mm_alignr_epi8(input, prev, 15);
-    __m128i special = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(byte1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
-                      _mm_shuffle_epi8(byte1_low, _mm_and_si128(prev1, nibble))),
-        _mm_shuffle_epi8(byte2_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
-    __m128i must_continue = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(input, prev, 14), third_lead),
-                                                       _mm_subs_epu8(_mm_alignr_epi8(input, prev, 13), fourth_lead)),
-                                          high_bit);
-    errors = _mm_or_si128(errors, _mm_xor_si128(must_continue, special));
-    prev = input;
-  }
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
-}
-#endif
-
-bool valid_utf8(std::string_view text) {
-#if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return valid_utf8_ssse3(text);
-#endif
-  return valid_utf8_scalar(text);
-}
-
-}  // namespace
-
 // Advances p_ to the first quote, backslash or control character of a string, or to the end of the text, and
 // notes in `high` whether it passed a byte from 0x80 up (UTF-8 to check once the string is complete).
 inline void TextReader::scan_plain(bool& high) {
@@ -476,7 +342,7 @@ bool TextReader::parse_string(std::string_view& out, std::string* into) {
       ++p_;
       // Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error
       // comes once the string has ended, after any error of the string's syntax.
-      if (high && !valid_utf8(out)) {
+      if (high && !utf8::is_valid(out)) {
         error(Errc::InvalidUnicodeCodePoint);
         return false;
       }
@@ -545,7 +411,7 @@ bool TextReader::parse_unicode_escape(std::string& buf) {
     return false;
   }
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(buf, n);
+    utf8::append(buf, n);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -565,7 +431,7 @@ bool TextReader::parse_unicode_escape(std::string& buf) {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  push_utf8(buf, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  utf8::append(buf, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 

@@ -67,6 +67,12 @@ TEST(Utf8, WellFormedAndMalformedSequences) {
       {"0xFF", "\xff", 0},
       {"after a long ASCII run", "0123456789abcdef\xc3\x28", 16},
       {"after a valid sequence", "ok \xc3\xa9 \xc3\x28 bad", 6},
+      // Sequences across the sixteen-byte blocks of the vector check, and at the very end.
+      {"three bytes across a block edge", std::string(15, 'a') + "\xe1\xba\xbf" + std::string(20, 'b'), std::nullopt},
+      {"four bytes across a block edge", std::string(14, 'a') + "\xf0\x9f\x98\x80", std::nullopt},
+      {"surrogate across a block edge", std::string(15, 'a') + "\xed\xa0\x80" + std::string(20, 'b'), 15},
+      {"cut off at the end of a full block", std::string(14, 'a') + "\xe1\xba", 14},
+      {"lone continuation in the third block", std::string(40, 'a') + "\x80", 40},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

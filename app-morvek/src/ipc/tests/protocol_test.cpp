@@ -113,6 +113,13 @@ TEST(RequestLine, EveryKindWritesItsKeysInOrder) {
             R"("pages":{"start":3,"end":5},"source_material":"body"})");
 }
 
+template <class R>
+R with_correlation(IpcCorrelation c) {
+  R r;
+  r.correlation = std::move(c);
+  return r;
+}
+
 TEST(RequestLine, CorrelationGateAsksForBookOrRun) {
   IpcCorrelation book_only;
   book_only.book_id = kBook;
@@ -125,11 +132,11 @@ TEST(RequestLine, CorrelationGateAsksForBookOrRun) {
   };
   const std::vector<Row> rows = {
       {"generate_pack without correlation", GeneratePack{}, false},
-      {"generate_pack naming a book", GeneratePack{.correlation = book_only}, true},
-      {"generate_pack with only a request id", GeneratePack{.correlation = request_only}, false},
+      {"generate_pack naming a book", with_correlation<GeneratePack>(book_only), true},
+      {"generate_pack with only a request id", with_correlation<GeneratePack>(request_only), false},
       {"resume_book_pack with the empty correlation", ResumeBookPack{}, false},
-      {"resume_book_pack naming a run", ResumeBookPack{.correlation = full_correlation()}, true},
-      {"retry naming a book", RetryPackItem{.correlation = book_only}, true},
+      {"resume_book_pack naming a run", with_correlation<ResumeBookPack>(full_correlation()), true},
+      {"retry naming a book", with_correlation<RetryPackItem>(book_only), true},
       {"plan_book_lessons", PlanBookLessons{}, false},
   };
   for (const auto& row : rows) {

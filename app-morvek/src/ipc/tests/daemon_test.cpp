@@ -153,8 +153,7 @@ TEST(DaemonLocator, FindsTheProgramBesideOrInItsSubfolder) {
     for (const auto& f : row.files) testing_support::write_text(root / f, "#!/bin/sh\n");
     for (const auto& f : row.folders) std::filesystem::create_directories(root / f);
     auto found = find_daemon_executable(DaemonLaunch{root, root, write_to_stderr});
-    if (row.found) EXPECT_EQ(found, root / *row.found);
-    else EXPECT_EQ(found, std::nullopt);
+    EXPECT_EQ(found, row.found ? std::optional(root / *row.found) : std::nullopt);
   }
   EXPECT_EQ(find_daemon_executable(DaemonLaunch{std::filesystem::path(), std::nullopt, write_to_stderr}),
             std::nullopt);

@@ -174,7 +174,9 @@ TEST(Correlation, ReadFromEventObjects) {
     SCOPED_TRACE(row.name);
     auto c = read_correlation(*engine::json::parse(row.object));
     ASSERT_EQ(c.has_value(), row.expected.has_value());
-    if (c) EXPECT_EQ(*c, *row.expected);
+    if (c) {
+      EXPECT_EQ(*c, *row.expected);
+    }
   }
 }
 

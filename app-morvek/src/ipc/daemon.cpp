@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -194,22 +195,24 @@ void write_cb(GObject* source, GAsyncResult* result, gpointer data) {
   g_output_stream_flush_async(G_OUTPUT_STREAM(source), G_PRIORITY_DEFAULT, nullptr, flush_cb, op);
 }
 
+LineResult finish_line(char* raw, gsize length, GError* error) {
+  if (!raw) {
+    if (error) return std::unexpected(gerror_text(error));
+    return LineResult{std::nullopt};
+  }
+  std::string line = take_line(raw, length);
+  if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
+  return LineResult{std::move(line)};
+}
+
 void read_line_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* resolve = static_cast<ui::Resolver<LineResult>*>(data);
   gsize length = 0;
   GError* error = nullptr;
   char* raw = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
-  if (!raw) {
-    if (error) (*resolve)(std::unexpected(gerror_text(error)));
-    else (*resolve)(LineResult{std::nullopt});
-  } else {
-    std::string line = take_line(raw, length);
-    if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-      (*resolve)(std::unexpected(std::string("stream did not contain valid UTF-8")));
-    } else {
-      (*resolve)(LineResult{std::move(line)});
-    }
-  }
+  (*resolve)(finish_line(raw, length, error));
   delete resolve;
 }
 
@@ -229,6 +232,16 @@ ui::Task<std::expected<void, std::string>> DaemonHandle::write(std::string bytes
 
 ui::Task<std::expected<std::optional<std::string>, std::string>> DaemonHandle::read_line() {
   if (!out_) co_return std::unexpected(std::string("daemon not running"));
+  // A whole line already in the buffer is taken at once: a burst of events then costs no trip through the loop
+  // per line, and the synchronous read cannot block.
+  gsize available = 0;
+  const void* buffered = g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(out_), &available);
+  if (available > 0 && std::memchr(buffered, '\n', available)) {
+    gsize length = 0;
+    GError* error = nullptr;
+    char* raw = g_data_input_stream_read_line(out_, &length, nullptr, &error);
+    co_return finish_line(raw, length, error);
+  }
   GDataInputStream* out = G_DATA_INPUT_STREAM(g_object_ref(out_));
   auto op = ui::wait_for<LineResult>([out](ui::Resolver<LineResult> resolve) {
     g_data_input_stream_read_line_async(out, G_PRIORITY_DEFAULT, nullptr, read_line_cb,

@@ -12,6 +12,7 @@ Steps:
   {"read": true}                       read one request line (logged); end quietly at end of input
   {"out": "text"}                      write text and "\n" to standard output
   {"out_hex": "c3 28 0a"}              write raw bytes to standard output
+  {"cat_file": "/path"}                copy a file's bytes to standard output (prepared event lines)
   {"event": {...}, "echo": true}       write the object as one line; with echo, first add the correlation
                                        keys of the last request
   {"repeat": N, "event": {...}}        the same event N times ("{i}" in texts is replaced by the index)
@@ -100,6 +101,10 @@ for step in starts[min(n, len(starts) - 1)]:
         stdout.write(step["out"].encode("utf-8") + b"\n")
     elif "out_hex" in step:
         stdout.write(bytes.fromhex(step["out_hex"]))
+    elif "cat_file" in step:
+        with open(step["cat_file"], "rb") as f:
+            while chunk := f.read(1 << 16):
+                stdout.write(chunk)
     elif "repeat" in step:
         for i in range(step["repeat"]):
             write_event(fill(step["event"], i), step.get("echo", False))

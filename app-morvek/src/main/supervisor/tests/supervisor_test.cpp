@@ -136,7 +136,16 @@ class Harness {
     options.storage_root = store();
     options.interpreter = [](const Settings&) { return std::string("python3"); };
     options.clock = [] { return kClock; };
-    loop_.runtime.spawn(daemon_supervisor(channel_, signals_, options));
+    loop_->runtime.spawn(daemon_supervisor(channel_, signals_, options));
+  }
+
+  // Drops the supervisor with its runtime, as the end of the window does.
+  void stop() { loop_.reset(); }
+  // Queues a request without running the loop.
+  void queue(DaemonRequest request) { channel_.send(std::move(request)); }
+  // Runs the loop until `ends` runs have ended in all.
+  void wait_for_ends(std::size_t ends) {
+    ASSERT_TRUE(testing_support::run_until([&] { return terminal_count() >= ends; })) << "statuses: " << statuses();
   }
 
   fs::path data_dir() const { return standin_.root() / "lessons"; }
@@ -184,7 +193,7 @@ class Harness {
   }
 
   StandIn standin_;
-  testing_support::LoopRuntime loop_;
+  std::optional<testing_support::LoopRuntime> loop_{std::in_place};
   SupervisorSignals signals_{ui::Signal<Settings>(settings()), ui::Signal<DaemonStatus>(DaemonStatus::ready()),
                              ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
                              ui::Signal<std::optional<PackProgress>>(std::nullopt), ui::Signal<std::uint64_t>(0)};
@@ -243,6 +252,21 @@ TEST(Supervisor, GeneratePackRunsEndToEndAndKeepsTheDaemon) {
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
   EXPECT_EQ(h.start_count(), 1);
   EXPECT_EQ(h.standin().requests(), request_line(generate("pack-a")) + request_line(generate("pack-b")));
+}
+
+TEST(Supervisor, RequestsWaitTheirTurnAndTheDaemonOutlivesTheSupervisorWithItsInputClosed) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"progress","step_title":"một"})"),
+                       ev(R"({"type":"pack_complete"})"), kRead, ev(R"({"type":"pack_complete"})")}}));
+  h.queue(generate("pack-a"));
+  h.queue(generate("pack-b"));
+  h.wait_for_ends(2);
+  EXPECT_EQ(h.statuses(),
+            "Starting Ready Progress(Connecting…, 0, 1) Progress(một, 0, 1) Done Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.standin().requests(), request_line(generate("pack-a")) + request_line(generate("pack-b")));
+  EXPECT_EQ(h.start_count(), 1);
+  EXPECT_FALSE(fs::exists(h.standin().log_dir() / "end-0.txt"));
+  h.stop();
+  EXPECT_TRUE(testing_support::run_until([&] { return h.standin().ending(0) == "eof"; }));
 }
 
 TEST(Supervisor, ConnectionLossFailsTheRunAndTheNextRequestStartsAnotherDaemon) {

@@ -55,6 +55,7 @@ struct GeneratePackLine : RequestHead, GeneratePack {};
 struct RetryPackItemLine : RequestHead, RetryPackItem {};
 // No correlation: its head is the type and the version alone.
 struct PlanBookLessonsLine : PlanBookLessons {
+  explicit PlanBookLessonsLine(const PlanBookLessons& p) : PlanBookLessons(p) {}
   std::string type;
   std::string schema_version{kProtocolVersion};
 };
@@ -72,6 +73,7 @@ struct SessionInputLine {
   std::string source_material;
 };
 struct ResumeBookPackLine : RequestHead {
+  explicit ResumeBookPackLine(const RequestHead& head) : RequestHead(head) {}
   std::string pack_id;
   std::string pack_slug;
   std::string difficulty;
@@ -281,12 +283,12 @@ std::string request_line(const DaemonRequest& request) {
   } else if (const auto* r = std::get_if<RetryPackItem>(&request)) {
     json::to_text_into(out, RetryPackItemLine{head, *r});
   } else if (const auto* p = std::get_if<PlanBookLessons>(&request)) {
-    PlanBookLessonsLine line{*p};
+    PlanBookLessonsLine line(*p);
     line.type = head.type;
     json::to_text_into(out, line);
   } else {
     const auto& b = std::get<ResumeBookPack>(request);
-    ResumeBookPackLine line{head};
+    ResumeBookPackLine line(head);
     line.pack_id = b.pack_id;
     line.pack_slug = b.pack_slug;
     line.difficulty = b.difficulty;

@@ -566,7 +566,10 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                           R"(","lessons":[{"order":1,"title":"Một","topic_slug":"mot","source_text":"x",)"
                           R"("source_page_range":[1,4]},{"order":2,"title":"Hai","topic_slug":"hai","source_text":"y"}]})"),
                        kRead, ev(R"({"type":"error","message":"ocr failed"})"), kRead,
-                       ev(R"({"type":"lesson","payload":{"id":1}})")}}));
+                       ev(R"({"type":"lesson","payload":{"id":1}})"), kRead,
+                       ev(R"({"type":"lesson","payload":)" + lesson_json("p1", "Plan") + "}"), kRead,
+                       ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
+                       kRead, ev(R"({"type":"error","message":"gone"})")}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   h.send(PlanBookLessons{kBook, "/store/books/b/preview.pdf", "vie+eng", std::nullopt});
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
@@ -592,6 +595,25 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(invalid lesson payload: invalid type: integer `1`, "
                           "expected a string)");
+
+  // During planning every lesson replaces the draft, and one without a pack goes straight into data_dir.
+  h.set_draft(engine::json::Value("draft"));
+  h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.draft(), engine::json::parse(lesson_json("p1", "Plan")).value());
+  EXPECT_TRUE(fs::exists(h.data_dir() / file_name("p1", "Plan")));
+
+  // A book that is not in the library.
+  h.console.lines->clear();
+  const Uuid other_id = *Uuid::parse(other);
+  h.send(PlanBookLessons{other_id, "p.pdf", std::nullopt, std::nullopt});
+  h.send(PlanBookLessons{other_id, "p.pdf", std::nullopt, std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done Progress(Connecting…, 0, 1) Failed(gone)");
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"PlanBookLessons response for book " + other + ": 0 lessons",
+                                                       "PlanBookLessons: book " + other + " not found in library",
+                                                       "PlanBookLessons error: book " + other +
+                                                           " not found in library"}));
+  EXPECT_EQ(h.revision(), 2u);
 }
 
 TEST(Supervisor, ChattyDaemonAndVeryLongLines) {

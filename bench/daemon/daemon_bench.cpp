@@ -5,6 +5,8 @@
 //   figure daemon_progress_supervisor <n> events/s     10,000 progress events through the supervisor
 //   figure daemon_progress_raw_pipe <n> events/s       the same bytes read and discarded with read(2)
 //   ratio daemon_progress_vs_raw_pipe <ours/raw>       goal: at least 0.5
+//   figure daemon_progress_line_reader <n> events/s    the same lines read and discarded by the daemon handle's
+//                                                      line reader (no decoding, no applying)
 //   figure daemon_lesson_supervisor <n> events/s       200 lesson events of about 50 KB, each saved as a lesson file
 //   figure daemon_lesson_raw_pipe <n> events/s
 //   ratio daemon_lesson_vs_raw_pipe <ours/raw>
@@ -183,6 +185,43 @@ double raw_pipe(const std::string& lines, std::size_t event_lines) {
   return seconds;
 }
 
+ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, double* seconds) {
+  std::string line = R"({"type":"generate_pack"})" "\n";
+  auto warm = daemon->write(line);
+  co_await std::move(warm);
+  auto first = daemon->read_line();
+  co_await std::move(first);
+  const auto start = Clock::now();
+  auto again = daemon->write(line);
+  co_await std::move(again);
+  for (std::size_t i = 0; i < lines; ++i) {
+    auto next = daemon->read_line();
+    auto got = co_await std::move(next);
+    if (!got || !*got) break;
+  }
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+ui::Task<void> start_into(std::expected<app::DaemonHandle, std::string>* out, app::DaemonLaunch launch) {
+  auto start = app::spawn_daemon("python3", std::move(launch));
+  *out = co_await std::move(start);
+}
+
+// The daemon handle's own line reader over the same pipe, every line read and dropped.
+double line_reader(const std::string& lines, std::size_t event_lines) {
+  testing_support::TempDir work;
+  testing_support::write_text(work / "lines.jsonl", lines);
+  testing_support::StandIn standin(scenario(work / "lines.jsonl"));
+  testing_support::Console console;
+  testing_support::LoopRuntime loop;
+  std::expected<app::DaemonHandle, std::string> daemon = std::unexpected(std::string());
+  loop.run(start_into(&daemon, standin.launch(console)));
+  if (!daemon) return 0;
+  double seconds = 0;
+  loop.run(discard_lines(&*daemon, event_lines, &seconds), std::chrono::seconds(60));
+  return seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -193,6 +232,7 @@ int main() {
 
   const auto sup_progress = through_supervisor(progress);
   const double raw_progress = raw_pipe(progress, kProgressEvents + 1);
+  const double reader_progress = line_reader(progress, kProgressEvents + 1);
   const auto sup_lessons = through_supervisor(lessons);
   const double raw_lessons = raw_pipe(lessons, kLessonEvents + 2);
 
@@ -210,6 +250,8 @@ int main() {
   std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / sup_progress.seconds);
   std::printf("figure daemon_progress_raw_pipe %.0f events/s\n", progress_events / raw_progress);
   std::printf("ratio daemon_progress_vs_raw_pipe %.3f\n", raw_progress / sup_progress.seconds);
+  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress);
+  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress / sup_progress.seconds);
   std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.seconds);
   std::printf("figure daemon_lesson_raw_pipe %.0f events/s\n", lesson_events / raw_lessons);
   std::printf("ratio daemon_lesson_vs_raw_pipe %.3f\n", raw_lessons / sup_lessons.seconds);

@@ -272,7 +272,9 @@ void set_python_environment(GSubprocessLauncher* launcher, const fs::path& worki
   g_subprocess_launcher_setenv(launcher, "PYTHONPATH", value.c_str(), TRUE);
 }
 
-std::optional<std::vector<std::string>> offered_versions(const engine::json::Value& ready) {
+// The versions a ready line offers: the texts of "schema_versions" when it is an array, else a text
+// "schema_version", else none.
+std::vector<std::string> offered_versions(const engine::json::Value& ready) {
   std::vector<std::string> offered;
   const engine::json::Value* list = ready.find("schema_versions");
   const engine::json::Value* single = ready.find("schema_version");
@@ -349,7 +351,7 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
     if (!value) co_return std::unexpected(value.error().text());
     if (const engine::json::Value* type = value->find("type")) {
       if (!type->is_string() || *type->as_string() != "ready") continue;
-      auto offered = *offered_versions(*value);
+      const auto offered = offered_versions(*value);
       if (!offered.empty()) {
         auto agreed = negotiate_schema_version(offered);
         if (!agreed) co_return std::unexpected(agreed.error().text());

@@ -466,6 +466,36 @@ TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
   }
 }
 
+TEST(Supervisor, RetryGoesOnPastPackCompleteAndUnknownOrdersWriteNoManifest) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete","saved_count":1})"),
+                       ev(R"({"type":"item_status","pack_order":7,"status":"failed","message":"x"})"),
+                       ev(R"({"type":"lesson","pack_order":7,"payload":)" + lesson_json("l7", "Seven") + "}"),
+                       ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "Two") + "}"),
+                       ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
+  PackManifest m;
+  m.pack_id = "pack-a";
+  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
+  RetryPackItem retry;
+  retry.pack_id = "pack-a";
+  retry.pack_order = 2;
+  h.send(retry, 2);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done Done");
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 1 saved, 0 failed"}));
+  auto loaded = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->items[1].status, "saved");
+  EXPECT_EQ(loaded->items[1].lesson_path, file_name("l2", "Two"));
+  EXPECT_EQ(loaded->updated_at, "2026-12-21T18:30:00+00:00");
+  EXPECT_TRUE(fs::exists(h.pack("pack-a") / file_name("l7", "Seven")));
+  // The views saw: the retried item running, the pack complete, and the saved lesson; the unknown order changed
+  // nothing in the manifest.
+  ASSERT_GE(h.views().size(), 3u);
+  EXPECT_EQ(h.views()[0]->items[1].status, "running");
+  EXPECT_TRUE(h.views()[1]->finished);
+}
+
 // ---- Book records ------------------------------------------------------------------------------------------------
 
 PreviewArtifact ready_preview() {
@@ -556,6 +586,26 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->source_book_id, kBook);
   expect_golden(h.store() / "library.json", "book_run/library.json");
+}
+
+TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("r1", "Run") + "}", true),
+                       ev(R"({"type":"error","message":"late"})", true),
+                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":0})", true)}}));
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.console.own(),
+            (std::vector<std::string>{"Ignoring stale book error event", "Pack complete: 0 saved, 0 failed",
+                                      "Ignoring stale or inconsistent book pack complete event"}));
+  EXPECT_EQ(h.revision(), 1u);
+  const auto run = load_library(h.store()).runs[0];
+  EXPECT_EQ(run.status, BookRunStatus::Completed);
+  EXPECT_EQ(run.result, engine::json::parse(lesson_json("r1", "Run")).value());
+  EXPECT_EQ(run.error, std::nullopt);
 }
 
 TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {

@@ -42,7 +42,7 @@ bench: build
 
 run: build
 	@if [ -x $(BUILD)/app-morvek/morvek ]; then $(BUILD)/app-morvek/morvek; \
-	else echo "The desktop program is not built yet. The console tool: $(BUILD)/cli/learn --help"; fi
+	else echo "The desktop program is not built yet. The console tool: $(BUILD)/cli/learn <command> ..."; fi
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

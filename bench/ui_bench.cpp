@@ -206,6 +206,13 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
     window.__zelk.apply = (b) => { const t = performance.now(); window.__applyStart = t; orig(b); applyMs += performance.now() - t; };
     const out = {};
     const put = (k, v) => (out[k] = out[k] || []).push(v);
+    // Latency of a small update on a fresh page (before the large tables leave garbage behind).
+    for (let i = 0; i < 60; i++) {
+      const t0 = performance.now();
+      const t = await ours("ours-tick");
+      if (i >= 10) { put("click_to_dom", t); put("click_to_apply", window.__applyStart - t0); }
+      await pause();
+    }
     for (const n of [1000, 10000]) {
       const reps = n === 1000 ? 15 : 5;
       for (let r = 0; r < reps + 2; r++) {
@@ -220,12 +227,6 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
         t = peerOp(() => peer.swap()); if (keep) put("swap_" + n + "_peer", t); await pause();
         t = peerOp(() => peer.clear()); if (keep) put("clear_" + n + "_peer", t); await pause();
       }
-    }
-    for (let i = 0; i < 60; i++) {
-      const t0 = performance.now();
-      const t = await ours("ours-tick");
-      if (i >= 10) { put("click_to_dom", t); put("click_to_apply", window.__applyStart - t0); }
-      await pause();
     }
     const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
     let report = Object.keys(out).map((k) => k + " " + (k.startsWith("click_to") ? med(out[k]) : mean(out[k])).toFixed(3)).join("\n");

@@ -14,6 +14,7 @@ namespace {
 struct FixtureProps {
   ui::Signal<bool> maximized;
   ui::Signal<std::string> opened;
+  ui::Callback<void()> restore;
   bool operator==(const FixtureProps&) const = default;
 
   ui::Node render(ui::Scope& s) const {
@@ -59,6 +60,7 @@ struct FixtureProps {
         ui::el("a").id("outside").attr("href", "https://example.com/lesson?x=1").text("outside"),
         ui::el("p").id("opened").text(opened.read()),
         ui::el("p").id("maximized").text(maximized.read() ? "yes" : "no"),
+        ui::el("button").id("restore").text("restore").on_click([cb = restore] { cb(); }),
         ui::el("button").id("next-formula").text("next").on_click([formula] { formula.set(formula.peek() + 1); }),
         ui::el("div").id("formula").attr("data-tex", "x^" + std::to_string(formula.read())).child(
             ui::el("code").text("$$ x^" + std::to_string(formula.read()) + " $$")),
@@ -110,6 +112,8 @@ int main(int argc, char** argv) {
 
   ui::webkit::Window win(std::move(opts));
   g_signal_connect(win.gtk_window(), "window-state-event", G_CALLBACK(window_state_cb), &maximized);
-  win.mount(ui::component(FixtureProps{maximized, opened}));
+  GtkWindow* gtk_win = win.gtk_window();
+  ui::Callback<void()> restore([gtk_win] { gtk_window_unmaximize(gtk_win); });
+  win.mount(ui::component(FixtureProps{maximized, opened, restore}));
   return win.run();
 }

@@ -1,6 +1,6 @@
 """A small WebDriver client (standard library only) and a session on the fixture window.
 
-Session(binary) starts openbox (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
+Session(binary) starts a virtual display and openbox on it (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
 session whose browser is `binary --automation`. Everything is stopped by close().
 """
 import json
@@ -27,6 +27,18 @@ class Session:
         self.procs = []
         env = dict(os.environ)
         env.setdefault("NO_AT_BRIDGE", "1")
+        # Our own display: Xvfb picks a free number itself (-displayfd), so parallel tests never race for one.
+        rfd, wfd = os.pipe()
+        self.procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24",
+                                            "-nolisten", "tcp"], pass_fds=(wfd,), stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        os.close(wfd)
+        with os.fdopen(rfd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        env["DISPLAY"] = ":" + number
         self.env = env
         self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.port = free_port()
@@ -93,7 +105,8 @@ class Session:
 
     def close(self):
         try:
-            self.cmd("DELETE", "")
+            if getattr(self, "sid", None):
+                self.cmd("DELETE", "")
         except Exception:
             pass
         for p in reversed(self.procs):

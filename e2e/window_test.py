@@ -89,6 +89,10 @@ def case_maximized(s):
     s.wait_for(lambda: s.text("#maximized") == "yes", what="the window to be maximised")
     width = s.script("return window.innerWidth")
     assert width > 1280, f"a maximised window is wider than its restored 1280 px: {width}"
+    s.click("#restore")
+    s.wait_for(lambda: s.text("#maximized") == "no", what="the window restored")
+    s.wait_for(lambda: s.script("return [window.innerWidth, window.innerHeight]") == [1280, 800],
+               what="the restored content size of 1280 by 800")
 
 
 def case_links(s):

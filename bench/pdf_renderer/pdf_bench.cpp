@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,49 +54,70 @@ int main() {
     return 1;
   }
 
-  // One page after the other, as a single reader paging through the book.
-  auto start = Clock::now();
-  for (std::uint32_t p = 1; p <= kPages; ++p) {
-    auto r = app::render_pdf_page(dir, dir / "serial", pdf, p);
-    if (!r) {
-      std::fprintf(stderr, "pdf_bench: %s\n", r.error().text().c_str());
-      return 1;
-    }
-  }
-  const double serial_pps = kPages / seconds_since(start);
+  // Each figure is the median of five rounds, every round into a fresh cache folder.
+  constexpr int kRounds = 5;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
 
-  // Four workers at once: engine calls are serialised, JPEG encoding runs in parallel.
-  start = Clock::now();
-  std::atomic<std::uint32_t> next{1};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 4; ++w) {
-    workers.emplace_back([&] {
-      for (std::uint32_t p = next++; p <= kPages; p = next++) (void)app::render_pdf_page(dir, dir / "parallel", pdf, p);
-    });
+  // One page after the other, as a single reader paging through the book.
+  std::vector<double> serial, parallel;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path cache = dir / ("serial" + std::to_string(round));
+    const auto start = Clock::now();
+    for (std::uint32_t p = 1; p <= kPages; ++p) {
+      auto r = app::render_pdf_page(dir, cache, pdf, p);
+      if (!r) {
+        std::fprintf(stderr, "pdf_bench: %s\n", r.error().text().c_str());
+        return 1;
+      }
+    }
+    serial.push_back(kPages / seconds_since(start));
   }
-  for (auto& w : workers) w.join();
-  const double parallel_pps = kPages / seconds_since(start);
+  // Four workers at once: engine calls are serialised, JPEG encoding runs in parallel.
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path cache = dir / ("parallel" + std::to_string(round));
+    const auto start = Clock::now();
+    std::atomic<std::uint32_t> next{1};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+      workers.emplace_back([&] {
+        for (std::uint32_t p = next++; p <= kPages; p = next++) (void)app::render_pdf_page(dir, cache, pdf, p);
+      });
+    }
+    for (auto& w : workers) w.join();
+    parallel.push_back(kPages / seconds_since(start));
+  }
+  const double serial_pps = median(serial);
+  const double parallel_pps = median(parallel);
 
   std::printf("figure pdf_render_pages_per_second %.1f pages/s\n", serial_pps);
   std::printf("figure pdf_render_4_workers_pages_per_second %.1f pages/s\n", parallel_pps);
 
-  fs::create_directories(dir / "poppler");
-  std::vector<std::string> args = {"pdftoppm", "-jpeg", "-jpegopt", "quality=75", "-scale-to-x", "1240",
-                                   "-scale-to-y", "1753", pdf.string(), (dir / "poppler" / "page").string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  start = Clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  const bool ran = posix_spawnp(&pid, "pdftoppm", nullptr, nullptr, argv.data(), environ) == 0 &&
-                   ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const double peer_pps = kPages / seconds_since(start);
+  std::vector<double> peer;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path out = dir / ("poppler" + std::to_string(round));
+    fs::create_directories(out);
+    std::vector<std::string> args = {"pdftoppm", "-jpeg", "-jpegopt", "quality=75", "-scale-to-x", "1240",
+                                     "-scale-to-y", "1753", pdf.string(), (out / "page").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawnp(&pid, "pdftoppm", nullptr, nullptr, argv.data(), environ) == 0 &&
+                     ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ran) break;
+    peer.push_back(kPages / seconds_since(start));
+  }
   fs::remove_all(dir);
-  if (!ran) {
+  if (peer.empty()) {
     std::fprintf(stderr, "pdf_bench: pdftoppm could not be run; no ratio\n");
     return 0;
   }
+  const double peer_pps = median(peer);
   std::printf("figure pdftoppm_pages_per_second %.1f pages/s\n", peer_pps);
   std::printf("ratio pdf_render_vs_pdftoppm %.2f\n", serial_pps / peer_pps);
   std::printf("ratio pdf_render_4_workers_vs_pdftoppm %.2f\n", parallel_pps / peer_pps);

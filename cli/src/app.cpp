@@ -27,9 +27,13 @@ constexpr std::string_view kUvInstallDocs = "https://docs.astral.sh/uv/getting-s
 // Characters of a block's preview in `render`.
 constexpr std::size_t kPreviewChars = 80;
 
+// One write per line, so that lines on the unbuffered standard error never interleave with another writer's.
 void print_line(std::FILE* stream, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 void out(std::string_view line) { print_line(stdout, line); }
 void err(std::string_view line) { print_line(stderr, line); }
@@ -56,7 +60,7 @@ int cmd_validate(const Args& args) {
   auto text = read_or_report(args[2]);
   if (!text) return 1;
   if (auto ok = engine::validate_lesson(*text); !ok) {
-    err(ok.error());
+    err(one_line(ok.error()));
     return 1;
   }
   out("OK");
@@ -78,7 +82,7 @@ int cmd_render(const Args& args) {
   if (!text) return 1;
   auto lesson = engine::Lesson::deserialize(*text);
   if (!lesson) {
-    err("parse error: " + lesson.error().text());
+    err("parse error: " + one_line(lesson.error().text()));
     return 1;
   }
   out("Lesson: " + lesson->title);
@@ -141,12 +145,12 @@ int cmd_adapt(const Args& args) {
   if (!text) return 1;
   auto authored = json::parse(*text);
   if (!authored) {
-    err("parse error: " + authored.error().text());
+    err("parse error: " + one_line(authored.error().text()));
     return 1;
   }
   auto lesson = adapt_lesson(*authored);
   if (!lesson) {
-    err(lesson.error());
+    err(one_line(lesson.error()));
     return 1;
   }
   std::string canonical = lesson->serialize(json::Style::Pretty);

@@ -86,6 +86,10 @@ TEST(Adapt, CheckComparesLinesOnly) {
   std::string reindented = canonical;
   for (std::size_t at = 0; (at = reindented.find("\n  ", at)) != std::string::npos; at += 4)
     reindented.replace(at, 3, "\n    ");
+  std::string reordered = canonical;
+  const std::string title_line = "  \"title\": \"Phân số\",\n";
+  reordered.erase(reordered.find(title_line), title_line.size());
+  reordered.insert(2, title_line);
   struct Row {
     std::string name;
     std::string content;
@@ -98,6 +102,7 @@ TEST(Adapt, CheckComparesLinesOnly) {
            {"two final line feeds", canonical + "\n", 1},
            {"compact form", compact, 1},
            {"other indentation", reindented, 1},
+           {"other key order", reordered, 1},
            {"trailing blank on a line", canonical.substr(0, 1) + " " + canonical.substr(1), 1},
        }) {
     SCOPED_TRACE(row.name);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/lesson.hpp"
 #include "learn/input.hpp"
 #include "run_learn.hpp"
 
@@ -78,6 +79,39 @@ TEST(BadInput, Messages) {
             "parse error: recursion limit exceeded at line 1 column 128\n"},
            {"invalid UTF-8, adapt", "{\"a\":\"\xff\"}", {"adapt", "--diff", "in.json"}, "",
             "error reading in.json: stream did not contain valid UTF-8\n"},
+       }) {
+    SCOPED_TRACE(row.name);
+    Outcome r = run_on_file("in.json", row.content, row.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
+TEST(BadInput, MessagesQuotingTheInputStayOneLine) {
+  // The reader quotes the offending key or tag; its line feed, carriage return and escape are shown as escapes.
+  const std::string key = R"({"ti\ntle":1})";
+  std::string message = engine::validate_lesson(key).error();
+  ASSERT_NE(message.find('\n'), std::string::npos);
+  message.replace(message.find('\n'), 1, "\\n");
+  const std::string tag = R"({"id":"l","schema_version":{"major":1,"minor":0},"title":"T","domain":"d",)"
+                          R"("objective_id":"o","estimated_seconds":1,"signals":{},)"
+                          R"("steps":[{"id":"s","blocks":[{"type":"\u001b[2J\r"}]}]})";
+  std::string render = engine::Lesson::deserialize(tag).error().text();
+  ASSERT_NE(render.find("\x1b[2J\r"), std::string::npos);
+  render.replace(render.find("\x1b[2J\r"), 5, "\\u001b[2J\\r");
+  struct Row {
+    std::string name;
+    std::string content;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"validate", key, {"validate", "in.json"}, "", message + "\n"},
+           {"lint", key, {"lint", "in.json"}, "ERROR: " + message + "\nWARN: lesson title is empty\nWARN: lesson has no steps\n", ""},
+           {"adapt", key, {"adapt", "in.json"}, "", message + "\n"},
+           {"render", tag, {"render", "in.json"}, "", "parse error: " + render + "\n"},
        }) {
     SCOPED_TRACE(row.name);
     Outcome r = run_on_file("in.json", row.content, row.args);

@@ -92,19 +92,24 @@ struct Window::Impl final : Host {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
+  GCancellable* cancel = g_cancellable_new();  // cancelled when the window goes, before `this` does
   std::string page;
 
   void apply(const EditBatch& batch) override {
     if (!view) return;
     std::string js = encode_batch(batch);
     webkit_web_view_evaluate_javascript(view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                        nullptr, script_done_cb, this);
+                                        cancel, script_done_cb, this);
   }
 
   static void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (v) g_object_unref(v);
+    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_error_free(error);  // the window is gone: `data` must not be touched
+      return;
+    }
     if (error) {
       auto* self = static_cast<Impl*>(data);
       if (!self->script_error_reported) {
@@ -278,6 +283,13 @@ struct Window::Impl final : Host {
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), data);
   }
 
+  // A crashed page is loaded again; its ready message mounts the tree anew.
+  static void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    std::fprintf(stderr, "ui-webkit: the page's process ended (%s); reloading\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+    webkit_web_view_load_uri(view, kAppUri);
+  }
+
   static void destroy_cb(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->window = nullptr;
@@ -319,6 +331,7 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
                                         m.content, "is-controlled-by-automation",
                                         m.options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::decide_policy_cb), &m);
+  g_signal_connect(m.view, "web-process-terminated", G_CALLBACK(Impl::web_process_terminated_cb), &m);
 
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m.window), m.options.title.c_str());
@@ -333,6 +346,8 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
 
 Window::~Window() {
   Impl& m = *impl_;
+  g_cancellable_cancel(m.cancel);
+  g_object_unref(m.cancel);
   m.rt.reset();
   if (m.content) {
     webkit_user_content_manager_unregister_script_message_handler(m.content, "zelk");

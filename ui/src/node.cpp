@@ -52,19 +52,19 @@ Node& Node::value(std::string v) & {
   // A select's value names one of its options and a textarea's value is its content: neither has a `value`
   // attribute, only the property.
   if (tag_ != "select" && tag_ != "textarea") attr("value", v);
-  props_.value = std::move(v);
+  props_.make().value = std::move(v);
   return *this;
 }
 
 Node& Node::checked(bool on) & {
   flag("checked", on);
-  props_.checked = on;
+  props_.make().checked = on;
   return *this;
 }
 
 Node& Node::disabled(bool on) & {
   flag("disabled", on);
-  props_.disabled = on;
+  props_.make().disabled = on;
   return *this;
 }
 

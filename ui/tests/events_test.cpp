@@ -155,4 +155,59 @@ TEST(Events, NewClosuresAreNotDomEdits) {
   EXPECT_TRUE(dom.batches().empty());
 }
 
+struct FaultyProps {
+  bool operator==(const FaultyProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto n = s.use_signal(0);
+    return ui::el("div").child(
+        ui::el("button").id("bad").on_click([n] {
+          n.set(100);
+          throw std::runtime_error("bug in a handler");
+        }),
+        ui::el("button").id("good").text(std::to_string(n.read())).on_click([n] { n.set(n.peek() + 1); }));
+  }
+};
+
+TEST(Events, AThrowingHandlerDoesNotFreezeLaterUpdates) {
+  ui::TestDom dom;
+  dom.mount(FaultyProps{});
+  EXPECT_THROW(dom.click("#bad"), std::runtime_error);
+  dom.click("#good");
+  EXPECT_EQ(dom.text("#good"), "101");
+}
+
+// The example of ui/README.md.
+struct ChoiceProps {
+  std::string id;
+  std::vector<std::string> labels;
+  ui::Callback<void(std::size_t)> on_pick;
+  bool operator==(const ChoiceProps&) const = default;
+
+  ui::Node render(ui::Scope& s) const {
+    auto selected = s.use_signal(std::optional<std::size_t>());
+    auto list = ui::el("div").cls("zelk-choice-list");
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const bool on = selected.read() == i;
+      list.child(ui::el("label").key(std::to_string(i)).cls(on ? "zelk-choice is-selected" : "zelk-choice").child(
+          ui::el("input").attr("type", "radio").attr("name", "mc_" + id).checked(on)
+              .on("change", [selected, i, cb = on_pick] { selected.set(i); cb(i); }),
+          ui::el("span").cls("zelk-choice__text").text(labels[i])));
+    }
+    return list;
+  }
+};
+
+TEST(Events, ReadmeExampleSelectsAndReports) {
+  std::vector<std::size_t> picked;
+  ui::TestDom dom;
+  dom.mount(ChoiceProps{"b1", {"A", "B"}, [&picked](std::size_t i) { picked.push_back(i); }});
+  dom.toggle("label[class=zelk-choice] input", true);
+  EXPECT_EQ(dom.attr("label", "class"), "zelk-choice is-selected");
+  EXPECT_EQ(picked, std::vector<std::size_t>{0});
+  EXPECT_EQ(dom.html(".zelk-choice-list"),
+            "<div class=\"zelk-choice-list\"><label class=\"zelk-choice is-selected\"><input type=\"radio\" "
+            "name=\"mc_b1\" checked><span class=\"zelk-choice__text\">A</span></label><label class=\"zelk-choice\">"
+            "<input type=\"radio\" name=\"mc_b1\"><span class=\"zelk-choice__text\">B</span></label></div>");
+}
+
 }  // namespace

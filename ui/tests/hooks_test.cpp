@@ -315,4 +315,40 @@ TEST(Hooks, ChangingTheHookOrderIsReported) {
   EXPECT_THROW(dom.flush(), std::logic_error);
 }
 
+struct PanelProps {
+  std::string title;
+  ui::Children children;
+  bool operator==(const PanelProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto open = s.use_signal(true);
+    auto panel = ui::el("section").child(ui::el("h2").text(title).on_click([open] { open.set(!open.peek()); }));
+    if (open.read()) panel.child(children.get());
+    return panel;
+  }
+};
+
+struct PageProps {
+  ui::Signal<int> n;
+  bool operator==(const PageProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::component(PanelProps{"Phạm vi", ui::el("p").text("n=" + std::to_string(n.read()))});
+  }
+};
+
+TEST(Hooks, ChildrenPropsFollowTheParentAndKeepTheComponentsState) {
+  ui::Signal<int> n(1);
+  ui::TestDom dom;
+  dom.mount(PageProps{n});
+  EXPECT_EQ(dom.html(), "<section><h2>Phạm vi</h2><p>n=1</p></section>");
+  n.set(2);
+  dom.flush();
+  EXPECT_EQ(dom.html(), "<section><h2>Phạm vi</h2><p>n=2</p></section>");
+  dom.click("h2");
+  EXPECT_EQ(dom.html(), "<section><h2>Phạm vi</h2></section>");
+  n.set(3);  // the panel renders with the new children but stays closed
+  dom.flush();
+  dom.click("h2");
+  EXPECT_EQ(dom.html(), "<section><h2>Phạm vi</h2><p>n=3</p></section>");
+}
+
 }  // namespace

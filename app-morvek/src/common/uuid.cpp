@@ -1,3 +1,4 @@
+#include <algorithm>
 // UUID text forms and the version 7 and version 4 generators.
 #include "app/uuid.hpp"
 
@@ -52,6 +53,43 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     ++digit;
   }
   return u;
+}
+
+std::string Uuid::parse_error(std::string_view text) {
+  std::string_view body = text;
+  std::size_t offset = 0;
+  if (body.size() >= 9 && iequals(body.substr(0, 9), "urn:uuid:")) {
+    body.remove_prefix(9);
+    offset = 9;
+  } else if (!body.empty() && body.front() == '{') {
+    body.remove_prefix(1);
+    offset = 1;
+    if (!body.empty() && body.back() == '}') body.remove_suffix(1);
+  }
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '-' && hex_value(c) < 0) {
+      // The character as written, one whole UTF-8 sequence.
+      std::size_t n = 1;
+      while (i + n < body.size() && (static_cast<unsigned char>(body[i + n]) & 0xC0) == 0x80) ++n;
+      return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `" +
+             std::string(body.substr(i, n)) + "` at " + std::to_string(offset + i + 1);
+    }
+  }
+  if (body.find('-') == std::string_view::npos)
+    return "invalid length: expected length 32 for simple format, found " + std::to_string(body.size());
+  static constexpr std::size_t kGroups[] = {8, 4, 4, 4, 12};
+  std::size_t groups = 1 + static_cast<std::size_t>(std::count(body.begin(), body.end(), '-'));
+  if (groups != 5) return "invalid group count: expected 5, found " + std::to_string(groups);
+  std::size_t start = 0;
+  for (std::size_t g = 0; g < 5; ++g) {
+    std::size_t end = g < 4 ? body.find('-', start) : body.size();
+    if (end - start != kGroups[g])
+      return "invalid group length in group " + std::to_string(g) + ": expected " + std::to_string(kGroups[g]) +
+             ", found " + std::to_string(end - start);
+    start = end + 1;
+  }
+  return "invalid length: expected length 36 for hyphenated format, found " + std::to_string(text.size());
 }
 
 std::string Uuid::text() const {

@@ -106,7 +106,7 @@ std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* parent);
 /// The JavaScript statement that applies `batch` in the page (exposed for tests and benchmarks).
 std::string encode_batch(const EditBatch& batch);
 
-/// A GLib file-name pattern matching `extension` in any letter case ("md" gives "*.[mM][dD]"; "*" gives "*").
+/// A GTK file-filter pattern matching `extension` in any letter case ("md" gives "*.[mM][dD]"; "*" gives "*").
 std::string case_insensitive_pattern(const std::string& extension);
 
 }  // namespace ui::webkit

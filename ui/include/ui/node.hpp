@@ -101,6 +101,28 @@ struct Props {
   std::optional<bool> live_checked;
   std::optional<bool> live_disabled;
 };
+
+// An optional value on the heap with value semantics, so rarely used parts do not make every node bigger.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  T* get() const { return p_.get(); }
+  T& make() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
 }  // namespace detail
 
 /// A virtual DOM node: empty, element, text, fragment or component. Nodes are values; builder calls on a temporary
@@ -219,7 +241,7 @@ class Node {
   std::string tag_;        // tag of an element, content of a text node
   std::optional<std::string> key_;
   std::vector<detail::Attr> attrs_;
-  detail::Props props_;
+  detail::Box<detail::Props> props_;
   std::vector<detail::Listener> listeners_;
   std::vector<Node> children_;
   std::shared_ptr<const detail::PropsBase> comp_;
@@ -234,6 +256,20 @@ Node svg(std::string_view tag);
 Node text(std::string s);
 /// Several nodes in place of one; an empty fragment renders nothing.
 Node fragment(std::vector<Node> children);
+
+/// Nodes handed to a component as a prop (the body of a panel, say). `==` is identity: a parent that renders
+/// again builds new children, so the component renders again with them; equal handles mean the same nodes.
+class Children {
+ public:
+  Children() = default;
+  Children(Node n) : n_(std::make_shared<const Node>(std::move(n))) {}  // NOLINT: implicit on purpose
+  /// A copy of the nodes to place in the component's output (an empty node when there are none).
+  Node get() const { return n_ ? *n_ : Node(); }
+  bool operator==(const Children& o) const { return n_ == o.n_; }
+
+ private:
+  std::shared_ptr<const Node> n_;
+};
 
 /// Requirements on a component's props: compared with `==` (equal props skip the render) and rendered with
 /// `ui::Node render(ui::Scope&) const`.

@@ -58,7 +58,30 @@ TEST(Uuid, JsonFormAndItsError) {
   EXPECT_EQ(engine::json::to_text(*u), "\"67e55044-10b1-426f-9247-bb680e5fe0c8\"");
   auto bad = engine::json::from_value<app::Uuid>(engine::json::Value("nope"));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text(), "invalid value: string \"nope\", expected a UUID");
+  EXPECT_EQ(bad.error().text(), "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `n` at 1");
+}
+
+TEST(Uuid, ParseErrorReasons) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"short simple form", "abc", "invalid length: expected length 32 for simple format, found 3"},
+      {"foreign character", "67e5504x-10b1-426f-9247-bb680e5fe0c8",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `x` at 8"},
+      {"three groups", "67e55044-10b1-426f9247bb680e5fe0c8", "invalid group count: expected 5, found 3"},
+      {"short last group", "67e55044-10b1-426f-9247-bb680e5fe0", "invalid group length in group 4: expected 12, found 10"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(app::Uuid::parse(row.text));
+    EXPECT_EQ(app::Uuid::parse_error(row.text), row.reason);
+  }
+  auto wrong_type = engine::json::from_text<app::Uuid>("7");
+  ASSERT_FALSE(wrong_type);
+  EXPECT_EQ(wrong_type.error().text(), "invalid type: integer `7`, expected a formatted UUID string at line 1 column 1");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "ingest/docx_reader.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
 #include <optional>
 
 #include "ingest/xml_pull.hpp"
@@ -19,17 +23,16 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The heading level that a paragraph style value names: "Title" is 1, "Heading1".."Heading6" (any letter case,
-// spaces ignored, so "heading 2" counts) are their number; anything else is 0.
-int heading_level_of_style(std::string_view value) {
-  std::string v;
-  for (char c : trim(value)) {
-    if (c == ' ') continue;
-    v += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  if (v == "title") return 1;
-  if (v.size() == 8 && v.starts_with("heading") && v[7] >= '1' && v[7] <= '6') return v[7] - '0';
-  return 0;
+// A decimal signed 64-bit attribute value (an optional sign, digits, nothing else), or none.
+std::optional<std::int64_t> decimal_attribute(const XmlEvent& event, std::string_view name) {
+  auto value = event.attribute(name);
+  if (!value || value->empty()) return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  std::int64_t out = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return out;
 }
 
 // Appends the unescaped text of a run; the one place where character data is unescaped.
@@ -82,6 +85,39 @@ struct PlainParagraphs {
 
 }  // namespace
 
+int heading_level_of_style(std::string_view style) {
+  std::string v;
+  for (char c : trim(style)) {
+    if (c == ' ') continue;
+    v += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (v == "title") return 1;
+  if (v.size() == 8 && v.starts_with("heading") && v[7] >= '1' && v[7] <= '6') return v[7] - '0';
+  return 0;
+}
+
+std::map<std::string, int, std::less<>> parse_docx_heading_styles(std::string_view xml) {
+  std::map<std::string, int, std::less<>> levels;
+  std::optional<std::string> open_style;  // id of the paragraph style being read
+  XmlPullReader reader(xml);
+  for (XmlEvent e = reader.next(); e.kind != XmlEventKind::Eof; e = reader.next()) {
+    if (e.kind == XmlEventKind::Start && e.name == "w:style") {
+      open_style.reset();
+      auto type = e.attribute("w:type");
+      auto id = e.attribute("w:styleId");
+      if (type && *type == "paragraph" && id) open_style = std::string(*id);
+    } else if (e.kind == XmlEventKind::End && e.name == "w:style") {
+      open_style.reset();
+    } else if ((e.kind == XmlEventKind::Empty || e.kind == XmlEventKind::Start) && e.name == "w:name" &&
+               open_style) {
+      if (auto name = e.attribute("w:val")) {
+        if (const int level = heading_level_of_style(*name); level > 0) levels[*open_style] = level;
+      }
+    }
+  }
+  return levels;
+}
+
 std::string DocxReadError::text() const {
   switch (kind) {
     case Kind::Io: return "IO error: " + detail;
@@ -131,6 +167,8 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   std::optional<DocxCell> cell;
   bool in_text = false;
   bool in_table = false;
+  bool in_numpr = false;
+  int in_ppr_change = 0;  // inside w:pPrChange: the properties a tracked change replaced, not the current ones
 
   XmlPullReader reader(xml);
   for (;;) {
@@ -148,10 +186,19 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
         break;
       case XmlEventKind::Empty:
         // Paragraph styles are empty elements; they give a body paragraph its heading level.
-        if (event.name == "w:pStyle" && paragraph && !in_table) {
+        if (event.name == "w:pStyle" && paragraph && !in_table && in_ppr_change == 0) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
-          if (value) paragraph->heading_level = heading_level_of_style(*value);
+          if (value) {
+            paragraph->style = std::string(*value);
+            paragraph->heading_level = heading_level_of_style(*value);
+          }
+        } else if (in_numpr && paragraph && event.name == "w:ilvl") {
+          if (auto level = decimal_attribute(event, "w:val"); level && *level >= 0 && *level <= 8) {
+            paragraph->list_level = static_cast<int>(*level);
+          }
+        } else if (in_numpr && paragraph && event.name == "w:numId") {
+          paragraph->num_id = decimal_attribute(event, "w:val");
         }
         break;
       case XmlEventKind::Start: {
@@ -169,6 +216,7 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           if (run) run->italic = true;
         } else if (name == "w:numPr") {
           if (paragraph) paragraph->numbered = true;
+          in_numpr = true;
         } else if (name == "w:tbl") {
           table.emplace();
           in_table = true;
@@ -176,10 +224,15 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           row.emplace();
         } else if (name == "w:tc") {
           cell.emplace();
-        } else if (name == "w:pStyle" && paragraph && !in_table) {
+        } else if (name == "w:pPrChange") {
+          ++in_ppr_change;
+        } else if (name == "w:pStyle" && paragraph && !in_table && in_ppr_change == 0) {
           auto value = event.attribute("w:val");
           if (!value) value = event.attribute("val");
-          if (value) paragraph->heading_level = heading_level_of_style(*value);
+          if (value) {
+            paragraph->style = std::string(*value);
+            paragraph->heading_level = heading_level_of_style(*value);
+          }
         }
         break;
       }
@@ -202,6 +255,10 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           }
         } else if (name == "w:t") {
           in_text = false;
+        } else if (name == "w:numPr") {
+          in_numpr = false;
+        } else if (name == "w:pPrChange") {
+          --in_ppr_change;
         } else if (name == "w:tc") {
           if (cell && row) row->push_back(std::move(*cell));
           cell.reset();
@@ -221,12 +278,74 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   }
 }
 
-std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs) {
+std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs,
+                                           const DocxNumbering& numbering) {
   std::vector<DocxListItem> items;
+  std::map<std::int64_t, std::array<std::int64_t, 9>> counters;  // items seen per instance and level
   for (const DocxParagraph& p : paragraphs) {
-    if (p.numbered) items.push_back(DocxListItem{concat_docx_text(p), 0, false});
+    if (!p.numbered) continue;
+    DocxListItem item{concat_docx_text(p), std::clamp(p.list_level, 0, 8), false, {}};
+    const DocxNumbering::Level* level = nullptr;
+    if (p.num_id) {
+      if (auto inst = numbering.instances.find(*p.num_id); inst != numbering.instances.end()) {
+        if (auto lvl = inst->second.find(item.level); lvl != inst->second.end()) level = &lvl->second;
+      }
+    }
+    if (level != nullptr && !level->format.empty() && level->format != "bullet" && level->format != "none") {
+      item.ordered = true;
+      auto& count = counters.try_emplace(*p.num_id).first->second;
+      const std::int64_t n = ++count[static_cast<std::size_t>(item.level)];
+      for (std::size_t deeper = static_cast<std::size_t>(item.level) + 1; deeper < count.size(); ++deeper) {
+        count[deeper] = 0;
+      }
+      item.label = std::to_string(level->start + n - 1);
+    }
+    items.push_back(std::move(item));
   }
   return items;
+}
+
+DocxNumbering parse_docx_numbering(std::string_view xml) {
+  // Abstract definitions and the instances that refer to them by id are collected apart, then joined.
+  std::map<std::int64_t, std::map<int, DocxNumbering::Level>> abstract;
+  std::map<std::int64_t, std::int64_t> instance_to_abstract;
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+  std::int64_t open_abstract = kNone, open_instance = kNone;
+  int open_level = -1;
+
+  XmlPullReader reader(xml);
+  for (XmlEvent e = reader.next(); e.kind != XmlEventKind::Eof; e = reader.next()) {
+    const bool start = e.kind == XmlEventKind::Start, empty = e.kind == XmlEventKind::Empty;
+    const bool in_level = open_abstract != kNone && open_level >= 0;
+    if (start && e.name == "w:abstractNum") {
+      open_abstract = decimal_attribute(e, "w:abstractNumId").value_or(kNone);
+    } else if (start && e.name == "w:num") {
+      open_instance = decimal_attribute(e, "w:numId").value_or(kNone);
+    } else if (start && e.name == "w:lvl" && open_abstract != kNone) {
+      const std::int64_t ilvl = decimal_attribute(e, "w:ilvl").value_or(-1);
+      open_level = ilvl >= 0 && ilvl <= 8 ? static_cast<int>(ilvl) : -1;
+    } else if ((start || empty) && e.name == "w:numFmt" && in_level) {
+      if (auto v = e.attribute("w:val")) abstract[open_abstract][open_level].format = std::string(*v);
+    } else if ((start || empty) && e.name == "w:start" && in_level) {
+      if (auto v = decimal_attribute(e, "w:val")) abstract[open_abstract][open_level].start = *v;
+    } else if ((start || empty) && e.name == "w:abstractNumId" && open_instance != kNone) {
+      if (auto v = decimal_attribute(e, "w:val")) instance_to_abstract[open_instance] = *v;
+    } else if (e.kind == XmlEventKind::End) {
+      if (e.name == "w:abstractNum") {
+        open_abstract = kNone;
+        open_level = -1;
+      } else if (e.name == "w:num") {
+        open_instance = kNone;
+      } else if (e.name == "w:lvl") {
+        open_level = -1;
+      }
+    }
+  }
+  DocxNumbering numbering;
+  for (const auto& [instance, abstract_id] : instance_to_abstract) {
+    if (auto a = abstract.find(abstract_id); a != abstract.end()) numbering.instances[instance] = a->second;
+  }
+  return numbering;
 }
 
 std::expected<void, DocxReadError> parse_docx_part(std::string_view xml, DocxPart& part) {
@@ -314,8 +433,19 @@ std::expected<DocxDocument, DocxReadError> read_docx_document(std::span<const st
   doc.paragraphs = std::move(body->paragraphs);
   doc.tables = std::move(body->tables);
 
-  // Numbering only decides whether list items exist: every item is level 0 and unordered.
-  if (read_zip_entry_string(*archive, "word/numbering.xml")) doc.list_items = build_list_items(doc.paragraphs);
+  // Localised style ids ("u1", "berschrift1") become headings through the English names of their styles.
+  if (auto styles = read_zip_entry_string(*archive, "word/styles.xml")) {
+    const auto levels = parse_docx_heading_styles(*styles);
+    for (DocxParagraph& p : doc.paragraphs) {
+      if (p.heading_level != 0 || p.style.empty()) continue;
+      if (auto it = levels.find(p.style); it != levels.end()) p.heading_level = it->second;
+    }
+  }
+
+  // List items exist only when the numbering part can be read; it gives them their order and numbers.
+  if (auto numbering = read_zip_entry_string(*archive, "word/numbering.xml")) {
+    doc.list_items = build_list_items(doc.paragraphs, parse_docx_numbering(*numbering));
+  }
 
   for (int n = 1; n <= 3; ++n) {
     for (auto* parts : {&doc.headers, &doc.footers}) {

@@ -35,16 +35,6 @@ IngestError docx_parse_error(const DocxReadError& error) {
   return IngestError{"Failed to parse DOCX: " + error.text(), nullptr};
 }
 
-std::optional<std::string_view> docx_attr_value(std::string_view text, std::string_view name) {
-  const std::string needle = std::string(name) + "=\"";
-  const std::size_t at = text.find(needle);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + needle.size();
-  const std::size_t end = text.find('"', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return text.substr(start, end - start);
-}
-
 std::string runs_to_markdown(std::span<const DocxRun> runs) {
   std::string out;
   for (const DocxRun& run : runs) {
@@ -131,7 +121,12 @@ std::expected<std::string, IngestError> ingest_docx(std::span<const std::byte> b
       if (t.empty()) continue;
       const int level = item != nullptr ? std::max(item->level, 0) : 0;
       out.append(static_cast<std::size_t>(level) * 2, ' ');
-      out += item != nullptr && item->ordered ? "1. " : "\u2022 ";
+      if (item != nullptr && item->ordered) {
+        out += item->label.empty() ? std::string("1") : item->label;
+        out += ". ";
+      } else {
+        out += "\u2022 ";
+      }
       out += t;
       out += '\n';
     }

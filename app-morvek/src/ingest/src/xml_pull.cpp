@@ -39,15 +39,18 @@ bool is_xml_char(char32_t cp) {
 
 }  // namespace
 
-std::vector<XmlAttribute> XmlEvent::attributes() const {
-  std::vector<XmlAttribute> out;
-  std::string_view s = text;
+namespace {
+
+// Calls fn(name, value) for each name="value" (or name='value') piece of a tag's attribute text; pieces that
+// cannot be split that way are skipped.
+template <typename Fn>
+void for_each_attribute(std::string_view s, Fn&& fn) {
   std::size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && is_space(s[i])) ++i;
     const std::size_t name_start = i;
     while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
-    std::string_view name = s.substr(name_start, i - name_start);
+    const std::string_view name = s.substr(name_start, i - name_start);
     while (i < s.size() && is_space(s[i])) ++i;
     if (i >= s.size() || s[i] != '=') continue;  // a bare name: skipped
     ++i;
@@ -59,17 +62,24 @@ std::vector<XmlAttribute> XmlEvent::attributes() const {
     const char quote = s[i++];
     const std::size_t close = s.find(quote, i);
     if (close == std::string_view::npos) break;
-    if (!name.empty()) out.push_back({name, s.substr(i, close - i)});
+    if (!name.empty()) fn(name, s.substr(i, close - i));
     i = close + 1;
   }
+}
+
+}  // namespace
+
+std::vector<XmlAttribute> XmlEvent::attributes() const {
+  std::vector<XmlAttribute> out;
+  for_each_attribute(text, [&](std::string_view name, std::string_view value) { out.push_back({name, value}); });
   return out;
 }
 
 std::optional<std::string_view> XmlEvent::attribute(std::string_view name) const {
   std::optional<std::string_view> found;
-  for (const XmlAttribute& a : attributes()) {
-    if (a.name == name) found = a.value;
-  }
+  for_each_attribute(text, [&](std::string_view n, std::string_view value) {
+    if (n == name) found = value;
+  });
   return found;
 }
 

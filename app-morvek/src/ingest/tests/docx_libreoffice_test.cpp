@@ -33,12 +33,17 @@ constexpr const char* kFixture = R"(<?xml version="1.0" encoding="UTF-8"?>
  <office:automatic-styles>
   <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
   <style:style style:name="I" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
+  <text:list-style style:name="N">
+   <text:list-level-style-number text:level="1" style:num-format="1" style:num-suffix="."/>
+   <text:list-level-style-bullet text:level="2" text:bullet-char="-"/>
+  </text:list-style>
  </office:automatic-styles>
  <office:body><office:text>
   <text:h text:style-name="Heading_20_1" text:outline-level="1">Chapter One</text:h>
   <text:p>Plain and <text:span text:style-name="B">bold</text:span> and <text:span text:style-name="I">italic</text:span>.</text:p>
   <text:h text:style-name="Heading_20_2" text:outline-level="2">Section</text:h>
   <text:list><text:list-item><text:p>First item</text:p></text:list-item><text:list-item><text:p>Second item</text:p></text:list-item></text:list>
+  <text:list text:style-name="N"><text:list-item><text:p>Step one</text:p></text:list-item><text:list-item><text:p>Step two</text:p><text:list><text:list-item><text:p>Detail</text:p></text:list-item></text:list></text:list-item><text:list-item><text:p>Step three</text:p></text:list-item></text:list>
   <table:table table:name="T"><table:table-column table:number-columns-repeated="2"/>
    <table:table-row><table:table-cell><text:p>A</text:p></table:table-cell><table:table-cell><text:p>B</text:p></table:table-cell></table:table-row>
    <table:table-row><table:table-cell><text:p>C|D</text:p></table:table-cell><table:table-cell><text:p>Tiếng Việt</text:p></table:table-cell></table:table-row>
@@ -103,6 +108,10 @@ TEST(DocxLibreOffice, RealDocumentReadsAsText) {
             "## Section\n\n"
             "\u2022 First item\n"
             "\u2022 Second item\n"
+            "1. Step one\n"
+            "2. Step two\n"
+            "  \u2022 Detail\n"
+            "3. Step three\n"
             "Last paragraph.\n\n"
             "| A | B |\n"
             "| --- | --- |\n"

@@ -17,7 +17,11 @@ DocxDocument read(std::string_view body, std::vector<ZipEntry> extra = {}) {
   return doc ? std::move(*doc) : DocxDocument{};
 }
 
-DocxParagraph para(std::vector<DocxRun> runs, bool numbered = false) { return DocxParagraph{numbered, std::move(runs), 0}; }
+DocxParagraph para(std::vector<DocxRun> runs) {
+  DocxParagraph paragraph;
+  paragraph.runs = std::move(runs);
+  return paragraph;
+}
 
 TEST(DocxReader, ErrorDisplayTexts) {
   struct Row {
@@ -87,7 +91,7 @@ TEST(DocxReader, ListItemsNeedTheNumberingPart) {
   const std::string body = item({rb("one")}) + p("plain") + item({r("two")});
   EXPECT_TRUE(read(body).list_items.empty());
   DocxDocument doc = read(body, {{"word/numbering.xml", kNumbering}});
-  EXPECT_EQ(doc.list_items, (std::vector<DocxListItem>{{"one", 0, false}, {"two", 0, false}}));
+  EXPECT_EQ(doc.list_items, (std::vector<DocxListItem>{{"one", 0, false, ""}, {"two", 0, false, ""}}));
   EXPECT_TRUE(doc.paragraphs[0].numbered);
   EXPECT_FALSE(doc.paragraphs[1].numbered);
 }

@@ -46,6 +46,21 @@ TEST(IngestDocx, WritesMarkdownLikeText) {
            styled("Title", {r("D")}) + styled("Heading6", {r("E")}) + styled("Heading7", {r("F")}) +
            styled("Normal", {r("G")}),
        {}, "## A\n\n## B\n\n## C\n\n# D\n\n###### E\n\nF\n\nG\n\n"},
+      {"the style a tracked change replaced does not count",
+       "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:pPrChange w:id=\"1\"><w:pPr><w:pStyle w:val=\"Normal\"/>"
+       "</w:pPr></w:pPrChange></w:pPr>" + r("Now a heading") + "</w:p>",
+       {}, "# Now a heading\n\n"},
+      {"localised style ids are headings through the names in the styles part",
+       styled("u1", {r("Ch\u01b0\u01a1ng 1")}) + styled("u2", {r("M\u1ee5c")}) + styled("Tiu", {r("T")}) +
+           styled("Char1", {r("not a heading")}) + styled("Heading3", {r("by id")}),
+       {{"word/styles.xml",
+         part_xml("w:styles",
+                  "<w:style w:type=\"paragraph\" w:styleId=\"u1\"><w:name w:val=\"heading 1\"/></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"u2\"><w:name w:val=\"heading 2\"/></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"Tiu\"><w:name w:val=\"Title\"/></w:style>"
+                  "<w:style w:type=\"character\" w:styleId=\"Char1\"><w:name w:val=\"heading 1\"/></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"Custom\"/></w:style>")}},
+       "# Ch\u01b0\u01a1ng 1\n\n## M\u1ee5c\n\n# T\n\nnot a heading\n\n### by id\n\n"},
       {"a heading without text writes no line", styled("Heading1", {}) + p("body"), {}, "body\n\n"},
       {"headings keep emphasis", styled("Heading1", {rb("Big")}), {}, "# **Big**\n\n"},
       {"list lines follow each other, emphasis kept without numbering part",
@@ -56,6 +71,15 @@ TEST(IngestDocx, WritesMarkdownLikeText) {
        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr/></w:pPr>" + r("H") + "</w:p>" +
            "<w:p><w:pPr><w:numPr></w:numPr></w:pPr>" + r("H") + "</w:p>" + item({r("x")}) + item({r("y")}),
        {{"word/numbering.xml", kNumbering}}, "# H\n\n\u2022 H\n\u2022 x\n\u2022 y\n"},
+      {"levels indent, ordered levels count per level and restart below",
+       item_at(0, 1, "a") + item_at(1, 1, "b") + item_at(1, 1, "c") + item_at(0, 1, "d") + item_at(1, 1, "e") +
+           item_at(2, 1, "f"),
+       {{"word/numbering.xml", numbering({{"decimal", 1}, {"lowerLetter", 1}, {"bullet", 1}})}},
+       "1. a\n  1. b\n  2. c\n2. d\n  1. e\n    \u2022 f\n"},
+      {"numbering starts where the level says", item_at(0, 1, "x") + item_at(0, 1, "y"),
+       {{"word/numbering.xml", numbering({{"decimal", 3}})}}, "3. x\n4. y\n"},
+      {"instances without a definition are bullets", item_at(0, 2, "x") + item_at(0, 7, "y"),
+       {{"word/numbering.xml", numbering({{"decimal", 1}})}}, "\u2022 x\n\u2022 y\n"},
       {"tables come after the paragraphs",
        p("Before") + tbl({tr({tc("a"), tc("b")}), tr({tc("c"), tc("d")})}) + p("After"), {},
        "Before\n\nAfter\n\n| a | b |\n| --- | --- |\n| c | d |\n\n"},
@@ -158,11 +182,7 @@ TEST(IngestDocx, BadInputGivesItsErrorText) {
   }
 }
 
-TEST(DocxHelpers, AttributeValueAndRows) {
-  EXPECT_EQ(docx_attr_value(R"(<w:pStyle w:val="Heading1"/>)", "w:val"), "Heading1");
-  EXPECT_EQ(docx_attr_value(R"(<w:pStyle w:val="a&amp;b"/>)", "w:val"), "a&amp;b");  // not unescaped
-  EXPECT_EQ(docx_attr_value(R"(<w:pStyle w:val='x'/>)", "w:val"), std::nullopt);
-  EXPECT_EQ(docx_attr_value(R"(<w:pStyle w:val="open)", "w:val"), std::nullopt);
+TEST(DocxHelpers, TableRows) {
   const std::vector<std::string> cells = {"a", "b"};
   EXPECT_EQ(table_row_markdown(3, cells), "| a | b |  |\n");
   EXPECT_EQ(table_row_markdown(2, cells), "| a | b |\n");

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <string_view>
 
 // Terse builders for WordprocessingML snippets in test tables.
@@ -26,6 +27,23 @@ inline std::string styled(std::string_view style, std::initializer_list<std::str
 inline std::string item(std::initializer_list<std::string> runs) {
   return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" + join(runs) +
          "</w:p>";
+}
+inline std::string item_at(int level, int num_id, std::string_view text) {
+  return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+         std::to_string(num_id) + "\"/></w:numPr></w:pPr>" + r(text) + "</w:p>";
+}
+// A numbering part: abstract definition 0 with the given formats per level (and start values), used by
+// instance 1; instance 2 uses abstract definition 9, which does not exist.
+inline std::string numbering(std::initializer_list<std::pair<const char*, int>> levels) {
+  std::string lvls;
+  int i = 0;
+  for (const auto& [format, start] : levels) {
+    lvls += "<w:lvl w:ilvl=\"" + std::to_string(i++) + "\"><w:start w:val=\"" + std::to_string(start) +
+            "\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"%1.\"/></w:lvl>";
+  }
+  return "<?xml version=\"1.0\"?><w:numbering xmlns:w=\"x\"><w:abstractNum w:abstractNumId=\"0\">" + lvls +
+         "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\">"
+         "<w:abstractNumId w:val=\"9\"/></w:num></w:numbering>";
 }
 inline std::string tc(std::initializer_list<std::string> paragraphs) { return "<w:tc>" + join(paragraphs) + "</w:tc>"; }
 inline std::string tc(std::string_view text) { return "<w:tc>" + p(text) + "</w:tc>"; }

@@ -1,5 +1,7 @@
 #include "app/pack_records.hpp"
 
+#include <algorithm>
+
 #include "engine/json_codec.hpp"
 
 namespace engine::json {
@@ -86,6 +88,46 @@ std::string write_pack_manifest(const PackManifest& manifest, engine::json::Styl
 
 std::string write_pack_curriculum(const PackCurriculum& curriculum, engine::json::Style style) {
   return engine::json::to_text(curriculum, style);
+}
+
+std::string lesson_path_text(const std::filesystem::path& lesson_file) {
+  const std::string name = lesson_file.filename().native();
+  std::string out;
+  out.reserve(name.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const auto* end = p + name.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      out += static_cast<char>(*p++);
+      continue;
+    }
+    // The length of the sequence and the range its second byte must lie in (which rules out overlong forms,
+    // surrogates and code points above U+10FFFF).
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    int good = 1;
+    if (len) {
+      for (; good < len && p + good < end; ++good) {
+        unsigned char b = p[good];
+        if (good == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+      }
+    }
+    if (len && good == len) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    p += len && good == len ? len : std::max(good, 1);
+  }
+  return out;
 }
 
 std::string manifest_time(UtcTime time) { return format_rfc3339(time, UtcSuffix::Offset); }

@@ -114,5 +114,25 @@ TEST(PackRecords, ManifestTimes) {
   }
 }
 
+TEST(PackRecords, LessonPathText) {
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string text;
+  } rows[] = {
+      {"file name only", "/data/packs/pack-a/phan-so-lesson-1.json", "phan-so-lesson-1.json"},
+      {"valid UTF-8 kept", "/d/Đại-số.json", "Đại-số.json"},
+      {"stray byte", "/d/a\xff" "b.json", "a\uFFFD" "b.json"},
+      {"truncated sequence is one replacement", "/d/a\xf0\x9f\x98.json", "a\uFFFD.json"},
+      {"overlong form", "/d/\xc0\xaf.json", "\uFFFD\uFFFD.json"},
+      {"surrogate", "/d/\xed\xa0\x80.json", "\uFFFD\uFFFD\uFFFD.json"},
+      {"four-byte emoji", "/d/\xf0\x9f\x98\x80.json", "\U0001F600.json"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(lesson_path_text(r.path), r.text);
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -1,7 +1,10 @@
 #include "app/pack_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "storage/log.hpp"
 #include "testing/env.hpp"
@@ -15,6 +18,27 @@ using testing_support::TempDir;
 using testing_support::write_text;
 
 const fs::path kGolden = fs::path(ZELK_PACK_GOLDEN_DIR);
+
+// While alive, no file can grow past 256 bytes (writes fail with EFBIG), which fails every record write
+// whatever the user's rights.
+class FileSizeLimit {
+ public:
+  FileSizeLimit() {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = 256;  // below any manifest, above one line of captured standard error
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 PackManifestItem item(std::uint32_t order, std::string status, std::optional<std::string> lesson_id = std::nullopt,
                       std::optional<std::string> lesson_path = std::nullopt) {
@@ -107,13 +131,16 @@ TEST(PackStore, SaveCreatesFoldersAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read_text(folder / "pack_manifest.json"), write_pack_manifest(m));
   EXPECT_NE(read_text(folder / "pack_manifest.json").back(), '\n');
 
-  // A folder that cannot be written: the error comes back and nothing is left behind.
-  if (::geteuid() != 0) {
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(save_pack_manifest(folder, m));
-    fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"pack_manifest.json"});
+  // A write that fails: the error comes back, the old file stays whole and nothing is left behind.
+  const std::string before = read_text(folder / "pack_manifest.json");
+  PackManifest changed = m;
+  changed.updated_at = "2026-12-21T11:00:00+00:00";
+  {
+    FileSizeLimit limit;
+    EXPECT_FALSE(save_pack_manifest(folder, changed));
   }
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"pack_manifest.json"});
+  EXPECT_EQ(read_text(folder / "pack_manifest.json"), before);
 }
 
 TEST(PackStore, SaveKeepsAnUnreadableManifestAside) {
@@ -239,17 +266,19 @@ TEST(PackStore, RestartRecovery) {
 }
 
 TEST(PackStore, RestartRecoveryThatCannotSave) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir root;
   fs::path folder = root / "packs" / "pack-a";
   ASSERT_TRUE(save_pack_manifest(folder, manifest("pack-a", "1", {item(1, "pending")})));
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   testing::internal::CaptureStderr();
-  auto recovered = persist_hydrated_manifest(root.path());
+  std::optional<PackManifest> recovered;
+  {
+    FileSizeLimit limit;
+    recovered = persist_hydrated_manifest(root.path());
+  }
   std::string err = testing::internal::GetCapturedStderr();
-  fs::permissions(folder, fs::perms::owner_all);
   EXPECT_FALSE(recovered);
-  EXPECT_TRUE(err.starts_with("Failed to persist hydrated pack manifest: cannot create a temporary file")) << err;
+  EXPECT_TRUE(err.starts_with("Failed to persist hydrated pack manifest: cannot write ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line";
   EXPECT_EQ(load_pack_manifest(folder)->items[0].status, "pending");
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "jpeg_writer.hpp"
@@ -33,7 +34,7 @@ struct PdfiumApi {
   void (*close_page)(Handle page) = nullptr;
   float (*get_page_width_f)(Handle page) = nullptr;
   float (*get_page_height_f)(Handle page) = nullptr;
-  Handle (*bitmap_create)(int width, int height, int alpha) = nullptr;
+  Handle (*bitmap_create_ex)(int width, int height, int format, void* first_scan, int stride) = nullptr;
   void (*bitmap_fill_rect)(Handle bitmap, int left, int top, int width, int height, unsigned long color) = nullptr;
   void* (*bitmap_get_buffer)(Handle bitmap) = nullptr;
   int (*bitmap_get_stride)(Handle bitmap) = nullptr;
@@ -54,6 +55,12 @@ using detail::PdfiumApi;
 using Handle = PdfiumApi::Handle;
 
 constexpr const char* kLibraryName = "libpdfium.so";
+// Bitmaps up to this size reuse one buffer per thread (an A3 page at 150 dpi is about 17 MB); none may exceed
+// the larger bound (about 130 megapixels).
+constexpr std::size_t kReusedBitmapBytes = 64u << 20;
+constexpr std::size_t kMaxBitmapBytes = 512u << 20;
+// PDFium's bitmap format number for rows of blue, green, red and an unused byte.
+constexpr int kBitmapBgrx = 3;
 
 // Every call into the engine, once bound, holds this lock.
 std::mutex& engine_lock() {
@@ -109,7 +116,7 @@ std::expected<PdfiumApi*, std::string> load_library(const char* file) {
                   bind_symbol(library, "FPDF_ClosePage", api->close_page, failure) &&
                   bind_symbol(library, "FPDF_GetPageWidthF", api->get_page_width_f, failure) &&
                   bind_symbol(library, "FPDF_GetPageHeightF", api->get_page_height_f, failure) &&
-                  bind_symbol(library, "FPDFBitmap_Create", api->bitmap_create, failure) &&
+                  bind_symbol(library, "FPDFBitmap_CreateEx", api->bitmap_create_ex, failure) &&
                   bind_symbol(library, "FPDFBitmap_FillRect", api->bitmap_fill_rect, failure) &&
                   bind_symbol(library, "FPDFBitmap_GetBuffer", api->bitmap_get_buffer, failure) &&
                   bind_symbol(library, "FPDFBitmap_GetStride", api->bitmap_get_stride, failure) &&
@@ -309,6 +316,7 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
                                                           const std::filesystem::path& jpeg) const {
   if (auto ok = check_readable(pdf); !ok) return std::unexpected(std::move(ok.error()));
   Handle bitmap = nullptr;
+  std::vector<unsigned char> oversized;
   PixelSize size;
   int stride = 0;
   {
@@ -327,7 +335,21 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
     if (size.width <= 0 || size.height <= 0) {
       return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " has no area to render"));
     }
-    bitmap = api_->bitmap_create(size.width, size.height, 0);
+    // Pixels go into a buffer this thread keeps between renders, since a fresh 9 MB allocation per page costs
+    // its page faults every time; an unusually large page gets a buffer of its own, freed after it.
+    const std::size_t need = static_cast<std::size_t>(size.width) * 4 * static_cast<std::size_t>(size.height);
+    if (need > kMaxBitmapBytes) {
+      return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " is too large to render (" +
+                                   std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels)"));
+    }
+    thread_local std::vector<unsigned char> reused;
+    std::vector<unsigned char>& pixels = need <= kReusedBitmapBytes ? reused : oversized;
+    try {
+      if (pixels.size() < need) pixels.resize(need);
+      bitmap = api_->bitmap_create_ex(size.width, size.height, kBitmapBgrx, pixels.data(), size.width * 4);
+    } catch (const std::bad_alloc&) {
+      bitmap = nullptr;
+    }
     if (bitmap == nullptr) {
       return std::unexpected(error("PDFium: cannot create a " + std::to_string(size.width) + "x" +
                                    std::to_string(size.height) + " bitmap"));

@@ -210,6 +210,23 @@ TEST_F(PdfiumTest, PageNumbersOutOfBounds) {
   }
 }
 
+TEST_F(PdfiumTest, PageTooLargeToRender) {
+  // 14400 points is the largest page side PDF allows; at 150 dpi such a page would need 3.6 GB of pixels.
+  const fs::path pdf = write("odd.pdf", make_pdf({{14400, 14400, ""}}));
+  struct Row {
+    std::uint32_t page;
+    std::string expected;
+  } rows[] = {
+      {1, "PDFium: page 1 is too large to render (29999x29999 pixels)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    auto r = render_pdf_page(root_, root_ / "cache", pdf, row.page);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), row.expected);
+  }
+}
+
 TEST_F(PdfiumTest, CachedPageIsAnsweredWithoutPdfOrEngine) {
   fs::create_directories(root_ / "cache");
   write("cache/page_5.jpg", "cached");

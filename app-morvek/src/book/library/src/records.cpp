@@ -69,7 +69,7 @@ struct Codec<std::map<app::Uuid, T>> {
         auto id = app::Uuid::parse(key);
         if (!id) {
           // The same text as a UUID value that does not parse.
-          map.err().set(detail::msg_invalid_value(detail::Unexpected::str(key), detail::Expect{"", "a UUID"}));
+          map.err().set("UUID parsing failed: " + app::Uuid::parse_error(key));
           return false;
         }
         T item{};

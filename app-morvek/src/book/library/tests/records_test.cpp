@@ -177,7 +177,7 @@ TEST(BookRecords, ReadingPolicies) {
            R"("generation_state":{"kind":"ready"}}}})",
        book_written + R"("generation_state":{"kind":"ready"},"preview":null,"mapping":null,"ocr_status":{"kind":"idle"},"planned_lessons":null}},"runs":[]})"},
       {"bad book key", R"({"books":{"nope":{}}})",
-       "invalid value: string \"nope\", expected a UUID at line 1 column 16"},
+       "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `n` at 1 at line 1 column 16"},
       {"same UUID twice keeps the later book",
        R"({"books":{"0190a1b2c3d47e5f8a9b0c1d2e3f4a5b":{"id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","title":"First",)"
        R"("source_path":"a","page_count":1,"generation_state":{"kind":"idle"}},)"
@@ -268,8 +268,8 @@ TEST(BookRecords, RunReadingPolicies) {
       {"running item kept", R"({"item_records":[{"status":"running","zz":1}]})", ""},
       {"null result is absent", R"({"result":null,"request_id":null})", ""},
       {"bad attempt id", R"({"attempt_id":"0190a1b2-0000-7000-8000-0000000000"})",
-       "invalid value: string \"0190a1b2-0000-7000-8000-0000000000\", expected a UUID"},
-      {"id of wrong type", R"({"request_id":7})", "invalid type: integer `7`, expected a string"},
+       "UUID parsing failed: invalid group length in group 4: expected 12, found 10"},
+      {"id of wrong type", R"({"request_id":7})", "invalid type: integer `7`, expected a formatted UUID string"},
       {"snapshot of wrong type", R"({"snapshot":7})", "invalid type: integer `7`, expected struct BookRunSnapshot"},
       {"null order refused", R"({"item_records":[{"order":null}]})", "invalid type: null, expected u32"},
   };

@@ -23,6 +23,9 @@ struct Uuid {
   // Reads "67e55044-10b1-426f-9247-bb680e5fe0c8", "67e5504410b1426f9247bb680e5fe0c8",
   // "{67e55044-...}" or "urn:uuid:67e55044-..." in either case; nothing else.
   static std::optional<Uuid> parse(std::string_view text);
+  // Why `text` is no UUID, in the words of the reader's error ("invalid character: ...", "invalid length: ...",
+  // "invalid group count: ...", "invalid group length in group N: ...").
+  static std::string parse_error(std::string_view text);
 
   // The 36-character lower-case hyphenated text.
   std::string text() const;
@@ -36,17 +39,18 @@ struct Uuid {
 
 namespace engine::json {
 
-// A UUID in JSON: a string in one of the forms Uuid::parse reads; anything else fails with
-// "invalid value: string \"...\", expected a UUID".
+// A UUID in JSON: a string in one of the forms Uuid::parse reads. Another JSON type fails with the type error
+// expecting "a formatted UUID string"; a string that is no UUID with "UUID parsing failed: <reason>".
 template <>
 struct Codec<app::Uuid> {
   template <class S>
   static bool read(S& s, app::Uuid& out) {
     std::string text;
-    if (!s.read_string(text)) return false;
+    static constexpr detail::Expect kExpect{"", "a formatted UUID string"};
+    if (!s.read_string(text, kExpect)) return false;
     auto parsed = app::Uuid::parse(text);
     if (!parsed) {
-      s.err().set(detail::msg_invalid_value(detail::Unexpected::str(text), detail::Expect{"", "a UUID"}));
+      s.err().set("UUID parsing failed: " + app::Uuid::parse_error(text));
       return false;
     }
     out = *parsed;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +28,14 @@ struct DocxRun {
 struct DocxParagraph {
   bool numbered = false;  // a w:numPr start tag was met while the paragraph was open
   std::vector<DocxRun> runs;
-  // 1..6 when the paragraph's own style (w:pStyle) is "Title" or "Heading1".."Heading6", else 0. Body
-  // paragraphs outside tables only.
+  // Body paragraphs outside tables only: the paragraph's style id (w:pStyle), and its heading level 1..6 when
+  // that id, or the name word/styles.xml gives the style, is "Title" or "Heading1".."Heading6" (letter case and
+  // spaces aside; Word writes localised ids but English names for its built-in styles), else 0.
+  std::string style;
   int heading_level = 0;
+  // From the w:ilvl and w:numId children of w:numPr: the list level (0 when absent) and numbering instance.
+  int list_level = 0;
+  std::optional<std::int64_t> num_id;
 
   bool operator==(const DocxParagraph&) const = default;
 };
@@ -42,8 +49,9 @@ struct DocxTable {
 
 struct DocxListItem {
   std::string text;  // plain text of the numbered paragraph
-  int level = 0;
+  int level = 0;     // 0..8
   bool ordered = false;
+  std::string label;  // the item's number in an ordered list ("1", "2", ...), empty for bullets
   bool operator==(const DocxListItem&) const = default;
 };
 
@@ -100,7 +108,28 @@ struct DocxBody {
   std::vector<DocxTable> tables;
 };
 [[nodiscard]] std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml);
-[[nodiscard]] std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs);
+// What word/numbering.xml says of each numbering instance and level: its number format and start value.
+struct DocxNumbering {
+  struct Level {
+    std::string format;  // w:numFmt, e.g. "bullet", "decimal", "lowerLetter"; empty when not given
+    std::int64_t start = 1;
+  };
+  // numbering instance (w:numId) -> level (w:ilvl) -> its format
+  std::map<std::int64_t, std::map<int, Level>> instances;
+};
+// The heading level that a style id or name denotes (see DocxParagraph::heading_level), or 0.
+[[nodiscard]] int heading_level_of_style(std::string_view style);
+// Heading levels by style id from word/styles.xml: each paragraph style whose w:name denotes a heading.
+// Ill-formed markup is skipped.
+[[nodiscard]] std::map<std::string, int, std::less<>> parse_docx_heading_styles(std::string_view xml);
+
+// Reads the numbering part; ill-formed markup is skipped.
+[[nodiscard]] DocxNumbering parse_docx_numbering(std::string_view xml);
+// One list item per numbered paragraph, in order. A level whose format is neither "bullet" nor "none" (nor
+// missing) is ordered, and its items are numbered from the level's start, counting per instance and level and
+// restarting a deeper level after a shallower item.
+[[nodiscard]] std::vector<DocxListItem> build_list_items(std::span<const DocxParagraph> paragraphs,
+                                                         const DocxNumbering& numbering = {});
 [[nodiscard]] std::expected<void, DocxReadError> parse_docx_part(std::string_view xml, DocxPart& part);
 [[nodiscard]] std::expected<void, DocxReadError> parse_docx_notes(std::string_view xml, std::vector<DocxNote>& notes,
                                                                 DocxNoteKind kind);

@@ -25,8 +25,6 @@ namespace app {
 [[nodiscard]] std::string table_cell_text(const DocxCell& cell);
 // "| a | b |\n", padded with empty cells up to `cols`.
 [[nodiscard]] std::string table_row_markdown(std::size_t cols, std::span<const std::string> cells);
-// The raw value of the first `name="..."` in `text`, or none.
-[[nodiscard]] std::optional<std::string_view> docx_attr_value(std::string_view text, std::string_view name);
 [[nodiscard]] IngestError docx_parse_error(const DocxReadError& error);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ std::string write_pack_manifest(const PackManifest& manifest,
                                 engine::json::Style style = engine::json::Style::Pretty);
 std::string write_pack_curriculum(const PackCurriculum& curriculum,
                                   engine::json::Style style = engine::json::Style::Pretty);
+
+// The text a manifest item (or a run's item record) keeps for a saved lesson file: its file name alone, with
+// every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal invalid part).
+std::string lesson_path_text(const std::filesystem::path& lesson_file);
 
 // A manifest time: RFC 3339 in UTC, seconds always, a fraction of 3, 6 or 9 digits only when not zero, and
 // "+00:00" as the offset; texts of this form sort by time byte by byte.

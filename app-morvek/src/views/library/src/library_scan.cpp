@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -30,11 +32,20 @@ bool is_candidate(const fs::path& path) {
   return name.extension() == ".json";
 }
 
-// The identity of a folder (after links), so that no folder is walked twice.
-std::optional<std::pair<dev_t, ino_t>> folder_identity(const fs::path& path) {
+// What an entry is once links are followed: a folder (with its identity, so that no folder is walked twice), a
+// regular file or something that cannot be read as one (a pipe, socket or device, which would block or never
+// end), or unknown when its metadata cannot be read.
+struct EntryKind {
+  enum class Type : std::uint8_t { Folder, File, Special, Unknown } type = Type::Unknown;
+  std::pair<dev_t, ino_t> identity{};
+};
+
+EntryKind entry_kind(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return {EntryKind::Type::Folder, {st.st_dev, st.st_ino}};
+  if (S_ISREG(st.st_mode)) return {EntryKind::Type::File};
+  return {EntryKind::Type::Special};
 }
 
 std::string lower(std::string_view text) {
@@ -61,13 +72,41 @@ LibraryRow make_row(const fs::path& path, LessonFile&& file) {
   return row;
 }
 
+struct PendingFile {
+  std::size_t slot;
+  fs::path path;
+};
+
+LibraryEntry read_entry(const fs::path& path) {
+  auto file = read_lesson_file(path);
+  if (!file) return std::move(file.error());
+  return make_row(path, std::move(*file));
+}
+
+// Reads and parses the candidate files into their slots. Parsing dominates a warm scan, so the files are shared
+// out among a few threads; each slot is written by one thread only, and the walk order stays as it was.
+void read_pending(std::vector<LibraryEntry>& out, const std::vector<PendingFile>& pending) {
+  constexpr std::size_t kFilesPerThread = 64;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pending.size() / kFilesPerThread + 1});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pending.size();)
+      out[pending[i].slot] = read_entry(pending[i].path);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+}
+
 }  // namespace
 
 std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
   std::vector<LibraryEntry> out;
+  std::vector<PendingFile> pending;
   std::vector<fs::path> stack{root};
   std::set<std::pair<dev_t, ino_t>> seen;
-  if (auto id = folder_identity(root)) seen.insert(*id);
+  if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
     stack.pop_back();
@@ -85,19 +124,22 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
         break;
       }
       const fs::path path = folder / it->path().filename();
-      if (auto id = folder_identity(path)) {
-        if (seen.insert(*id).second) stack.push_back(path);
+      const EntryKind kind = entry_kind(path);
+      if (kind.type == EntryKind::Type::Folder) {
+        if (seen.insert(kind.identity).second) stack.push_back(path);
         continue;
       }
       if (!is_candidate(path)) continue;
-      auto file = read_lesson_file(path);
-      if (!file) {
-        out.emplace_back(std::move(file.error()));
+      if (kind.type == EntryKind::Type::Special) {
+        out.emplace_back(transient(path.string() + " is not a regular file"));
         continue;
       }
-      out.emplace_back(make_row(path, std::move(*file)));
+      // The entry's place is fixed now; the file is read below.
+      pending.push_back({out.size(), path});
+      out.emplace_back(LessonFileError{});
     }
   }
+  read_pending(out, pending);
   return out;
 }
 

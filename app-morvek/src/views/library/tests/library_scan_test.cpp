@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "testing/env.hpp"
@@ -61,7 +63,7 @@ TEST(LibraryScan, MissingRootIsOneErrorEntry) {
 }
 
 // The fixture holds lessons at three depths, files that are not candidates, broken files, pack files and a
-// link that points back to the root.
+// link that points back to the root, and a named pipe that a plain read would wait on for ever.
 TEST(LibraryScan, FixtureFolder) {
   TempDir dir;
   const fs::path root = dir / "lessons";
@@ -82,6 +84,7 @@ TEST(LibraryScan, FixtureFolder) {
   write_text(root / "sub1" / "old.json", other);
   fs::create_symlink(root / "missing-target.json", root / "sub1" / "dangling.json");
   fs::create_directory_symlink(root, root / "sub2" / "deeper" / "loop");
+  ASSERT_EQ(::mkfifo((root / "sub2" / "pipe.json").c_str(), 0600), 0);
   fs::create_directory_symlink(root / "sub1", root / "sub1-again");
 
   auto entries = scan_lesson_folder(root);
@@ -109,6 +112,8 @@ TEST(LibraryScan, FixtureFolder) {
         expected.push_back("error file is corrupt: missing field `schema_version` at line 1 column 39");
       else if (name == "old.json")
         expected.push_back("error unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]");
+      else if (name == "pipe.json")
+        expected.push_back("error transient read error: " + p.string() + " is not a regular file");
       else if (name == "dangling.json")
         expected.push_back("error transient read error: cannot open " + p.string() + ": No such file or directory");
     }
@@ -132,6 +137,33 @@ TEST(LibraryScan, FixtureFolder) {
   EXPECT_EQ(row.generation_state, LessonGenerationState(GenerationErrored{"cut off"}));
   EXPECT_EQ(row.due_review_count, 1u);
   EXPECT_GT(row.modified, std::chrono::system_clock::now() - std::chrono::hours(1));
+}
+
+// Enough files that they are read on several threads: the entries still come in walk order.
+TEST(LibraryScan, ManyFilesKeepWalkOrder) {
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root / "template.json", "t");
+  const std::string text = testing_support::read_text(root / "template.json");
+  fs::remove(root / "template.json");
+  for (int i = 0; i < 400; ++i) {
+    std::string copy = text;
+    copy.replace(copy.find("\"id\": \"t\""), 9, "\"id\": \"" + std::to_string(i) + "\"");
+    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"), i % 50 == 7 ? "{" : copy);
+  }
+  std::vector<std::string> expected;
+  std::vector<std::string> folders = listing(root);
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+    for (const std::string& name : listing(root / *f)) {
+      std::string id = name.substr(0, name.size() - 5);
+      expected.push_back(std::stoi(id) % 50 == 7 ? "error" : "row " + id + " " + *f + "/" + name);
+    }
+  std::vector<std::string> got;
+  for (const auto& e : scan_lesson_folder(root)) {
+    std::string d = describe(e, root);
+    got.push_back(d.starts_with("error file is corrupt: ") ? "error" : d);
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST(LibraryScan, DueReviewConcepts) {

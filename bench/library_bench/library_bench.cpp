@@ -1,0 +1,242 @@
+// library_bench: the library scan over 10,000 generated lesson files (about 50 MB), cold and warm, beside a
+// raw read of the same files by `cat`; and load plus save of a library.json with 500 books and 2,000 runs
+// (every book with a preview, a mapping of four sessions and four planned lessons; every run over those four
+// sessions with their inputs and item records).
+// Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines; progress goes to standard error.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/book/store.hpp"
+#include "app/library_scan.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A lesson of about 5 KB on disk: six steps of text blocks.
+std::string lesson_json(int n) {
+  std::string steps;
+  for (int s = 0; s < 6; ++s) {
+    if (s) steps += ",";
+    steps += R"({"id":"s)" + std::to_string(s) + R"(","title":"Bước )" + std::to_string(s) +
+             R"(","blocks":[{"type":"text","id":"b)" + std::to_string(s) +
+             R"(","version":{"major":1,"minor":0},"content":"Phân số là một cách viết thương của hai số nguyên, )"
+             R"(trong đó mẫu số khác không. Ví dụ: một phần hai, ba phần tư và năm phần tám. Hãy đọc kỹ rồi trả lời )"
+             R"(câu hỏi ở bước tiếp theo; mỗi bước có một ý chính và một ví dụ ngắn để luyện tập."}]})";
+  }
+  return R"({"id":"lesson-)" + std::to_string(n) + R"(","schema_version":{"major":3,"minor":0},"title":"Bài học số )" +
+         std::to_string(n) + R"(","domain":"math","objective_id":"o","estimated_seconds":300,"steps":[)" + steps +
+         R"(],"signals":{}})";
+}
+
+// The first file goes through the lesson-file store; the others are copies of its bytes with their own id and
+// title (the store flushes every file to disk, which would make the set-up, not the scan, the slow part).
+std::size_t make_lessons(const fs::path& root, int count) {
+  fs::create_directories(root);
+  auto lesson = engine::Lesson::deserialize(lesson_json(0));
+  if (!lesson) {
+    std::fprintf(stderr, "bad lesson: %s\n", lesson.error().text().c_str());
+    std::exit(1);
+  }
+  app::LessonSession session(std::move(*lesson));
+  for (int c = 0; c < 3; ++c) session.mastery.emplace("c" + std::to_string(c), app::Mastery::fresh("c" + std::to_string(c)));
+  auto saved = app::save_lesson_file(app::LessonFile::make(std::move(session)), root);
+  if (!saved) {
+    std::fprintf(stderr, "save failed: %s\n", saved.error().text().c_str());
+    std::exit(1);
+  }
+  const std::string first = *app::read_file(*saved);
+  fs::remove(*saved);
+  std::size_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    fs::path folder = root / ("folder-" + std::to_string(i / 100));
+    if (i % 100 == 0) fs::create_directories(folder);
+    std::string text = first;
+    const std::string n = std::to_string(i);
+    text.replace(text.find("lesson-0\""), 9, "lesson-" + n + "\"");
+    text.replace(text.find("Bài học số 0\""), std::string("Bài học số 0\"").size(), "Bài học số " + n + "\"");
+    std::FILE* f = std::fopen((folder / ("bai-hoc-so-" + n + "-lesson-" + n + ".json")).c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    bytes += text.size();
+  }
+  return bytes;
+}
+
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  return files;
+}
+
+// Evicts the files from the page cache (POSIX_FADV_DONTNEED drops clean pages), for the cold scan.
+void evict(const std::vector<std::string>& files) {
+  ::sync();  // dirty pages cannot be dropped
+  for (const auto& f : files) {
+    int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// `cat` of every file into /dev/null, in chunks of 1,000 arguments.
+double cat_seconds(const std::vector<std::string>& files) {
+  auto start = Clock::now();
+  for (std::size_t at = 0; at < files.size(); at += 1000) {
+    std::vector<char*> argv{const_cast<char*>("cat")};
+    for (std::size_t i = at; i < std::min(files.size(), at + 1000); ++i) argv.push_back(const_cast<char*>(files[i].c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) {
+      std::fprintf(stderr, "cannot start cat\n");
+      std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  return seconds_since(start);
+}
+
+double scan_seconds(const fs::path& root, std::size_t expected_rows) {
+  auto start = Clock::now();
+  auto entries = app::scan_lesson_folder(root);
+  double s = seconds_since(start);
+  std::size_t rows = 0;
+  for (const auto& e : entries) rows += std::holds_alternative<app::LibraryRow>(e);
+  if (rows != expected_rows) {
+    std::fprintf(stderr, "scan gave %zu rows, expected %zu\n", rows, expected_rows);
+    std::exit(1);
+  }
+  return s;
+}
+
+app::BookLibrary big_library() {
+  app::BookLibrary lib;
+  std::vector<app::Uuid> books;
+  for (int b = 0; b < 500; ++b) {
+    app::BookSession book;
+    book.id = app::Uuid::new_v7();
+    book.title = "Sách số " + std::to_string(b);
+    book.source_path = "/store/books/" + book.id.text() + "/generation-1/source.pdf";
+    book.page_count = 240;
+    book.generation_state = app::StatusIdle{};
+    app::PreviewArtifact p;
+    p.source_sha256 = "sha256:" + std::string(64, 'a');
+    p.source_format = "pdf";
+    p.preview_relative_path = "books/" + book.id.text() + "/generation-1/preview.pdf";
+    p.preview_sha256 = p.source_sha256;
+    p.preview_revision = "preview-aaaaaaaaaaaaaaaa";
+    p.converter_identity = "pdf-original";
+    p.page_count = 240;
+    p.status = app::PreviewStatus::Ready;
+    book.preview = p;
+    app::BookSessionMappingSet m{"m1", p.preview_revision, {}};
+    std::vector<app::PlannedLesson> planned;
+    for (std::uint32_t s = 0; s < 4; ++s) {
+      m.sessions.push_back({app::Uuid::new_v7(), s, "Chương " + std::to_string(s), {s * 30 + 1, s * 30 + 30}, p.preview_revision});
+      planned.push_back(app::PlannedLesson::make(s, "Bài " + std::to_string(s), "bai", std::string(200, 'x')));
+    }
+    book.mapping = m;
+    book.planned_lessons = planned;
+    book.ocr_status = app::StatusReady{};
+    books.push_back(book.id);
+    lib.books.emplace(book.id, std::move(book));
+  }
+  for (int r = 0; r < 2000; ++r) {
+    const app::BookSession& book = lib.books.at(books[static_cast<std::size_t>(r) % books.size()]);
+    app::BookRunRecord run;
+    run.snapshot.run_id = app::Uuid::new_v7();
+    run.snapshot.book_id = book.id;
+    run.snapshot.source_identity = book.preview->source_sha256;
+    run.snapshot.preview_revision = book.preview->preview_revision;
+    run.snapshot.mapping_revision = "m1";
+    run.snapshot.generation_settings = *engine::json::parse(R"({"difficulty":"medium","model":"m","rotation_count":2})");
+    for (const auto& s : book.mapping->sessions) {
+      run.snapshot.sessions.push_back({s.id, s.order, s.title, s.pages});
+      run.snapshot.session_inputs.push_back({s.id, s.order, s.title, s.pages, std::string(200, 'y')});
+      run.item_records.push_back({s.id, s.order, app::BookSessionItemStatus::Saved, "lesson", "lesson.json", std::nullopt});
+    }
+    run.request_id = app::Uuid::new_v7();
+    run.attempt_id = app::Uuid::new_v7();
+    run.status = app::BookRunStatus::Partial;
+    lib.runs.push_back(std::move(run));
+  }
+  return lib;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/library-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const fs::path dir = tmpl;
+  const fs::path lessons = dir / "lessons";
+  constexpr int kFiles = 10'000;
+  std::fprintf(stderr, "library_bench: writing %d lesson files...\n", kFiles);
+  const std::size_t bytes = make_lessons(lessons, kFiles);
+  const auto files = files_under(lessons);
+  const double mb = static_cast<double>(bytes) / 1e6;
+
+  evict(files);
+  const double cold = scan_seconds(lessons, kFiles);
+  scan_seconds(lessons, kFiles);  // warm the cache
+  double warm = 1e9, cat = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    warm = std::min(warm, scan_seconds(lessons, kFiles));
+    cat = std::min(cat, cat_seconds(files));
+  }
+  std::printf("figure library_scan_files %d files\n", kFiles);
+  std::printf("figure library_scan_bytes %.1f MB\n", mb);
+  std::printf("figure library_scan_cold %.1f ms\n", cold * 1e3);
+  std::printf("figure library_scan_warm %.1f ms\n", warm * 1e3);
+  std::printf("figure library_scan_warm_throughput %.0f MB/s\n", mb / warm);
+  std::printf("figure cat_warm %.1f ms\n", cat * 1e3);
+  std::printf("figure cat_warm_throughput %.0f MB/s\n", mb / cat);
+  std::printf("ratio library_scan_warm_vs_cat %.3f\n", cat / warm);
+
+  const fs::path root = dir / "root";
+  if (!app::save_library(root, big_library())) return 1;
+  const double library_mb = static_cast<double>(fs::file_size(app::library_path(root))) / 1e6;
+  double best = 1e9, best_load = 1e9, best_save = 1e9;
+  for (int i = 0; i < 7; ++i) {
+    auto start = Clock::now();
+    app::BookLibrary lib = app::load_library(root);
+    const double load = seconds_since(start);
+    auto saving = Clock::now();
+    if (lib.books.size() != 500 || lib.runs.size() != 2000 || !app::save_library(root, lib)) return 1;
+    best_save = std::min(best_save, seconds_since(saving));
+    best_load = std::min(best_load, load);
+    best = std::min(best, seconds_since(start));
+  }
+  std::printf("figure library_json_bytes %.1f MB\n", library_mb);
+  std::printf("figure library_json_load %.1f ms\n", best_load * 1e3);
+  std::printf("figure library_json_save %.1f ms\n", best_save * 1e3);
+  std::printf("figure library_json_load_save %.1f ms\n", best * 1e3);
+
+  std::error_code ec;
+  if (!std::getenv("LIBRARY_BENCH_KEEP")) fs::remove_all(dir, ec);
+  else std::fprintf(stderr, "kept %s\n", dir.c_str());
+  return 0;
+}

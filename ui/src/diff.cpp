@@ -1,0 +1,491 @@
+// Mounting, unmounting and the keyed diff that turns two trees into one edit batch.
+
+#include "reconciler.hpp"
+
+namespace ui::detail {
+
+namespace {
+bool is_tex(const Node& n, const std::string** tex) {
+  for (const auto& a : n.attrs()) {
+    if (a.name == "data-tex") {
+      *tex = &a.value;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+Node Reconciler::render_instance(Instance& inst) {
+  inst.cursor = 0;
+  inst.dirty = false;
+  inst.begin_run();
+  Instance* saved = rendering_;
+  rendering_ = &inst;
+  Node out;
+  {
+    TrackingScope ts(&inst);
+    Scope s(inst);
+    out = inst.props->render(s);
+  }
+  rendering_ = saved;
+  return out;
+}
+
+MatchKey Reconciler::match_key(const Node& n) {
+  MatchKey k{n.kind_, n.ns_, nullptr, {}, n.key_ ? &*n.key_ : nullptr};
+  if (n.kind_ == Node::Kind::Element) k.tag = n.tag_;
+  if (n.kind_ == Node::Kind::Component) k.type = n.comp_->type();
+  return k;
+}
+
+NodeId Reconciler::first_dom(const Node& n) const {
+  switch (n.kind_) {
+    case Node::Kind::Fragment:
+      return first_dom(n.children_.front());
+    case Node::Kind::Component:
+      return first_dom(n.inst_->rendered);
+    default:
+      return n.dom_;
+  }
+}
+
+void Reconciler::collect_dom(const Node& n, std::vector<NodeId>& out) const {
+  switch (n.kind_) {
+    case Node::Kind::Fragment:
+      for (const auto& c : n.children_) collect_dom(c, out);
+      break;
+    case Node::Kind::Component:
+      collect_dom(n.inst_->rendered, out);
+      break;
+    default:
+      out.push_back(n.dom_);
+  }
+}
+
+// The DOM node after `inst`'s nodes within its DOM parent (0: none, append). Needed only when a component whose
+// output ends in a fragment grows at its end.
+NodeId Reconciler::next_dom_after(Instance* inst) const {
+  Instance* p = inst->parent;
+  if (!p) return 0;
+  NodeId out = 0;
+  int r = find_after(p->rendered, inst, out);
+  if (r == 1) return out;
+  return next_dom_after(p);
+}
+
+// 0: not found; 1: found, `out` is the anchor; 2: found at the end of a fragment, ask the enclosing level.
+int Reconciler::find_after(const Node& n, const Instance* target, NodeId& out) const {
+  switch (n.kind_) {
+    case Node::Kind::Component:
+      return n.inst_.get() == target ? 2 : 0;
+    case Node::Kind::Element:
+    case Node::Kind::Fragment:
+      for (std::size_t i = 0; i < n.children_.size(); ++i) {
+        int r = find_after(n.children_[i], target, out);
+        if (r == 1) return 1;
+        if (r == 2) {
+          if (i + 1 < n.children_.size()) {
+            out = first_dom(n.children_[i + 1]);
+            return 1;
+          }
+          if (n.kind_ == Node::Kind::Element) {
+            out = 0;
+            return 1;
+          }
+          return 2;
+        }
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+NodeId Reconciler::resolve(Anchor& a) {
+  if (a.of) {
+    a.id = next_dom_after(a.of);
+    a.of = nullptr;
+  }
+  return a.id;
+}
+
+void Reconciler::insert(NodeId id, NodeId parent, NodeId before) {
+  emit({.op = Op::Insert, .id = id, .parent = parent, .before = before});
+}
+
+// `tracked` says whether the node's id is in `live_` now (it carries over from the node it was patched from).
+void Reconciler::track_live(Node& n, bool tracked) {
+  if (!n.listeners_.empty() || n.props_.get()) {
+    live_[n.dom_] = &n;
+    n.live_ = true;
+  } else if (tracked) {
+    live_.erase(n.dom_);
+  }
+}
+
+std::uint8_t Reconciler::listen_flags(const ListenOptions& o) {
+  return static_cast<std::uint8_t>((o.prevent_default ? 1 : 0) | (o.stop_propagation ? 2 : 0));
+}
+
+// Creates the DOM of `n` (detached), then inserts it into `parent` before `before`.
+void Reconciler::mount(Node& n, Instance* owner, NodeId parent, NodeId before) {
+  switch (n.kind_) {
+    case Node::Kind::Empty:
+      n.dom_ = alloc();
+      emit({.op = Op::CreatePlaceholder, .id = n.dom_});
+      insert(n.dom_, parent, before);
+      return;
+    case Node::Kind::Text:
+      n.dom_ = alloc();
+      emit({.op = Op::CreateText, .id = n.dom_, .value = n.tag_});
+      insert(n.dom_, parent, before);
+      return;
+    case Node::Kind::Element:
+      mount_element(n, owner);
+      insert(n.dom_, parent, before);
+      return;
+    case Node::Kind::Fragment:
+      if (n.children_.empty()) n.children_.emplace_back();
+      for (auto& c : n.children_) mount(c, owner, parent, before);
+      return;
+    case Node::Kind::Component:
+      mount_component(n, owner, parent, before);
+      return;
+  }
+}
+
+void Reconciler::mount_element(Node& n, Instance* owner) {
+  const NodeId id = alloc();
+  n.dom_ = id;
+  emit({.op = Op::CreateElement, .id = id, .flags = static_cast<std::uint8_t>(n.ns_), .name = n.tag_});
+  for (const auto& a : n.attrs_) emit({.op = Op::SetAttribute, .id = id, .name = a.name, .value = a.value});
+  for (const auto& l : n.listeners_) {
+    emit({.op = Op::Listen, .id = id, .flags = listen_flags(l.options), .name = l.type});
+  }
+  for (auto& c : n.children_) mount(c, owner, id, 0);
+  if (Props* p = n.props_.get()) {
+    p->live_value = p->value;
+    p->live_checked = p->checked;
+    // A select learns its value only once its options exist; a textarea has no value attribute.
+    if (p->value && (n.tag_ == "select" || n.tag_ == "textarea")) {
+      emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p->value});
+    }
+  }
+  track_live(n, false);
+  bool autofocus = n.focus_ || std::any_of(n.attrs_.begin(), n.attrs_.end(),
+                                          [](const Attr& a) { return a.name == "autofocus"; });
+  if (autofocus) deferred_.push_back({.op = Op::Focus, .id = id});
+  const std::string* tex = nullptr;
+  if (is_tex(n, &tex)) deferred_.push_back({.op = Op::Typeset, .id = id, .value = *tex});
+}
+
+void Reconciler::mount_component(Node& n, Instance* owner, NodeId parent, NodeId before) {
+  auto inst = std::make_shared<Instance>();
+  inst->r = this;
+  inst->parent = owner;
+  inst->depth = owner ? owner->depth + 1 : 0;
+  inst->props = n.comp_;
+  inst->parent_dom = parent;
+  n.inst_ = inst;
+  inst->rendered = render_instance(*inst);
+  mount(inst->rendered, inst.get(), parent, before);
+}
+
+// Removes `n`: its DOM (when `remove_dom`; descendants go with their parent), its listeners and instances.
+void Reconciler::unmount(Node& n, bool remove_dom) {
+  switch (n.kind_) {
+    case Node::Kind::Empty:
+    case Node::Kind::Text:
+      if (remove_dom && n.dom_) emit({.op = Op::Remove, .id = n.dom_});
+      return;
+    case Node::Kind::Element:
+      if (remove_dom && n.dom_) emit({.op = Op::Remove, .id = n.dom_});
+      if (n.live_) live_.erase(n.dom_);
+      for (auto& c : n.children_) unmount(c, false);
+      return;
+    case Node::Kind::Fragment:
+      for (auto& c : n.children_) unmount(c, remove_dom);
+      return;
+    case Node::Kind::Component:
+      if (n.inst_) destroy_instance(*n.inst_, remove_dom);
+      n.inst_.reset();
+      return;
+  }
+}
+
+void Reconciler::destroy_instance(Instance& inst, bool remove_dom) {
+  unmount(inst.rendered, remove_dom);
+  inst.alive = false;
+  inst.dirty = false;
+  inst.tasks.clear();
+  for (auto& h : inst.hooks) {
+    if (auto* e = dynamic_cast<EffectHook*>(h.get())) e->effect->alive = false;
+  }
+  inst.hooks.clear();
+  inst.contexts.clear();
+  inst.rendered = Node();
+}
+
+void Reconciler::rerender(Instance& inst, Anchor end) {
+  Node old = std::move(inst.rendered);
+  inst.rendered = render_instance(inst);
+  reconcile(old, inst.rendered, &inst, inst.parent_dom, end);
+}
+
+// Brings the DOM of `old` to `neu`: a patch when they match, else a replacement in place.
+void Reconciler::reconcile(Node& old, Node& neu, Instance* owner, NodeId parent, Anchor& end) {
+  if (same(old, neu)) {
+    patch(old, neu, owner, parent, end);
+    return;
+  }
+  NodeId before = first_dom(old);
+  mount(neu, owner, parent, before);
+  unmount(old, true);
+}
+
+void Reconciler::patch(Node& old, Node& neu, Instance* owner, NodeId parent, Anchor& end) {
+  switch (neu.kind_) {
+    case Node::Kind::Empty:
+      neu.dom_ = old.dom_;
+      return;
+    case Node::Kind::Text:
+      neu.dom_ = old.dom_;
+      if (old.tag_ != neu.tag_) emit({.op = Op::SetText, .id = neu.dom_, .value = neu.tag_});
+      return;
+    case Node::Kind::Element:
+      patch_element(old, neu, owner, parent);
+      return;
+    case Node::Kind::Fragment:
+      if (neu.children_.empty()) neu.children_.emplace_back();
+      diff_children(old.children_, neu.children_, owner, parent, end);
+      return;
+    case Node::Kind::Component: {
+      neu.inst_ = std::move(old.inst_);
+      Instance& inst = *neu.inst_;
+      inst.parent_dom = parent;
+      if (!inst.props->equals(*neu.comp_)) {
+        inst.props = neu.comp_;
+        rerender(inst, end);
+      } else {
+        // Equal props: keep the stored props (and the tree they rendered) unless the instance is dirty.
+        neu.comp_ = inst.props;
+        if (inst.dirty) rerender(inst, end);
+      }
+      return;
+    }
+  }
+}
+
+void Reconciler::patch_element(Node& old, Node& neu, Instance* owner, NodeId parent) {
+  const std::string* old_tex = nullptr;
+  const std::string* new_tex = nullptr;
+  bool old_is_tex = is_tex(old, &old_tex);
+  bool new_is_tex = is_tex(neu, &new_tex);
+  if (old_is_tex != new_is_tex || (new_is_tex && *old_tex != *new_tex)) {
+    // The page replaced a typeset element's content; a new formula starts from a fresh element.
+    mount(neu, owner, parent, old.dom_);
+    unmount(old, true);
+    return;
+  }
+  const NodeId id = old.dom_;
+  neu.dom_ = id;
+  patch_attrs(id, old.attrs_, neu.attrs_);
+  patch_listeners(id, old.listeners_, neu.listeners_);
+  if (new_is_tex) {
+    neu.children_ = std::move(old.children_);
+  } else {
+    diff_element_children(old, neu, owner);
+  }
+  patch_props(neu, old.props_.get());
+  track_live(neu, old.live_);
+}
+
+void Reconciler::patch_attrs(NodeId id, const std::vector<Attr>& old, const std::vector<Attr>& neu) {
+  bool same_names = old.size() == neu.size();
+  for (std::size_t i = 0; same_names && i < old.size(); ++i) same_names = old[i].name == neu[i].name;
+  if (same_names) {
+    for (std::size_t i = 0; i < neu.size(); ++i) {
+      if (old[i].value != neu[i].value) {
+        emit({.op = Op::SetAttribute, .id = id, .name = neu[i].name, .value = neu[i].value});
+      }
+    }
+    return;
+  }
+  for (const auto& a : old) {
+    if (std::none_of(neu.begin(), neu.end(), [&](const Attr& b) { return b.name == a.name; })) {
+      emit({.op = Op::RemoveAttribute, .id = id, .name = a.name});
+    }
+  }
+  for (const auto& a : neu) {
+    auto it = std::find_if(old.begin(), old.end(), [&](const Attr& b) { return b.name == a.name; });
+    if (it == old.end() || it->value != a.value) {
+      emit({.op = Op::SetAttribute, .id = id, .name = a.name, .value = a.value});
+    }
+  }
+}
+
+void Reconciler::patch_listeners(NodeId id, const std::vector<Listener>& old, const std::vector<Listener>& neu) {
+  for (const auto& l : neu) {
+    auto it = std::find_if(old.begin(), old.end(), [&](const Listener& o) { return o.type == l.type; });
+    // A new closure for a known type is not a DOM edit: the closures live on this side.
+    if (it == old.end() || it->options != l.options) {
+      emit({.op = Op::Listen, .id = id, .flags = listen_flags(l.options), .name = l.type});
+    }
+  }
+  for (const auto& l : old) {
+    if (std::none_of(neu.begin(), neu.end(), [&](const Listener& o) { return o.type == l.type; })) {
+      emit({.op = Op::Unlisten, .id = id, .name = l.type});
+    }
+  }
+}
+
+void Reconciler::patch_props(Node& neu, const Props* was) {
+  Props* np = neu.props_.get();
+  if (!np) return;
+  Props& p = *np;
+  static const Props kNone;
+  const Props& old = was ? *was : kNone;
+  p.live_value = old.live_value;
+  p.live_checked = old.live_checked;
+  p.live_disabled = old.live_disabled;
+  const NodeId id = neu.dom_;
+  if (p.value && p.value != p.live_value) {
+    emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p.value});
+    p.live_value = p.value;
+  }
+  if (p.checked && p.checked != p.live_checked) {
+    emit({.op = Op::SetProperty, .id = id, .name = "checked", .value = *p.checked ? "true" : "false"});
+    p.live_checked = p.checked;
+  }
+  if (p.disabled && old.disabled && p.disabled != old.disabled) {
+    emit({.op = Op::SetProperty, .id = id, .name = "disabled", .value = *p.disabled ? "true" : "false"});
+  }
+}
+
+void Reconciler::diff_element_children(Node& old, Node& neu, Instance* owner) {
+  if (neu.children_.empty() && !old.children_.empty()) {
+    // Everything goes: one edit instead of one per child.
+    emit({.op = Op::Clear, .id = neu.dom_});
+    for (auto& c : old.children_) unmount(c, false);
+    return;
+  }
+  Anchor end{0, nullptr};
+  diff_children(old.children_, neu.children_, owner, neu.dom_, end);
+}
+
+// Keyed reconciliation of one child list. Children match by (kind, tag or props type, key); among equal
+// identities (duplicate keys, unkeyed siblings of one type) the k-th new one takes the k-th old one. Unmatched
+// old children are removed first; then the new list is placed from the back, each child before the one after
+// it, and only children outside the longest run of increasing old positions are moved.
+void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, Instance* owner, NodeId parent, Anchor& end) {
+  const std::size_t n = neu.size();
+  const std::size_t o = old.size();
+  // The common case: the same children in the same order. Patch in place, from the back so that every child
+  // knows what follows it, without any bookkeeping.
+  if (n == o) {
+    std::size_t k = 0;
+    while (k < n && same(old[k], neu[k])) ++k;
+    if (k == n) {
+      for (std::size_t jj = n; jj-- > 0;) {
+        if (jj + 1 < n) {
+          Anchor here{first_dom(neu[jj + 1]), nullptr};
+          patch(old[jj], neu[jj], owner, parent, here);
+        } else {
+          patch(old[jj], neu[jj], owner, parent, end);
+        }
+      }
+      return;
+    }
+  }
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> from(n, kNone);
+  std::size_t pre = 0;
+  while (pre < n && pre < o && same(old[pre], neu[pre])) {
+    from[pre] = static_cast<std::uint32_t>(pre);
+    ++pre;
+  }
+  std::vector<char> used;
+  if (pre < n || pre < o) {
+    used.assign(o, 0);
+    for (std::size_t i = 0; i < pre; ++i) used[i] = 1;
+    if (pre < n && pre < o) {
+      struct Bucket {
+        std::uint32_t first;
+        std::uint32_t next = 0;
+        std::vector<std::uint32_t> more;
+      };
+      std::unordered_map<MatchKey, Bucket, MatchKeyHash> buckets;
+      buckets.reserve(o - pre);
+      for (std::size_t i = pre; i < o; ++i) {
+        auto [it, fresh] = buckets.try_emplace(match_key(old[i]), Bucket{static_cast<std::uint32_t>(i), 0, {}});
+        if (!fresh) it->second.more.push_back(static_cast<std::uint32_t>(i));
+      }
+      for (std::size_t j = pre; j < n; ++j) {
+        auto it = buckets.find(match_key(neu[j]));
+        if (it == buckets.end()) continue;
+        Bucket& b = it->second;
+        if (b.next > b.more.size()) continue;
+        std::uint32_t i = b.next == 0 ? b.first : b.more[b.next - 1];
+        ++b.next;
+        from[j] = i;
+        used[i] = 1;
+      }
+    }
+    for (std::size_t i = pre; i < o; ++i) {
+      if (!used[i]) unmount(old[i], true);
+    }
+  }
+
+  // Longest increasing run of old positions among the matched new children: those stay where they are.
+  std::vector<char> stay(n, 0);
+  {
+    bool increasing = true;
+    std::uint32_t last = 0;
+    bool any = false;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (from[j] == kNone) continue;
+      if (any && from[j] < last) increasing = false;
+      last = from[j];
+      any = true;
+    }
+    if (increasing) {
+      for (std::size_t j = 0; j < n; ++j) stay[j] = from[j] != kNone;
+    } else {
+      std::vector<std::uint32_t> tails;  // indices into neu
+      std::vector<std::uint32_t> prev(n, kNone);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (from[j] == kNone) continue;
+        auto pos = std::lower_bound(tails.begin(), tails.end(), from[j],
+                                    [&](std::uint32_t t, std::uint32_t v) { return from[t] < v; });
+        if (pos != tails.begin()) prev[j] = *(pos - 1);
+        if (pos == tails.end()) {
+          tails.push_back(static_cast<std::uint32_t>(j));
+        } else {
+          *pos = static_cast<std::uint32_t>(j);
+        }
+      }
+      for (std::uint32_t j = tails.empty() ? kNone : tails.back(); j != kNone; j = prev[j]) stay[j] = 1;
+    }
+  }
+
+  std::vector<NodeId> moving;
+  for (std::size_t jj = n; jj-- > 0;) {
+    Anchor here = jj + 1 < n ? Anchor{first_dom(neu[jj + 1]), nullptr} : end;
+    Node& child = neu[jj];
+    if (from[jj] == kNone) {
+      mount(child, owner, parent, resolve(here));
+    } else {
+      patch(old[from[jj]], child, owner, parent, here);
+      if (!stay[jj]) {
+        NodeId before = resolve(here);
+        moving.clear();
+        collect_dom(child, moving);
+        for (NodeId id : moving) insert(id, parent, before);
+      }
+    }
+    if (jj + 1 == n) end = here;  // keep what was resolved for the caller
+  }
+}
+
+}  // namespace ui::detail

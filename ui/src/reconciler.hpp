@@ -1,0 +1,179 @@
+#pragma once
+// The runtime's internals, shared by runtime.cpp (batches, events, effects, tasks) and diff.cpp (mounting and
+// the keyed diff). Not a public header.
+
+#include <algorithm>
+#include <cstdio>
+#include <typeindex>
+#include <unordered_map>
+
+#include "ui/component.hpp"
+
+namespace ui::detail {
+
+
+
+struct EffectState final : Observer, std::enable_shared_from_this<EffectState> {
+  class Reconciler* r = nullptr;
+  std::function<void()> fn;
+  bool queued = false;
+  bool alive = true;
+  void on_notify() override;
+};
+
+struct DocListener {
+  class Reconciler* r = nullptr;
+  std::string type;
+  Handler handler;
+  bool alive = true;
+};
+
+struct EffectHook : HookBase {
+  explicit EffectHook(std::shared_ptr<EffectState> e) : effect(std::move(e)) {}
+  std::shared_ptr<EffectState> effect;
+};
+
+struct DocListenerHook : HookBase {
+  explicit DocListenerHook(std::shared_ptr<DocListener> l) : listener(std::move(l)) {}
+  std::shared_ptr<DocListener> listener;
+  ~DocListenerHook() override;
+};
+
+struct Instance final : Observer, std::enable_shared_from_this<Instance> {
+  Reconciler* r = nullptr;
+  Instance* parent = nullptr;
+  int depth = 0;
+  std::shared_ptr<const PropsBase> props;
+  std::vector<std::unique_ptr<HookBase>> hooks;
+  std::size_t cursor = 0;
+  Node rendered;
+  NodeId parent_dom = 0;
+  bool dirty = false;
+  bool alive = true;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> contexts;
+  std::vector<std::shared_ptr<TaskRoot>> tasks;
+  void on_notify() override;
+};
+
+// Identity of a child for matching: kind, tag or props type, namespace, and key.
+struct MatchKey {
+  Node::Kind kind;
+  Namespace ns;
+  const void* type;
+  std::string_view tag;
+  const std::string* key;
+  bool operator==(const MatchKey& o) const {
+    return kind == o.kind && ns == o.ns && type == o.type && tag == o.tag &&
+           (key == nullptr) == (o.key == nullptr) && (!key || *key == *o.key);
+  }
+};
+
+struct MatchKeyHash {
+  std::size_t operator()(const MatchKey& k) const {
+    std::size_t h = std::hash<std::string_view>()(k.tag) * 31 + static_cast<std::size_t>(k.kind);
+    h ^= std::hash<const void*>()(k.type) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    if (k.key) h ^= std::hash<std::string_view>()(*k.key) * 1099511628211ULL;
+    return h;
+  }
+};
+
+class Reconciler final : public TaskDriver {
+ public:
+  Reconciler(Host& host, Scheduler& sched) : host_(host), sched_(sched) {}
+  ~Reconciler() override { teardown(); }
+
+  // TaskDriver
+  Scheduler& scheduler() override { return sched_; }
+  void run_step(const std::function<void()>& step) override;
+  void task_finished(TaskRoot* root) override;
+  void mount_root(Node root);
+  void unmount_root();
+  void batch(const std::function<void()>& fn);
+  void spawn(Task<void> task, const std::shared_ptr<Instance>& owner);
+  void dispatch(const HostEvent& e);
+  void flush();
+  void mark_dirty(Instance* inst);
+  void queue_effect(const std::shared_ptr<EffectState>& e);
+  void add_doc_listener(const std::shared_ptr<DocListener>& l);
+  void remove_doc_listener(const std::shared_ptr<DocListener>& l);
+  Instance* rendering() const { return rendering_; }
+
+ private:
+  class BatchScope;
+  struct Anchor {
+    NodeId id = 0;
+    Instance* of = nullptr;  // when set, the anchor is the node after this instance, resolved on first use
+  };
+  void request_flush();
+  void teardown();
+  void unmount_root_inner();
+  NodeId alloc() { return next_id_++; }
+  void emit(Edit e) { batch_.push_back(std::move(e)); }
+  void send();
+  void render_dirty();
+  void run_effects();
+  Node render_instance(Instance& inst);
+  static MatchKey match_key(const Node& n);
+  static bool same(const Node& a, const Node& b) { return match_key(a) == match_key(b); }
+  NodeId first_dom(const Node& n) const;
+  void collect_dom(const Node& n, std::vector<NodeId>& out) const;
+
+  // The DOM node after `inst`'s nodes within its DOM parent (0: none, append). Needed only when a component whose
+  // output ends in a fragment grows at its end.
+  NodeId next_dom_after(Instance* inst) const;
+
+  // 0: not found; 1: found, `out` is the anchor; 2: found at the end of a fragment, ask the enclosing level.
+  int find_after(const Node& n, const Instance* target, NodeId& out) const;
+  NodeId resolve(Anchor& a);
+  void insert(NodeId id, NodeId parent, NodeId before);
+
+  // `tracked` says whether the node's id is in `live_` now (it carries over from the node it was patched from).
+  void track_live(Node& n, bool tracked);
+  static std::uint8_t listen_flags(const ListenOptions& o);
+
+  // Creates the DOM of `n` (detached), then inserts it into `parent` before `before`.
+  void mount(Node& n, Instance* owner, NodeId parent, NodeId before);
+  void mount_element(Node& n, Instance* owner);
+  void mount_component(Node& n, Instance* owner, NodeId parent, NodeId before);
+
+  // Removes `n`: its DOM (when `remove_dom`; descendants go with their parent), its listeners and instances.
+  void unmount(Node& n, bool remove_dom);
+  void destroy_instance(Instance& inst, bool remove_dom);
+  void rerender(Instance& inst, Anchor end);
+
+  // Brings the DOM of `old` to `neu`: a patch when they match, else a replacement in place.
+  void reconcile(Node& old, Node& neu, Instance* owner, NodeId parent, Anchor& end);
+  void patch(Node& old, Node& neu, Instance* owner, NodeId parent, Anchor& end);
+  void patch_element(Node& old, Node& neu, Instance* owner, NodeId parent);
+  void patch_attrs(NodeId id, const std::vector<Attr>& old, const std::vector<Attr>& neu);
+  void patch_listeners(NodeId id, const std::vector<Listener>& old, const std::vector<Listener>& neu);
+  void patch_props(Node& neu, const Props* was);
+  void diff_element_children(Node& old, Node& neu, Instance* owner);
+
+  // Keyed reconciliation of one child list. Children match by (kind, tag or props type, key); among equal
+  // identities (duplicate keys, unkeyed siblings of one type) the k-th new one takes the k-th old one. Unmatched
+  // old children are removed first; then the new list is placed from the back, each child before the one after
+  // it, and only children outside the longest run of increasing old positions are moved.
+  void diff_children(std::vector<Node>& old, std::vector<Node>& neu, Instance* owner, NodeId parent, Anchor& end);
+
+  Host& host_;
+  Scheduler& sched_;
+  Node root_;
+  bool mounted_ = false;
+  bool flushing_ = false;
+  bool flush_posted_ = false;
+  bool tearing_down_ = false;
+  int depth_ = 0;
+  NodeId next_id_ = 1;
+  EditBatch batch_;
+  EditBatch deferred_;
+  std::unordered_map<NodeId, Node*> live_;
+  std::vector<std::shared_ptr<Instance>> dirty_;
+  std::vector<std::shared_ptr<EffectState>> effects_;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<DocListener>>> doc_listeners_;
+  std::vector<std::shared_ptr<TaskRoot>> root_tasks_;
+  Instance* rendering_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui::detail

@@ -36,10 +36,4 @@ std::expected<Lesson, json::Error> Lesson::from_value(const json::Value& value) 
 
 std::string Lesson::serialize(json::Style style) const { return json::to_text(*this, style); }
 
-std::string write_steps(const std::vector<Step>& steps, json::Style style) { return json::to_text(steps, style); }
-std::string write_signals(const std::map<std::string, Signal>& signals, json::Style style) {
-  return json::to_text(signals, style);
-}
-std::string write_version(const Version& version, json::Style style) { return json::to_text(version, style); }
-
 }  // namespace engine

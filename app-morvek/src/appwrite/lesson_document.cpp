@@ -20,10 +20,10 @@ std::expected<LessonDocument, PublishError> lesson_to_document(const engine::Les
       {"estimated_seconds", json::Value(static_cast<std::uint64_t>(lesson.estimated_seconds))},
       {"lesson_id", lesson.id},
       {"objective_id", lesson.objective_id},
-      {"signals", engine::write_signals(lesson.signals)},
-      {"steps", engine::write_steps(lesson.steps)},
+      {"signals", json::to_text(lesson.signals)},
+      {"steps", json::to_text(lesson.steps)},
       {"title", lesson.title},
-      {"version", engine::write_version(lesson.schema_version)},
+      {"version", json::to_text(lesson.schema_version)},
   };
   std::expected<LessonDocument, PublishError> document{std::in_place};
   document->id = lesson.id;

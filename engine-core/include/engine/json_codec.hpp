@@ -1390,10 +1390,12 @@ std::string to_text(const T& v, Style style = Style::Compact) {
   return out;
 }
 
-// The generic value of a T, as its text would read back.
+// The generic value of a T, as its text would read back. A value nested deeper than the reader accepts (only a
+// value built in code can be) comes back as null rather than as a half-read tree.
 template <class T>
 Value to_value(const T& v) {
-  return *parse(to_text(v));
+  auto parsed = parse(to_text(v));
+  return parsed ? std::move(*parsed) : Value();
 }
 
 }  // namespace engine::json

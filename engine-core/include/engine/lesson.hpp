@@ -275,12 +275,6 @@ struct Lesson {
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_blank(std::string_view text);
 
-// The JSON texts of a lesson's parts, written exactly as inside the lesson's own text (record fields in declared
-// order, absent optional fields left out, map keys in ascending order); writing cannot fail.
-std::string write_steps(const std::vector<Step>& steps, json::Style style = json::Style::Compact);
-std::string write_signals(const std::map<std::string, Signal>& signals, json::Style style = json::Style::Compact);
-std::string write_version(const Version& version, json::Style style = json::Style::Compact);
-
 }  // namespace engine
 
 // ---------------------------------------------------------------------------------------------------------------

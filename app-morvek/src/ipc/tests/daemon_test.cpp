@@ -1,0 +1,269 @@
+#include "app/ipc/daemon.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/json.hpp"
+#include "support/glib_loop.hpp"
+#include "support/stand_in.hpp"
+#include "testing/env.hpp"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Console;
+using testing_support::LoopRuntime;
+using testing_support::StandIn;
+
+using SpawnResult = std::expected<DaemonHandle, std::string>;
+
+ui::Task<void> spawn_into(SpawnResult* out, std::string interpreter, DaemonLaunch launch) {
+  auto start = spawn_daemon(std::move(interpreter), std::move(launch));
+  *out = co_await std::move(start);
+}
+
+ui::Task<void> send_into(std::expected<void, std::string>* out, DaemonHandle* daemon, DaemonRequest request) {
+  auto send = send_daemon_request(*daemon, request);
+  *out = co_await std::move(send);
+}
+
+ui::Task<void> read_into(std::expected<std::optional<std::string>, std::string>* out, DaemonHandle* daemon) {
+  auto read = daemon->read_line();
+  *out = co_await std::move(read);
+}
+
+// The scenario of one start: `steps` is the JSON text of its step list.
+std::string one_start(const std::string& steps) { return R"({"starts":[)" + steps + "]}"; }
+
+SpawnResult spawn(LoopRuntime& loop, const StandIn& standin, const Console& console) {
+  SpawnResult result = std::unexpected(std::string("did not finish"));
+  EXPECT_TRUE(loop.run(spawn_into(&result, "python3", standin.launch(console))));
+  return result;
+}
+
+bool process_gone(const std::string& pid) {
+  return testing_support::run_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 10s);
+}
+
+TEST(DaemonHandshake, EveryBranchOfTheReadyLine) {
+  struct Row {
+    const char* name;
+    std::string steps;
+    std::string error;  // empty: the start succeeds
+  };
+  const std::string mismatch3 = R"(schema version mismatch: daemon offered ["3.0"], app supports ["2.0"])";
+  const std::vector<Row> rows = {
+      {"offers 1.0 and 2.0", R"([{"out":"{\"type\":\"ready\",\"schema_versions\":[\"1.0\",\"2.0\"]}"}])", ""},
+      {"offers only 3.0", R"([{"out":"{\"type\":\"ready\",\"schema_versions\":[\"3.0\"]}"}])", mismatch3},
+      {"offers nothing", R"([{"out":"{\"type\":\"ready\"}"}])", ""},
+      {"numbers only in the list, a text beside",
+       R"([{"out":"{\"type\":\"ready\",\"schema_versions\":[2,3],\"schema_version\":\"3.0\"}"}])", ""},
+      {"list given as text falls back to schema_version",
+       R"([{"out":"{\"type\":\"ready\",\"schema_versions\":\"2.0\",\"schema_version\":\"3.0\"}"}])", mismatch3},
+      {"list given as text without schema_version", R"([{"out":"{\"type\":\"ready\",\"schema_versions\":\"3.0\"}"}])",
+       ""},
+      {"line ends in CRLF", R"([{"out":"{\"type\":\"ready\",\"schema_version\":\"2.0\"}\r"}])", ""},
+      {"other lines before ready are skipped",
+       R"([{"out":"{\"type\":\"progress\"}"},{"out":"{\"type\":null}"},{"out":"{\"type\":\"Ready\"}"},)"
+       R"({"out":"42"},{"out":"{\"x\":1,\"schema_version\":3}"},{"out":"{\"type\":\"ready\"}"}])",
+       ""},
+      {"empty line before ready", R"([{"out":""},{"out":"{\"type\":\"ready\"}"}])",
+       "EOF while parsing a value at line 1 column 0"},
+      {"plain text before ready", R"([{"out":"starting up"}])", "expected value at line 1 column 1"},
+      {"older protocol", R"([{"out":"{\"schema_version\":\"1.0\"}"}])",
+       "schema version mismatch: daemon offered [\"1.0-legacy\"], app supports [\"2.0\"]. " +
+           std::string(kLegacyDaemonHint)},
+      {"exits after three stderr lines", R"([{"err":"one"},{"err":"two"},{"err":"three"},{"exit":1}])",
+       "daemon exited before sending ready:\none\ntwo\nthree"},
+      {"exits with blank stderr", R"([{"err":"  "},{"err":""},{"exit":0}])", "daemon exited before sending ready"},
+      {"closes stdout before ready", R"([{"close_stdout":true},{"sleep_ms":100}])",
+       "daemon exited before sending ready"},
+      {"line that is not UTF-8", R"([{"out_hex":"7b22c328220a"}])", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StandIn standin(one_start(row.steps));
+    LoopRuntime loop;
+    Console console;
+    auto result = spawn(loop, standin, console);
+    if (row.error.empty()) {
+      EXPECT_TRUE(result) << result.error();
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), row.error);
+    }
+  }
+}
+
+TEST(DaemonHandshake, StderrIsCopiedAndItsTailKeepsThirtyLines) {
+  std::string steps = "[";
+  for (int i = 1; i <= 31; ++i) steps += R"({"err":"line )" + std::to_string(i) + R"("},)";
+  steps += R"({"exit":3}])";
+  StandIn standin(one_start(steps));
+  LoopRuntime loop;
+  Console console;
+  auto result = spawn(loop, standin, console);
+  ASSERT_FALSE(result);
+  std::string expected = "daemon exited before sending ready:";
+  for (int i = 2; i <= 31; ++i) expected += "\nline " + std::to_string(i);
+  EXPECT_EQ(result.error(), expected);
+  ASSERT_EQ(console.lines->size(), 31u);
+  EXPECT_EQ(console.lines->front(), "[daemon stderr] line 1");
+  EXPECT_EQ(console.lines->back(), "[daemon stderr] line 31");
+}
+
+TEST(DaemonHandshake, DrainGoesOnPastBytesThatAreNotUtf8) {
+  // Invalid bytes, then a flood far larger than a pipe holds: a drain that stopped would leave the daemon blocked
+  // before its ready line.
+  StandIn standin(one_start(R"([{"err_hex":"6261 64ff fe0a"},{"err_flood":2000},{"out":"{\"type\":\"ready\"}"}])"));
+  LoopRuntime loop;
+  Console console;
+  auto result = spawn(loop, standin, console);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(testing_support::run_until([&] { return console.lines->size() == 2001; }));
+  EXPECT_EQ((*console.lines)[0], "[daemon stderr] bad\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ((*console.lines)[2000], "[daemon stderr] noise 1999 " + std::string(100, 'x'));
+}
+
+TEST(DaemonLocator, FindsTheProgramBesideOrInItsSubfolder) {
+  testing_support::TempDir dir;
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;    // created as files
+    std::vector<std::string> folders;  // created as folders
+    std::optional<std::string> found;
+  };
+  const std::vector<Row> rows = {
+      {"nothing there", {}, {}, std::nullopt},
+      {"beside the program", {"pipeline-daemon"}, {}, "pipeline-daemon"},
+      {"in the subfolder", {"pipeline-daemon/pipeline-daemon"}, {}, "pipeline-daemon/pipeline-daemon"},
+      {"a folder does not count", {}, {"pipeline-daemon/pipeline-daemon"}, std::nullopt},
+      {"Windows name is not looked for", {"pipeline-daemon.exe"}, {}, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto root = dir / std::to_string(n++);
+    std::filesystem::create_directories(root);
+    for (const auto& f : row.files) testing_support::write_text(root / f, "#!/bin/sh\n");
+    for (const auto& f : row.folders) std::filesystem::create_directories(root / f);
+    auto found = find_daemon_executable(DaemonLaunch{root, root, write_to_stderr});
+    EXPECT_EQ(found, row.found ? std::optional(root / *row.found) : std::nullopt);
+  }
+  EXPECT_EQ(find_daemon_executable(DaemonLaunch{std::filesystem::path(), std::nullopt, write_to_stderr}),
+            std::nullopt);
+}
+
+TEST(DaemonStart, ProgramBesideGetsNoArgumentsAndNoPythonVariables) {
+  testing_support::ScopedEnv env{{"PYTHONIOENCODING", std::nullopt}, {"PYTHONUTF8", std::nullopt},
+                                 {"PYTHONPATH", std::nullopt}};
+  StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"}])"));
+  std::filesystem::create_directories(standin.root() / "python" / "pipeline");
+  LoopRuntime loop;
+  Console console;
+  ASSERT_TRUE(spawn(loop, standin, console));
+  auto info = *engine::json::parse(standin.start_info(0));
+  EXPECT_EQ(engine::json::write(*info.find("argv")), "[]");
+  EXPECT_EQ(engine::json::write(*info.find("env")),
+            R"({"PYTHONIOENCODING":null,"PYTHONPATH":null,"PYTHONUTF8":null})");
+}
+
+TEST(DaemonStart, PythonFallbackGetsModuleArgumentsAndVariables) {
+  // The stand-in as the module pipeline.daemon under <work>/python/pipeline, found through PYTHONPATH.
+  testing_support::ScopedEnv env{{"PYTHONIOENCODING", std::nullopt}, {"PYTHONUTF8", std::nullopt},
+                                 {"PYTHONPATH", "/opt/old"}};
+  StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"}])"));
+  std::filesystem::remove(standin.program_dir() / "pipeline-daemon");
+  const auto module_dir = standin.root() / "python" / "pipeline" / "pipeline";
+  testing_support::write_text(module_dir / "__init__.py", "");
+  testing_support::write_text(module_dir / "daemon.py",
+                              "import runpy\nrunpy.run_path(" + std::string("'") + testing_support::kStandInScript.string() +
+                                  "', run_name='__main__')\n");
+  LoopRuntime loop;
+  Console console;
+  auto result = spawn(loop, standin, console);
+  ASSERT_TRUE(result) << result.error();
+  auto info = *engine::json::parse(standin.start_info(0));
+  const std::string pipeline = (standin.root() / "python" / "pipeline").string();
+  EXPECT_EQ(engine::json::write(*info.find("env")),
+            R"({"PYTHONIOENCODING":"utf-8","PYTHONPATH":")" + pipeline + R"(:/opt/old","PYTHONUTF8":"1"})");
+  EXPECT_EQ(*info.find("cwd")->as_string(), standin.root().string());
+}
+
+TEST(DaemonStart, MissingInterpreterGivesTheSystemText) {
+  StandIn standin(one_start("[]"));
+  std::filesystem::remove(standin.program_dir() / "pipeline-daemon");
+  LoopRuntime loop;
+  Console console;
+  SpawnResult result = std::unexpected(std::string("did not finish"));
+  ASSERT_TRUE(loop.run(spawn_into(&result, "/nonexistent/python3", standin.launch(console))));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("No such file or directory"), std::string::npos) << result.error();
+}
+
+TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
+  const std::string long_text(3'000'000, 'a');
+  StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"},{"read":true},{"out":")" + long_text +
+                            R"("},{"out":"second\r"},{"read":true}])"));
+  LoopRuntime loop;
+  Console console;
+  auto daemon = spawn(loop, standin, console);
+  ASSERT_TRUE(daemon) << daemon.error();
+
+  PlanBookLessons plan{*Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000b00"), "/tmp/ä \"x\".pdf", "vie+eng",
+                       std::nullopt};
+  std::expected<void, std::string> sent = std::unexpected(std::string("not run"));
+  ASSERT_TRUE(loop.run(send_into(&sent, &*daemon, plan)));
+  ASSERT_TRUE(sent) << sent.error();
+
+  std::expected<std::optional<std::string>, std::string> line = std::unexpected(std::string("not run"));
+  ASSERT_TRUE(loop.run(read_into(&line, &*daemon)));
+  ASSERT_TRUE(line && *line);
+  EXPECT_EQ(**line, long_text);
+  ASSERT_TRUE(loop.run(read_into(&line, &*daemon)));
+  EXPECT_EQ(line.value(), "second");
+
+  GeneratePack pack;
+  pack.pack_id = "pack-1";
+  ASSERT_TRUE(loop.run(send_into(&sent, &*daemon, pack)));
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(testing_support::run_until([&] { return standin.requests().size() >= request_line(plan).size() +
+                                                                                        request_line(pack).size(); }));
+  EXPECT_EQ(standin.requests(), request_line(plan) + request_line(pack));
+
+  // Dropping the handle closes the daemon's input: it ends by itself and is reaped.
+  const std::string pid = daemon->pid();
+  ASSERT_FALSE(pid.empty());
+  *daemon = DaemonHandle();
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_EQ(standin.ending(0), "eof");
+
+  // Writing to a daemon that has gone is an error, not the end of this process.
+  DaemonHandle none;
+  ASSERT_TRUE(loop.run(send_into(&sent, &none, pack)));
+  EXPECT_EQ(sent.error(), "daemon not running");
+}
+
+TEST(DaemonPipes, WriteAfterTheDaemonExitedFailsWithBrokenPipe) {
+  StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"},{"exit":0}])"));
+  LoopRuntime loop;
+  Console console;
+  auto daemon = spawn(loop, standin, console);
+  ASSERT_TRUE(daemon) << daemon.error();
+  const std::string pid = daemon->pid();
+  ASSERT_TRUE(process_gone(pid));
+  std::expected<void, std::string> sent;
+  GeneratePack pack;
+  pack.source_material = std::string(1 << 20, 'x');  // more than the pipe holds
+  ASSERT_TRUE(loop.run(send_into(&sent, &*daemon, pack)));
+  ASSERT_FALSE(sent);
+  EXPECT_NE(sent.error().find("Broken pipe"), std::string::npos) << sent.error();
+}
+
+}  // namespace
+}  // namespace app

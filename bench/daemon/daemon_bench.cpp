@@ -1,0 +1,260 @@
+// daemon_bench: event lines through the daemon supervisor (read, decode, apply, save) against reading and
+// discarding the same lines from the same kind of pipe. The stand-in daemon copies prepared event lines to its
+// standard output, so the producer is not what is measured.
+//
+//   figure daemon_progress_supervisor <n> events/s     10,000 progress events through the supervisor
+//   figure daemon_progress_raw_pipe <n> events/s       the same bytes read and discarded with read(2)
+//   ratio daemon_progress_vs_raw_pipe <ours/raw>       goal: at least 0.5
+//   figure daemon_progress_line_reader <n> events/s    the same lines read and discarded by the daemon handle's
+//                                                      line reader (no decoding, no applying)
+//   figure daemon_lesson_supervisor <n> events/s       200 lesson events of about 50 KB, each saved as a lesson file
+//   figure daemon_lesson_raw_pipe <n> events/s
+//   ratio daemon_lesson_vs_raw_pipe <ours/raw>
+//   figure daemon_lesson_apply_median <ms> ms          per lesson event: read, decode, save, manifest, curriculum
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/supervisor.hpp"
+#include "support/glib_loop.hpp"
+#include "support/stand_in.hpp"
+#include "testing/env.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kProgressEvents = 10'000;
+constexpr int kLessonEvents = 200;
+
+std::string lesson_line(int i) {
+  std::string text;
+  while (text.size() < 49'000) text += "Phân số " + std::to_string(i) + " là một phần của tổng thể. ";
+  std::string steps = R"([{"id":"s1","blocks":[{"type":"text","id":"t1","version":{"major":1,"minor":0},"content":")" +
+                      text + R"("}]}])";
+  return R"({"type":"lesson","pack_order":)" + std::to_string(i + 1) +
+         R"(,"payload":{"id":"l)" + std::to_string(i) +
+         R"(","schema_version":{"major":1,"minor":0},"title":"Bài )" + std::to_string(i) +
+         R"(","domain":"math","objective_id":"o","estimated_seconds":60,"steps":)" + steps +
+         R"(,"signals":{}}})";
+}
+
+std::string progress_lines() {
+  std::string out;
+  for (int i = 0; i < kProgressEvents; ++i) {
+    out += R"({"type":"progress","step_title":"Bước )" + std::to_string(i) + R"(","step_n":)" + std::to_string(i) +
+           R"(,"total_steps":10000})" + "\n";
+  }
+  return out + R"({"type":"pack_complete"})" + "\n";
+}
+
+std::string lesson_lines() {
+  std::string out = R"({"type":"pack_plan","items":[)";
+  for (int i = 0; i < kLessonEvents; ++i) {
+    if (i) out += ',';
+    out += R"({"order":)" + std::to_string(i + 1) + R"(,"title":"Bài","topic_slug":"bai","source_text":"x"})";
+  }
+  out += "]}\n";
+  for (int i = 0; i < kLessonEvents; ++i) out += lesson_line(i) + "\n";
+  return out + R"({"type":"pack_complete"})" + "\n";
+}
+
+std::string scenario(const fs::path& lines) {
+  return R"({"starts":[[{"out":"{\"type\":\"ready\"}"},{"read":true},{"event":{"type":"pack_complete"}},)"
+         R"({"read":true},{"cat_file":")" +
+         lines.string() + R"("}]]})";
+}
+
+// Records when a signal was written.
+template <class T>
+class Stamps final : public ui::detail::Observer {
+ public:
+  explicit Stamps(ui::Signal<T> s) : s_(std::move(s)) { subscribe(); }
+  void on_notify() override {
+    times.push_back(Clock::now());
+    subscribe();
+  }
+  std::vector<Clock::time_point> times;
+
+ private:
+  void subscribe() {
+    begin_run();
+    ui::detail::TrackingScope scope(this);
+    (void)s_.read();
+  }
+  ui::Signal<T> s_;
+};
+
+app::GeneratePack request(const std::string& pack_id) {
+  app::GeneratePack g;
+  g.pack_id = pack_id;
+  g.difficulty = "beginner";
+  return g;
+}
+
+struct SupervisorRun {
+  double seconds = 0;
+  std::vector<Clock::time_point> view_times;
+};
+
+// Starts the supervisor, warms the daemon up with one request, then times the second request until Done.
+SupervisorRun through_supervisor(const std::string& lines) {
+  testing_support::TempDir work;
+  testing_support::write_text(work / "lines.jsonl", lines);
+  testing_support::StandIn standin(scenario(work / "lines.jsonl"));
+  testing_support::Console console;
+  testing_support::LoopRuntime loop;
+  app::Settings settings;
+  settings.data_dir = work / "lessons";
+  app::SupervisorSignals signals{ui::Signal<app::Settings>(settings),
+                                 ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
+                                 ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
+                                 ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
+                                 ui::Signal<std::uint64_t>(0)};
+  app::SupervisorOptions options;
+  options.launch = standin.launch(console);
+  options.storage_root = work / "store";
+  options.interpreter = [](const app::Settings&) { return std::string("python3"); };
+  ui::Channel<app::DaemonRequest> channel;
+  loop.runtime.spawn(app::daemon_supervisor(channel, signals, options));
+  const auto done = [&] { return signals.daemon_status.peek().kind == app::DaemonStatus::Kind::Done; };
+
+  channel.send(request("pack-warm"));
+  testing_support::run_until(done, std::chrono::seconds(60));
+  Stamps<std::optional<app::PackProgress>> views(signals.pack_run_view);
+  const auto start = Clock::now();
+  channel.send(request("pack-bench"));
+  testing_support::run_until([&] { return signals.daemon_status.peek().kind != app::DaemonStatus::Kind::Done; });
+  testing_support::run_until(done, std::chrono::seconds(120));
+  SupervisorRun r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.view_times = views.times;
+  return r;
+}
+
+// The stand-in started by posix_spawn; the request written, then its output read with read(2) and discarded up to
+// the last event line.
+double raw_pipe(const std::string& lines, std::size_t event_lines) {
+  testing_support::TempDir work;
+  testing_support::write_text(work / "lines.jsonl", lines);
+  testing_support::StandIn standin(scenario(work / "lines.jsonl"));
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string script = testing_support::kStandInScript.string();
+  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ) != 0) return 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  std::vector<char> buf(1 << 16);
+  std::size_t newlines = 0;
+  const auto read_until = [&](std::size_t want) {
+    while (newlines < want) {
+      ssize_t n = read(out[0], buf.data(), buf.size());
+      if (n <= 0) return;
+      newlines += static_cast<std::size_t>(std::count(buf.data(), buf.data() + n, '\n'));
+    }
+  };
+  const std::string line = R"({"type":"generate_pack"})" "\n";
+  (void)!write(in[1], line.data(), line.size());
+  read_until(2);  // ready, warm-up answer
+  const auto start = Clock::now();
+  (void)!write(in[1], line.data(), line.size());
+  read_until(2 + event_lines);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(in[1]);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return seconds;
+}
+
+ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, double* seconds) {
+  std::string line = R"({"type":"generate_pack"})" "\n";
+  auto warm = daemon->write(line);
+  co_await std::move(warm);
+  auto first = daemon->read_line();
+  co_await std::move(first);
+  const auto start = Clock::now();
+  auto again = daemon->write(line);
+  co_await std::move(again);
+  for (std::size_t i = 0; i < lines; ++i) {
+    auto next = daemon->read_line();
+    auto got = co_await std::move(next);
+    if (!got || !*got) break;
+  }
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+ui::Task<void> start_into(std::expected<app::DaemonHandle, std::string>* out, app::DaemonLaunch launch) {
+  auto start = app::spawn_daemon("python3", std::move(launch));
+  *out = co_await std::move(start);
+}
+
+// The daemon handle's own line reader over the same pipe, every line read and dropped.
+double line_reader(const std::string& lines, std::size_t event_lines) {
+  testing_support::TempDir work;
+  testing_support::write_text(work / "lines.jsonl", lines);
+  testing_support::StandIn standin(scenario(work / "lines.jsonl"));
+  testing_support::Console console;
+  testing_support::LoopRuntime loop;
+  std::expected<app::DaemonHandle, std::string> daemon = std::unexpected(std::string());
+  loop.run(start_into(&daemon, standin.launch(console)));
+  if (!daemon) return 0;
+  double seconds = 0;
+  loop.run(discard_lines(&*daemon, event_lines, &seconds), std::chrono::seconds(60));
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  const std::string progress = progress_lines();
+  const std::string lessons = lesson_lines();
+  const double progress_events = kProgressEvents + 1;
+  const double lesson_events = kLessonEvents + 2;
+
+  const auto sup_progress = through_supervisor(progress);
+  const double raw_progress = raw_pipe(progress, kProgressEvents + 1);
+  const double reader_progress = line_reader(progress, kProgressEvents + 1);
+  const auto sup_lessons = through_supervisor(lessons);
+  const double raw_lessons = raw_pipe(lessons, kLessonEvents + 2);
+
+  // The pack view changes once for the plan, then once per saved lesson: the gaps between those changes are the
+  // time each lesson event took from its line to its saved file, manifest and curriculum.
+  std::vector<double> gaps;
+  for (std::size_t i = 2; i + 1 < sup_lessons.view_times.size() && gaps.size() < kLessonEvents; ++i) {
+    gaps.push_back(std::chrono::duration<double, std::milli>(sup_lessons.view_times[i] -
+                                                             sup_lessons.view_times[i - 1])
+                       .count());
+  }
+  std::sort(gaps.begin(), gaps.end());
+  const double median = gaps.empty() ? 0 : gaps[gaps.size() / 2];
+
+  std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / sup_progress.seconds);
+  std::printf("figure daemon_progress_raw_pipe %.0f events/s\n", progress_events / raw_progress);
+  std::printf("ratio daemon_progress_vs_raw_pipe %.3f\n", raw_progress / sup_progress.seconds);
+  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress);
+  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress / sup_progress.seconds);
+  std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.seconds);
+  std::printf("figure daemon_lesson_raw_pipe %.0f events/s\n", lesson_events / raw_lessons);
+  std::printf("ratio daemon_lesson_vs_raw_pipe %.3f\n", raw_lessons / sup_lessons.seconds);
+  std::printf("figure daemon_lesson_apply_median %.3f ms\n", median);
+  return 0;
+}

@@ -51,6 +51,15 @@ struct Outer : std::variant<Circle, Label> {
   using variant::variant;
 };
 
+// A union whose alternative has a field of the tag's own name.
+struct Tagged {
+  std::string kind;
+  bool operator==(const Tagged&) const = default;
+};
+struct Named : std::variant<Tagged, Circle> {
+  using variant::variant;
+};
+
 }  // namespace
 
 template <>
@@ -97,6 +106,17 @@ struct TaggedUnion<Outer> {
   static constexpr std::string_view tag = "kind";
   static constexpr std::string_view expecting = "internally tagged enum Outer";
   static constexpr std::array<std::string_view, 2> tags{"circle", "label"};
+};
+template <>
+struct Record<Tagged> {
+  static constexpr std::string_view name = "Tagged";
+  static constexpr auto fields = std::tuple{required("kind", &Tagged::kind)};
+};
+template <>
+struct TaggedUnion<Named> {
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::string_view expecting = "internally tagged enum Named";
+  static constexpr std::array<std::string_view, 2> tags{"tagged", "circle"};
 };
 template <>
 struct Codec<Embedded> {
@@ -196,6 +216,27 @@ TEST(JsonCodec, ReadInsideARead) {
   auto bad = from_text<Outer>(R"({"name":"n","more":"[{\"kind\":\"oval\"}]","tail":"t","kind":"label"})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "embedded: unknown variant `oval`, expected `circle` or `square`");
+}
+
+TEST(JsonCodec, TagRepeatedForAFieldOfItsName) {
+  // The tag is taken once; a second one is a repeated tag, whichever member comes first.
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"tag first", R"({"kind":"tagged","kind":"x"})", "duplicate field `kind` at line 1 column 23"},
+      {"tag alone", R"({"kind":"tagged"})", "missing field `kind`"},
+      {"other alternative", R"({"kind":"circle","r":1,"kind":"x"})", "duplicate field `kind` at line 1 column 29"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto got = from_text<Named>(row.text);
+    ASSERT_FALSE(got) << testing::PrintToString(got->index());
+    EXPECT_EQ(got.error().text(), row.error);
+  }
+  EXPECT_EQ(from_text<Named>(R"({"kind":"circle","r":1})")->index(), 1u);
 }
 
 }  // namespace

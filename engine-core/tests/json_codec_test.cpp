@@ -218,6 +218,9 @@ TEST(JsonCodec, ReadInsideARead) {
   EXPECT_EQ(bad.error().message, "embedded: unknown variant `oval`, expected `circle` or `square`");
 }
 
+// Only the union whose alternative names a field like its tag leaves out the direct route.
+static_assert(detail::direct_alternatives<Outer>() && !detail::direct_alternatives<Named>());
+
 TEST(JsonCodec, TagRepeatedForAFieldOfItsName) {
   // The tag is taken once; a second one is a repeated tag, whichever member comes first.
   struct Row {

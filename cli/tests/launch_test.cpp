@@ -12,11 +12,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Stands in for `uv`: writes its arguments, one per line, to $FAKE_UV_LOG, copies its standard input to its
-// standard output, says hello on standard error, then ends as $FAKE_UV_EXIT or $FAKE_UV_SIGNAL tells it.
+// standard output, says hello on standard error, then ends as $FAKE_UV_EXIT or $FAKE_UV_SIGNAL tells it. With
+// $FAKE_UV_CTRL_C set it first sends its parent what the terminal sends the whole foreground group on Ctrl-C and
+// Ctrl-\.
 const std::string kFakeUv = R"(#!/bin/sh
 for a in "$@"; do printf '%s\n' "$a"; done > "$FAKE_UV_LOG"
 cat
 echo "fake uv here" >&2
+if [ -n "$FAKE_UV_CTRL_C" ]; then kill -s INT $PPID; kill -s QUIT $PPID; fi
 if [ -n "$FAKE_UV_SIGNAL" ]; then kill -s "$FAKE_UV_SIGNAL" $$; fi
 exit "${FAKE_UV_EXIT:-0}"
 )";
@@ -88,6 +91,9 @@ TEST_F(Launch, ExitCodes) {
            {"a high code", {{"FAKE_UV_EXIT", "200"}}, 200},
            {"killed by SIGTERM", {{"FAKE_UV_SIGNAL", "TERM"}}, 128 + 15},
            {"killed by SIGKILL", {{"FAKE_UV_SIGNAL", "KILL"}}, 128 + 9},
+           {"Ctrl-C ends the child, learn stays to report it", {{"FAKE_UV_CTRL_C", "1"}, {"FAKE_UV_SIGNAL", "INT"}},
+            128 + 2},
+           {"Ctrl-C that the child survives", {{"FAKE_UV_CTRL_C", "1"}, {"FAKE_UV_EXIT", "4"}}, 4},
        }) {
     SCOPED_TRACE(row.name);
     for (const char* command : {"generate", "cascade"}) {

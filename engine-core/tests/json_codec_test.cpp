@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/json_codec.hpp"
 
@@ -27,6 +29,41 @@ enum class Colour { Red, Green };
 struct Letter {
   char c = 0;
   auto operator<=>(const Letter&) const = default;
+};
+
+// A union whose alternative holds JSON text of its own, read by a nested read while the outer one is under way.
+struct Circle {
+  int r = 0;
+  bool operator==(const Circle&) const = default;
+};
+struct Square {
+  std::string side;
+  bool operator==(const Square&) const = default;
+};
+struct Inner : std::variant<Circle, Square> {
+  using variant::variant;
+};
+struct Embedded {
+  std::vector<Inner> shapes;
+  bool operator==(const Embedded&) const = default;
+};
+struct Label {
+  std::string name;
+  Embedded more;
+  std::string tail;
+  bool operator==(const Label&) const = default;
+};
+struct Outer : std::variant<Circle, Label> {
+  using variant::variant;
+};
+
+// A union whose alternative has a field of the tag's own name.
+struct Tagged {
+  std::string kind;
+  bool operator==(const Tagged&) const = default;
+};
+struct Named : std::variant<Tagged, Circle> {
+  using variant::variant;
 };
 
 }  // namespace
@@ -59,6 +96,62 @@ struct Record<Loose> {
 template <>
 struct Enum<Colour> {
   static constexpr std::array<std::string_view, 2> names{"red", "green"};
+};
+
+template <>
+struct Record<Circle> {
+  static constexpr std::string_view name = "Circle";
+  static constexpr auto fields = std::tuple{required("r", &Circle::r)};
+};
+template <>
+struct Record<Square> {
+  static constexpr std::string_view name = "Square";
+  static constexpr auto fields = std::tuple{required("side", &Square::side)};
+};
+template <>
+struct Record<Label> {
+  static constexpr std::string_view name = "Label";
+  static constexpr auto fields =
+      std::tuple{required("name", &Label::name), required("more", &Label::more), required("tail", &Label::tail)};
+};
+template <>
+struct TaggedUnion<Inner> {
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::string_view expecting = "internally tagged enum Inner";
+  static constexpr std::array<std::string_view, 2> tags{"circle", "square"};
+};
+template <>
+struct TaggedUnion<Outer> {
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::string_view expecting = "internally tagged enum Outer";
+  static constexpr std::array<std::string_view, 2> tags{"circle", "label"};
+};
+template <>
+struct Record<Tagged> {
+  static constexpr std::string_view name = "Tagged";
+  static constexpr auto fields = std::tuple{required("kind", &Tagged::kind)};
+};
+template <>
+struct TaggedUnion<Named> {
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::string_view expecting = "internally tagged enum Named";
+  static constexpr std::array<std::string_view, 2> tags{"tagged", "circle"};
+};
+template <>
+struct Codec<Embedded> {
+  template <class S>
+  static bool read(S& s, Embedded& out) {
+    std::string text;
+    if (!s.read_string(text)) return false;
+    auto shapes = from_text<std::vector<Inner>>(text);
+    if (!shapes) {
+      s.err().set("embedded: " + shapes.error().message);
+      return false;
+    }
+    out.shapes = std::move(*shapes);
+    return true;
+  }
+  static void write(Writer& w, const Embedded& v) { w.string(to_text(v.shapes)); }
 };
 
 namespace {
@@ -113,6 +206,59 @@ TEST(JsonCodec, SkipAndWriteNullPolicies) {
   EXPECT_EQ(from_val->note, "x");
   EXPECT_EQ(from_val->solo, Solo{3});
   EXPECT_EQ(to_value(*from_val), *parse(R"({"name":"n","note":"x","solo":{"x":3},"flag":false})"));
+}
+
+TEST(JsonCodec, ReadInsideARead) {
+  // The inner read runs while the outer union's entries are held for its alternative: the embedded text is long
+  // enough to be kept apart, and the escaped text after it is kept where the inner read keeps its own.
+  const std::string inner = "[" + std::string(5000, ' ') +
+                            R"({\"side\":\"\\u00e9\",\"kind\":\"square\"},{\"kind\":\"circle\",\"r\":2}])";
+  const Outer want = Label{"n\xC3\xA9", Embedded{{Square{"\xC3\xA9"}, Circle{2}}}, "t\n"};
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"tag first", R"({"kind":"label","more":")" + inner + R"(","tail":"t\n","name":"n\u00e9"})"},
+      {"tag last", R"({"more":")" + inner + R"(","tail":"t\n","name":"n\u00e9","kind":"label"})"},
+      {"array form", R"(["label","n\u00e9",")" + inner + R"(","t\n"])"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto got = from_text<std::vector<Outer>>("[" + row.text + "," + row.text + "]");
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, (std::vector<Outer>{want, want}));
+    auto from_val = from_value<Outer>(*parse(row.text));
+    ASSERT_TRUE(from_val) << from_val.error().text();
+    EXPECT_EQ(*from_val, want);
+  }
+  auto bad = from_text<Outer>(R"({"name":"n","more":"[{\"kind\":\"oval\"}]","tail":"t","kind":"label"})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "embedded: unknown variant `oval`, expected `circle` or `square`");
+}
+
+// Only the union whose alternative names a field like its tag leaves out the direct route.
+static_assert(detail::direct_alternatives<Outer>() && !detail::direct_alternatives<Named>());
+
+TEST(JsonCodec, TagRepeatedForAFieldOfItsName) {
+  // The tag is taken once; a second one is a repeated tag, whichever member comes first.
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"tag first", R"({"kind":"tagged","kind":"x"})", "duplicate field `kind` at line 1 column 23"},
+      {"tag alone", R"({"kind":"tagged"})", "missing field `kind`"},
+      {"other alternative", R"({"kind":"circle","r":1,"kind":"x"})", "duplicate field `kind` at line 1 column 29"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto got = from_text<Named>(row.text);
+    ASSERT_FALSE(got) << testing::PrintToString(got->index());
+    EXPECT_EQ(got.error().text(), row.error);
+  }
+  EXPECT_EQ(from_text<Named>(R"({"kind":"circle","r":1})")->index(), 1u);
 }
 
 TEST(JsonCodec, MapWithItsOwnKeyType) {

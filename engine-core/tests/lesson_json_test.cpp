@@ -12,6 +12,9 @@
 namespace engine {
 namespace {
 
+// Blocks whose "type" comes first are read straight from the text.
+static_assert(json::detail::direct_alternatives<Block>());
+
 // Inputs mark the expected error position with "^^": the line and column of the marker's offset.
 constexpr std::string_view kMark = "^^";
 

@@ -1289,14 +1289,25 @@ bool read_alternative(std::size_t index, ContentReader& content, T& out) {
 }
 
 // The direct route of a union read from text takes alternatives that are records rejecting unknown keys (a skipped
-// key would escape the nesting limit that buffering applies).
+// key would escape the nesting limit that buffering applies) and having no field of the tag's name (read directly,
+// a second tag would fill that field, where buffering refuses it as a repeated tag).
+template <class A, class T>
+constexpr bool direct_alternative() {
+  if constexpr (IsRecord<A>) {
+    if (record_policy<A>().unknown != UnknownKeys::Reject) return false;
+    for (std::string_view name : FieldNames<A>::value)
+      if (name == TaggedUnion<T>::tag) return false;
+    return true;
+  } else {
+    return false;
+  }
+}
+
 template <class T>
 constexpr bool direct_alternatives() {
   using V = typename T::variant;
   return []<std::size_t... I>(std::index_sequence<I...>) {
-    return ((IsRecord<std::variant_alternative_t<I, V>> &&
-             record_policy<std::variant_alternative_t<I, V>>().unknown == UnknownKeys::Reject) &&
-            ...);
+    return (direct_alternative<std::variant_alternative_t<I, V>, T>() && ...);
   }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 

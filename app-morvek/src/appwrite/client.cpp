@@ -193,8 +193,9 @@ void AppwriteClient::Core::exchange(const char* method, const std::string& url, 
                       (g_strcmp0(g_uri_get_scheme(uri), "http") == 0 || g_strcmp0(g_uri_get_scheme(uri), "https") == 0);
   if (!usable) {
     if (uri != nullptr) g_uri_unref(uri);
-    post(context, [done = std::move(done), url]() mutable {
-      done(std::unexpected(AppwriteError::network("invalid request URL: " + url)));
+    // Like an answer, the refusal reaches only a caller whose client still exists.
+    post(context, [owner = weak_from_this(), done = std::move(done), url]() mutable {
+      if (owner.lock()) done(std::unexpected(AppwriteError::network("invalid request URL: " + url)));
     });
     return;
   }

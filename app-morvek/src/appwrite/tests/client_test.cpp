@@ -504,6 +504,17 @@ TEST(ClientLifetime, DestroyedClientDropsItsCompletion) {
   EXPECT_FALSE(called);
 }
 
+TEST(ClientLifetime, DestroyedClientDropsTheCompletionOfARefusedUrl) {
+  // The refusal is reported from the loop; a client gone by then must not report it.
+  bool called = false;
+  {
+    AppwriteClient c(AppwriteConfig{"nope", "p", "k", "db", "L", "G", "N", "E"});
+    c.get_document("L", "x", [&](auto) { called = true; });
+  }
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(called);
+}
+
 TEST(ClientLifetime, CompletionNeverRunsInsideTheCall) {
   AppwriteClient c(AppwriteConfig{"nope", "p", "k", "db", "L", "G", "N", "E"});
   bool called = false;

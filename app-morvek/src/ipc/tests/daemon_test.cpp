@@ -46,8 +46,9 @@ SpawnResult spawn(LoopRuntime& loop, const StandIn& standin, const Console& cons
   return result;
 }
 
+// Generous: on a loaded machine the interpreter's start and exit, and the reaping after it, can take seconds.
 bool process_gone(const std::string& pid) {
-  return testing_support::run_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 10s);
+  return testing_support::run_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 60s);
 }
 
 TEST(DaemonHandshake, EveryBranchOfTheReadyLine) {

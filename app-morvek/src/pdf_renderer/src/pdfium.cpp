@@ -437,6 +437,21 @@ std::expected<std::uint32_t, IngestError> preview_page_count(const std::filesyst
   return count;
 }
 
+namespace {
+
+// A regular file (not a link) that begins with the JPEG start marker and ends with the end marker.
+bool is_complete_jpeg(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  unsigned char head[2] = {0, 0}, tail[2] = {0, 0};
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  bool ok = size >= 4 && ::pread(fd, head, 2, 0) == 2 && ::pread(fd, tail, 2, size - 2) == 2;
+  ::close(fd);
+  return ok && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::filesystem::path& storage_root,
                                                                   const std::filesystem::path& cache_dir,
                                                                   const std::filesystem::path& pdf,
@@ -445,7 +460,9 @@ std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::fil
   std::filesystem::create_directories(cache_dir, ec);
   if (ec) return std::unexpected(error(ec.message() + " (os error " + std::to_string(ec.value()) + ")"));
   std::filesystem::path image = cache_dir / ("page_" + std::to_string(page) + ".jpg");
-  if (std::filesystem::exists(std::filesystem::symlink_status(image, ec))) return image;
+  // Images are renamed into place whole, but a crash before the data reached the disk can leave an empty or cut
+  // file; only a complete JPEG is served again, anything else is rendered anew over it.
+  if (is_complete_jpeg(image)) return image;
 
   auto pdfium = bind_pdfium(storage_root);
   if (!pdfium) return std::unexpected(std::move(pdfium.error()));

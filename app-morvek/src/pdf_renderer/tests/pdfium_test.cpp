@@ -229,12 +229,25 @@ TEST_F(PdfiumTest, PageTooLargeToRender) {
 
 TEST_F(PdfiumTest, CachedPageIsAnsweredWithoutPdfOrEngine) {
   fs::create_directories(root_ / "cache");
-  write("cache/page_5.jpg", "cached");
+  write("cache/page_5.jpg", std::string("\xFF\xD8" "cached" "\xFF\xD9"));
   ::setenv("ZELK_PDFIUM_LIBRARY", write("junk.so", "junk").c_str(), 1);
   auto r = render_pdf_page(root_, root_ / "cache", root_ / "gone.pdf", 5);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, root_ / "cache" / "page_5.jpg");
   EXPECT_FALSE(bind_pdfium(root_));  // nothing was bound on the way
+}
+
+TEST_F(PdfiumTest, CutCachedPageIsRenderedAgain) {
+  const fs::path pdf = write("one.pdf", make_pdf({{595.2756, 841.8898, "Page"}}));
+  const fs::path cache = root_ / "cache";
+  fs::create_directories(cache);
+  for (const std::string& left : {std::string(), std::string("\xFF\xD8\xFF\xE0 cut short")}) {
+    SCOPED_TRACE(left.size());
+    write("cache/page_1.jpg", left);
+    auto r = render_pdf_page(root_, cache, pdf, 1);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(decode(*r).width, 1240);  // a whole image took the cut one's place
+  }
 }
 
 TEST_F(PdfiumTest, ConcurrentRendersShareTheEngineSafely) {

@@ -421,10 +421,10 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
     auto lessons = strict_list<PlannedLessonSpecLine>(obj, "lessons");
     if (!lessons) return std::unexpected(invalid(std::move(lessons.error())));
     for (auto& l : *lessons) {
-      PlannedLessonSpec spec{l.order, std::move(l.title), std::move(l.topic_slug), std::move(l.source_text),
+      PlannedLessonSpec planned{l.order, std::move(l.title), std::move(l.topic_slug), std::move(l.source_text),
                              std::nullopt};
-      if (l.source_page_range) spec.source_page_range = std::pair{(*l.source_page_range)[0], (*l.source_page_range)[1]};
-      e.lessons.push_back(std::move(spec));
+      if (l.source_page_range) planned.source_page_range = std::pair{(*l.source_page_range)[0], (*l.source_page_range)[1]};
+      e.lessons.push_back(std::move(planned));
     }
     return e;
   }

@@ -541,9 +541,9 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
     print(fmt::format("PlanBookLessons: book {} not found in library", e.book_id.text()));
   } else {
     std::vector<PlannedLesson> planned;
-    for (const auto& spec : e.lessons) {
-      PlannedLesson p = PlannedLesson::make(spec.order, spec.title, spec.topic_slug, spec.source_text);
-      p.source_page_range = spec.source_page_range;
+    for (const auto& item : e.lessons) {
+      PlannedLesson p = PlannedLesson::make(item.order, item.title, item.topic_slug, item.source_text);
+      p.source_page_range = item.source_page_range;
       planned.push_back(std::move(p));
     }
     book->second.planned_lessons = std::move(planned);

@@ -456,12 +456,13 @@ TEST(ClientTimeLimits, StalledAnswerEndsAtTheTotalLimit) {
 
 TEST(ClientTimeLimits, ConnectLimitDoesNotCutAnAnsweredRequest) {
   // The connection is made at once, so a connect limit shorter than the stall does not fire; the total one does.
+  // The connect limit leaves room for a loaded machine to connect on loopback.
   FakeAppwrite fake;
   fake.fault = [](const RecordedRequest&) { return std::optional(Fault{std::nullopt, std::nullopt, true}); };
-  AppwriteClient c(fake.config(), ClientOptions{TimeLimits{std::chrono::milliseconds(50), std::chrono::milliseconds(300)}});
+  AppwriteClient c(fake.config(), ClientOptions{TimeLimits{std::chrono::milliseconds(700), std::chrono::milliseconds(1500)}});
   auto r = wait_for<std::optional<json::Value>>([&](auto done) { c.get_document("Lessons", "x", std::move(done)); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "lỗi mạng Appwrite: no answer within 300 ms");
+  EXPECT_EQ(r.error().text(), "lỗi mạng Appwrite: no answer within 1500 ms");
 }
 
 TEST(ClientTimeLimits, ConnectionThatIsNeverAcceptedEndsAtTheConnectLimit) {

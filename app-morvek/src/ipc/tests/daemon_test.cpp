@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ SpawnResult spawn(LoopRuntime& loop, const StandIn& standin, const Console& cons
 // Generous: on a loaded machine the interpreter's start and exit, and the reaping after it, can take seconds.
 bool process_gone(const std::string& pid) {
   return testing_support::run_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 60s);
+}
+
+// Ended, reaped or not: gone, or a zombie whose descriptors (and so its pipe ends) are already closed.
+bool process_ended(const std::string& pid) {
+  return testing_support::run_until(
+      [&] {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+      },
+      60s);
 }
 
 TEST(DaemonHandshake, EveryBranchOfTheReadyLine) {
@@ -257,7 +271,7 @@ TEST(DaemonPipes, WriteAfterTheDaemonExitedFailsWithBrokenPipe) {
   auto daemon = spawn(loop, standin, console);
   ASSERT_TRUE(daemon) << daemon.error();
   const std::string pid = daemon->pid();
-  ASSERT_TRUE(process_gone(pid));
+  ASSERT_TRUE(process_ended(pid));
   std::expected<void, std::string> sent;
   GeneratePack pack;
   pack.source_material = std::string(1 << 20, 'x');  // more than the pipe holds

@@ -9,27 +9,11 @@ namespace player {
 namespace json = engine::json;
 
 ui::Node MathInputProps::render(ui::Scope& scope) const {
-  auto input = scope.use_signal(std::string());
-  auto checked = scope.use_signal(false);
-  auto correct = scope.use_signal(false);
+  TypedAnswer answer_state = use_typed_answer(scope, "zelk-block zelk-block--math");
   auto context = scope.use_context<LessonContext>();
   EngineTexts texts = use_texts(scope);
-
-  const std::string& text = input.read();
-  const bool is_checked = checked.read();
-  const bool is_correct = correct.read();
-  const bool solved = is_checked && is_correct;
-  const bool blank = trim_unicode(text).empty();
-
-  std::string block_class = "zelk-block zelk-block--math";
-  if (solved) block_class += " is-correct";
-  else if (is_checked) block_class += " is-wrong";
-
-  auto on_input = [input, checked, correct](const ui::Event& e) {
-    if (checked.peek() && correct.peek()) return;
-    if (checked.peek()) checked.set(false);
-    input.set(e.value);
-  };
+  auto& [input, checked, correct, text, is_checked, is_correct, solved, blank, block_class] = answer_state;
+  auto on_input = answer_state.on_input();
 
   auto root = ui::el("div").cls(std::move(block_class));
   root.child(prompt_node(block.prompt));

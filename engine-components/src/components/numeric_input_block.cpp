@@ -24,27 +24,11 @@ json::Value numeric_answer(const std::string& input) {
 }  // namespace
 
 ui::Node NumericInputProps::render(ui::Scope& scope) const {
-  auto input = scope.use_signal(std::string());
-  auto checked = scope.use_signal(false);
-  auto correct = scope.use_signal(false);
+  TypedAnswer answer_state = use_typed_answer(scope, "zelk-block zelk-block--numeric");
   auto context = scope.use_context<LessonContext>();
   EngineTexts texts = use_texts(scope);
-
-  const std::string& text = input.read();
-  const bool is_checked = checked.read();
-  const bool is_correct = correct.read();
-  const bool solved = is_checked && is_correct;
-  const bool blank = trim_unicode(text).empty();
-
-  std::string block_class = "zelk-block zelk-block--numeric";
-  if (solved) block_class += " is-correct";
-  else if (is_checked) block_class += " is-wrong";
-
-  auto on_input = [input, checked, correct](const ui::Event& e) {
-    if (checked.peek() && correct.peek()) return;
-    if (checked.peek()) checked.set(false);
-    input.set(e.value);
-  };
+  auto& [input, checked, correct, text, is_checked, is_correct, solved, blank, block_class] = answer_state;
+  auto on_input = answer_state.on_input();
   auto row = ui::el("div").cls("zelk-input-row").child(ui::el("input")
                                                           .cls("zelk-input")
                                                           .attr("type", "text")

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/supervisor.hpp"
+#include "app/supervisor/supervisor.hpp"
 #include "support/glib_loop.hpp"
 #include "support/stand_in.hpp"
 #include "testing/env.hpp"

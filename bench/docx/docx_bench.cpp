@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ingest/docx_text.hpp"
-#include "ingest/zip_package.hpp"
+#include "app/ingest/docx_text.hpp"
+#include "app/ingest/zip_package.hpp"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/book/store.hpp"
-#include "app/library_scan.hpp"
+#include "app/book/library/store.hpp"
+#include "app/library_scan/library_scan.hpp"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pdf_fixture.hpp"
-#include "pdf_renderer/pdfium.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 
 extern char** environ;
 

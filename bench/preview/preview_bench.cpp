@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/book/preview.hpp"
+#include "app/book/preview/preview.hpp"
 #include "pdf_fixture.hpp"
 #include "storage/log.hpp"
 

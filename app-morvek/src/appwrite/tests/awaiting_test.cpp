@@ -1,8 +1,8 @@
-#include "appwrite/awaiting.hpp"
+#include "app/appwrite/awaiting.hpp"
 
 #include <gtest/gtest.h>
 
-#include "appwrite/curriculum.hpp"
+#include "app/appwrite/curriculum.hpp"
 #include "fake_appwrite.hpp"
 
 namespace app::appwrite {

@@ -1,4 +1,4 @@
-#include "appwrite/client.hpp"
+#include "app/appwrite/client.hpp"
 
 #include <gtest/gtest.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "appwrite/config.hpp"
+#include "app/appwrite/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "appwrite/curriculum.hpp"
+#include "app/appwrite/curriculum.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 
 #include <glib.h>
 
-#include "appwrite/client.hpp"
-#include "appwrite/config.hpp"
+#include "app/appwrite/client.hpp"
+#include "app/appwrite/config.hpp"
 #include "engine/json.hpp"
 
 namespace app::appwrite::testing {

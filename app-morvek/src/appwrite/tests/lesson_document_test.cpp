@@ -1,4 +1,4 @@
-#include "appwrite/lesson_document.hpp"
+#include "app/appwrite/lesson_document.hpp"
 
 #include <gtest/gtest.h>
 

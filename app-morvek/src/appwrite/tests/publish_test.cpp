@@ -1,4 +1,4 @@
-#include "appwrite/publish.hpp"
+#include "app/appwrite/publish.hpp"
 
 #include <gtest/gtest.h>
 

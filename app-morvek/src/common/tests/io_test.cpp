@@ -1,4 +1,4 @@
-#include "app/io.hpp"
+#include "app/common/io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/paths.hpp"
+#include "app/common/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

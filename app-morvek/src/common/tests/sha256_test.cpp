@@ -1,4 +1,4 @@
-#include "app/sha256.hpp"
+#include "app/common/sha256.hpp"
 
 #include <gtest/gtest.h>
 

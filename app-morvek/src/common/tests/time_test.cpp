@@ -1,4 +1,4 @@
-#include "app/time.hpp"
+#include "app/common/time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/uuid.hpp"
+#include "app/common/uuid.hpp"
 
 #include <gtest/gtest.h>
 

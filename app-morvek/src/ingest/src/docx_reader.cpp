@@ -1,4 +1,4 @@
-#include "ingest/docx_reader.hpp"
+#include "app/ingest/docx_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "engine/utf8.hpp"
-#include "ingest/xml_pull.hpp"
-#include "ingest/zip_package.hpp"
+#include "app/ingest/xml_pull.hpp"
+#include "app/ingest/zip_package.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "ingest/docx_text.hpp"
+#include "app/ingest/docx_text.hpp"
 
 #include <algorithm>
 

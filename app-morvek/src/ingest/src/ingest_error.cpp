@@ -1,4 +1,4 @@
-#include "ingest/ingest_error.hpp"
+#include "app/ingest/ingest_error.hpp"
 
 namespace app {
 

@@ -1,10 +1,10 @@
-#include "ingest/source_text.hpp"
+#include "app/ingest/source_text.hpp"
 
 #include <unicode/unistr.h>
 
 #include "engine/utf8.hpp"
-#include "ingest/docx_text.hpp"
-#include "pdf_renderer/pdfium.hpp"
+#include "app/ingest/docx_text.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "ingest/zip_package.hpp"
+#include "app/ingest/zip_package.hpp"
 
 #include <zip.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/zip_package.hpp"
+#include "app/ingest/zip_package.hpp"
 
 // DOCX packages and odd ZIP archives built by the tests themselves.
 namespace app::testing {

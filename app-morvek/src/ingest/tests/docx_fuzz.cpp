@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ingest/docx_reader.hpp"
-#include "ingest/docx_text.hpp"
-#include "ingest/xml_pull.hpp"
+#include "app/ingest/docx_reader.hpp"
+#include "app/ingest/docx_text.hpp"
+#include "app/ingest/xml_pull.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ingest/docx_text.hpp"
+#include "app/ingest/docx_text.hpp"
 
 extern char** environ;
 

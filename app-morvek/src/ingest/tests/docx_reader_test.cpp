@@ -1,10 +1,10 @@
-#include "ingest/docx_reader.hpp"
+#include "app/ingest/docx_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include "docx_fixture.hpp"
 #include "docx_xml.hpp"
-#include "ingest/zip_package.hpp"
+#include "app/ingest/zip_package.hpp"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/source_text.hpp"
+#include "app/ingest/source_text.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "ingest/xml_pull.hpp"
+#include "app/ingest/xml_pull.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/book/store.hpp"
+#include "app/book/library/store.hpp"
 #include "testing/env.hpp"
 
 namespace app {

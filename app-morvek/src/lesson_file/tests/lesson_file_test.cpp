@@ -1,4 +1,4 @@
-#include "app/lesson_file.hpp"
+#include "app/lesson_file/lesson_file.hpp"
 
 #include <gtest/gtest.h>
 

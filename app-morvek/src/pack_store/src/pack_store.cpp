@@ -1,10 +1,10 @@
-#include "app/pack_store.hpp"
+#include "app/pack_store/pack_store.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
-#include "app/unreadable_file.hpp"
+#include "app/pack_store/unreadable_file.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/unreadable_file.hpp"
+#include "app/pack_store/unreadable_file.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "app/pack_records.hpp"
+#include "app/pack_store/pack_records.hpp"
 
 #include <gtest/gtest.h>
 

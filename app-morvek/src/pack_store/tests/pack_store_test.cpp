@@ -1,4 +1,4 @@
-#include "app/pack_store.hpp"
+#include "app/pack_store/pack_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "pdf_renderer/pdfium.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>

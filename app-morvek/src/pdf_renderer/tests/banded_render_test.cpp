@@ -9,7 +9,7 @@
 
 #include "../src/render_bands.hpp"
 #include "pdf_fixture.hpp"
-#include "pdf_renderer/pdfium.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 
 namespace app {
 namespace {

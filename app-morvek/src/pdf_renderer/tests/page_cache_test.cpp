@@ -1,4 +1,4 @@
-#include "pdf_renderer/page_cache.hpp"
+#include "app/pdf_renderer/page_cache.hpp"
 
 #include <gtest/gtest.h>
 

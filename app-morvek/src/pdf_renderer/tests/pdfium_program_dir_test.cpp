@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "pdf_fixture.hpp"
-#include "pdf_renderer/pdfium.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 
 namespace app {
 namespace {

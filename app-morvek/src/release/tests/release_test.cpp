@@ -1,4 +1,4 @@
-#include "app/release.hpp"
+#include "app/release/release.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.hpp"
+#include "app/settings/settings.hpp"
 #include "testing/env.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/settings.hpp"
+#include "app/settings/settings.hpp"
 #include "testing/env.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // Runs only inside with_keyring.sh: a private session bus with a real gnome-keyring as its Secret Service.
 #include <gtest/gtest.h>
 
-#include "app/credentials.hpp"
-#include "app/settings.hpp"
+#include "app/settings/credentials.hpp"
+#include "app/settings/settings.hpp"
 #include "testing/env.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/book/records.hpp"
+#include "app/book/library/records.hpp"
 
 #include "engine/json_codec.hpp"
 #include "engine/utf8.hpp"

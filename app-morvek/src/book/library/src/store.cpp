@@ -1,4 +1,4 @@
-#include "app/book/store.hpp"
+#include "app/book/library/store.hpp"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <set>
 #include <system_error>
 
-#include "app/library_scan.hpp"
-#include "app/paths.hpp"
-#include "app/unreadable_file.hpp"
+#include "app/library_scan/library_scan.hpp"
+#include "app/common/paths.hpp"
+#include "app/pack_store/unreadable_file.hpp"
 #include "storage/log.hpp"
 #include "storage/path.hpp"
 

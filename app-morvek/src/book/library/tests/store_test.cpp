@@ -1,10 +1,10 @@
-#include "app/book/store.hpp"
+#include "app/book/library/store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/lesson_file.hpp"
+#include "app/lesson_file/lesson_file.hpp"
 #include "storage/log.hpp"
 #include "testing/env.hpp"
 

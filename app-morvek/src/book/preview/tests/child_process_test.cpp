@@ -1,4 +1,4 @@
-#include "app/book/child_process.hpp"
+#include "app/book/preview/child_process.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

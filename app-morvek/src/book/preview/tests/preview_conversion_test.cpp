@@ -1,4 +1,4 @@
-#include "app/book/preview_conversion.hpp"
+#include "app/book/preview/preview_conversion.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/book/preview.hpp"
+#include "app/book/preview/preview.hpp"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -7,13 +7,13 @@
 
 #include <functional>
 
-#include "app/book/store.hpp"
-#include "app/sha256.hpp"
+#include "app/book/library/store.hpp"
+#include "app/common/sha256.hpp"
 #include "docx_fixture.hpp"
 #include "testing/env.hpp"
 #include "pdf_fixture.hpp"
-#include "pdf_renderer/page_cache.hpp"
-#include "pdf_renderer/pdfium.hpp"
+#include "app/pdf_renderer/page_cache.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 #include "stand_in.hpp"
 
 namespace app {

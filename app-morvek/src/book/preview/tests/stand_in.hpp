@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/book/preview_conversion.hpp"
+#include "app/book/preview/preview_conversion.hpp"
 #include "testing/env.hpp"
 
 namespace app::testing {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/book/records.hpp"
-#include "app/uuid.hpp"
+#include "app/book/library/records.hpp"
+#include "app/common/uuid.hpp"
 #include "engine/json.hpp"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/book/records.hpp"
+#include "app/book/library/records.hpp"
 #include "app/ipc/protocol.hpp"
 #include "engine/json.hpp"
 

@@ -1,0 +1,100 @@
+#pragma once
+// The book library store: library.json directly under the storage root, loaded and saved whole, and the
+// changes to books and runs that have rules of their own. The store keeps no state between calls.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/book/library/errors.hpp"
+#include "app/book/library/records.hpp"
+#include "app/common/io.hpp"
+
+namespace app {
+
+inline constexpr std::string_view kLibraryFile = "library.json";
+
+// root/library.json.
+fs::path library_path(const fs::path& root);
+
+// The library in root/library.json; never fails. A missing file gives the empty library. A file that exists
+// but cannot be read or parsed also gives the empty library, after it was renamed to
+// "library.json.unreadable-<UTC time>" with an error line, so that the next save cannot destroy the books and
+// runs it holds.
+BookLibrary load_library(const fs::path& root);
+// load_library(storage_root()).
+BookLibrary load_library();
+
+// Writes root/library.json atomically (pretty, no final line break), creating the root folder when needed.
+// An error is that of the failing step; the file on disk is then the old one, whole.
+[[nodiscard]] std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library);
+[[nodiscard]] std::expected<void, IoError> save_library(const BookLibrary& library);
+
+// root/books/<book id>. Not created here.
+fs::path book_dir(const fs::path& root, const Uuid& book_id);
+
+// root/cache/pdf_thumbnails/<book id>.
+fs::path page_image_dir(const fs::path& root, const Uuid& book_id);
+
+// A path read from library.json (absolute, or relative to the storage root), when it lies inside the storage
+// root once "." and ".." parts and symbolic links of its existing part are resolved; nothing otherwise.
+std::optional<fs::path> path_inside_root(const fs::path& root, const fs::path& path);
+
+// The book's preview PDF and managed source file, each only when it lies inside the storage root.
+std::optional<fs::path> preview_file(const fs::path& root, const PreviewArtifact& preview);
+std::optional<fs::path> source_file(const fs::path& root, const BookSession& book);
+
+// Deletes the lesson files under `lessons_dir` (all sub-folders) whose source_book_id is the book, in scan
+// order, then the book's page-image folder. The first failure ends it; what was deleted stays deleted. The
+// book's own folder, its source and library.json are not touched.
+[[nodiscard]] std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const fs::path& root,
+                                                                   const fs::path& lessons_dir);
+
+// Why a mapping does not fit its preview; callers only test for success.
+struct BookMappingError {
+  enum class Kind : std::uint8_t { Empty, DuplicateSession, StaleRevision, PageOutOfRange };
+  Kind kind = Kind::Empty;
+  Uuid session_id;
+  std::string session_revision;  // StaleRevision
+  std::string preview_revision;  // StaleRevision
+  std::uint32_t page_count = 0;  // PageOutOfRange
+
+  static BookMappingError empty() { return {}; }
+  static BookMappingError duplicate(const Uuid& session) { return {Kind::DuplicateSession, session, {}, {}, 0}; }
+  static BookMappingError stale(const Uuid& session, std::string session_rev, std::string preview_rev) {
+    return {Kind::StaleRevision, session, std::move(session_rev), std::move(preview_rev), 0};
+  }
+  static BookMappingError out_of_range(const Uuid& session, std::uint32_t pages) {
+    return {Kind::PageOutOfRange, session, {}, {}, pages};
+  }
+  bool operator==(const BookMappingError&) const = default;
+};
+
+// Checks, session by session, for a repeated id, a revision other than the preview's (the set's own included)
+// and pages outside 1..page_count; the first offending session decides.
+[[nodiscard]] std::expected<void, BookMappingError> validate_book_mapping(const BookSessionMappingSet& mapping,
+                                                                          const PreviewArtifact& preview);
+
+// The newest run of a book: the last run in the list whose snapshot names it.
+BookRunRecord* newest_run(BookLibrary& library, const Uuid& book_id);
+
+// Marks session `session_id` of the book for regeneration in the book's newest run: its first item record goes
+// back to pending with lesson and error cleared, and the id joins regeneration_target_ids once. A completed run
+// becomes partial, so that prepare_resume can run the session again. MappingStale when the book, its mapping or
+// the session in the mapping is missing (nothing changed); a book without runs succeeds unchanged.
+[[nodiscard]] std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
+                                                                           const Uuid& session_id);
+
+// Prepares run `run_id` of the book for resumption: the session inputs still to generate (no item record, or a
+// pending or failed one), with their records reset to pending (or appended), a new attempt id, status active and
+// the error cleared. MappingStale when there is no such run; RunActive when it is completed or has nothing left;
+// the library is unchanged on refusal.
+[[nodiscard]] std::expected<std::vector<SessionInput>, BookStoreError> prepare_resume(BookLibrary& library,
+                                                                                     const Uuid& book_id,
+                                                                                     const Uuid& run_id);
+
+}  // namespace app

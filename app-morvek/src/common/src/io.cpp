@@ -1,0 +1,135 @@
+// Whole-file I/O through POSIX calls, so that every step can be flushed and every error keeps its errno.
+#include "app/common/io.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace app {
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+std::string temp_name() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[6];
+  random_bytes(raw, sizeof raw);
+  std::string name = ".tmp";
+  // 62 letters and digits; the slight bias of the modulo does not matter for a collision-avoiding name.
+  for (unsigned char b : raw) name += kAlphabet[b % 62];
+  return name;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+IoError io_error(int err, std::string_view what) {
+  return IoError{std::error_code(err, std::generic_category()), fmt::format("{}: {}", what, std::strerror(err))};
+}
+
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno, fmt::format("cannot read {}", path.string())));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                               const AtomicWriteOptions& options) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (options.create_parents) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(io_error(ec.value(), fmt::format("cannot create folder {}", folder.string())));
+  }
+
+  std::filesystem::path temp;
+  int raw_fd = -1;
+  for (int tries = 0; tries < 16 && raw_fd < 0; ++tries) {
+    temp = folder / temp_name();
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    if (raw_fd < 0 && errno != EEXIST) break;
+  }
+  if (raw_fd < 0)
+    return std::unexpected(
+        io_error(errno, fmt::format("cannot create a temporary file in {}", folder.string())));
+  Fd fd(raw_fd);
+
+  auto fail = [&](std::string_view step) {
+    IoError e = io_error(errno, fmt::format("{} {}", step, target.string()));
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (!write_all(fd.fd, bytes)) return fail("cannot write");
+  // The data must be on disk before the rename makes it visible under the final name.
+  if (::fsync(fd.fd) != 0) return fail("cannot flush");
+  if (::close(fd.release()) != 0) return fail("cannot close");
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
+
+  // Flushing the folder makes the rename itself survive a crash.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0)
+    return std::unexpected(io_error(errno, fmt::format("cannot flush folder {}", folder.string())));
+  return {};
+}
+
+std::optional<std::filesystem::path> program_dir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+void random_bytes(void* out, std::size_t size) {
+  if (RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(size)) != 1)
+    throw std::runtime_error("the random source failed");
+}
+
+}  // namespace app

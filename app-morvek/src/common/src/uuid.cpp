@@ -1,0 +1,145 @@
+#include <algorithm>
+// UUID text forms and the version 7 and version 4 generators.
+#include "app/common/uuid.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "app/common/io.hpp"
+
+namespace app {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void set_version(Uuid& u, int version) {
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | (version << 4));
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 9562 variant
+}
+
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() == 45 && iequals(text.substr(0, 9), "urn:uuid:")) text.remove_prefix(9);
+  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  bool hyphenated = text.size() == 36;
+  if (!hyphenated && text.size() != 32) return std::nullopt;
+  Uuid u;
+  std::size_t digit = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+      if (text[i] != '-') return std::nullopt;
+      continue;
+    }
+    int v = hex_value(text[i]);
+    if (v < 0) return std::nullopt;
+    u.bytes[digit / 2] = static_cast<std::uint8_t>(u.bytes[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
+    ++digit;
+  }
+  return u;
+}
+
+std::string Uuid::parse_error(std::string_view text) {
+  std::string_view body = text;
+  std::size_t offset = 0;
+  if (body.size() >= 9 && iequals(body.substr(0, 9), "urn:uuid:")) {
+    body.remove_prefix(9);
+    offset = 9;
+  } else if (!body.empty() && body.front() == '{') {
+    body.remove_prefix(1);
+    offset = 1;
+    if (!body.empty() && body.back() == '}') body.remove_suffix(1);
+  }
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '-' && hex_value(c) < 0) {
+      // The character as written, one whole UTF-8 sequence.
+      std::size_t n = 1;
+      while (i + n < body.size() && (static_cast<unsigned char>(body[i + n]) & 0xC0) == 0x80) ++n;
+      return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `" +
+             std::string(body.substr(i, n)) + "` at " + std::to_string(offset + i + 1);
+    }
+  }
+  if (body.find('-') == std::string_view::npos)
+    return "invalid length: expected length 32 for simple format, found " + std::to_string(body.size());
+  static constexpr std::size_t kGroups[] = {8, 4, 4, 4, 12};
+  std::size_t groups = 1 + static_cast<std::size_t>(std::count(body.begin(), body.end(), '-'));
+  if (groups != 5) return "invalid group count: expected 5, found " + std::to_string(groups);
+  std::size_t start = 0;
+  for (std::size_t g = 0; g < 5; ++g) {
+    std::size_t end = g < 4 ? body.find('-', start) : body.size();
+    if (end - start != kGroups[g])
+      return "invalid group length in group " + std::to_string(g) + ": expected " + std::to_string(kGroups[g]) +
+             ", found " + std::to_string(end - start);
+    start = end + 1;
+  }
+  return "invalid length: expected length 36 for hyphenated format, found " + std::to_string(text.size());
+}
+
+std::string Uuid::text() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+Uuid Uuid::new_v4() {
+  Uuid u;
+  random_bytes(u.bytes.data(), u.bytes.size());
+  set_version(u, 4);
+  return u;
+}
+
+Uuid Uuid::new_v7() {
+  // The 12 bits after the version hold a counter that starts at a random value below 2048 in each new
+  // millisecond and counts up within it; when it runs out, the time field moves one millisecond ahead.
+  static std::mutex mutex;
+  static std::uint64_t last_ms = 0;
+  static std::uint16_t counter = 0;
+
+  Uuid u;
+  random_bytes(u.bytes.data(), u.bytes.size());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  std::uint64_t ms = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+  {
+    std::lock_guard lock(mutex);
+    if (ms > last_ms) {
+      last_ms = ms;
+      counter = static_cast<std::uint16_t>(((u.bytes[6] << 8) | u.bytes[7]) & 0x07FF);
+    } else if (++counter > 0x0FFF) {
+      ++last_ms;
+      counter = 0;
+    }
+    ms = last_ms;
+    u.bytes[6] = static_cast<std::uint8_t>(counter >> 8);
+    u.bytes[7] = static_cast<std::uint8_t>(counter & 0xFF);
+  }
+  for (int i = 0; i < 6; ++i) u.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ms >> (40 - 8 * i));
+  set_version(u, 7);
+  return u;
+}
+
+}  // namespace app

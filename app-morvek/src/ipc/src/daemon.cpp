@@ -1,0 +1,377 @@
+#include "app/ipc/daemon.hpp"
+
+#include <gio/gio.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/common/io.hpp"
+#include "engine/json.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+void write_to_stderr(std::string_view line) {
+  std::string out(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<fs::path> find_daemon_executable(const DaemonLaunch& launch) {
+  std::optional<fs::path> dir = launch.program_dir ? launch.program_dir : program_dir();
+  if (!dir || dir->empty()) return std::nullopt;
+  for (const fs::path& candidate : {*dir / kDaemonProgram, *dir / kDaemonProgram / kDaemonProgram}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// ---- Stderr tail and drain ---------------------------------------------------------------------------------------
+
+void StderrTail::push(std::string line) {
+  std::lock_guard lock(mutex);
+  while (lines.size() >= kStderrTailLines) lines.pop_front();
+  lines.push_back(std::move(line));
+}
+
+std::string StderrTail::joined() {
+  std::lock_guard lock(mutex);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+namespace {
+
+// A line as read from a data stream: "\r" before the "\n" dropped.
+std::string take_line(char* raw, gsize length) {
+  std::string line(raw, length);
+  g_free(raw);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+struct Drain {
+  GDataInputStream* stream;
+  std::shared_ptr<StderrTail> tail;
+  ConsoleSink console;
+};
+
+void drain_next(Drain* d);
+
+void drain_line_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* d = static_cast<Drain*>(data);
+  gsize length = 0;
+  GError* error = nullptr;
+  char* raw = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+  if (!raw) {
+    if (error) g_error_free(error);
+    g_object_unref(d->stream);
+    delete d;
+    return;
+  }
+  std::string bytes = take_line(raw, length);
+  char* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string line(valid);
+  g_free(valid);
+  try {
+    d->console("[daemon stderr] " + line);
+  } catch (...) {
+    // A failing sink must not end the drain: the child would block on a full pipe.
+  }
+  d->tail->push(std::move(line));
+  drain_next(d);
+}
+
+void drain_next(Drain* d) {
+  g_data_input_stream_read_line_async(d->stream, G_PRIORITY_DEFAULT, nullptr, drain_line_cb, d);
+}
+
+std::string gerror_text(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+GDataInputStream* line_reader(GInputStream* pipe) {
+  GDataInputStream* s = g_data_input_stream_new(pipe);
+  g_buffered_input_stream_set_buffer_size(G_BUFFERED_INPUT_STREAM(s), 8 * 1024);
+  g_data_input_stream_set_newline_type(s, G_DATA_STREAM_NEWLINE_TYPE_LF);
+  return s;
+}
+
+}  // namespace
+
+void start_stderr_drain(GDataInputStream* stream, std::shared_ptr<StderrTail> tail, ConsoleSink console) {
+  g_object_ref(stream);
+  drain_next(new Drain{stream, std::move(tail), std::move(console)});
+}
+
+// ---- Handle ------------------------------------------------------------------------------------------------------
+
+DaemonHandle::DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out)
+    : process_(process), in_(in), out_(out) {}
+
+DaemonHandle::DaemonHandle(DaemonHandle&& o) noexcept
+    : process_(std::exchange(o.process_, nullptr)),
+      in_(std::exchange(o.in_, nullptr)),
+      out_(std::exchange(o.out_, nullptr)) {}
+
+DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
+  if (this != &o) {
+    close();
+    process_ = std::exchange(o.process_, nullptr);
+    in_ = std::exchange(o.in_, nullptr);
+    out_ = std::exchange(o.out_, nullptr);
+  }
+  return *this;
+}
+
+DaemonHandle::~DaemonHandle() { close(); }
+
+// GSubprocess keeps its own references to the pipes until the child has exited, so releasing ours would leave
+// the child's standard input open; the streams are closed explicitly. The child watch that GSubprocess installs
+// reaps the process whenever it exits.
+void DaemonHandle::close() {
+  if (in_) {
+    g_output_stream_close(in_, nullptr, nullptr);
+    g_object_unref(in_);
+    in_ = nullptr;
+  }
+  if (out_) {
+    g_input_stream_close(G_INPUT_STREAM(out_), nullptr, nullptr);
+    g_object_unref(out_);
+    out_ = nullptr;
+  }
+  if (process_) {
+    g_object_unref(process_);
+    process_ = nullptr;
+  }
+}
+
+std::string DaemonHandle::pid() const {
+  const char* id = process_ ? g_subprocess_get_identifier(process_) : nullptr;
+  return id ? id : "";
+}
+
+namespace {
+
+using WriteResult = std::expected<void, std::string>;
+using LineResult = std::expected<std::optional<std::string>, std::string>;
+
+struct WriteOp {
+  std::string bytes;
+  ui::Resolver<WriteResult> resolve;
+};
+
+void flush_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* op = static_cast<WriteOp*>(data);
+  GError* error = nullptr;
+  if (g_output_stream_flush_finish(G_OUTPUT_STREAM(source), result, &error)) op->resolve(WriteResult{});
+  else op->resolve(std::unexpected(gerror_text(error)));
+  delete op;
+}
+
+void write_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* op = static_cast<WriteOp*>(data);
+  GError* error = nullptr;
+  if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) {
+    op->resolve(std::unexpected(gerror_text(error)));
+    delete op;
+    return;
+  }
+  g_output_stream_flush_async(G_OUTPUT_STREAM(source), G_PRIORITY_DEFAULT, nullptr, flush_cb, op);
+}
+
+LineResult finish_line(char* raw, gsize length, GError* error) {
+  if (!raw) {
+    if (error) return std::unexpected(gerror_text(error));
+    return LineResult{std::nullopt};
+  }
+  std::string line = take_line(raw, length);
+  if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
+  return LineResult{std::move(line)};
+}
+
+void read_line_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* resolve = static_cast<ui::Resolver<LineResult>*>(data);
+  gsize length = 0;
+  GError* error = nullptr;
+  char* raw = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+  (*resolve)(finish_line(raw, length, error));
+  delete resolve;
+}
+
+}  // namespace
+
+ui::Task<std::expected<void, std::string>> DaemonHandle::write(std::string bytes) {
+  if (!in_) co_return std::unexpected(std::string("daemon not running"));
+  GOutputStream* in = G_OUTPUT_STREAM(g_object_ref(in_));
+  auto op = ui::wait_for<WriteResult>([in, &bytes](ui::Resolver<WriteResult> resolve) {
+    auto* w = new WriteOp{std::move(bytes), resolve};
+    g_output_stream_write_all_async(in, w->bytes.data(), w->bytes.size(), G_PRIORITY_DEFAULT, nullptr, write_cb, w);
+  });
+  auto result = co_await op;
+  g_object_unref(in);
+  co_return result;
+}
+
+ui::Task<std::expected<std::optional<std::string>, std::string>> DaemonHandle::read_line() {
+  if (!out_) co_return std::unexpected(std::string("daemon not running"));
+  // A whole line already in the buffer is taken at once: a burst of events then costs no trip through the loop
+  // per line, and the synchronous read cannot block.
+  gsize available = 0;
+  const void* buffered = g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(out_), &available);
+  if (available > 0 && std::memchr(buffered, '\n', available)) {
+    gsize length = 0;
+    GError* error = nullptr;
+    char* raw = g_data_input_stream_read_line(out_, &length, nullptr, &error);
+    co_return finish_line(raw, length, error);
+  }
+  GDataInputStream* out = G_DATA_INPUT_STREAM(g_object_ref(out_));
+  auto op = ui::wait_for<LineResult>([out](ui::Resolver<LineResult> resolve) {
+    g_data_input_stream_read_line_async(out, G_PRIORITY_DEFAULT, nullptr, read_line_cb,
+                                        new ui::Resolver<LineResult>(resolve));
+  });
+  auto result = co_await op;
+  g_object_unref(out);
+  co_return result;
+}
+
+// ---- Start and handshake -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The launcher of the Python fallback: the three variables on top of the inherited environment.
+void set_python_environment(GSubprocessLauncher* launcher, const fs::path& working_dir) {
+  g_subprocess_launcher_setenv(launcher, "PYTHONIOENCODING", "utf-8", TRUE);
+  g_subprocess_launcher_setenv(launcher, "PYTHONUTF8", "1", TRUE);
+  std::error_code ec;
+  const fs::path pipeline = working_dir / "python" / "pipeline";
+  if (working_dir.empty() || !fs::is_directory(pipeline, ec)) return;
+  std::string value = pipeline.string();
+  const char* inherited = std::getenv("PYTHONPATH");
+  if (inherited && *inherited && g_utf8_validate(inherited, -1, nullptr)) {
+    value += G_SEARCHPATH_SEPARATOR_S;
+    value += inherited;
+  }
+  g_subprocess_launcher_setenv(launcher, "PYTHONPATH", value.c_str(), TRUE);
+}
+
+// The versions a ready line offers: the texts of "schema_versions" when it is an array, else a text
+// "schema_version", else none.
+std::vector<std::string> offered_versions(const engine::json::Value& ready) {
+  std::vector<std::string> offered;
+  const engine::json::Value* list = ready.find("schema_versions");
+  const engine::json::Value* single = ready.find("schema_version");
+  if (list && list->is_array()) {
+    for (const auto& v : *list->as_array()) {
+      if (v.is_string()) offered.push_back(*v.as_string());
+    }
+  } else if (single && single->is_string()) {
+    offered.push_back(*single->as_string());
+  }
+  return offered;
+}
+
+}  // namespace
+
+ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string interpreter_path, DaemonLaunch launch) {
+  // A write into the pipe of a daemon that has exited must come back as an error, not end this process.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::optional<fs::path> working_dir = launch.working_dir;
+  if (!working_dir) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec) working_dir = cwd;
+  }
+
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (launch.working_dir) g_subprocess_launcher_set_cwd(launcher, launch.working_dir->c_str());
+  std::vector<std::string> argv;
+  if (auto program = find_daemon_executable(launch)) {
+    argv = {program->string()};
+  } else {
+    argv = {interpreter_path, "-m", "pipeline.daemon"};
+    set_python_environment(launcher, working_dir.value_or(fs::path()));
+  }
+  std::vector<const char*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  g_object_unref(launcher);
+  if (!process) co_return std::unexpected(gerror_text(error));
+
+  GOutputStream* in = g_subprocess_get_stdin_pipe(process);
+  GInputStream* out = g_subprocess_get_stdout_pipe(process);
+  GInputStream* err = g_subprocess_get_stderr_pipe(process);
+  if (!in || !out || !err) {
+    g_object_unref(process);
+    co_return std::unexpected(std::string(!in ? "daemon: no stdin" : !out ? "daemon: no stdout" : "daemon: no stderr"));
+  }
+  DaemonHandle handle(process, G_OUTPUT_STREAM(g_object_ref(in)), line_reader(out));
+
+  auto tail = std::make_shared<StderrTail>();
+  GDataInputStream* err_lines = line_reader(err);
+  start_stderr_drain(err_lines, tail, launch.console);
+  g_object_unref(err_lines);
+
+  for (;;) {
+    auto next = handle.read_line();
+    auto line = co_await std::move(next);
+    if (!line) co_return std::unexpected(std::move(line.error()));
+    if (!*line) {
+      auto wait = ui::sleep_for(std::chrono::milliseconds(50));
+      co_await wait;
+      std::string joined = tail->joined();
+      std::string_view trimmed = joined;
+      while (!trimmed.empty() && g_ascii_isspace(trimmed.front())) trimmed.remove_prefix(1);
+      while (!trimmed.empty() && g_ascii_isspace(trimmed.back())) trimmed.remove_suffix(1);
+      if (trimmed.empty()) co_return std::unexpected(std::string("daemon exited before sending ready"));
+      co_return std::unexpected("daemon exited before sending ready:\n" + joined);
+    }
+    auto value = engine::json::parse(**line);
+    if (!value) co_return std::unexpected(value.error().text());
+    if (const engine::json::Value* type = value->find("type")) {
+      if (!type->is_string() || *type->as_string() != "ready") continue;
+      const auto offered = offered_versions(*value);
+      if (!offered.empty()) {
+        auto agreed = negotiate_schema_version(offered);
+        if (!agreed) co_return std::unexpected(agreed.error().text());
+      }
+      co_return std::move(handle);
+    }
+    const engine::json::Value* legacy = value->find("schema_version");
+    if (legacy && legacy->is_string()) {
+      SchemaVersionMismatch mismatch{{*legacy->as_string() + "-legacy"},
+                                     {std::string(kProtocolVersion)},
+                                     std::string(kLegacyDaemonHint)};
+      co_return std::unexpected(mismatch.text());
+    }
+  }
+}
+
+ui::Task<std::expected<void, std::string>> send_daemon_request(DaemonHandle& daemon, const DaemonRequest& request) {
+  std::string line = request_line(request);
+  auto write = daemon.write(std::move(line));
+  co_return co_await std::move(write);
+}
+
+}  // namespace app

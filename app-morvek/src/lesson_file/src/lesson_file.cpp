@@ -1,0 +1,101 @@
+// Lesson files on disk: their names, the atomic save and the three-way read error.
+#include "app/lesson_file/lesson_file.hpp"
+
+#include <cerrno>
+
+#include "engine/json_codec.hpp"
+#include "engine/utf8.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kMaxName = 255;  // bytes in one file name on Linux file systems
+constexpr std::string_view kExtension = ".json";
+
+IoError invalid_id(std::string_view why) {
+  return IoError{std::make_error_code(std::errc::invalid_argument), "lesson id cannot name a file: " + std::string(why)};
+}
+
+}  // namespace
+
+LessonFile LessonFile::make(LessonSession session, std::optional<Uuid> source_book_id) {
+  LessonFile f;
+  f.lesson = std::move(session);
+  f.source_book_id = source_book_id;
+  return f;
+}
+
+std::string slugify(std::string_view text) {
+  // Bytes suffice: every byte of a non-ASCII character maps to "-", and runs of "-" collapse, so a character of
+  // any length breaks the word exactly once.
+  std::string slug;
+  bool pending_dash = false;
+  for (char c : text) {
+    char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    bool keep = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+    if (!keep) {
+      pending_dash = !slug.empty();
+      continue;
+    }
+    if (pending_dash) slug += '-';
+    pending_dash = false;
+    slug += lower;
+  }
+  return slug;
+}
+
+std::expected<std::string, IoError> lesson_file_name(const engine::Lesson& lesson) {
+  const std::string& id = lesson.id;
+  if (id.empty()) return std::unexpected(invalid_id("it is empty"));
+  if (id.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
+    return std::unexpected(invalid_id("it contains a slash, a backslash, a colon or a NUL"));
+  if (id.size() + kExtension.size() > kMaxName) return std::unexpected(invalid_id("it is too long"));
+
+  std::string slug = slugify(lesson.title);
+  // Room left for the slug and its "-"; the slug is ASCII, so any cut is a character boundary.
+  std::size_t room = kMaxName - id.size() - kExtension.size();
+  if (slug.size() + 1 > room) {
+    slug.resize(room > 0 ? room - 1 : 0);
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  }
+  return slug.empty() ? id + std::string(kExtension) : slug + "-" + id + std::string(kExtension);
+}
+
+std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile& file,
+                                                               const std::filesystem::path& folder) {
+  auto name = lesson_file_name(file.lesson.lesson);
+  if (!name) return std::unexpected(std::move(name.error()));
+  std::filesystem::path target = folder / *name;
+  auto written = write_file_atomic(target, engine::json::to_text(file, engine::json::Style::Pretty));
+  if (!written) return std::unexpected(std::move(written.error()));
+  return target;
+}
+
+std::string LessonFileError::text() const {
+  switch (kind) {
+    case Kind::Corrupt: return "file is corrupt: " + detail;
+    case Kind::TransientRead: return "transient read error: " + detail;
+    case Kind::UnsupportedSchema: break;
+  }
+  return "unsupported schema_version: found " + detail + ", supported [\"" + std::string(kLessonFileSchema) + "\"]";
+}
+
+std::expected<LessonFile, LessonFileError> read_lesson_file(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead, bytes.error().text()});
+  if (!engine::utf8::is_valid(*bytes))
+    return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead,
+                                           path.string() + " is not valid UTF-8 text"});
+  return parse_lesson_file(*bytes);
+}
+
+std::expected<LessonFile, LessonFileError> parse_lesson_file(std::string_view bytes) {
+  auto file = engine::json::from_text<LessonFile>(bytes);
+  if (!file) return std::unexpected(LessonFileError{LessonFileError::Kind::Corrupt, file.error().text()});
+  if (file->schema_version != kLessonFileSchema)
+    return std::unexpected(LessonFileError{LessonFileError::Kind::UnsupportedSchema, file->schema_version});
+  return std::move(*file);
+}
+
+}  // namespace app

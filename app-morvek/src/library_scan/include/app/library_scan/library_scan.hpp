@@ -1,0 +1,63 @@
+#pragma once
+// The lesson library: every lesson file in a folder tree as a flat list of rows, with the title filter and the
+// sort order of the library list.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/lesson_file/lesson_file.hpp"
+#include "app/session/session.hpp"
+#include "app/common/uuid.hpp"
+
+namespace app {
+
+// One readable lesson file. A row owns all its data.
+struct LibraryRow {
+  std::string lesson_id;
+  std::string title;
+  std::filesystem::path path;  // the visited folder joined with the entry's name
+  LessonGenerationState generation_state;
+  std::chrono::system_clock::time_point modified;  // the epoch when the metadata cannot be read
+  std::size_t due_review_count = 0;
+  std::optional<Uuid> source_book_id;
+  bool operator==(const LibraryRow&) const = default;
+};
+
+// One entry of a scan: a row, or the error of a file or folder that could not be read (which names no path).
+using LibraryEntry = std::variant<LibraryRow, LessonFileError>;
+
+// Walks `root` and all its sub-folders (links to folders followed, but no folder entered twice, so a link cycle
+// ends) and reads every "*.json" file except "curriculum.json" and "pack_manifest.json" as a lesson file. Files
+// of a folder come in listing order; sub-folders follow their parent's listing, the one found last first. Never
+// fails: an unlistable root gives exactly one transient-read error entry, every other failure one error entry.
+std::vector<LibraryEntry> scan_lesson_folder(const std::filesystem::path& root);
+
+// Ids of the concepts due for review at `now_ms`: last review + 1, 2, 4, 7 or 15 days by srs_box (0 and 1 count
+// as 1, 5 and above as 5), saturating; in the map's order.
+std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now_ms);
+
+// The rows whose title contains `query`, both lower-cased by full Unicode rules; all rows for an empty query.
+std::vector<const LibraryRow*> filter_library_rows(std::span<const LibraryRow> rows, std::string_view query);
+
+enum class LibrarySortColumn : std::uint8_t { Title, Modified };
+
+struct LibrarySort {
+  LibrarySortColumn column = LibrarySortColumn::Modified;
+  bool descending = true;  // newest first
+  bool operator==(const LibrarySort&) const = default;
+};
+
+// True when `a` sorts before `b`: by last-write time, or by lower-cased title compared byte by byte; reversed
+// when descending. Equal keys compare equal, so a stable sort keeps the scan order.
+bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const LibraryRow& b);
+
+}  // namespace app

@@ -1,0 +1,179 @@
+#include "app/library_scan/library_scan.hpp"
+
+#include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "app/common/time.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kDayMs = 86'400'000;
+constexpr std::uint32_t kIntervalDays[] = {1, 2, 4, 7, 15};
+
+LessonFileError transient(std::string text) { return {LessonFileError::Kind::TransientRead, std::move(text)}; }
+
+bool is_candidate(const fs::path& path) {
+  const fs::path name = path.filename();
+  if (name == "curriculum.json" || name == "pack_manifest.json") return false;
+  return name.extension() == ".json";
+}
+
+// What an entry is once links are followed: a folder (with its identity, so that no folder is walked twice), a
+// regular file or something that cannot be read as one (a pipe, socket or device, which would block or never
+// end), or unknown when its metadata cannot be read.
+struct EntryKind {
+  enum class Type : std::uint8_t { Folder, File, Special, Unknown } type = Type::Unknown;
+  std::pair<dev_t, ino_t> identity{};
+};
+
+EntryKind entry_kind(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return {EntryKind::Type::Folder, {st.st_dev, st.st_ino}};
+  if (S_ISREG(st.st_mode)) return {EntryKind::Type::File};
+  return {EntryKind::Type::Special};
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+LibraryRow make_row(const fs::path& path, LessonFile&& file) {
+  LibraryRow row;
+  row.lesson_id = std::move(file.lesson.lesson.id);
+  row.title = std::move(file.lesson.lesson.title);
+  row.path = path;
+  row.generation_state = std::move(file.generation_state);
+  std::error_code ec;
+  auto written = fs::last_write_time(path, ec);
+  row.modified = ec ? std::chrono::system_clock::time_point{}
+                    : std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                          std::chrono::file_clock::to_sys(written));
+  row.due_review_count = due_review_concepts(file.lesson.mastery, now_ms()).size();
+  row.source_book_id = file.source_book_id;
+  return row;
+}
+
+struct PendingFile {
+  std::size_t slot;
+  fs::path path;
+};
+
+LibraryEntry read_entry(const fs::path& path) {
+  auto file = read_lesson_file(path);
+  if (!file) return std::move(file.error());
+  return make_row(path, std::move(*file));
+}
+
+// Reads and parses the candidate files into their slots. Parsing dominates a warm scan, so the files are shared
+// out among a few threads; each slot is written by one thread only, and the walk order stays as it was.
+void read_pending(std::vector<LibraryEntry>& out, const std::vector<PendingFile>& pending) {
+  constexpr std::size_t kFilesPerThread = 64;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pending.size() / kFilesPerThread + 1});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pending.size();)
+      out[pending[i].slot] = read_entry(pending[i].path);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+}
+
+}  // namespace
+
+std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
+  std::vector<LibraryEntry> out;
+  std::vector<PendingFile> pending;
+  std::vector<fs::path> stack{root};
+  std::set<std::pair<dev_t, ino_t>> seen;
+  if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      if (folder == root) return {transient(ec.message())};
+      out.emplace_back(transient(ec.message()));
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) {
+        // The listing itself broke off: report it and leave this folder.
+        out.emplace_back(transient(ec.message()));
+        break;
+      }
+      const fs::path path = folder / it->path().filename();
+      const EntryKind kind = entry_kind(path);
+      if (kind.type == EntryKind::Type::Folder) {
+        if (seen.insert(kind.identity).second) stack.push_back(path);
+        continue;
+      }
+      if (!is_candidate(path)) continue;
+      if (kind.type == EntryKind::Type::Special) {
+        out.emplace_back(transient(path.string() + " is not a regular file"));
+        continue;
+      }
+      // The entry's place is fixed now; the file is read below.
+      pending.push_back({out.size(), path});
+      out.emplace_back(LessonFileError{});
+    }
+  }
+  read_pending(out, pending);
+  return out;
+}
+
+std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now) {
+  std::vector<std::string> due;
+  for (const auto& [concept_id, m] : mastery) {
+    const std::size_t box = std::clamp<std::size_t>(m.srs_box, 1, 5);
+    const std::uint64_t interval = std::uint64_t{kIntervalDays[box - 1]} * kDayMs;
+    const std::uint64_t due_at = m.last_reviewed_ms > std::numeric_limits<std::uint64_t>::max() - interval
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : m.last_reviewed_ms + interval;
+    if (now >= due_at) due.push_back(concept_id);
+  }
+  return due;
+}
+
+std::vector<const LibraryRow*> filter_library_rows(std::span<const LibraryRow> rows, std::string_view query) {
+  std::vector<const LibraryRow*> kept;
+  if (query.empty()) {
+    for (const LibraryRow& r : rows) kept.push_back(&r);
+    return kept;
+  }
+  const std::string needle = lower(query);
+  for (const LibraryRow& r : rows)
+    if (lower(r.title).find(needle) != std::string::npos) kept.push_back(&r);
+  return kept;
+}
+
+bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const LibraryRow& b) {
+  const LibraryRow& x = sort.descending ? b : a;
+  const LibraryRow& y = sort.descending ? a : b;
+  if (sort.column == LibrarySortColumn::Modified) return x.modified < y.modified;
+  // std::string compares as unsigned bytes (char_traits<char>::lt), and a prefix sorts first.
+  return lower(x.title) < lower(y.title);
+}
+
+}  // namespace app

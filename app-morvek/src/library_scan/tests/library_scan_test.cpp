@@ -1,0 +1,264 @@
+#include "app/library_scan/library_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "testing/env.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+const Uuid kBook = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+
+LessonFile lesson_file(std::string id, std::string title, std::optional<Uuid> book = std::nullopt) {
+  engine::Lesson l;
+  l.id = std::move(id);
+  l.title = std::move(title);
+  l.domain = "math";
+  l.objective_id = "o";
+  LessonSession session(std::move(l));
+  Mastery due = Mastery::fresh("due");
+  due.last_reviewed_ms = 0;
+  Mastery fresh = Mastery::fresh("recent");
+  fresh.srs_box = 5;
+  fresh.last_reviewed_ms = now_ms();
+  session.mastery.emplace("due", due);
+  session.mastery.emplace("recent", fresh);
+  LessonFile f = LessonFile::make(std::move(session), book);
+  f.generation_state = GenerationErrored{"cut off"};
+  return f;
+}
+
+void put_lesson(const fs::path& path, const std::string& id, std::optional<Uuid> book = std::nullopt) {
+  fs::create_directories(path.parent_path());
+  auto saved = save_lesson_file(lesson_file(id, "Title " + id, book), path.parent_path());
+  ASSERT_TRUE(saved) << saved.error().text();
+  fs::rename(*saved, path);
+}
+
+// What one entry shows: "row <lesson id> <path relative to the root>" or "error <text>".
+std::string describe(const LibraryEntry& e, const fs::path& root) {
+  if (const auto* row = std::get_if<LibraryRow>(&e)) return "row " + row->lesson_id + " " + fs::relative(row->path, root).string();
+  return "error " + std::get<LessonFileError>(e).text();
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(LibraryScan, MissingRootIsOneErrorEntry) {
+  TempDir dir;
+  auto entries = scan_lesson_folder(dir / "lessons");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(describe(entries[0], dir.path()), "error transient read error: No such file or directory");
+}
+
+// The fixture holds lessons at three depths, files that are not candidates, broken files, pack files and a
+// link that points back to the root, and a named pipe that a plain read would wait on for ever.
+TEST(LibraryScan, FixtureFolder) {
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root / "a.json", "a", kBook);
+  put_lesson(root / "sub1" / "b.json", "b");
+  put_lesson(root / "sub2" / "deeper" / "x.json", "x");
+  put_lesson(root / "sub2" / "c.json", "c");
+  write_text(root / "sub2" / "curriculum.json", "{}");
+  write_text(root / "sub2" / "deeper" / "pack_manifest.json", "{}");
+  write_text(root / "pack_manifest.json", "{}");
+  write_text(root / "lesson.JSON", "{}");
+  write_text(root / "notes.txt", "{}");
+  write_text(root / ".json", "{}");
+  write_text(root / "sub1" / "broken.json", "{\"schema_version\": ");
+  write_text(root / "sub1" / "foreign.json", R"({"name": "package", "version": "1.0.0"})");
+  std::string other = testing_support::read_text(root / "a.json");
+  other.replace(other.find("morvek-v3.0"), 11, "morvek-v2.0");
+  write_text(root / "sub1" / "old.json", other);
+  fs::create_symlink(root / "missing-target.json", root / "sub1" / "dangling.json");
+  fs::create_directory_symlink(root, root / "sub2" / "deeper" / "loop");
+  ASSERT_EQ(::mkfifo((root / "sub2" / "pipe.json").c_str(), 0600), 0);
+  fs::create_directory_symlink(root / "sub1", root / "sub1-again");
+
+  auto entries = scan_lesson_folder(root);
+
+  // Expected order: the root's files in listing order, then its folders depth-first, the one listed last first.
+  std::vector<std::string> expected;
+  auto expect_folder = [&](auto&& self, const fs::path& folder, std::vector<fs::path>& seen) -> void {
+    std::vector<fs::path> subfolders;
+    for (const std::string& name : listing(folder)) {
+      fs::path p = folder / name;
+      if (fs::is_directory(p)) {
+        fs::path canon = fs::canonical(p);
+        if (std::find(seen.begin(), seen.end(), canon) == seen.end()) {
+          seen.push_back(canon);
+          subfolders.push_back(p);
+        }
+        continue;
+      }
+      std::string rel = fs::relative(p, root).string();
+      if (name == "a.json" || name == "b.json" || name == "c.json" || name == "x.json")
+        expected.push_back("row " + name.substr(0, 1) + " " + rel);
+      else if (name == "broken.json")
+        expected.push_back("error file is corrupt: EOF while parsing a value at line 1 column 19");
+      else if (name == "foreign.json")
+        expected.push_back("error file is corrupt: missing field `schema_version` at line 1 column 39");
+      else if (name == "old.json")
+        expected.push_back("error unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]");
+      else if (name == "pipe.json")
+        expected.push_back("error transient read error: " + p.string() + " is not a regular file");
+      else if (name == "dangling.json")
+        expected.push_back("error transient read error: cannot open " + p.string() + ": No such file or directory");
+    }
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) self(self, *it, seen);
+  };
+  std::vector<fs::path> seen{fs::canonical(root)};
+  expect_folder(expect_folder, root, seen);
+
+  std::vector<std::string> got;
+  for (const auto& e : entries) got.push_back(describe(e, root));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& s) { return s.starts_with("row "); }), 4);
+
+  const auto& a = *std::find_if(entries.begin(), entries.end(), [](const LibraryEntry& e) {
+    return std::holds_alternative<LibraryRow>(e) && std::get<LibraryRow>(e).lesson_id == "a";
+  });
+  const LibraryRow& row = std::get<LibraryRow>(a);
+  EXPECT_EQ(row.title, "Title a");
+  EXPECT_EQ(row.path, root / "a.json");
+  EXPECT_EQ(row.source_book_id, kBook);
+  EXPECT_EQ(row.generation_state, LessonGenerationState(GenerationErrored{"cut off"}));
+  EXPECT_EQ(row.due_review_count, 1u);
+  EXPECT_GT(row.modified, std::chrono::system_clock::now() - std::chrono::hours(1));
+}
+
+// Enough files that they are read on several threads: the entries still come in walk order.
+TEST(LibraryScan, ManyFilesKeepWalkOrder) {
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root / "template.json", "t");
+  const std::string text = testing_support::read_text(root / "template.json");
+  fs::remove(root / "template.json");
+  for (int i = 0; i < 400; ++i) {
+    std::string copy = text;
+    copy.replace(copy.find("\"id\": \"t\""), 9, "\"id\": \"" + std::to_string(i) + "\"");
+    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"), i % 50 == 7 ? "{" : copy);
+  }
+  std::vector<std::string> expected;
+  std::vector<std::string> folders = listing(root);
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+    for (const std::string& name : listing(root / *f)) {
+      std::string id = name.substr(0, name.size() - 5);
+      expected.push_back(std::stoi(id) % 50 == 7 ? "error" : "row " + id + " " + *f + "/" + name);
+    }
+  std::vector<std::string> got;
+  for (const auto& e : scan_lesson_folder(root)) {
+    std::string d = describe(e, root);
+    got.push_back(d.starts_with("error file is corrupt: ") ? "error" : d);
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(LibraryScan, DueReviewConcepts) {
+  const std::uint64_t day = 86'400'000;
+  const std::uint64_t now = 100 * day;
+  struct Row {
+    const char* name;
+    std::uint8_t box;
+    std::uint64_t last;
+    bool due;
+  } rows[] = {
+      {"box 0 one day ago", 0, now - day, true},
+      {"box 1 just under a day", 1, now - day + 1, false},
+      {"box 2 two days", 2, now - 2 * day, true},
+      {"box 3 under four days", 3, now - 4 * day + 1, false},
+      {"box 4 seven days", 4, now - 7 * day, true},
+      {"box 5 fourteen days", 5, now - 14 * day, false},
+      {"box 5 fifteen days", 5, now - 15 * day, true},
+      {"box 200 acts as 5", 200, now - 14 * day, false},
+      {"never reviewed", 5, 0, true},
+      {"far future saturates", 1, UINT64_MAX - 1, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Mastery m = Mastery::fresh("c");
+    m.srs_box = r.box;
+    m.last_reviewed_ms = r.last;
+    auto due = due_review_concepts({{"c", m}}, now);
+    EXPECT_EQ(due.size(), r.due ? 1u : 0u);
+  }
+  EXPECT_TRUE(due_review_concepts({}, now).empty());
+  Mastery old = Mastery::fresh("x");
+  EXPECT_EQ(due_review_concepts({{"b", old}, {"a", old}, {"c", Mastery::fresh("c")}}, now),
+            (std::vector<std::string>{"a", "b", "c"}));
+}
+
+std::vector<LibraryRow> titled(std::initializer_list<const char*> titles) {
+  std::vector<LibraryRow> rows;
+  int n = 0;
+  for (const char* t : titles) {
+    LibraryRow r;
+    r.title = t;
+    r.lesson_id = std::to_string(n);
+    r.modified = std::chrono::system_clock::time_point{} + std::chrono::seconds(n % 2 ? 100 : 50 + n);
+    ++n;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST(LibraryScan, FilterByTitle) {
+  auto rows = titled({"Đại số", "Hình học", "đại cương", "Algebra"});
+  struct Row {
+    const char* name;
+    const char* query;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"empty query keeps all in order", "", {"0", "1", "2", "3"}},
+      {"Vietnamese capitals match", "ĐẠI", {"0", "2"}},
+      {"substring", "học", {"1"}},
+      {"query not trimmed", " số", {"0"}},
+      {"no match", "xyz", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> ids;
+    for (const LibraryRow* r : filter_library_rows(rows, c.query)) ids.push_back(r->lesson_id);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+TEST(LibraryScan, SortRows) {
+  auto rows = titled({"Banana", "apple", "abc", "ab", "apple"});
+  struct Row {
+    const char* name;
+    LibrarySort sort;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"title ascending ignores case, prefix first, ties keep order", {LibrarySortColumn::Title, false},
+       {"3", "2", "1", "4", "0"}},
+      {"title descending, ties keep order", {LibrarySortColumn::Title, true}, {"0", "1", "4", "2", "3"}},
+      // modified: 0 -> 50 s, 1 -> 100 s, 2 -> 52 s, 3 -> 100 s, 4 -> 54 s
+      {"modified ascending", {LibrarySortColumn::Modified, false}, {"0", "2", "4", "1", "3"}},
+      {"newest first (the initial sort)", LibrarySort{}, {"1", "3", "4", "2", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const LibraryRow& a, const LibraryRow& b) { return compare_library_rows(c.sort, a, b); });
+    std::vector<std::string> ids;
+    for (const auto& r : sorted) ids.push_back(r.lesson_id);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,102 @@
+#pragma once
+// The user's settings: settings.json under the storage root, the .env file, the environment overrides, and the
+// choice of the Python interpreter for the generation daemon.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/settings/credentials.hpp"
+#include "engine/json.hpp"
+
+namespace app {
+
+// The folders searched upward for ".env" and ".venv": the working folder, then the program's folder.
+struct SearchDirs {
+  std::optional<std::filesystem::path> current_dir;
+  std::optional<std::filesystem::path> program_dir;
+
+  // The working folder (when it can be read) and the folder of /proc/self/exe.
+  static SearchDirs of_process();
+};
+
+inline constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com/v1";
+inline constexpr std::string_view kDefaultModel = "gpt-4o-mini";
+
+enum class SettingsSaveStep : std::uint8_t { CreateFolder, DataDir, Write, ApiKey };
+
+// Why a save failed; `text()` is shown by the settings form.
+struct SettingsSaveError {
+  SettingsSaveStep step = SettingsSaveStep::Write;
+  std::string message;
+  const std::string& text() const { return message; }
+};
+
+struct Settings {
+  std::string base_url{kDefaultBaseUrl};
+  std::string api_key;  // a secret: never logged, never written to settings.json
+  std::string model{kDefaultModel};
+  std::optional<std::string> python_path;
+  std::filesystem::path data_dir;
+  std::string update_feed_url;
+  std::optional<std::string> skipped_update_version;
+
+  // The defaults, with data_dir = lessons_dir() now.
+  static Settings defaults();
+
+  // Loads the settings once at start-up: the .env pairs into the environment (unset variables only), then
+  // settings.json (the defaults when it is missing; a file that exists but cannot be read or parsed is first
+  // renamed to "settings.json.unreadable-<UTC time>" with an error line, so that no save destroys it), then the
+  // stored API key when the file gives none, then LLM_BASE_URL, LLM_API_KEY, LLM_MODEL, QUORBIT_DATA_DIR and
+  // QUORBIT_UPDATE_URL. Never fails.
+  static Settings load();
+  static Settings load(CredentialStore& credentials, const SearchDirs& dirs);
+
+  // Writes settings.json (creating its folder) atomically with "api_key" empty and puts the key into the
+  // credential store (an empty key removes the stored one). When the store fails, the file is still written and
+  // the ApiKey error is returned; the caller keeps the key in memory.
+  [[nodiscard]] std::expected<void, SettingsSaveError> save() const;
+  [[nodiscard]] std::expected<void, SettingsSaveError> save(CredentialStore& credentials) const;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// Reads settings.json text: unknown keys skipped, repeated and missing required keys refused, "python_path" and
+// "skipped_update_version" may be null, "data_dir" (default `default_data_dir`) and "update_feed_url" must be
+// texts when present. Errors name "struct Settings".
+[[nodiscard]] std::expected<Settings, engine::json::Error> parse_settings(std::string_view text,
+                                                                        const std::filesystem::path& default_data_dir);
+
+// The file form: all seven keys in order, absent optionals as null, two-space indentation, "api_key" as given.
+std::string settings_to_json(const Settings& settings);
+
+// ---------------------------------------------------------------------------------------------------------------
+// .env
+
+// The key and value pairs of a .env text in file order (lines "KEY=value", optional "export ", "#" comments,
+// quoted values without escapes).
+std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
+
+// The first regular file ".env" in the working folder or up to seven of its ancestors, else in the program's
+// folder or up to seven of its ancestors.
+std::optional<std::filesystem::path> find_dotenv(const SearchDirs& dirs);
+
+// Finds and reads the .env file and sets each of its variables that the environment lacks (the first occurrence
+// of a key wins). Silent: an unreadable file, or one that is not UTF-8, is skipped.
+void load_dotenv(const SearchDirs& dirs);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Python
+
+// The interpreter for the daemon: python_path when not empty; ".venv/bin/python" in the working folder or up to
+// seven ancestors, then from the program's folder; the PYTHON variable when set (even empty); "python", then
+// "python3", found on PATH (as a full path); else "python3". Never fails.
+std::string resolve_python(const Settings& settings);
+std::string resolve_python(const Settings& settings, const SearchDirs& dirs);
+
+}  // namespace app

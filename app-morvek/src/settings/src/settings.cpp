@@ -1,0 +1,207 @@
+// settings.json: its field table, loading with the environment overrides, and saving.
+#include "app/settings/settings.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "app/common/io.hpp"
+#include "app/common/paths.hpp"
+#include "app/common/time.hpp"
+#include "engine/json_codec.hpp"
+#include "storage/log.hpp"
+#include "engine/utf8.hpp"
+#include "storage/path.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kTarget = "app_morvek::settings";
+
+// "data_dir" must be a text when present, and its absence must be told apart from an empty text.
+struct PresentText {
+  std::optional<std::string> text;
+};
+
+struct SettingsFile {
+  std::string base_url;
+  std::string api_key;
+  std::string model;
+  std::optional<std::string> python_path;
+  PresentText data_dir;
+  std::string update_feed_url;
+  std::optional<std::string> skipped_update_version;
+};
+
+}  // namespace
+}  // namespace app
+
+namespace engine::json {
+
+template <>
+struct Codec<app::PresentText> {
+  template <class S>
+  static bool read(S& s, app::PresentText& out) {
+    return s.read_string(out.text.emplace());
+  }
+  static void write(Writer& w, const app::PresentText& v) { w.string(v.text.value_or("")); }
+};
+
+template <>
+struct Record<app::SettingsFile> {
+  using S = app::SettingsFile;
+  static constexpr std::string_view name = "Settings";
+  static constexpr RecordPolicy policy{UnknownKeys::Skip, AbsentOptional::WriteNull};
+  static constexpr auto fields = std::tuple{required("base_url", &S::base_url),
+                                            required("api_key", &S::api_key),
+                                            required("model", &S::model),
+                                            optional_field("python_path", &S::python_path),
+                                            defaulted("data_dir", &S::data_dir),
+                                            defaulted("update_feed_url", &S::update_feed_url),
+                                            optional_field("skipped_update_version", &S::skipped_update_version)};
+};
+
+}  // namespace engine::json
+
+namespace app {
+
+namespace {
+
+void apply_override(const char* name, std::string& field) {
+  if (auto value = storage::env_text(name)) field = std::move(*value);
+}
+
+// Keeps a file that could not be used out of the way of the next save.
+void move_aside(const std::filesystem::path& path, std::string_view reason) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", now);
+  std::filesystem::path aside = path;
+  aside += ".unreadable-" + stamp;
+  for (int n = 1; std::filesystem::exists(aside); ++n) {
+    aside = path;
+    aside += fmt::format(".unreadable-{}-{}", stamp, n);
+  }
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec)
+    storage::log::error(kTarget, "settings: {} cannot be used ({}) and could not be moved aside ({}); using the defaults",
+                        path.string(), reason, ec.message());
+  else
+    storage::log::error(kTarget, "settings: {} cannot be used ({}); moved it to {} and using the defaults",
+                        path.string(), reason, aside.string());
+}
+
+std::optional<Settings> read_settings_file(const std::filesystem::path& path,
+                                           const std::filesystem::path& default_data_dir) {
+  auto bytes = read_file(path);
+  if (!bytes) {
+    if (bytes.error().code != std::errc::no_such_file_or_directory) move_aside(path, bytes.error().text());
+    return std::nullopt;
+  }
+  if (!engine::utf8::is_valid(*bytes)) {
+    move_aside(path, "not valid UTF-8");
+    return std::nullopt;
+  }
+  auto parsed = parse_settings(*bytes, default_data_dir);
+  if (!parsed) {
+    move_aside(path, parsed.error().text());
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+SearchDirs SearchDirs::of_process() {
+  SearchDirs dirs;
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (!ec) dirs.current_dir = cwd;
+  dirs.program_dir = app::program_dir();
+  return dirs;
+}
+
+Settings Settings::defaults() {
+  Settings s;
+  s.data_dir = lessons_dir();
+  return s;
+}
+
+std::expected<Settings, engine::json::Error> parse_settings(std::string_view text,
+                                                          const std::filesystem::path& default_data_dir) {
+  auto file = engine::json::from_text<SettingsFile>(text);
+  if (!file) return std::unexpected(std::move(file.error()));
+  Settings s;
+  s.base_url = std::move(file->base_url);
+  s.api_key = std::move(file->api_key);
+  s.model = std::move(file->model);
+  s.python_path = std::move(file->python_path);
+  s.data_dir = file->data_dir.text ? std::filesystem::path(*file->data_dir.text) : default_data_dir;
+  s.update_feed_url = std::move(file->update_feed_url);
+  s.skipped_update_version = std::move(file->skipped_update_version);
+  return s;
+}
+
+std::string settings_to_json(const Settings& s) {
+  SettingsFile file{s.base_url, s.api_key, s.model, s.python_path, PresentText{s.data_dir.string()},
+                    s.update_feed_url, s.skipped_update_version};
+  return engine::json::to_text(file, engine::json::Style::Pretty);
+}
+
+Settings Settings::load() {
+  auto credentials = secret_service_store();
+  return load(*credentials, SearchDirs::of_process());
+}
+
+Settings Settings::load(CredentialStore& credentials, const SearchDirs& dirs) {
+  load_dotenv(dirs);
+  // Resolved after the .env step, which may name QUORBIT_STORAGE_DIR.
+  std::filesystem::path default_data_dir = lessons_dir();
+  Settings s = read_settings_file(settings_path(), default_data_dir).value_or(Settings::defaults());
+  if (s.api_key.empty()) {
+    auto stored = credentials.load_api_key();
+    if (!stored) storage::log::warn(kTarget, "settings: API key not read: {}", stored.error());
+    else if (*stored) s.api_key = std::move(**stored);
+  }
+  apply_override("LLM_BASE_URL", s.base_url);
+  apply_override("LLM_API_KEY", s.api_key);
+  apply_override("LLM_MODEL", s.model);
+  if (auto dir = storage::env_text("QUORBIT_DATA_DIR")) s.data_dir = std::move(*dir);
+  apply_override("QUORBIT_UPDATE_URL", s.update_feed_url);
+  return s;
+}
+
+std::expected<void, SettingsSaveError> Settings::save() const {
+  auto credentials = secret_service_store();
+  return save(*credentials);
+}
+
+std::expected<void, SettingsSaveError> Settings::save(CredentialStore& credentials) const {
+  std::filesystem::path path = settings_path();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec)
+    return std::unexpected(SettingsSaveError{
+        SettingsSaveStep::CreateFolder, fmt::format("cannot create folder {}: {}", path.parent_path().string(),
+                                                    ec.message())});
+  if (!engine::utf8::is_valid(data_dir.native()))
+    return std::unexpected(
+        SettingsSaveError{SettingsSaveStep::DataDir, "the lessons folder is not valid UTF-8 text and cannot be saved"});
+
+  auto stored = credentials.store_api_key(api_key);
+  Settings on_disk = *this;
+  on_disk.api_key.clear();
+  auto written = write_file_atomic(path, settings_to_json(on_disk), {.create_parents = false, .mode = 0600});
+  if (!written) return std::unexpected(SettingsSaveError{SettingsSaveStep::Write, written.error().text()});
+  if (!stored)
+    return std::unexpected(SettingsSaveError{
+        SettingsSaveStep::ApiKey,
+        fmt::format("API key not saved ({}); the other settings were saved and the key is kept until the program ends",
+                    stored.error())});
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,612 @@
+#include "app/supervisor/supervisor.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "app/book/library/store.hpp"
+#include "app/ipc/reconcile.hpp"
+#include "app/lesson_file/lesson_file.hpp"
+#include "app/pack_store/pack_store.hpp"
+#include "app/common/paths.hpp"
+#include "engine/lesson.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+namespace json = engine::json;
+
+PackProgress pack_progress_snapshot(const PackManifest& manifest, bool finished) {
+  PackProgress p{manifest.pack_id, manifest.source_filename, {}, finished};
+  for (const auto& item : manifest.items) {
+    p.items.push_back({item.order, item.title, item.topic_slug, item.status, item.error_message, item.source_text});
+  }
+  return p;
+}
+
+namespace {
+
+// Blank in the Unicode sense: nothing but white space (the line is valid UTF-8).
+bool is_blank(std::string_view line) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end) {
+    if (!g_unichar_isspace(g_utf8_get_char(p))) return false;
+    p = g_utf8_next_char(p);
+  }
+  return true;
+}
+
+bool finished_status(const std::string& status) { return status == "saved" || status == "failed"; }
+
+// What became of a lesson event's payload.
+struct LessonOutcome {
+  bool saved = false;
+  std::string lesson_id;
+  fs::path path;
+  std::string failure;  // "invalid lesson payload: {}" or "save failed: {}"
+
+  std::optional<std::string> file_name() const {
+    if (path.filename().empty()) return std::nullopt;
+    char* valid = g_utf8_make_valid(path.filename().c_str(), -1);
+    std::string name(valid);
+    g_free(valid);
+    return name;
+  }
+};
+
+enum class Flow : std::uint8_t { Next, End };
+
+class Supervisor {
+ public:
+  Supervisor(SupervisorSignals signals, SupervisorOptions options)
+      : s_(std::move(signals)), o_(std::move(options)) {
+    if (!o_.launch.console) o_.launch.console = write_to_stderr;
+  }
+
+  ui::Task<void> run(const DaemonRequest& request);
+
+ private:
+  // The state of the request in hand.
+  struct Run {
+    std::string interpreter_path;
+    fs::path data_dir;
+    std::optional<IpcCorrelation> active_correlation;
+    std::optional<fs::path> pack_folder;  // where the request's lessons are saved (all pack requests)
+    std::optional<PackManifest> manifest;  // generate_pack and retry_pack_item only
+    std::optional<std::string> pack_id;    // the running pack
+    bool pack_run = false;
+    bool lesson_continues = false;
+    std::optional<std::uint32_t> retry_order;
+    std::optional<Uuid> plan_book_id;
+  };
+
+  void print(std::string_view line) const { o_.launch.console(line); }
+  void status(DaemonStatus st) const { s_.daemon_status.set(std::move(st)); }
+  fs::path root() const { return o_.storage_root ? *o_.storage_root : storage_root(); }
+  std::string now() const { return manifest_time(o_.clock()); }
+
+  // ---- pack items
+  PackManifestItem* item(std::uint32_t order) {
+    if (!run_.manifest || !run_.pack_folder) return nullptr;
+    for (auto& i : run_.manifest->items) {
+      if (i.order == order) return &i;
+    }
+    return nullptr;
+  }
+  void show_pack(bool finished) const {
+    if (run_.manifest) s_.pack_run_view.set(pack_progress_snapshot(*run_.manifest, finished));
+  }
+  void touch_pack_manifest() {
+    if (!run_.manifest || !run_.pack_folder) return;
+    run_.manifest->updated_at = now();
+    if (auto saved = save_pack_manifest(*run_.pack_folder, *run_.manifest); !saved) {
+      print(fmt::format("Failed to write pack manifest: {}", saved.error().text()));
+    }
+  }
+  void mark_pack_item_running(std::uint32_t order) {
+    auto* i = item(order);
+    if (!i) return;
+    i->status = "running";
+    i->error_message.reset();
+    touch_pack_manifest();
+  }
+  void apply_pack_item_status(std::uint32_t order, const std::string& st, const std::optional<std::string>& message) {
+    auto* i = item(order);
+    if (!i) return;
+    i->status = st;
+    if (st == "failed") i->error_message = message;
+    else i->error_message.reset();
+    touch_pack_manifest();
+  }
+  void record_pack_item_lesson(std::uint32_t order, const LessonOutcome& outcome) {
+    auto* i = item(order);
+    if (!i) return;
+    if (outcome.saved) {
+      i->status = "saved";
+      i->error_message.reset();
+      i->lesson_id = outcome.lesson_id;
+      i->lesson_path = outcome.file_name();
+    } else {
+      i->status = "failed";
+      i->error_message = outcome.failure;
+    }
+    touch_pack_manifest();
+  }
+  void mark_pack_item_failed(std::uint32_t order, const std::string& message) {
+    auto* i = item(order);
+    if (!i) return;
+    i->status = "failed";
+    i->error_message = message;
+    touch_pack_manifest();
+  }
+  void fail_unfinished_items(const std::string& message) {
+    if (!run_.manifest || !run_.pack_folder) return;
+    for (auto& i : run_.manifest->items) {
+      if (run_.retry_order && i.order != *run_.retry_order) continue;
+      if (finished_status(i.status)) continue;
+      i.status = "failed";
+      i.error_message = message;
+    }
+    touch_pack_manifest();
+    show_pack(true);
+  }
+
+  // ---- library
+  void bump_revision() const { s_.library_revision.set(s_.library_revision.peek() + 1); }
+  void save_library_or_print(const BookLibrary& library, std::string_view message) const {
+    if (auto saved = save_library(root(), library); !saved) {
+      print(fmt::format(fmt::runtime(message), saved.error().text()));
+    } else {
+      bump_revision();
+    }
+  }
+  void update_planned_lesson(const IpcCorrelation& c, const std::optional<Uuid>& session_id,
+                             PlannedLessonStatus new_status, std::string_view save_message) const {
+    if (!session_id || !c.book_id) return;
+    BookLibrary library = load_library(root());
+    auto book = library.books.find(*c.book_id);
+    if (book == library.books.end() || !book->second.planned_lessons) return;
+    auto& planned = *book->second.planned_lessons;
+    auto it = std::find_if(planned.begin(), planned.end(), [&](const PlannedLesson& p) { return p.id == *session_id; });
+    if (it == planned.end()) return;
+    it->status = std::move(new_status);
+    save_library_or_print(library, save_message);
+  }
+  // The reconciliation's result, printed; false when the rest of the event is to be skipped.
+  bool hand_over(ReconcileResult r, std::string_view failure, std::string_view stale) const {
+    switch (r) {
+      case ReconcileResult::PersistenceFailed:
+        print(fmt::format(fmt::runtime(failure), text(BookStoreError::PersistenceFailed)));
+        return true;
+      case ReconcileResult::NotApplied:
+        print(stale);
+        return false;
+      case ReconcileResult::Applied:
+        bump_revision();
+        return true;
+    }
+    return true;
+  }
+
+  // ---- events
+  bool names_other_pack(const std::string* event_pack) const {
+    if (!event_pack || event_pack->empty()) return false;
+    return !run_.pack_id || *event_pack != *run_.pack_id;
+  }
+  Flow apply(const DaemonEvent& event);
+  Flow on_progress(const ProgressEvent& e);
+  Flow on_pack_plan(const PackPlanEvent& e);
+  Flow on_item_status(const ItemStatusEvent& e);
+  Flow on_lesson(const LessonEvent& e);
+  Flow on_pack_complete(const PackCompleteEvent& e);
+  Flow on_plan_response(const PlanBookLessonsResponse& e);
+  Flow on_error(const ErrorEvent& e);
+  LessonOutcome save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson);
+
+  ui::Task<void> events();
+
+  SupervisorSignals s_;
+  SupervisorOptions o_;
+  std::optional<DaemonHandle> daemon_;
+  Run run_;
+};
+
+ui::Task<void> Supervisor::run(const DaemonRequest& request) {
+  run_ = Run{};
+  const Settings settings = s_.settings.peek();
+  run_.interpreter_path = o_.interpreter(settings);
+  run_.active_correlation = request.correlation();
+  if (request.requires_correlation() && !run_.active_correlation->names_all_ids()) {
+    status(DaemonStatus::failed(std::string(kCorrelationGateMessage)));
+    co_return;
+  }
+  run_.data_dir = s_.settings.peek().data_dir;
+  // A pack id that the pack store would map to its shared "_invalid" folder would mix the files of unrelated
+  // packs there; such a request is refused before anything is written.
+  if (const std::string* pack_id = request.pack_id()) {
+    if (!is_valid_pack_id(*pack_id)) {
+      std::string message = fmt::format("Invalid pack id: {}", *pack_id);
+      print(message);
+      status(DaemonStatus::failed(std::move(message)));
+      co_return;
+    }
+    run_.pack_id = *pack_id;
+    run_.pack_folder = pack_dir(run_.data_dir, *pack_id);
+  }
+
+  if (const auto* g = std::get_if<GeneratePack>(&request)) {
+    run_.pack_run = run_.lesson_continues = true;
+    std::error_code ec;
+    fs::create_directories(*run_.pack_folder, ec);
+    if (ec) print(fmt::format("Failed to create pack dir {}: {}", run_.pack_folder->string(), ec.message()));
+    s_.lesson_draft.set(std::nullopt);
+    PackManifest m;
+    m.pack_id = g->pack_id;
+    m.pack_slug = g->pack_slug;
+    m.source_filename = g->source_filename;
+    m.difficulty = g->difficulty;
+    m.target_language = g->target_language;
+    m.created_at = m.updated_at = now();
+    run_.manifest = std::move(m);
+  } else if (std::holds_alternative<ResumeBookPack>(request)) {
+    run_.pack_run = run_.lesson_continues = true;
+  } else if (const auto* r = std::get_if<RetryPackItem>(&request)) {
+    run_.lesson_continues = true;
+    run_.retry_order = r->pack_order;
+    auto loaded = load_pack_manifest(*run_.pack_folder);
+    std::optional<std::string> reason;
+    if (!loaded) reason = loaded.error().text();
+    else if (std::none_of(loaded->items.begin(), loaded->items.end(),
+                          [&](const PackManifestItem& i) { return i.order == r->pack_order; })) {
+      reason = fmt::format("item {} not in manifest", r->pack_order);
+    }
+    if (reason) {
+      std::string message =
+          fmt::format("Cannot retry pack item (manifest in {}): {}", run_.pack_folder->string(), *reason);
+      print(message);
+      status(DaemonStatus::failed(std::move(message)));
+      co_return;
+    }
+    run_.manifest = std::move(*loaded);
+    mark_pack_item_running(r->pack_order);
+  } else {
+    run_.plan_book_id = std::get<PlanBookLessons>(request).book_id;
+  }
+  show_pack(false);
+
+  if (!daemon_) {
+    status(DaemonStatus::starting());
+    auto start = spawn_daemon(run_.interpreter_path, o_.launch);
+    auto started = co_await std::move(start);
+    if (!started) {
+      std::string message = "Failed to start daemon: " + started.error();
+      fail_unfinished_items(message);
+      status(DaemonStatus::failed(std::move(message)));
+      co_return;
+    }
+    daemon_.emplace(std::move(*started));
+    status(DaemonStatus::ready());
+  }
+  status(DaemonStatus::progress("Connecting…", 0, 1));
+
+  auto send = send_daemon_request(*daemon_, request);
+  auto sent = co_await std::move(send);
+  if (!sent) {
+    daemon_.reset();
+    status(DaemonStatus::starting());
+    std::optional<std::string> message;
+    auto restart = spawn_daemon(run_.interpreter_path, o_.launch);
+    auto restarted = co_await std::move(restart);
+    if (!restarted) {
+      message = "Daemon restart failed: " + restarted.error();
+    } else {
+      auto resend = send_daemon_request(*restarted, request);
+      auto resent = co_await std::move(resend);
+      if (!resent) message = "Daemon restart failed: " + resent.error();
+      else daemon_.emplace(std::move(*restarted));
+    }
+    if (message) {
+      fail_unfinished_items(*message);
+      status(DaemonStatus::failed(std::move(*message)));
+      co_return;
+    }
+  }
+
+  auto loop = events();
+  co_await std::move(loop);
+}
+
+ui::Task<void> Supervisor::events() {
+  for (;;) {
+    if (!daemon_) {
+      fail_unfinished_items("daemon unexpectedly gone");
+      status(DaemonStatus::failed("daemon unexpectedly gone"));
+      co_return;
+    }
+    auto read = daemon_->read_line();
+    auto line = co_await std::move(read);
+    std::string lost;
+    if (!line) {
+      lost = line.error();
+    } else if (!*line) {
+      lost = "daemon closed stdout";
+    } else {
+      if (is_blank(**line)) continue;
+      auto event = decode_daemon_event(**line);
+      if (event) {
+        if (apply(*event) == Flow::End) co_return;
+        continue;
+      }
+      if (event.error().kind == EventDecodeError::Kind::UnknownType) continue;
+      lost = event.error().text();
+    }
+    fail_unfinished_items("Connection to daemon lost");
+    status(DaemonStatus::failed(std::move(lost)));
+    daemon_.reset();
+    co_return;
+  }
+}
+
+Flow Supervisor::apply(const DaemonEvent& event) {
+  const bool plan_response = std::holds_alternative<PlanBookLessonsResponse>(event);
+  if (run_.active_correlation && !plan_response &&
+      !IpcCorrelation::matches(*run_.active_correlation, event.correlation())) {
+    print("Ignoring stale or uncorrelated daemon event");
+    return Flow::Next;
+  }
+  const std::string* event_pack = std::visit(
+      [](const auto& e) -> const std::string* {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, PackPlanEvent> || std::is_same_v<E, ItemStatusEvent> ||
+                      std::is_same_v<E, PackCompleteEvent>) {
+          return &e.pack_id;
+        } else if constexpr (std::is_same_v<E, LessonEvent> || std::is_same_v<E, ErrorEvent>) {
+          return e.pack_id ? &*e.pack_id : nullptr;
+        } else {
+          return nullptr;
+        }
+      },
+      static_cast<const DaemonEvent::variant&>(event));
+  if (names_other_pack(event_pack)) {
+    print(fmt::format("Ignoring daemon event for pack {} (running pack: {})", *event_pack,
+                      run_.pack_id.value_or("none")));
+    return Flow::Next;
+  }
+  return std::visit(
+      [this](const auto& e) -> Flow {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ProgressEvent>) return on_progress(e);
+        else if constexpr (std::is_same_v<E, PackPlanEvent>) return on_pack_plan(e);
+        else if constexpr (std::is_same_v<E, ItemStatusEvent>) return on_item_status(e);
+        else if constexpr (std::is_same_v<E, LessonEvent>) return on_lesson(e);
+        else if constexpr (std::is_same_v<E, PackCompleteEvent>) return on_pack_complete(e);
+        else if constexpr (std::is_same_v<E, PlanBookLessonsResponse>) return on_plan_response(e);
+        else return on_error(e);
+      },
+      static_cast<const DaemonEvent::variant&>(event));
+}
+
+Flow Supervisor::on_progress(const ProgressEvent& e) {
+  status(DaemonStatus::progress(e.step_title, e.step_n, e.total_steps));
+  return Flow::Next;
+}
+
+Flow Supervisor::on_pack_plan(const PackPlanEvent& e) {
+  if (!run_.manifest || !run_.pack_folder) return Flow::Next;
+  run_.manifest->items.clear();
+  for (const auto& p : e.items) {
+    PackManifestItem item;
+    item.order = p.order;
+    item.title = p.title;
+    item.topic_slug = p.topic_slug;
+    item.source_text = p.source_text;
+    item.status = "pending";
+    run_.manifest->items.push_back(std::move(item));
+  }
+  touch_pack_manifest();
+  show_pack(false);
+  return Flow::Next;
+}
+
+Flow Supervisor::on_item_status(const ItemStatusEvent& e) {
+  if (e.status == "saved") {
+    if (run_.retry_order && *run_.retry_order == e.pack_order) {
+      fail_unfinished_items("Retry finished without a saved lesson");
+      status(DaemonStatus::done());
+      return Flow::End;
+    }
+    return Flow::Next;
+  }
+  if (e.status == "running") {
+    update_planned_lesson(e.correlation, e.session_id, StatusGenerating{},
+                          "Failed to save library after PlannedLesson status update: {}");
+  }
+  if (run_.manifest && run_.pack_folder) {
+    apply_pack_item_status(e.pack_order, e.status, e.message);
+    show_pack(false);
+  }
+  return Flow::Next;
+}
+
+LessonOutcome Supervisor::save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson) {
+  LessonOutcome outcome;
+  // A running pack request saves into the folder it holds; only a request without a pack saves into data_dir.
+  const fs::path folder = run_.pack_folder ? *run_.pack_folder : fs::path(s_.settings.peek().data_dir);
+  auto read = engine::Lesson::from_value(e.payload);
+  if (!read) {
+    outcome.failure = "invalid lesson payload: " + read.error().text();
+    return outcome;
+  }
+  lesson = std::move(*read);
+  std::optional<Uuid> book;
+  if (run_.active_correlation) book = run_.active_correlation->book_id;
+  LessonFile file = LessonFile::make(LessonSession(*lesson), book);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    outcome.failure = "save failed: " + IoError{ec, fmt::format("create {}: {}", folder.string(), ec.message())}.text();
+    return outcome;
+  }
+  auto saved = save_lesson_file(file, folder);
+  if (!saved) {
+    outcome.failure = "save failed: " + saved.error().text();
+    return outcome;
+  }
+  outcome.saved = true;
+  outcome.lesson_id = lesson->id;
+  outcome.path = *saved;
+  return outcome;
+}
+
+Flow Supervisor::on_lesson(const LessonEvent& e) {
+  update_planned_lesson(e.correlation, e.session_id, StatusCompleted{},
+                        "Failed to save library after PlannedLesson completion: {}");
+  std::optional<engine::Lesson> lesson;
+  const LessonOutcome outcome = save_lesson(e, lesson);
+  // Only a payload that reads as a lesson may become the draft; the preview cannot show anything else.
+  if (lesson && !(run_.lesson_continues && s_.lesson_draft.peek())) s_.lesson_draft.set(e.payload);
+  if (!outcome.saved) print("Failed to auto-save lesson: " + outcome.failure);
+
+  if (run_.active_correlation) {
+    bool go_on = true;
+    if (!e.session_id) {
+      RunOutcomeChange change{outcome.saved, outcome.saved ? e.payload : json::Value(), outcome.failure};
+      go_on = hand_over(reconcile_run_outcome(root(), *run_.active_correlation, change),
+                        "Failed to persist book lesson event: {}", "Ignoring stale book lesson event");
+    } else {
+      SessionItemChange change{*e.session_id, e.pack_order.value_or(0), BookSessionItemStatus::Failed,
+                               std::nullopt, std::nullopt, std::nullopt};
+      if (outcome.saved) {
+        change.status = BookSessionItemStatus::Saved;
+        change.lesson_id = outcome.lesson_id;
+        change.lesson_path = outcome.file_name();
+      } else {
+        change.error = outcome.failure;
+      }
+      go_on = hand_over(reconcile_session_item(root(), *run_.active_correlation, change),
+                        "Failed to persist book lesson item event: {}", "Ignoring stale book lesson item event");
+    }
+    if (!go_on) return Flow::Next;
+  }
+
+  if (run_.manifest && run_.pack_folder && e.pack_order) {
+    record_pack_item_lesson(*e.pack_order, outcome);
+    if (auto written = write_curriculum_json(*run_.pack_folder, *run_.manifest); !written) {
+      print(fmt::format("Failed to write curriculum: {}", written.error().text()));
+    }
+    show_pack(false);
+  }
+  if (run_.lesson_continues) return Flow::Next;
+  // A run that this lesson ends has succeeded only if the lesson was read and saved.
+  status(outcome.saved ? DaemonStatus::done() : DaemonStatus::failed(outcome.failure));
+  return Flow::End;
+}
+
+Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
+  print(fmt::format("Pack complete: {} saved, {} failed", e.saved_count, e.failed_count));
+  if (run_.active_correlation) {
+    switch (reconcile_pack_completion(root(), *run_.active_correlation, e.saved_count, e.failed_count)) {
+      case ReconcileResult::PersistenceFailed:
+        print(fmt::format("Failed to reconcile book pack complete event: {}",
+                          text(BookStoreError::PersistenceFailed)));
+        break;
+      case ReconcileResult::Applied:
+        print("Successfully reconciled book pack run");
+        bump_revision();
+        break;
+      case ReconcileResult::NotApplied:
+        print("Ignoring stale or inconsistent book pack complete event");
+        break;
+    }
+  }
+  show_pack(true);
+  status(DaemonStatus::done());
+  return run_.pack_run ? Flow::End : Flow::Next;
+}
+
+Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
+  // Only the plan that this request asked for may replace a book's planned lessons.
+  if (!run_.plan_book_id || *run_.plan_book_id != e.book_id) {
+    print(fmt::format("Ignoring PlanBookLessons response for book {}: no plan was asked for it", e.book_id.text()));
+    return Flow::Next;
+  }
+  print(fmt::format("PlanBookLessons response for book {}: {} lessons", e.book_id.text(), e.lessons.size()));
+  BookLibrary library = load_library(root());
+  auto book = library.books.find(e.book_id);
+  if (book == library.books.end()) {
+    print(fmt::format("PlanBookLessons: book {} not found in library", e.book_id.text()));
+  } else {
+    std::vector<PlannedLesson> planned;
+    for (const auto& item : e.lessons) {
+      PlannedLesson p = PlannedLesson::make(item.order, item.title, item.topic_slug, item.source_text);
+      p.source_page_range = item.source_page_range;
+      planned.push_back(std::move(p));
+    }
+    book->second.planned_lessons = std::move(planned);
+    book->second.ocr_status = StatusReady{};
+    save_library_or_print(library, "Failed to save library after OCR: {}");
+  }
+  status(DaemonStatus::done());
+  return Flow::End;
+}
+
+Flow Supervisor::on_error(const ErrorEvent& e) {
+  update_planned_lesson(e.correlation, e.session_id, LessonFailed{e.message},
+                        "Failed to save library after PlannedLesson error: {}");
+  if (run_.plan_book_id) {
+    BookLibrary library = load_library(root());
+    auto book = library.books.find(*run_.plan_book_id);
+    if (book != library.books.end()) {
+      book->second.ocr_status = OcrFailed{e.message};
+      save_library_or_print(library, "Failed to save library after OCR error: {}");
+    } else {
+      print(fmt::format("PlanBookLessons error: book {} not found in library", run_.plan_book_id->text()));
+    }
+    status(DaemonStatus::failed(e.message));
+    return Flow::End;
+  }
+  if (run_.active_correlation) {
+    bool go_on;
+    if (e.session_id) {
+      SessionItemChange change{*e.session_id, e.pack_order.value_or(0), BookSessionItemStatus::Failed,
+                               std::nullopt, std::nullopt, e.message};
+      go_on = hand_over(reconcile_session_item(root(), *run_.active_correlation, change),
+                        "Failed to persist book error item event: {}", "Ignoring stale book error item event");
+    } else {
+      RunOutcomeChange change{false, json::Value(), e.message};
+      go_on = hand_over(reconcile_run_outcome(root(), *run_.active_correlation, change),
+                        "Failed to persist book error event: {}", "Ignoring stale book error event");
+    }
+    if (!go_on) return Flow::Next;
+  }
+  if (run_.manifest && run_.pack_folder && (e.pack_order || run_.retry_order)) {
+    mark_pack_item_failed(e.pack_order ? *e.pack_order : *run_.retry_order, e.message);
+    show_pack(false);
+  }
+  if (run_.pack_run && e.pack_order) {
+    print(fmt::format("Pack item {} failed: {}", *e.pack_order, e.message));
+    return Flow::Next;
+  }
+  fail_unfinished_items(e.message);
+  status(DaemonStatus::failed(e.message));
+  return Flow::End;
+}
+
+}  // namespace
+
+ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, SupervisorSignals signals,
+                                 SupervisorOptions options) {
+  Supervisor supervisor(std::move(signals), std::move(options));
+  for (;;) {
+    auto next = requests.recv();
+    DaemonRequest request = co_await next;
+    auto run = supervisor.run(request);
+    co_await std::move(run);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,691 @@
+#include "app/supervisor/supervisor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/book/library/store.hpp"
+#include "app/lesson_file/lesson_file.hpp"
+#include "app/pack_store/pack_store.hpp"
+#include "engine/lesson.hpp"
+#include "support/glib_loop.hpp"
+#include "support/stand_in.hpp"
+#include "testing/env.hpp"
+#include "ui/signal.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::Console;
+using testing_support::read_text;
+using testing_support::StandIn;
+using testing_support::write_text;
+using Kind = DaemonStatus::Kind;
+
+// Records every value written to a signal, in order.
+template <class T>
+class Recorder final : public ui::detail::Observer {
+ public:
+  explicit Recorder(ui::Signal<T> s) : s_(std::move(s)) { subscribe(); }
+  void on_notify() override {
+    values.push_back(s_.peek());
+    subscribe();
+  }
+  std::vector<T> values;
+
+ private:
+  void subscribe() {
+    begin_run();
+    ui::detail::TrackingScope scope(this);
+    (void)s_.read();
+  }
+  ui::Signal<T> s_;
+};
+
+const UtcTime kClock = *parse_rfc3339("2026-12-21T18:30:00Z");
+const Uuid kBook = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000b00");
+const Uuid kRun = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000c00");
+const Uuid kRequest = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+const Uuid kAttempt = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000d00");
+const Uuid kSession1 = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000e01");
+const Uuid kSession2 = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000e02");
+
+std::string lesson_json(const std::string& id, const std::string& title) {
+  return R"({"id":")" + id + R"(","schema_version":{"major":1,"minor":0},"title":")" + title +
+         R"(","domain":"math","objective_id":"o1","estimated_seconds":60,"steps":[],"signals":{}})";
+}
+
+std::string file_name(const std::string& id, const std::string& title) {
+  return *lesson_file_name(*engine::Lesson::deserialize(lesson_json(id, title)));
+}
+
+// One scenario step that writes `event_json` as an event line, with the request's correlation when `echo`.
+std::string ev(const std::string& event_json, bool echo = false) {
+  return R"({"event":)" + event_json + (echo ? R"(,"echo":true})" : "}");
+}
+const std::string kReady = R"({"out":"{\"type\":\"ready\",\"schema_versions\":[\"2.0\"]}"})";
+const std::string kRead = R"({"read":true})";
+
+std::string scenario(const std::vector<std::vector<std::string>>& starts) {
+  std::string out = R"({"starts":[)";
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (i) out += ',';
+    out += '[';
+    for (std::size_t j = 0; j < starts[i].size(); ++j) {
+      if (j) out += ',';
+      out += starts[i][j];
+    }
+    out += ']';
+  }
+  return out + "]}";
+}
+
+GeneratePack generate(const std::string& pack_id) {
+  GeneratePack g;
+  g.pack_id = pack_id;
+  g.pack_slug = "phan-so";
+  g.difficulty = "beginner";
+  g.source_material = "Phân số là gì?";
+  g.source_filename = "notes.md";
+  g.instruction_prompt = "Ngắn gọn";
+  g.target_language = "Vietnamese";
+  g.provider = {"http://127.0.0.1:9/v1", "sk-test", "gpt-test"};
+  g.rotation_count = 3;
+  g.enabled_block_types = std::vector<std::string>{"text"};
+  g.pedagogy_style = "socratic";
+  return g;
+}
+
+std::string describe(const DaemonStatus& s) {
+  switch (s.kind) {
+    case Kind::Starting: return "Starting";
+    case Kind::Ready: return "Ready";
+    case Kind::Progress:
+      return "Progress(" + s.text + ", " + std::to_string(s.step_n) + ", " + std::to_string(s.total_steps) + ")";
+    case Kind::Done: return "Done";
+    case Kind::Failed: return "Failed(" + s.text + ")";
+  }
+  return "?";
+}
+
+// Compares a written file with tests/golden/<name>; ZELK_UPDATE_GOLDEN=1 rewrites the golden file instead.
+void expect_golden(const fs::path& actual, const std::string& name) {
+  const fs::path golden = fs::path(ZELK_SUPERVISOR_GOLDEN_DIR) / name;
+  ASSERT_TRUE(fs::exists(actual)) << actual;
+  const std::string text = read_text(actual);
+  if (std::getenv("ZELK_UPDATE_GOLDEN")) write_text(golden, text);
+  EXPECT_EQ(text, read_text(golden)) << "golden " << name;
+}
+
+// A supervisor on the GLib loop with the stand-in daemon, a data folder and a storage root of its own.
+class Harness {
+ public:
+  explicit Harness(const std::string& scenario_text)
+      : standin_(scenario_text),
+        statuses_(signals_.daemon_status),
+        views_(signals_.pack_run_view),
+        drafts_(signals_.lesson_draft),
+        revisions_(signals_.library_revision) {
+    SupervisorOptions options;
+    options.launch = standin_.launch(console);
+    options.storage_root = store();
+    options.interpreter = [](const Settings&) { return std::string("python3"); };
+    options.clock = [] { return kClock; };
+    loop_->runtime.spawn(daemon_supervisor(channel_, signals_, options));
+  }
+
+  // Drops the supervisor with its runtime, as the end of the window does.
+  void stop() { loop_.reset(); }
+  // Queues a request without running the loop.
+  void queue(DaemonRequest request) { channel_.send(std::move(request)); }
+  // Runs the loop until `ends` runs have ended in all.
+  void wait_for_ends(std::size_t ends) {
+    ASSERT_TRUE(testing_support::run_until([&] { return terminal_count() >= ends; })) << "statuses: " << statuses();
+  }
+
+  fs::path data_dir() const { return standin_.root() / "lessons"; }
+  fs::path store() const { return standin_.root() / "store"; }
+  fs::path pack(const std::string& id) const { return data_dir() / "packs" / id; }
+  const StandIn& standin() const { return standin_; }
+  long start_count() const {
+    const std::string starts = standin_.starts();
+    return std::count(starts.begin(), starts.end(), '\n');
+  }
+
+  // Sends the request and runs the loop until `ends` more runs have ended (Done or Failed).
+  void send(DaemonRequest request, int ends = 1) {
+    const std::size_t want = terminal_count() + static_cast<std::size_t>(ends);
+    channel_.send(std::move(request));
+    ASSERT_TRUE(testing_support::run_until([&] { return terminal_count() >= want; }))
+        << "statuses: " << statuses();
+  }
+
+  // The status values written since the last call, described.
+  std::string statuses() {
+    std::string out;
+    for (std::size_t i = seen_; i < statuses_.values.size(); ++i) out += (out.empty() ? "" : " ") + describe(statuses_.values[i]);
+    seen_ = statuses_.values.size();
+    return out;
+  }
+  const std::vector<std::optional<PackProgress>>& views() const { return views_.values; }
+  const std::vector<std::optional<engine::json::Value>>& drafts() const { return drafts_.values; }
+  std::uint64_t revision() const { return signals_.library_revision.peek(); }
+  const std::optional<engine::json::Value>& draft() const { return signals_.lesson_draft.peek(); }
+  void set_draft(engine::json::Value v) { signals_.lesson_draft.set(std::move(v)); }
+
+  Console console;
+
+ private:
+  std::size_t terminal_count() const {
+    std::size_t n = 0;
+    for (const auto& s : statuses_.values) n += s.kind == Kind::Done || s.kind == Kind::Failed;
+    return n;
+  }
+  Settings settings() const {
+    Settings s;
+    s.data_dir = data_dir();
+    return s;
+  }
+
+  StandIn standin_;
+  std::optional<testing_support::LoopRuntime> loop_{std::in_place};
+  SupervisorSignals signals_{ui::Signal<Settings>(settings()), ui::Signal<DaemonStatus>(DaemonStatus::ready()),
+                             ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
+                             ui::Signal<std::optional<PackProgress>>(std::nullopt), ui::Signal<std::uint64_t>(0)};
+  Recorder<DaemonStatus> statuses_;
+  Recorder<std::optional<PackProgress>> views_;
+  Recorder<std::optional<engine::json::Value>> drafts_;
+  Recorder<std::uint64_t> revisions_;
+  ui::Channel<DaemonRequest> channel_;
+  std::size_t seen_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(Supervisor, GeneratePackRunsEndToEndAndKeepsTheDaemon) {
+  const std::string plan =
+      R"({"type":"pack_plan","pack_id":"pack-a","items":[)"
+      R"({"order":1,"title":"Phân số","topic_slug":"phan-so","source_text":"một"},)"
+      R"({"order":2,"title":"So sánh","topic_slug":"so-sanh","source_text":"hai"}]})";
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"progress","step_title":"Lập kế hoạch","step_n":1,"total_steps":3})"),
+                       ev(plan), R"({"out":""})", R"({"out":"   "})", ev(R"({"type":"heartbeat"})"),
+                       ev(R"({"type":"item_status","pack_id":"pack-a","pack_order":1,"status":"running"})"),
+                       ev(R"({"type":"lesson","pack_id":"pack-a","pack_order":1,"payload":)" +
+                          lesson_json("l1", "Phân số") + "}"),
+                       ev(R"({"type":"lesson","pack_id":"pack-a","pack_order":2,"payload":)" +
+                          lesson_json("l2", "So sánh") + "}"),
+                       ev(R"({"type":"pack_complete","pack_id":"pack-a","saved_count":2,"failed_count":0})"), kRead,
+                       ev(R"({"type":"pack_complete","pack_id":"pack-b","saved_count":0,"failed_count":0})")}}));
+  h.set_draft(engine::json::Value("an older draft"));
+  h.send(generate("pack-a"));
+  EXPECT_EQ(h.statuses(),
+            "Starting Ready Progress(Connecting…, 0, 1) Progress(Lập kế hoạch, 1, 3) Done");
+  EXPECT_EQ(h.standin().requests(), request_line(generate("pack-a")));
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 2 saved, 0 failed"}));
+
+  // The draft was emptied at the start, then took the pack's first lesson only.
+  ASSERT_EQ(h.drafts().size(), 3u);
+  EXPECT_EQ(h.drafts()[1], std::nullopt);
+  EXPECT_EQ(h.draft(), engine::json::parse(lesson_json("l1", "Phân số")).value());
+
+  expect_golden(h.pack("pack-a") / "pack_manifest.json", "generate/pack_manifest.json");
+  expect_golden(h.pack("pack-a") / "curriculum.json", "generate/curriculum.json");
+  expect_golden(h.pack("pack-a") / file_name("l1", "Phân số"), "generate/lesson-l1.json");
+  expect_golden(h.pack("pack-a") / file_name("l2", "So sánh"), "generate/lesson-l2.json");
+
+  // Views: the empty manifest, the plan, each item change, the finished pack.
+  ASSERT_FALSE(h.views().empty());
+  EXPECT_EQ(h.views().front(), (PackProgress{"pack-a", "notes.md", {}, false}));
+  const PackProgress& last = *h.views().back();
+  EXPECT_TRUE(last.finished);
+  ASSERT_EQ(last.items.size(), 2u);
+  EXPECT_EQ(last.items[0].status, "saved");
+  EXPECT_EQ(last.items[1].status, "saved");
+
+  // The second request goes to the same daemon, straight to Connecting.
+  h.send(generate("pack-b"));
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.start_count(), 1);
+  EXPECT_EQ(h.standin().requests(), request_line(generate("pack-a")) + request_line(generate("pack-b")));
+}
+
+TEST(Supervisor, RequestsWaitTheirTurnAndTheDaemonOutlivesTheSupervisorWithItsInputClosed) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"progress","step_title":"một"})"),
+                       ev(R"({"type":"pack_complete"})"), kRead, ev(R"({"type":"pack_complete"})")}}));
+  h.queue(generate("pack-a"));
+  h.queue(generate("pack-b"));
+  h.wait_for_ends(2);
+  EXPECT_EQ(h.statuses(),
+            "Starting Ready Progress(Connecting…, 0, 1) Progress(một, 0, 1) Done Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.standin().requests(), request_line(generate("pack-a")) + request_line(generate("pack-b")));
+  EXPECT_EQ(h.start_count(), 1);
+  EXPECT_FALSE(fs::exists(h.standin().log_dir() / "end-0.txt"));
+  h.stop();
+  EXPECT_TRUE(testing_support::run_until([&] { return h.standin().ending(0) == "eof"; }));
+}
+
+TEST(Supervisor, ConnectionLossFailsTheRunAndTheNextRequestStartsAnotherDaemon) {
+  const std::string plan = R"({"type":"pack_plan","items":[)"
+                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                           R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"}]})";
+  struct Row {
+    const char* name;
+    std::string breaking_step;
+    std::string status;
+  };
+  const std::vector<Row> rows = {
+      {"crash mid-run", R"({"exit":9})", "Failed(daemon closed stdout)"},
+      {"non-JSON line", R"({"out":"Traceback (most recent call last):"})",
+       "Failed(invalid daemon event: expected value at line 1 column 1)"},
+      {"invalid pack plan", ev(R"({"type":"pack_plan","items":[{"order":1}]})"),
+       "Failed(invalid daemon event: missing field `title`)"},
+      {"line that is not UTF-8", R"({"out_hex":"7b22c328220a"})", "Failed(stream did not contain valid UTF-8)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({{kReady, kRead, ev(plan),
+                         ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
+                         row.breaking_step},
+                        {kReady, kRead, ev(R"({"type":"pack_complete"})")}}));
+    h.send(generate("pack-a"));
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
+    auto manifest = load_pack_manifest(h.pack("pack-a"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->items[0].status, "saved");
+    EXPECT_EQ(manifest->items[1].status, "failed");
+    EXPECT_EQ(manifest->items[1].error_message, "Connection to daemon lost");
+    EXPECT_TRUE(h.views().back()->finished);
+    // The dropped daemon had its input closed: it ended by itself (or had crashed already).
+    if (std::string(row.name) != "crash mid-run") {
+      EXPECT_TRUE(testing_support::run_until([&] { return h.standin().ending(0) == "eof"; }));
+    }
+    h.send(generate("pack-b"));
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+    EXPECT_EQ(h.start_count(), 2);
+  }
+}
+
+TEST(Supervisor, FailedSendRestartsOnce) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> restart;
+    std::string status;
+  };
+  const std::vector<Row> rows = {
+      {"restart succeeds", {kReady, kRead, ev(R"({"type":"pack_complete"})")}, "Done"},
+      {"restart does not get ready", {R"({"err":"no model"})", R"({"exit":1})"},
+       "Failed(Daemon restart failed: daemon exited before sending ready:\nno model)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The first daemon answers one request, then exits; the next send meets a broken pipe.
+    Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete"})"), R"({"exit":0})"}, row.restart}));
+    h.send(generate("pack-a"));
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+    ASSERT_TRUE(testing_support::run_until([&] { return fs::exists(h.standin().log_dir() / "end-0.txt"); }));
+    testing_support::run_for(100ms);
+    GeneratePack big = generate("pack-b");
+    big.source_material = std::string(1 << 20, 'x');  // more than a pipe holds, so the write cannot succeed
+    h.send(big);
+    EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Starting " + row.status);
+    EXPECT_EQ(h.start_count(), 2);
+  }
+}
+
+TEST(Supervisor, RequestsRefusedBeforeAnythingStarts) {
+  IpcCorrelation no_run{kRequest, kBook, std::nullopt, std::nullopt, "s", "p", "m"};
+  IpcCorrelation book_only;
+  book_only.book_id = kBook;
+  ResumeBookPack resume;
+  resume.correlation = no_run;
+  resume.pack_id = "pack-r";
+  GeneratePack gen_book = generate("pack-a");
+  gen_book.correlation = book_only;
+  RetryPackItem retry_missing;
+  retry_missing.pack_id = "pack-none";
+  retry_missing.pack_order = 1;
+  RetryPackItem retry_unknown_item;
+  retry_unknown_item.pack_id = "pack-a";
+  retry_unknown_item.pack_order = 9;
+  struct Row {
+    const char* name;
+    DaemonRequest request;
+    std::string status;
+    std::vector<std::string> lines;
+  };
+  Harness h(scenario({{kReady, kRead}}));
+  PackManifest m;
+  m.pack_id = "pack-a";
+  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
+  const std::string missing_text = "Cannot retry pack item (manifest in " + h.pack("pack-none").string() +
+                                   "): io error: cannot open " + (h.pack("pack-none") / "pack_manifest.json").string() +
+                                   ": No such file or directory";
+  const std::vector<Row> rows = {
+      {"resume without run id", resume, "Failed(" + std::string(kCorrelationGateMessage) + ")", {}},
+      {"generate naming a book without request id", gen_book, "Failed(" + std::string(kCorrelationGateMessage) + ")",
+       {}},
+      {"pack id the store would send to _invalid", generate("../x"), "Failed(Invalid pack id: ../x)",
+       {"Invalid pack id: ../x"}},
+      {"retry of an item the manifest lacks", retry_unknown_item,
+       "Failed(Cannot retry pack item (manifest in " + h.pack("pack-a").string() + "): item 9 not in manifest)",
+       {"Cannot retry pack item (manifest in " + h.pack("pack-a").string() + "): item 9 not in manifest"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    h.console.lines->clear();
+    h.send(row.request);
+    EXPECT_EQ(h.statuses(), row.status);
+    EXPECT_EQ(h.console.own(), row.lines);
+  }
+  h.send(retry_missing);
+  EXPECT_EQ(h.statuses(), "Failed(" + missing_text + ")");
+  EXPECT_EQ(h.console.own().back(), missing_text);
+  EXPECT_FALSE(fs::exists(h.standin().log_dir() / "starts.log"));
+  EXPECT_FALSE(fs::exists(h.data_dir() / "packs" / "_invalid"));
+}
+
+TEST(Supervisor, DaemonThatCannotStartLeavesAnEmptyManifest) {
+  Harness h(scenario({{R"({"out":"{\"type\":\"ready\",\"schema_versions\":[\"3.0\"]}"})"}}));
+  h.send(generate("pack-a"));
+  const std::string message = "Failed to start daemon: schema version mismatch: daemon offered [\"3.0\"], app "
+                              "supports [\"2.0\"]";
+  EXPECT_EQ(h.statuses(), "Starting Failed(" + message + ")");
+  expect_golden(h.pack("pack-a") / "pack_manifest.json", "start_failed/pack_manifest.json");
+  EXPECT_TRUE(h.views().back()->finished);
+}
+
+TEST(Supervisor, ErrorsAndForeignEventsInAPackRun) {
+  const std::string plan = R"({"type":"pack_plan","items":[)"
+                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                           R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"},)"
+                           R"({"order":3,"title":"C","topic_slug":"c","source_text":"z"}]})";
+  Harness h(scenario({{kReady, kRead, ev(plan),
+                       ev(R"({"type":"lesson","pack_id":"pack-other","pack_order":1,"payload":)" +
+                          lesson_json("x1", "X") + "}"),
+                       ev(R"({"type":"item_status","pack_order":2,"status":"failed","message":"quota"})"),
+                       ev(R"({"type":"lesson","pack_order":1,"payload":{"id":"broken"}})"),
+                       ev(R"({"type":"error","pack_order":3,"message":"boom"})"),
+                       ev(R"({"type":"error","message":"model gone"})")}}));
+  h.send(generate("pack-a"));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(model gone)");
+  EXPECT_EQ(h.console.own(),
+            (std::vector<std::string>{
+                "Ignoring daemon event for pack pack-other (running pack: pack-a)",
+                "Failed to auto-save lesson: invalid lesson payload: missing field `schema_version`",
+                "Pack item 3 failed: boom"}));
+  expect_golden(h.pack("pack-a") / "pack_manifest.json", "errors/pack_manifest.json");
+  EXPECT_FALSE(fs::exists(h.data_dir() / "packs" / "pack-other"));
+  // A payload that is no lesson never becomes the draft.
+  EXPECT_EQ(h.draft(), std::nullopt);
+}
+
+TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> events;
+    std::string status;
+    std::string item_status;
+    std::optional<std::string> error;
+  };
+  const std::string lesson2 = ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "Bai hai") + "}");
+  const std::vector<Row> rows = {
+      {"lesson, then saved", {lesson2, ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}, "Done",
+       "saved", std::nullopt},
+      {"saved without a lesson", {ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}, "Done", "failed",
+       "Retry finished without a saved lesson"},
+      {"error without order fails the retried item", {ev(R"({"type":"error","message":"nope"})")}, "Failed(nope)",
+       "failed", "nope"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> steps{kReady, kRead};
+    steps.insert(steps.end(), row.events.begin(), row.events.end());
+    Harness h(scenario({steps}));
+    PackManifest m;
+    m.pack_id = "pack-a";
+    m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+    m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
+    ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
+    RetryPackItem retry;
+    retry.pack_id = "pack-a";
+    retry.pack_order = 2;
+    retry.total_lessons = 2;
+    h.send(retry);
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
+    auto loaded = load_pack_manifest(h.pack("pack-a"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->items[0].status, "saved");
+    EXPECT_EQ(loaded->items[1].status, row.item_status);
+    EXPECT_EQ(loaded->items[1].error_message, row.error);
+  }
+}
+
+TEST(Supervisor, RetryGoesOnPastPackCompleteAndUnknownOrdersWriteNoManifest) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete","saved_count":1})"),
+                       ev(R"({"type":"item_status","pack_order":7,"status":"failed","message":"x"})"),
+                       ev(R"({"type":"lesson","pack_order":7,"payload":)" + lesson_json("l7", "Seven") + "}"),
+                       ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "Two") + "}"),
+                       ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
+  PackManifest m;
+  m.pack_id = "pack-a";
+  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
+  RetryPackItem retry;
+  retry.pack_id = "pack-a";
+  retry.pack_order = 2;
+  h.send(retry, 2);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done Done");
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 1 saved, 0 failed"}));
+  auto loaded = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->items[1].status, "saved");
+  EXPECT_EQ(loaded->items[1].lesson_path, file_name("l2", "Two"));
+  EXPECT_EQ(loaded->updated_at, "2026-12-21T18:30:00+00:00");
+  EXPECT_TRUE(fs::exists(h.pack("pack-a") / file_name("l7", "Seven")));
+  // The views saw: the retried item running, the pack complete, and the saved lesson; the unknown order changed
+  // nothing in the manifest.
+  ASSERT_GE(h.views().size(), 3u);
+  EXPECT_EQ(h.views()[0]->items[1].status, "running");
+  EXPECT_TRUE(h.views()[1]->finished);
+}
+
+// ---- Book records ------------------------------------------------------------------------------------------------
+
+PreviewArtifact ready_preview() {
+  PreviewArtifact p;
+  p.source_sha256 = "sha256:src";
+  p.source_format = "pdf";
+  p.preview_relative_path = "books/b/preview.pdf";
+  p.preview_revision = "preview-1";
+  p.converter_identity = "pdf";
+  p.page_count = 10;
+  p.status = PreviewStatus::Ready;
+  return p;
+}
+
+BookSessionMappingSet mapping() {
+  return {"map-1", "preview-1",
+          {{kSession1, 1, "Một", {1, 4}, "preview-1"}, {kSession2, 2, "Hai", {5, 10}, "preview-1"}}};
+}
+
+BookLibrary library_with_run() {
+  BookLibrary lib;
+  BookSession book;
+  book.id = kBook;
+  book.title = "Sách";
+  book.source_path = "books/b/source.pdf";
+  book.generation_state = StatusIdle{};
+  book.preview = ready_preview();
+  book.mapping = mapping();
+  PlannedLesson p1 = PlannedLesson::make(1, "Một", "mot", "x");
+  p1.id = kSession1;
+  book.planned_lessons = std::vector<PlannedLesson>{p1};
+  lib.books.emplace(kBook, book);
+  BookRunRecord run;
+  run.snapshot.run_id = kRun;
+  run.snapshot.book_id = kBook;
+  run.snapshot.source_identity = "sha256:src";
+  run.snapshot.preview_revision = "preview-1";
+  run.snapshot.mapping_revision = "map-1";
+  run.snapshot.session_inputs = {SessionInput{kSession1, 1, "Một", {1, 4}, "một"},
+                                 SessionInput{kSession2, 2, "Hai", {5, 10}, "hai"}};
+  run.request_id = kRequest;
+  run.attempt_id = kAttempt;
+  lib.runs.push_back(run);
+  return lib;
+}
+
+IpcCorrelation run_correlation() {
+  return {kRequest, kBook, kRun, kAttempt, "sha256:src", "preview-1", "map-1"};
+}
+
+TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"item_status","pack_id":"pack-book","pack_order":1,"status":"running",)"
+                          R"("session_id":")" + s1 + R"("})", true),
+                       // Another run's lesson: skipped by the correlation filter.
+                       ev(R"({"type":"lesson","pack_order":1,"session_id":")" + s1 +
+                          R"(","run_id":"0190a1b2-c3d4-7e5f-8a9b-0000000000ff","payload":)" +
+                          lesson_json("stale", "Cu") + "}"),
+                       ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                          R"(","payload":)" + lesson_json("b1", "Mot") + "}", true),
+                       ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true),
+                       ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":1,"failed_count":1})", true)}}));
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Ignoring stale or uncorrelated daemon event",
+                                                       "Pack item 2 failed: quota", "Pack complete: 1 saved, 1 failed",
+                                                       "Successfully reconciled book pack run"}));
+  // Planned lesson generating, then completed (2 saves), item saved, item failed, run partial: 5 saves.
+  EXPECT_EQ(h.revision(), 5u);
+  BookLibrary lib = load_library(h.store());
+  const auto& run = lib.runs[0];
+  EXPECT_EQ(run.status, BookRunStatus::Partial);
+  ASSERT_EQ(run.item_records.size(), 2u);
+  EXPECT_EQ(run.item_records[0],
+            (BookSessionItemRecord{kSession1, 1, BookSessionItemStatus::Saved, "b1", "mot-b1.json", std::nullopt}));
+  EXPECT_EQ(run.item_records[1],
+            (BookSessionItemRecord{kSession2, 2, BookSessionItemStatus::Failed, std::nullopt, std::nullopt, "quota"}));
+  EXPECT_EQ(lib.books.at(kBook).planned_lessons->at(0).status, PlannedLessonStatus{StatusCompleted{}});
+  // The lesson lies in the running pack's folder and names its book.
+  auto file = read_lesson_file(h.pack("pack-book") / "mot-b1.json");
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->source_book_id, kBook);
+  expect_golden(h.store() / "library.json", "book_run/library.json");
+}
+
+TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("r1", "Run") + "}", true),
+                       ev(R"({"type":"error","message":"late"})", true),
+                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":0})", true)}}));
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.console.own(),
+            (std::vector<std::string>{"Ignoring stale book error event", "Pack complete: 0 saved, 0 failed",
+                                      "Ignoring stale or inconsistent book pack complete event"}));
+  EXPECT_EQ(h.revision(), 1u);
+  const auto run = load_library(h.store()).runs[0];
+  EXPECT_EQ(run.status, BookRunStatus::Completed);
+  EXPECT_EQ(run.result, engine::json::parse(lesson_json("r1", "Run")).value());
+  EXPECT_EQ(run.error, std::nullopt);
+}
+
+TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
+  const std::string other = "0190a1b2-c3d4-7e5f-8a9b-0000000000aa";
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
+                       ev(R"({"type":"plan_book_lessons_response","book_id":")" + kBook.text() +
+                          R"(","lessons":[{"order":1,"title":"Một","topic_slug":"mot","source_text":"x",)"
+                          R"("source_page_range":[1,4]},{"order":2,"title":"Hai","topic_slug":"hai","source_text":"y"}]})"),
+                       kRead, ev(R"({"type":"error","message":"ocr failed"})"), kRead,
+                       ev(R"({"type":"lesson","payload":{"id":1}})"), kRead,
+                       ev(R"({"type":"lesson","payload":)" + lesson_json("p1", "Plan") + "}"), kRead,
+                       ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
+                       kRead, ev(R"({"type":"error","message":"gone"})")}}));
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  h.send(PlanBookLessons{kBook, "/store/books/b/preview.pdf", "vie+eng", std::nullopt});
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.console.own(),
+            (std::vector<std::string>{"Ignoring PlanBookLessons response for book " + other +
+                                          ": no plan was asked for it",
+                                      "PlanBookLessons response for book " + kBook.text() + ": 2 lessons"}));
+  EXPECT_EQ(h.revision(), 1u);
+  BookLibrary lib = load_library(h.store());
+  const auto& planned = *lib.books.at(kBook).planned_lessons;
+  ASSERT_EQ(planned.size(), 2u);
+  EXPECT_EQ(planned[0].title, "Một");
+  EXPECT_EQ(planned[0].source_page_range, (std::pair{1u, 4u}));
+  EXPECT_EQ(planned[1].source_page_range, std::nullopt);
+  EXPECT_EQ(lib.books.at(kBook).ocr_status, OcrStatus{StatusReady{}});
+
+  h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(ocr failed)");
+  EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{"ocr failed"}});
+  EXPECT_EQ(h.revision(), 2u);
+
+  // A lesson that ends a run is a success only when it was read and saved.
+  h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(invalid lesson payload: invalid type: integer `1`, "
+                          "expected a string)");
+
+  // During planning every lesson replaces the draft, and one without a pack goes straight into data_dir.
+  h.set_draft(engine::json::Value("draft"));
+  h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.draft(), engine::json::parse(lesson_json("p1", "Plan")).value());
+  EXPECT_TRUE(fs::exists(h.data_dir() / file_name("p1", "Plan")));
+
+  // A book that is not in the library.
+  h.console.lines->clear();
+  const Uuid other_id = *Uuid::parse(other);
+  h.send(PlanBookLessons{other_id, "p.pdf", std::nullopt, std::nullopt});
+  h.send(PlanBookLessons{other_id, "p.pdf", std::nullopt, std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done Progress(Connecting…, 0, 1) Failed(gone)");
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"PlanBookLessons response for book " + other + ": 0 lessons",
+                                                       "PlanBookLessons: book " + other + " not found in library",
+                                                       "PlanBookLessons error: book " + other +
+                                                           " not found in library"}));
+  EXPECT_EQ(h.revision(), 2u);
+}
+
+TEST(Supervisor, ChattyDaemonAndVeryLongLines) {
+  const std::string long_title(2'000'000, 'd');
+  Harness h(scenario({{kReady, kRead, R"({"err_flood":5000})", R"({"err_hex":"ff0a"})",
+                       ev(R"({"type":"lesson","payload":)" + lesson_json("long", long_title) + "}"),
+                       R"({"err_flood":100})", ev(R"({"type":"pack_complete"})")}}));
+  h.send(generate("pack-a"));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(h.pack("pack-a"))) {
+    if (entry.path().filename().string().ends_with("-long.json")) {
+      auto read = read_lesson_file(entry.path());
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->lesson.lesson.title, long_title);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(testing_support::run_until([&] { return h.console.lines->size() >= 5101; }));
+  EXPECT_EQ((*h.console.lines)[5000], "[daemon stderr] \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,6 +1,7 @@
 // Lesson files on disk: their names, the atomic save and the three-way read error.
 #include "app/lesson_file/lesson_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/json_codec.hpp"
@@ -48,8 +49,11 @@ std::string slugify(std::string_view text) {
 std::expected<std::string, IoError> lesson_file_name(const engine::Lesson& lesson) {
   const std::string& id = lesson.id;
   if (id.empty()) return std::unexpected(invalid_id("it is empty"));
-  if (id.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
-    return std::unexpected(invalid_id("it contains a slash, a backslash, a colon or a NUL"));
+  const bool unsafe = std::any_of(id.begin(), id.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == ':' || b < 0x20 || b == 0x7f;
+  });
+  if (unsafe) return std::unexpected(invalid_id("it contains a slash, a backslash, a colon or a control character"));
   if (id.size() + kExtension.size() > kMaxName) return std::unexpected(invalid_id("it is too long"));
 
   std::string slug = slugify(lesson.title);

@@ -1,0 +1,30 @@
+#pragma once
+// The root component: creates the app-wide signals and the generation coroutine once and renders the App with
+// them. They live as long as the window, across the mode changes that remount the views below.
+
+#include <functional>
+#include <memory>
+
+#include "app/settings/settings.hpp"
+#include "app/supervisor/supervisor.hpp"
+#include "ui/component.hpp"
+
+namespace app {
+
+// What the root is wired to; tests give their own settings and daemon.
+struct AppRootOptions {
+  std::function<Settings()> load_settings = [] { return Settings::load(); };
+  SupervisorOptions supervisor;
+};
+
+struct AppRootProps {
+  std::shared_ptr<const AppRootOptions> options;  // null: the program's own
+
+  bool operator==(const AppRootProps&) const = default;
+  // On the first render, in order: settings (loaded), lesson_draft (none), daemon_status (Ready), settings_notice
+  // (empty), pack_run_view (none), library_revision (0); then the generation coroutine, whose body is the daemon
+  // supervisor (it starts the daemon only for the first request); then the App with all of them.
+  ui::Node render(ui::Scope& scope) const;
+};
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#include "app/main/app_root.hpp"
+
+#include "app/views/app/app.hpp"
+
+namespace app {
+
+ui::Node AppRootProps::render(ui::Scope& s) const {
+  static const auto defaults = std::make_shared<const AppRootOptions>();
+  const std::shared_ptr<const AppRootOptions> opts = options ? options : defaults;
+
+  auto settings = s.use_signal([&] { return opts->load_settings(); });
+  auto lesson_draft = s.use_signal(std::optional<engine::json::Value>());
+  auto daemon_status = s.use_signal(DaemonStatus::ready());
+  auto settings_notice = s.use_signal(std::string());
+  auto pack_run_view = s.use_signal(std::optional<PackProgress>());
+  auto library_revision = s.use_signal(std::uint64_t{0});
+  const SupervisorSignals signals{.settings = settings,
+                                  .daemon_status = daemon_status,
+                                  .lesson_draft = lesson_draft,
+                                  .pack_run_view = pack_run_view,
+                                  .library_revision = library_revision};
+  auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
+    return daemon_supervisor(std::move(requests), signals, opts->supervisor);
+  });
+  return ui::component(AppProps{.settings = settings,
+                                .settings_notice = settings_notice,
+                                .generation_coroutine = generation,
+                                .lesson_draft = lesson_draft,
+                                .daemon_status = daemon_status,
+                                .pack_run_view = pack_run_view,
+                                .library_revision = library_revision});
+}
+
+}  // namespace app

@@ -1,0 +1,3 @@
+#include "app/main/start.hpp"
+
+int main(int argc, char** argv) { return app::morvek_main(argc, argv); }

@@ -1,0 +1,53 @@
+#include "app/main/start.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/common/io.hpp"
+#include "app/main/app_root.hpp"
+#include "app/main/katex_assets.hpp"
+#include "player/typeset.hpp"
+
+namespace app {
+
+std::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv) {
+  CommandLine out;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) {
+      out.automation = true;
+      continue;
+    }
+    return std::unexpected("unknown argument '" + std::string(argv[i]) + "' (the only one is --automation)");
+  }
+  return out;
+}
+
+ui::webkit::WindowOptions morvek_window_options(const std::filesystem::path& program_dir, bool automation) {
+  ui::webkit::WindowOptions opts;
+  opts.title = "ZELK Morvek";
+  opts.width = 1280;
+  opts.height = 800;
+  opts.maximized = true;
+  opts.automation = automation;
+  opts.schemes.push_back({std::string(kKatexScheme), katex_scheme_handler(program_dir)});
+  opts.head = player::katex_head(kKatexBaseUrl);
+  return opts;
+}
+
+int morvek_main(int argc, const char* const* argv) {
+  auto command_line = parse_command_line(argc, argv);
+  if (!command_line) {
+    std::fprintf(stderr, "morvek: %s\n", command_line.error().c_str());
+    return 2;
+  }
+  auto dir = program_dir();
+  if (!dir) {
+    std::fprintf(stderr, "morvek: the running executable has a path\n");
+    return 1;
+  }
+  ui::webkit::Window window(morvek_window_options(*dir, command_line->automation));
+  window.mount(ui::component(AppRootProps{}));
+  return window.run();
+}
+
+}  // namespace app

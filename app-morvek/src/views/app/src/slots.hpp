@@ -1,0 +1,26 @@
+#pragma once
+// The places in the App view that the composer, the model settings form, the update banner, the library overlay
+// and the teacher viewer fill. Each takes what its component is handed and renders nothing until that component
+// is built; the update check's trigger changes nothing until the check is.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/views/app/app.hpp"
+
+namespace app::slots {
+
+ui::Node unified_composer(const AppProps& props);
+ui::Node model_setup(ui::Signal<Settings> settings, ui::Signal<std::string> settings_notice);
+ui::Node update_banner(const UpdateStatus& status, ui::Callback<void()> on_later);
+ui::Node library_overlay(const std::filesystem::path& folder, ui::Callback<void()> on_close,
+                         ui::Callback<void(std::filesystem::path, std::uint8_t)> on_open);
+ui::Node teacher_viewer(ui::Signal<std::optional<TeacherViewerState>> viewer_state, const std::filesystem::path& folder,
+                        ui::Callback<void()> on_close);
+
+// The manual update check (header button, palette command).
+void check_updates_now(ui::Signal<Settings> settings, ui::Signal<UpdateStatus> update_status);
+
+}  // namespace app::slots

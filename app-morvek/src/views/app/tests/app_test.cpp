@@ -1,0 +1,393 @@
+// The App view headless: mode guards and the escape toast, the key table and Escape's order, the palette through
+// the shortcut, the lesson save into a temporary storage root, and opening a lesson in the viewer.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/common/paths.hpp"
+#include "app/views/app/app.hpp"
+#include "app/views/app/escape_toast.hpp"
+#include "testing/env.hpp"
+#include "ui/test_dom.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = engine::json;
+using app::AppKey;
+using app::OpenAs;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+const ui::Modifiers kCtrl{.ctrl = true};
+
+std::string lesson_json(const std::string& id, const std::string& title) {
+  return R"({"id":")" + id + R"(","schema_version":{"major":1,"minor":0},"title":")" + title +
+         R"(","domain":"math","objective_id":"o1","estimated_seconds":60,"steps":[],"signals":{}})";
+}
+
+app::AppProps make_props(const fs::path& data_dir) {
+  app::Settings settings;
+  settings.data_dir = data_dir;
+  return app::AppProps{.settings = ui::Signal<app::Settings>(settings),
+                       .settings_notice = ui::Signal<std::string>(std::string()),
+                       .generation_coroutine = {},
+                       .lesson_draft = ui::Signal<std::optional<json::Value>>(std::nullopt),
+                       .daemon_status = ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
+                       .pack_run_view = ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
+                       .library_revision = ui::Signal<std::uint64_t>(0)};
+}
+
+app::LearnerAttempt attempt(bool first) {
+  app::LearnerAttempt a;
+  a.block_id = first ? "first" : "again";
+  a.is_first_attempt = first;
+  return a;
+}
+
+// A learner record with `cursor` and the given first-attempt flags.
+app::LearnerSession learner(std::uint64_t cursor, std::vector<bool> firsts) {
+  app::LearnerSession s = app::new_learner_attempt();
+  s.cursor = cursor;
+  for (bool f : firsts) s.attempts.push_back(attempt(f));
+  return s;
+}
+
+TEST(AppModes, GuardsBetweenAuthorAndLearner) {
+  struct Row {
+    const char* name;
+    OpenAs from;
+    OpenAs to;
+    app::LessonGenerationState generation;
+    app::LearnerSession attempt;
+    bool toast_before;
+    OpenAs mode_after;
+    bool toast_after;
+  };
+  const app::LearnerSession fresh = app::new_learner_attempt();
+  const app::LearnerSession unfinished = learner(2, {true, false});
+  const Row rows[] = {
+      {"author to learner when ready", OpenAs::Author, OpenAs::Learner, app::GenerationReady{}, fresh, false,
+       OpenAs::Learner, false},
+      {"author to learner while generating", OpenAs::Author, OpenAs::Learner, app::GenerationGenerating{3}, fresh,
+       false, OpenAs::Author, false},
+      {"author to learner when errored", OpenAs::Author, OpenAs::Learner, app::GenerationErrored{"x"}, fresh, false,
+       OpenAs::Author, false},
+      {"learner to author, attempt finished", OpenAs::Learner, OpenAs::Author, app::GenerationReady{}, fresh, false,
+       OpenAs::Author, false},
+      {"learner to author, attempt unfinished", OpenAs::Learner, OpenAs::Author, app::GenerationReady{}, unfinished,
+       false, OpenAs::Learner, true},
+      {"learner to settings hides the toast", OpenAs::Learner, OpenAs::Settings, app::GenerationReady{}, unfinished,
+       true, OpenAs::Settings, false},
+      {"learner to learner hides the toast", OpenAs::Learner, OpenAs::Learner, app::GenerationReady{}, unfinished, true,
+       OpenAs::Learner, false},
+      {"settings to author ignores the attempt", OpenAs::Settings, OpenAs::Author, app::GenerationReady{}, unfinished,
+       false, OpenAs::Author, false},
+      {"settings to learner ignores the generation", OpenAs::Settings, OpenAs::Learner, app::GenerationErrored{"x"},
+       fresh, false, OpenAs::Learner, false},
+      {"author to author", OpenAs::Author, OpenAs::Author, app::GenerationErrored{"x"}, fresh, true, OpenAs::Author,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto st = app::AppState::create(make_props("/nowhere"));
+    st.mode.set(row.from);
+    st.app_generation_state.set(row.generation);
+    st.learner_attempt.set(row.attempt);
+    st.escape_toast_open.set(row.toast_before);
+    app::switch_app_mode(st, row.to);
+    EXPECT_EQ(st.mode.peek(), row.mode_after);
+    EXPECT_EQ(st.escape_toast_open.peek(), row.toast_after);
+  }
+}
+
+TEST(AppModes, TheInitialRecordGoesEverywhere) {
+  auto st = app::AppState::create(make_props("/nowhere"));
+  for (OpenAs m : {OpenAs::Settings, OpenAs::Learner, OpenAs::Settings, OpenAs::Author, OpenAs::Learner,
+                   OpenAs::Author}) {
+    app::switch_app_mode(st, m);
+    EXPECT_EQ(st.mode.peek(), m);
+  }
+  EXPECT_EQ(st.learner_attempt.peek().lesson_id.version(), 7);
+  EXPECT_EQ(st.learner_attempt.peek().learner_state_version, "morvek-v3.0");
+}
+
+// The toast in the App: refused by an unfinished attempt; "✕" only hides it, abandoning keeps the first attempts
+// and goes to Author.
+struct AppHost {
+  TempDir tmp;
+  app::AppProps props = make_props(tmp.path() / "lessons");
+  ui::TestDom dom;
+  AppHost() { dom.mount(props); }
+  std::string body() { return dom.text("#app-body"); }
+};
+
+TEST(AppModes, EscapeToastAbandonsOrCloses) {
+  auto st = app::AppState::create(make_props("/nowhere"));
+  st.mode.set(OpenAs::Learner);
+  st.learner_attempt.set(learner(3, {true, false, true, false}));
+  app::switch_app_mode(st, OpenAs::Author);
+  ASSERT_TRUE(st.escape_toast_open.peek());
+  app::abandon_attempt(st);
+  EXPECT_EQ(st.mode.peek(), OpenAs::Author);
+  EXPECT_FALSE(st.escape_toast_open.peek());
+  EXPECT_EQ(st.learner_attempt.peek().cursor, 2u);
+  ASSERT_EQ(st.learner_attempt.peek().attempts.size(), 2u);
+  EXPECT_TRUE(st.learner_attempt.peek().attempts[0].is_first_attempt);
+  EXPECT_TRUE(st.learner_attempt.peek().attempts[1].is_first_attempt);
+  app::switch_app_mode(st, OpenAs::Learner);
+  app::switch_app_mode(st, OpenAs::Author);
+  EXPECT_EQ(st.mode.peek(), OpenAs::Author);
+
+  auto calls = std::make_shared<std::vector<std::string>>();
+  ui::TestDom dom;
+  dom.mount(app::EscapeToastProps{.on_abandon = [calls] { calls->push_back("abandon"); },
+                                  .on_close = [calls] { calls->push_back("close"); }});
+  EXPECT_EQ(dom.text("#escape-toast span"), "Bạn đang có một lượt làm bài dở dang.");
+  dom.click("#escape-toast-abandon");
+  dom.click(
+      "#escape-toast button[style=background:transparent;color:#adb5bd;border:none;padding:0.35rem;cursor:pointer;"
+      "font-size:1.1rem;]");
+  EXPECT_EQ(*calls, (std::vector<std::string>{"abandon", "close"}));
+}
+
+TEST(AppKeys, KeyTable) {
+  struct Row {
+    const char* key;
+    ui::Modifiers mods;
+    AppKey expected;
+  };
+  const Row rows[] = {
+      {"Escape", {}, AppKey::CloseOverlay},
+      {"Escape", kCtrl, AppKey::CloseOverlay},
+      {"e", kCtrl, AppKey::Author},
+      {"E", {.ctrl = true, .shift = true}, AppKey::Author},
+      {"l", kCtrl, AppKey::Learner},
+      {"k", {.ctrl = true, .meta = true}, AppKey::TogglePalette},
+      {"s", kCtrl, AppKey::Save},
+      {"O", kCtrl, AppKey::OpenLibrary},
+      {"e", {.ctrl = true, .alt = true}, AppKey::None},
+      {"e", {}, AppKey::None},
+      {"e", {.alt = true}, AppKey::None},
+      {"x", kCtrl, AppKey::None},
+      {"Enter", kCtrl, AppKey::None},
+      {"é", kCtrl, AppKey::None},
+      {"", kCtrl, AppKey::None},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    ui::Event e;
+    e.type = "keydown";
+    e.key = row.key;
+    e.modifiers = row.mods;
+    EXPECT_EQ(app::decode_app_key(e), row.expected);
+  }
+}
+
+TEST(AppKeys, EscapeClosesTheTopMostOverlayOnly) {
+  auto st = app::AppState::create(make_props("/nowhere"));
+  st.teacher_viewer.set(app::TeacherViewerState{});
+  st.library_open.set(true);
+  st.palette_open.set(true);
+  st.escape_toast_open.set(true);
+  st.app_error.set("x");
+  ui::Event esc;
+  esc.type = "keydown";
+  esc.key = "Escape";
+  app::handle_app_keydown(st, esc);
+  EXPECT_FALSE(st.teacher_viewer.peek());
+  EXPECT_TRUE(st.library_open.peek());
+  app::handle_app_keydown(st, esc);
+  EXPECT_FALSE(st.library_open.peek());
+  EXPECT_TRUE(st.palette_open.peek());
+  app::handle_app_keydown(st, esc);
+  EXPECT_FALSE(st.palette_open.peek());
+  app::handle_app_keydown(st, esc);
+  EXPECT_TRUE(st.escape_toast_open.peek());
+  EXPECT_EQ(st.app_error.peek(), "x");
+}
+
+TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
+  AppHost h;
+  EXPECT_NE(h.dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
+  h.dom.keydown("", "l", kCtrl);
+  EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
+  EXPECT_TRUE(h.dom.exists("#score-chip"));
+  h.dom.keydown("", "E", {.ctrl = true, .shift = true});
+  EXPECT_EQ(h.body(), "");
+  EXPECT_FALSE(h.dom.exists("#score-chip"));
+
+  // Ctrl+K opens the palette with its input focused; typing filters; Escape closes; Ctrl+K again shows the query.
+  h.dom.keydown("", "k", kCtrl);
+  ASSERT_TRUE(h.dom.exists("#command-palette-input"));
+  EXPECT_EQ(h.dom.focused(), h.dom.query("#command-palette-input"));
+  h.dom.input("#command-palette-input", "học viên");
+  EXPECT_EQ(h.dom.count("#command-palette-panel button"), 1u);
+  h.dom.keydown("#command-palette-input", "Escape");
+  EXPECT_FALSE(h.dom.exists("#command-palette-backdrop"));
+  h.dom.keydown("", "k", kCtrl);
+  EXPECT_EQ(h.dom.prop("#command-palette-input", "value"), "học viên");
+  EXPECT_EQ(h.dom.focused(), h.dom.query("#command-palette-input"));
+  // A shortcut typed inside the palette's input still works; the palette command switches mode.
+  h.dom.keydown("#command-palette-input", "k", kCtrl);
+  EXPECT_FALSE(h.dom.exists("#command-palette-backdrop"));
+  h.dom.keydown("", "k", kCtrl);
+  h.dom.click("#command-palette-panel button");
+  EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
+  EXPECT_FALSE(h.dom.exists("#command-palette-backdrop"));
+
+  // Tabs switch too.
+  h.dom.click("#tab-settings");
+  EXPECT_NE(h.dom.attr("#tab-settings", "style")->find("background:#4a90d9"), std::string::npos);
+  h.dom.click("#tab-author");
+  EXPECT_NE(h.dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
+}
+
+TEST(AppCommands, IndexesRunTheirActions) {
+  auto st = app::AppState::create(make_props("/nowhere"));
+  app::run_app_command(st, 1);
+  EXPECT_EQ(st.mode.peek(), OpenAs::Learner);
+  app::run_app_command(st, 0);
+  EXPECT_EQ(st.mode.peek(), OpenAs::Author);
+  app::run_app_command(st, 1);
+  app::run_app_command(st, 9);  // any other index goes to Author
+  EXPECT_EQ(st.mode.peek(), OpenAs::Author);
+  app::run_app_command(st, 3);
+  EXPECT_TRUE(st.library_open.peek());
+  app::run_app_command(st, 2);  // no draft: nothing
+  EXPECT_FALSE(st.app_error.peek());
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AppSave, WritesTheDraftIntoTheDefaultLessonsFolderAndShowsANotice) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
+  const fs::path lessons = app::lessons_dir();
+  ASSERT_FALSE(fs::exists(lessons));
+  app::AppProps props = make_props(lessons);
+  ui::TestDom dom;
+  dom.mount(props);
+
+  dom.keydown("", "s", kCtrl);  // no draft: nothing at all
+  EXPECT_FALSE(fs::exists(lessons));
+  EXPECT_FALSE(dom.exists("#app-error"));
+  EXPECT_FALSE(dom.exists("#app-notice"));
+
+  props.lesson_draft.set(*json::parse(lesson_json("intro-01", "Phân số cơ bản")));
+  dom.keydown("", "s", kCtrl);
+  EXPECT_EQ(files_in(lessons), std::vector<std::string>{"ph-n-s-c-b-n-intro-01.json"});
+  auto file = app::read_lesson_file(lessons / "ph-n-s-c-b-n-intro-01.json");
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->lesson.lesson.title, "Phân số cơ bản");
+  EXPECT_EQ(file->lesson.current_step_idx, 0u);
+  EXPECT_TRUE(std::holds_alternative<app::GenerationReady>(file->generation_state));
+  EXPECT_FALSE(file->learner);
+  EXPECT_EQ(dom.text("#app-notice"), "✅ Đã lưu bài học: ph-n-s-c-b-n-intro-01.json");
+
+  // Saving again replaces the file; the notice goes after a while.
+  dom.advance(std::chrono::milliseconds(3000));
+  dom.keydown("", "s", kCtrl);
+  EXPECT_EQ(files_in(lessons), std::vector<std::string>{"ph-n-s-c-b-n-intro-01.json"});
+  dom.advance(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(dom.exists("#app-notice")) << "the second notice keeps its own time";
+  dom.advance(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(dom.exists("#app-notice"));
+}
+
+TEST(AppSave, FailuresShowInTheMessageStrip) {
+  struct Row {
+    const char* name;
+    std::string draft;
+    bool folder_exists;
+    std::string strip_start;
+  };
+  const Row rows[] = {
+      {"not a lesson", R"({"id":"x"})", true, "Không lưu được bài học: missing field `schema_version`"},
+      {"a missing folder other than the default", lesson_json("a", "T"), false,
+       "Không lưu được bài học: cannot"},
+      {"an id that cannot name a file", lesson_json("../../etc", "T"), true,
+       "Không lưu được bài học: lesson id cannot name a file: it contains a slash"},
+      {"a control character in the id", lesson_json("a\\u0007b", "T"), true,
+       "Không lưu được bài học: lesson id cannot name a file: it contains a slash"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp.path() / "root").string()}};
+    const fs::path folder = tmp.path() / "elsewhere";
+    if (row.folder_exists) fs::create_directory(folder);
+    app::AppProps props = make_props(folder);
+    props.lesson_draft.set(*json::parse(row.draft));
+    ui::TestDom dom;
+    dom.mount(props);
+    testing::internal::CaptureStderr();
+    dom.keydown("", "s", kCtrl);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("save lesson failed: ", 0), 0u) << err;
+    ASSERT_TRUE(dom.exists("#app-error"));
+    EXPECT_EQ(dom.text("#app-error span").rfind(row.strip_start, 0), 0u) << dom.text("#app-error span");
+    EXPECT_FALSE(dom.exists("#app-notice"));
+    EXPECT_EQ(fs::exists(folder), row.folder_exists) << "nothing is created";
+    if (row.folder_exists) {
+      EXPECT_TRUE(files_in(folder).empty());
+    }
+    dom.click("#app-error-close");
+    EXPECT_FALSE(dom.exists("#app-error"));
+  }
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(AppOpenViewer, ReadsTheFileOrReportsWhyNot) {
+  TempDir tmp;
+  auto st = app::AppState::create(make_props(tmp.path()));
+  app::LessonFile lf = app::LessonFile::make(app::LessonSession(*engine::Lesson::deserialize(lesson_json("l1", "T"))));
+  auto good = app::save_lesson_file(lf, tmp.path());
+  ASSERT_TRUE(good);
+  {
+    std::string text = *app::read_file(*good);
+    text.replace(text.find("morvek-v3.0"), 11, "morvek-v2.0");
+    write_text(tmp.path() / "old.json", text);
+  }
+  auto text = [&] { return st.app_error.peek().value_or("(none)"); };
+
+  st.library_open.set(true);
+  testing::internal::CaptureStderr();
+  app::open_viewer(st, tmp.path() / "gone.json", 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("open_viewer: failed to load " + (tmp.path() / "gone.json").string() + ": transient read error: ", 0), 0u)
+      << err;
+  EXPECT_EQ(text().rfind("Không mở được lesson: transient read error: ", 0), 0u) << text();
+  EXPECT_TRUE(st.library_open.peek());
+  EXPECT_FALSE(st.teacher_viewer.peek());
+
+  testing::internal::CaptureStderr();
+  app::open_viewer(st, tmp.path() / "old.json", 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text(), "Không mở được lesson: unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]");
+
+  app::open_viewer(st, *good, 2);
+  EXPECT_FALSE(st.app_error.peek());
+  EXPECT_FALSE(st.library_open.peek());
+  ASSERT_TRUE(st.teacher_viewer.peek());
+  EXPECT_EQ(st.teacher_viewer.peek()->tab, 2);
+  EXPECT_FALSE(st.teacher_viewer.peek()->trial) << "the overview starts no trial";
+  EXPECT_EQ(st.teacher_viewer.peek()->path, *good);
+
+  app::open_viewer(st, *good, 3);
+  ASSERT_TRUE(st.teacher_viewer.peek()->trial);
+  EXPECT_EQ(st.teacher_viewer.peek()->trial->lesson.id, "l1");
+  EXPECT_EQ(st.teacher_viewer.peek()->trial->current_step_idx, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+"""The desktop program in a real window: app_test.py MORVEK CASE OUTDIR.
+
+The program runs with its storage root in a fresh temporary folder and no session bus (so no keyring is asked);
+screenshots go to OUTDIR as app_<case>_<name>.png.
+"""
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from webdriver import Session  # noqa: E402
+
+CTRL = "\ue009"
+SHIFT = "\ue008"
+ESCAPE = "\ue00c"
+LEARNER_TEXT = "Chế độ Học viên — đang hoàn thiện tích hợp."
+
+
+def chord(s, *keys):
+    down = [{"type": "keyDown", "value": k} for k in keys]
+    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+    s.keys(down + up)
+
+
+def active_id(s):
+    return s.script("const e = document.activeElement; return e ? (e.id || e.tagName) : null;")
+
+
+def exists(s, css):
+    return s.script("return !!document.querySelector(arguments[0]);", css)
+
+
+def active_tab(s):
+    return s.script("""return ['tab-author', 'tab-learner', 'tab-settings'].filter((id) =>
+        document.getElementById(id).getAttribute('style').includes('background:#4a90d9'));""")
+
+
+def screenshot(s, outdir, case, name):
+    s.async_script("const done = arguments[arguments.length - 1];"
+                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    data = base64.b64decode(s.cmd("GET", "/screenshot"))
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
+    with open(os.path.join(outdir, f"app_{case}_{name}.png"), "wb") as f:
+        f.write(data)
+
+
+def case_window(s, outdir):
+    # The window is the program's, with its title, and the window manager holds it maximised.
+    state = s.wait_for(lambda: _wm_state(s), what="the window's state from the window manager")
+    assert "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state, state
+    width = s.wait_for(lambda: s.script("return innerWidth > 1280 ? innerWidth : 0"), what="a maximised page")
+    assert width > 1280, width
+    assert s.text("#app-version-chip") == "v0.1.5"
+    assert active_tab(s) == ["tab-author"]
+    # The page fills the window; the header spans it.
+    assert s.script("return document.getElementById('header-tab-bar').getBoundingClientRect().width") == width
+
+
+def _wm_state(s):
+    r = subprocess.run(["xprop", "-display", s.env["DISPLAY"], "-name", "ZELK Morvek", "_NET_WM_STATE"],
+                       capture_output=True, text=True)
+    return r.stdout if r.returncode == 0 and "MAXIMIZED" in r.stdout else None
+
+
+def fetch(s, url):
+    return s.async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch(arguments[0]).then(async (r) => done({status: r.status, type: r.headers.get('Content-Type'),
+                                                   size: (await r.arrayBuffer()).byteLength}))
+          .catch((e) => done({error: String(e)}));
+    """, url)
+
+
+def case_katex(s, outdir):
+    # The page's origin is the app scheme: these reads across origins succeed only because every answer carries
+    # Access-Control-Allow-Origin (a header a script cannot read itself).
+    base = "zelkkatex://localhost/"
+    css = fetch(s, base + "katex/katex.min.css")
+    assert css["status"] == 200 and css["type"] == "text/css" and css["size"] > 1000, css
+    font = fetch(s, base + "katex/fonts/KaTeX_Main-Regular.woff2")
+    assert font["status"] == 200 and font["type"] == "font/woff2", font
+    # A backslash separates too; the program itself lies two folders above the assets.
+    assert fetch(s, base + "katex/fonts\\KaTeX_Main-Regular.woff2")["status"] == 200
+    for escape in ("katex/..\\..\\morvek", "katex/fonts\\..\\..\\..\\morvek", "katex/C:/morvek", "katex/"):
+        r = fetch(s, base + escape)
+        assert r["status"] == 404 and r["size"] == 0, (escape, r)
+    # The head loaded KaTeX; a formula typeset in the page loads its fonts from the scheme.
+    s.wait_for(lambda: s.script("return typeof window.katex === 'object' && typeof window.zelkTypeset"),
+               what="the KaTeX script from the scheme")
+    loaded = s.async_script("""
+        const done = arguments[arguments.length - 1];
+        const el = document.createElement('div');
+        document.body.appendChild(el);
+        window.zelkTypeset(el, '\\int_0^1 x^2 \\, dx');
+        document.fonts.ready.then(() => done(Array.from(document.fonts)
+            .filter((f) => f.family.includes('KaTeX') && f.status === 'loaded').length));
+    """)
+    assert loaded > 0, "KaTeX fonts load across origins from the scheme"
+
+
+def case_palette(s, outdir):
+    assert active_id(s) in ("BODY", None), active_id(s)
+    chord(s, CTRL, "k")
+    s.wait_for(lambda: exists(s, "#command-palette-input"), what="the palette")
+    s.wait_for(lambda: active_id(s) == "command-palette-input", what="the focus in the palette's input")
+    labels = s.script("return Array.from(document.querySelectorAll('#command-palette-panel button'))"
+                      ".map((b) => b.textContent);")
+    assert labels == ["Chuyển sang chế độ Học viên", "Lưu bài học", "Mở thư viện bài học", "Kiểm tra cập nhật"], labels
+    screenshot(s, outdir, "palette", "open")
+    s.type("#command-palette-input", "THƯ")
+    s.wait_for(lambda: s.script("return document.querySelectorAll('#command-palette-panel button').length") == 1,
+               what="the filtered list")
+    assert s.text("#command-palette-panel button") == "Mở thư viện bài học"
+    s.type("#command-palette-input", "zz")
+    s.wait_for(lambda: "Không tìm thấy lệnh phù hợp" in (s.text("#command-palette-panel") or ""),
+               what="the empty text")
+    screenshot(s, outdir, "palette", "no-match")
+    chord(s, ESCAPE)
+    s.wait_for(lambda: not exists(s, "#command-palette-backdrop"), what="Escape to close the palette")
+    # With the focus gone, the shortcut still opens it, with the query kept and the input focused again.
+    chord(s, CTRL, "k")
+    s.wait_for(lambda: active_id(s) == "command-palette-input", what="the focus back in the input")
+    assert s.script("return document.getElementById('command-palette-input').value") == "THƯzz"
+    # Clicking outside the panel closes it and empties the query.
+    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+                                            "actions": [{"type": "pointerMove", "x": 20, "y": 500},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0}]}]})
+    s.wait_for(lambda: not exists(s, "#command-palette-backdrop"), what="the backdrop click to close")
+    chord(s, CTRL, "k")
+    s.wait_for(lambda: exists(s, "#command-palette-input"), what="the palette again")
+    assert s.script("return document.getElementById('command-palette-input').value") == ""
+    # A command runs and closes the palette.
+    s.click("#command-palette-panel button")
+    s.wait_for(lambda: s.text("#app-body") == LEARNER_TEXT, what="the Learner command")
+    assert not exists(s, "#command-palette-backdrop")
+
+
+def case_modes(s, outdir):
+    screenshot(s, outdir, "modes", "author")
+    s.click("#tab-learner")
+    s.wait_for(lambda: s.text("#app-body") == LEARNER_TEXT, what="Learner by its tab")
+    assert active_tab(s) == ["tab-learner"] and s.text("#score-chip") == "— / —"
+    screenshot(s, outdir, "modes", "learner")
+    chord(s, CTRL, "e")
+    s.wait_for(lambda: active_tab(s) == ["tab-author"], what="Author by Ctrl+E")
+    assert s.text("#app-body") == "" and not exists(s, "#score-chip")
+    chord(s, CTRL, SHIFT, "l")
+    s.wait_for(lambda: active_tab(s) == ["tab-learner"], what="Learner by Ctrl+Shift+L")
+    s.click("#tab-settings")
+    s.wait_for(lambda: active_tab(s) == ["tab-settings"], what="Settings by its tab")
+    screenshot(s, outdir, "modes", "settings")
+    s.click("#tab-author")
+    s.wait_for(lambda: active_tab(s) == ["tab-author"], what="Author by its tab")
+    # Ctrl+L with the focus in a text field still switches.
+    chord(s, CTRL, "k")
+    s.wait_for(lambda: active_id(s) == "command-palette-input", what="the palette's input focused")
+    chord(s, CTRL, "l")
+    s.wait_for(lambda: active_tab(s) == ["tab-learner"], what="Learner by Ctrl+L from the input")
+    chord(s, CTRL, "k")
+    s.wait_for(lambda: not exists(s, "#command-palette-backdrop"), what="Ctrl+K to close the palette")
+    # Ctrl+O sets the library flag; its overlay has no content of its own here, and Escape clears it again.
+    chord(s, CTRL, "o")
+    chord(s, ESCAPE)
+    assert s.text("#app-body") == LEARNER_TEXT
+
+
+def main():
+    binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
+        os.environ["QUORBIT_STORAGE_DIR"] = root
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+        os.environ.pop("QUORBIT_UPDATE_URL", None)
+        s = Session(binary)
+        try:
+            s.wait_for(lambda: s.text("#tab-author") == "Soạn bài", what="the App view")
+            globals()["case_" + case](s, outdir)
+        finally:
+            s.close()
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,225 @@
+// The desktop program's frame.
+//
+// (a) Headless: the palette filter over all commands (microseconds per filtering), and one typed character in the
+//     open palette to its filtered list in the DOM.
+// (b) In the real web view (under Xvfb when there is no display): the time from creating the window to the first
+//     paint of the App view, against the bare host window showing an empty page, alternated over several runs in
+//     one process; and, in the App window, Ctrl+K to the palette's input in the DOM (median).
+//
+// Output: `figure <name> <value> <unit>` and `ratio <name> <value>` (bare time / App time: above 1 means the App
+// starts faster) on standard output; everything else on standard error.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/common/io.hpp"
+#include "app/main/app_root.hpp"
+#include "app/main/start.hpp"
+#include "app/views/command_palette/command_palette.hpp"
+#include "testing/env.hpp"
+#include "ui-webkit/host.hpp"
+#include "ui/test_dom.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// ---- (a) headless ----
+
+void headless() {
+  const char* queries[] = {"", "l", "lưu", "CHUYỂN SANG", "bài học", "không có"};
+  std::size_t sink = 0;
+  std::vector<double> filter_us;
+  for (int run = 0; run < 51; ++run) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 200; ++i) {
+      for (const char* q : queries) sink += app::palette_matches(app::OpenAs::Settings, q).size();
+    }
+    filter_us.push_back(ms_since(t0) * 1000.0 / (200.0 * std::size(queries)));
+  }
+  std::printf("figure palette_filter_all_commands %.3f us\n", median(filter_us));
+
+  ui::TestDom dom;
+  ui::Signal<bool> open(true);
+  ui::Signal<app::OpenAs> mode(app::OpenAs::Author);
+  dom.mount(app::CommandPaletteProps{.open = open, .mode = mode, .on_command = {}});
+  std::vector<double> typing_us;
+  const char* typed[] = {"k", "ki", "kiể", "kiểm", ""};
+  for (int run = 0; run < 200; ++run) {
+    const auto t0 = Clock::now();
+    dom.input("#command-palette-input", typed[run % std::size(typed)]);
+    typing_us.push_back(ms_since(t0) * 1000.0);
+  }
+  std::printf("figure palette_typing_to_dom_headless %.1f us\n", median(typing_us));
+  std::fprintf(stderr, "(%zu matches counted)\n", sink);
+}
+
+// ---- (b) in the web view ----
+
+// Reports the first paint after the first edit batch by setting the page title; with `palette` it then measures
+// Ctrl+K to the palette's input in the DOM and reports the median.
+std::string probe(bool palette) {
+  std::string js = R"(<script>
+(() => {
+  const afterApply = () => new Promise((res) => { window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); }; });
+  const frame = () => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+  const key = () => document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', ctrlKey: true, bubbles: true}));
+  async function palette() {
+    const t = [];
+    for (let i = 0; i < 70; i++) {
+      let applied = afterApply();
+      const t0 = performance.now();
+      key();
+      await applied;
+      if (!document.getElementById('command-palette-input')) { document.title = 'error: no palette'; return; }
+      if (i >= 10) t.push(performance.now() - t0);
+      applied = afterApply();
+      key();
+      await applied;
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    t.sort((a, b) => a - b);
+    document.title = 'palette ' + t[Math.floor(t.length / 2)];
+  }
+  afterApply().then(frame).then(() => {
+    document.title = 'painted';
+    if (PALETTE) setTimeout(palette, 300);
+  });
+})();
+</script>)";
+  js.replace(js.find("PALETTE"), 7, palette ? "true" : "false");
+  return js;
+}
+
+struct Run {
+  Clock::time_point t0;
+  double first_paint_ms = -1;
+  std::string last_title;
+  bool palette = false;
+};
+
+void title_cb(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  const char* t = webkit_web_view_get_title(view);
+  const std::string title = t ? t : "";
+  if (title == "painted" && run->first_paint_ms < 0) {
+    run->first_paint_ms = ms_since(run->t0);
+    if (!run->palette) gtk_main_quit();
+    return;
+  }
+  if (title.rfind("palette ", 0) == 0 || title.rfind("error", 0) == 0) {
+    run->last_title = title;
+    gtk_main_quit();
+  }
+}
+
+struct EmptyProps {
+  bool operator==(const EmptyProps&) const = default;
+  ui::Node render(ui::Scope&) const { return ui::el("div"); }
+};
+
+// One window from its creation to its first paint (and, for the App with `palette`, the palette timing).
+Run run_window(bool app_view, bool palette, const std::filesystem::path& program_dir,
+               const std::filesystem::path& data_dir) {
+  Run run;
+  run.palette = palette;
+  run.t0 = Clock::now();
+  ui::webkit::WindowOptions opts;
+  if (app_view) {
+    opts = app::morvek_window_options(program_dir, false);
+  } else {
+    opts.title = "ZELK Morvek";
+    opts.width = 1280;
+    opts.height = 800;
+    opts.maximized = true;
+  }
+  opts.head += probe(palette);
+  ui::webkit::Window win(std::move(opts));
+  g_signal_connect(win.web_view(), "notify::title", G_CALLBACK(title_cb), &run);
+  if (app_view) {
+    auto options = std::make_shared<app::AppRootOptions>();
+    options->load_settings = [data_dir] {
+      app::Settings s = app::Settings::defaults();
+      s.data_dir = data_dir;
+      return s;
+    };
+    win.mount(ui::component(app::AppRootProps{options}));
+  } else {
+    win.mount(ui::component(EmptyProps{}));
+  }
+  const guint guard = g_timeout_add_seconds(
+      60, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  win.run();
+  g_source_remove(guard);
+  g_signal_handlers_disconnect_by_data(win.web_view(), &run);
+  return run;
+}
+
+bool web_view() {
+  testing_support::TempDir root;
+  testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
+  const auto dir = app::program_dir();
+  if (!dir) return false;
+  // The KaTeX files are looked for next to the program; the bench lives in another folder of the build.
+  const std::filesystem::path program = *dir / ".." / ".." / "app-morvek";
+  std::vector<double> app_ms, bare_ms;
+  for (int i = 0; i < 2 + 9; ++i) {
+    const bool keep = i >= 2;  // warm-up rounds
+    Run bare = run_window(false, false, program, root.path());
+    Run app = run_window(true, false, program, root.path());
+    if (bare.first_paint_ms < 0 || app.first_paint_ms < 0) {
+      std::fprintf(stderr, "app_bench: a window did not paint\n");
+      return false;
+    }
+    if (keep) {
+      bare_ms.push_back(bare.first_paint_ms);
+      app_ms.push_back(app.first_paint_ms);
+    }
+  }
+  const double a = median(app_ms), b = median(bare_ms);
+  std::printf("figure start_to_first_paint_app %.1f ms\n", a);
+  std::printf("figure start_to_first_paint_bare %.1f ms\n", b);
+  if (a > 0) std::printf("ratio start_to_first_paint %.3f\n", b / a);
+
+  Run pal = run_window(true, true, program, root.path());
+  if (pal.last_title.rfind("palette ", 0) != 0) {
+    std::fprintf(stderr, "app_bench: the palette run did not report (%s)\n", pal.last_title.c_str());
+    return false;
+  }
+  std::printf("figure ctrl_k_to_palette_median %.3f ms\n", std::atof(pal.last_title.c_str() + 8));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool only_web = argc > 1 && std::strcmp(argv[1], "--web-view-only") == 0;
+  if (!only_web) headless();
+  std::fflush(stdout);
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\" "
+                      "--web-view-only; s=$?; kill %1 2>/dev/null; exit $s' '" +
+                      std::string(argv[0]) + "'";
+    return std::system(cmd.c_str()) == 0 ? 0 : 1;
+  }
+  return web_view() ? 0 : 1;
+}

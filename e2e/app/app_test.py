@@ -57,6 +57,12 @@ def case_window(s, outdir):
     assert active_tab(s) == ["tab-author"]
     # The page fills the window; the header spans it.
     assert s.script("return document.getElementById('header-tab-bar').getBoundingClientRect().width") == width
+    screenshot(s, outdir, "window", "maximised")
+    # Restored, the window's content is 1280 by 800.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"],
+                   env=s.env, check=True)
+    s.wait_for(lambda: s.script("return [innerWidth, innerHeight]") == [1280, 800],
+               what="the restored content size of 1280 by 800")
 
 
 def _wm_state(s):
@@ -168,12 +174,37 @@ def case_modes(s, outdir):
     assert s.text("#app-body") == LEARNER_TEXT
 
 
+def case_save(s, outdir):
+    folder = os.environ["ZELK_E2E_DATA_DIR"]
+    # The folder is missing and is not the default one: the strip says why, nothing is created.
+    chord(s, CTRL, "s")
+    s.wait_for(lambda: exists(s, "#app-error"), what="the message strip")
+    assert s.text("#app-error span").startswith("Không lưu được bài học: "), s.text("#app-error span")
+    assert not os.path.exists(folder)
+    screenshot(s, outdir, "save", "failed")
+    s.click("#app-error-close")
+    s.wait_for(lambda: not exists(s, "#app-error"), what="the strip closed by its button")
+    os.mkdir(folder)
+    chord(s, CTRL, "s")
+    s.wait_for(lambda: exists(s, "#app-notice"), what="the saved notice")
+    assert s.text("#app-notice") == "✅ Đã lưu bài học: phan-so-intro-01.json", s.text("#app-notice")
+    assert os.listdir(folder) == ["phan-so-intro-01.json"], os.listdir(folder)
+    screenshot(s, outdir, "save", "saved")
+    s.wait_for(lambda: not exists(s, "#app-notice"), timeout=8, what="the notice to go")
+
+
+DRAFT = ('{"id":"intro-01","schema_version":{"major":1,"minor":0},"title":"Phan so","domain":"math",'
+         '"objective_id":"o1","estimated_seconds":60,"steps":[],"signals":{}}')
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
         os.environ["QUORBIT_STORAGE_DIR"] = root
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
         os.environ.pop("QUORBIT_UPDATE_URL", None)
+        os.environ["ZELK_E2E_DRAFT"] = DRAFT
+        os.environ["ZELK_E2E_DATA_DIR"] = os.path.join(root, "my-lessons")
         s = Session(binary)
         try:
             s.wait_for(lambda: s.text("#tab-author") == "Soạn bài", what="the App view")

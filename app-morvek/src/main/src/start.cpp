@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "app/common/io.hpp"
 #include "app/main/app_root.hpp"
@@ -45,9 +46,14 @@ int morvek_main(int argc, const char* const* argv) {
     std::fprintf(stderr, "morvek: the running executable has a path\n");
     return 1;
   }
-  ui::webkit::Window window(morvek_window_options(*dir, command_line->automation));
-  window.mount(ui::component(AppRootProps{}));
-  return window.run();
+  try {
+    ui::webkit::Window window(morvek_window_options(*dir, command_line->automation));
+    window.mount(ui::component(AppRootProps{}));
+    return window.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "morvek: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace app

@@ -113,7 +113,8 @@ TEST(KatexAssets, ServesFilesOfTheFolderOnlyWithTheCorsHeader) {
 
 TEST(KatexAssets, FolderIsTheFirstCandidateHoldingBothFilesAndTheWarningComesOnce) {
   TempDir tmp;
-  const fs::path program = tmp.path() / "build" / "app-morvek";
+  // Deep enough that every candidate stays inside the temporary folder.
+  const fs::path program = tmp.path() / "checkout" / "build" / "app-morvek";
   fs::create_directories(program);
   const fs::path first = program / "assets/katex";
   const fs::path second = program / "../../engine-components/assets/katex";

@@ -60,19 +60,9 @@ ui::Node notice_toast(const std::string& text) {
 }  // namespace
 
 ui::Node AppProps::render(ui::Scope& s) const {
-  const AppState st{
-      .props = *this,
-      .mode = s.use_signal(OpenAs::Author),
-      .learner_attempt = s.use_signal([] { return new_learner_attempt(); }),
-      .app_generation_state = s.use_signal(LessonGenerationState(GenerationReady{})),
-      .palette_open = s.use_signal(false),
-      .escape_toast_open = s.use_signal(false),
-      .library_open = s.use_signal(false),
-      .teacher_viewer = s.use_signal(std::optional<TeacherViewerState>()),
-      .app_error = s.use_signal(std::optional<std::string>()),
-      .update_status = s.use_signal(UpdateStatus{}),
-      .app_notice = s.use_signal(std::optional<AppNotice>()),
-  };
+  // The App's signals are made once, on the first render; the props are the same handles at every render.
+  AppState st = s.use_signal([&] { return AppState::create(*this); }).peek();
+  st.props = *this;
 
   auto on_mode = s.use_callback<void(OpenAs)>([st](OpenAs m) { switch_app_mode(st, m); });
   auto on_open_library = s.use_callback<void()>([st] { st.library_open.set(true); });

@@ -1,0 +1,61 @@
+// The start-up's command line and window configuration.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/main/start.hpp"
+#include "testing/env.hpp"
+
+namespace {
+
+TEST(Start, CommandLineTakesOnlyAutomation) {
+  struct Row {
+    std::vector<const char*> args;
+    bool ok;
+    bool automation;
+  };
+  const Row rows[] = {
+      {{"morvek"}, true, false},
+      {{"morvek", "--automation"}, true, true},
+      {{"morvek", "--automation", "--automation"}, true, true},
+      {{"morvek", "lesson.json"}, false, false},
+      {{"morvek", "--automation", "-x"}, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.size());
+    auto got = app::parse_command_line(static_cast<int>(row.args.size()), row.args.data());
+    ASSERT_EQ(got.has_value(), row.ok);
+    if (got) {
+      EXPECT_EQ(got->automation, row.automation);
+    } else {
+      EXPECT_EQ(got.error(), "unknown argument '" + std::string(row.args.back()) + "' (the only one is --automation)");
+    }
+  }
+}
+
+TEST(Start, WindowIsTheProgramsWithTheKatexSchemeAndHead) {
+  testing_support::TempDir program;
+  std::filesystem::create_directories(program.path() / "assets/katex");
+  std::ofstream(program.path() / "assets/katex/katex.min.css") << ".katex{}";
+  std::ofstream(program.path() / "assets/katex/katex.min.js") << "";
+  const auto opts = app::morvek_window_options(program.path(), true);
+  EXPECT_EQ(opts.title, "ZELK Morvek");
+  EXPECT_EQ(opts.width, 1280);
+  EXPECT_EQ(opts.height, 800);
+  EXPECT_TRUE(opts.maximized);
+  EXPECT_TRUE(opts.automation);
+  ASSERT_EQ(opts.schemes.size(), 1u);
+  EXPECT_EQ(opts.schemes[0].name, "zelkkatex");
+  EXPECT_NE(opts.head.find("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">"),
+            std::string::npos);
+  EXPECT_NE(opts.head.find("<script defer src=\"zelkkatex://localhost/katex/katex.min.js\"></script>"),
+            std::string::npos);
+  // The handler answers from the folder next to the program.
+  const auto r = opts.schemes[0].handler({.uri = "zelkkatex://localhost/katex/katex.min.css",
+                                          .path = "/katex/katex.min.css", .method = "GET"});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, ".katex{}");
+}
+
+}  // namespace

@@ -177,6 +177,8 @@ Run run_window(bool app_view, bool palette, const std::filesystem::path& program
 bool web_view() {
   testing_support::TempDir root;
   testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
+  // As the program does before its window; the bare window gets the same web view.
+  app::configure_rendering();
   const auto dir = app::program_dir();
   if (!dir) return false;
   // The KaTeX files are looked for next to the program; the bench lives in another folder of the build.

@@ -1,5 +1,7 @@
 #include "app/main/start.hpp"
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -35,6 +37,8 @@ ui::webkit::WindowOptions morvek_window_options(const std::filesystem::path& pro
   return opts;
 }
 
+void configure_rendering() { ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+
 int morvek_main(int argc, const char* const* argv) {
   auto command_line = parse_command_line(argc, argv);
   if (!command_line) {
@@ -46,6 +50,7 @@ int morvek_main(int argc, const char* const* argv) {
     std::fprintf(stderr, "morvek: the running executable has a path\n");
     return 1;
   }
+  configure_rendering();
   try {
     ui::webkit::Window window(morvek_window_options(*dir, command_line->automation));
     window.mount(ui::component(AppRootProps{}));

@@ -22,6 +22,11 @@ struct CommandLine {
 // `zelkkatex` scheme serving the KaTeX folder found from `program_dir` and the KaTeX head on its base URL.
 ui::webkit::WindowOptions morvek_window_options(const std::filesystem::path& program_dir, bool automation);
 
+// Has the web view rasterise pages on the CPU, unless WEBKIT_SKIA_ENABLE_CPU_RENDERING is already set. The
+// interface is plain HTML, and GPU rasterisation first sets itself up when the page draws its first rounded
+// border (a tenth of a second on a software GL), which delays the first paint. Call before the first window.
+void configure_rendering();
+
 // The program: reads the command line, opens the window with the root component and runs until it is closed.
 // Returns the exit status.
 int morvek_main(int argc, const char* const* argv);

@@ -46,8 +46,8 @@ std::optional<std::filesystem::path> katex_asset_path(std::string_view request_p
   std::string_view rest = request_path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.starts_with("katex/")) rest.remove_prefix(6);
-  // A separator left at the start is a root ("\x" after the slashes went).
-  if (rest.empty() || rest.front() == '\\') return std::nullopt;
+  // A separator left at the start is a root ("/katex//x", "/katex/\x").
+  if (rest.empty() || rest.front() == '/' || rest.front() == '\\') return std::nullopt;
 
   std::filesystem::path out;
   bool first = true;

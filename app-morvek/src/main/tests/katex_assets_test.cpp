@@ -40,6 +40,7 @@ TEST(KatexAssetPath, PathTable) {
       {"/katex/C:/x", std::nullopt},
       {"/katex/a/c:x", std::nullopt},
       {"/katex/\\x", std::nullopt},
+      {"/katex//x", std::nullopt},
       {"/katex/\\\\server\\share\\x", std::nullopt},
       {"/katex/", std::nullopt},
       {"/", std::nullopt},

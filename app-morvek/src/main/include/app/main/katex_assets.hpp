@@ -24,7 +24,8 @@ std::filesystem::path katex_assets_dir(const std::filesystem::path& program_dir)
 
 // The asset path a request path names, as components to join onto the asset folder: leading "/" removed, then
 // one "katex/" prefix; "/" and "\" both separate and repeated separators count once; inner "." components are
-// skipped. Nothing for an empty path, a root, a drive or other prefix (any ":"), a leading "." or any "..".
+// skipped. Nothing for an empty path, a root (a separator right after the prefix), a drive or other prefix (any
+// ":"), a leading "." or any "..".
 std::optional<std::filesystem::path> katex_asset_path(std::string_view request_path);
 
 // The Content-Type for a file name by the text after its last "." (exact case): css, ttf, woff, woff2 and js have

@@ -16,17 +16,21 @@ bool is_tex(const Node& n, const std::string** tex) {
 }
 }  // namespace
 
-Node Reconciler::render_instance(Instance& inst) {
+std::optional<Node> Reconciler::render_instance(Instance& inst) {
   inst.cursor = 0;
   inst.dirty = false;
   inst.begin_run();
   Instance* saved = rendering_;
   rendering_ = &inst;
-  Node out;
-  {
+  std::optional<Node> out;
+  try {
     TrackingScope ts(&inst);
     Scope s(inst);
     out = inst.props->render(s);
+  } catch (const std::exception& e) {
+    report(std::string("render of ") + inst.props->name() + " failed: " + e.what());
+  } catch (...) {
+    report(std::string("render of ") + inst.props->name() + " failed");
   }
   rendering_ = saved;
   return out;
@@ -188,7 +192,8 @@ void Reconciler::mount_component(Node& n, Instance* owner, NodeId parent, NodeId
   inst->props = n.comp_;
   inst->parent_dom = parent;
   n.inst_ = inst;
-  inst->rendered = render_instance(*inst);
+  // A render that throws leaves a placeholder until a later render succeeds.
+  if (auto out = render_instance(*inst)) inst->rendered = std::move(*out);
   mount(inst->rendered, inst.get(), parent, before);
 }
 
@@ -228,8 +233,11 @@ void Reconciler::destroy_instance(Instance& inst, bool remove_dom) {
 }
 
 void Reconciler::rerender(Instance& inst, Anchor end) {
+  // The old tree stays until the new one exists: the event table points into it.
+  auto out = render_instance(inst);
+  if (!out) return;
   Node old = std::move(inst.rendered);
-  inst.rendered = render_instance(inst);
+  inst.rendered = std::move(*out);
   reconcile(old, inst.rendered, &inst, inst.parent_dom, end);
 }
 

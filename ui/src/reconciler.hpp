@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 
@@ -97,6 +98,9 @@ class Reconciler final : public TaskDriver {
   void add_doc_listener(const std::shared_ptr<DocListener>& l);
   void remove_doc_listener(const std::shared_ptr<DocListener>& l);
   Instance* rendering() const { return rendering_; }
+  // Reports a failure of view code (a render, handler, effect or task that threw); the UI goes on.
+  void report(const std::string& message);
+  void set_error_handler(std::function<void(const std::string&)> fn) { on_error_ = std::move(fn); }
 
  private:
   class BatchScope;
@@ -112,7 +116,9 @@ class Reconciler final : public TaskDriver {
   void send();
   void render_dirty();
   void run_effects();
-  Node render_instance(Instance& inst);
+  // The instance's new tree, or nothing when its render threw (reported; the caller keeps the old tree, and the
+  // instance renders again when something it read before throwing is written).
+  std::optional<Node> render_instance(Instance& inst);
   static MatchKey match_key(const Node& n);
   static bool same(const Node& a, const Node& b) { return match_key(a) == match_key(b); }
   NodeId first_dom(const Node& n) const;
@@ -169,6 +175,7 @@ class Reconciler final : public TaskDriver {
   EditBatch deferred_;
   std::unordered_map<NodeId, Node*> live_;
   std::vector<std::shared_ptr<Instance>> dirty_;
+  std::function<void(const std::string&)> on_error_;
   std::vector<std::shared_ptr<EffectState>> effects_;
   std::unordered_map<std::string, std::vector<std::shared_ptr<DocListener>>> doc_listeners_;
   std::vector<std::shared_ptr<TaskRoot>> root_tasks_;

@@ -9,13 +9,13 @@ namespace {
 constexpr int kMaxFlushRounds = 100;
 }  // namespace
 
-// One update batch: writes inside it are flushed once, when the outermost batch finishes. A handler that throws
-// (a bug) still closes its batch, so the UI does not freeze behind it.
+// One update batch: writes inside it are flushed once, when the outermost batch finishes. Code that throws out
+// of a batch still closes it, and its writes are drawn from the loop.
 class Reconciler::BatchScope {
  public:
   explicit BatchScope(Reconciler& r) : r_(r) { ++r_.depth_; }
   ~BatchScope() {
-    if (!done_) --r_.depth_;
+    if (!done_ && --r_.depth_ == 0) r_.request_flush();
   }
   void finish() {
     done_ = true;
@@ -33,15 +33,33 @@ void Reconciler::run_step(const std::function<void()>& step) {
   scope.finish();
 }
 
+namespace {
+// Runs view code, reporting what it throws; returns false when it threw.
+template <class F>
+bool guarded(Reconciler& r, std::string_view what, std::string_view of, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    r.report(std::string(what).append(of).append(" failed: ").append(e.what()));
+  } catch (...) {
+    r.report(std::string(what).append(of).append(" failed"));
+  }
+  return false;
+}
+}  // namespace
+
+void Reconciler::report(const std::string& message) {
+  if (on_error_) {
+    on_error_(message);
+  } else {
+    std::fprintf(stderr, "ui: %s\n", message.c_str());
+  }
+}
+
 void Reconciler::task_finished(TaskRoot* root) {
   if (root->error && *root->error) {
-    try {
-      std::rethrow_exception(*root->error);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ui: task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "ui: task failed\n");
-    }
+    guarded(*this, "task", "", [&] { std::rethrow_exception(*root->error); });
   }
   auto drop = [root](std::vector<std::shared_ptr<TaskRoot>>& v) {
     std::erase_if(v, [root](const std::shared_ptr<TaskRoot>& t) { return t.get() == root; });
@@ -116,7 +134,8 @@ void Reconciler::dispatch(const HostEvent& e) {
     if (!found) continue;
     Handler h = found->handler;  // the handler may re-render and replace what `found` points at
     bool stop = found->options.stop_propagation;
-    if (h) h(e.event);
+    // A handler that throws ends the dispatch; what it wrote before is still drawn.
+    if (h && !guarded(*this, "handler of ", type, [&] { h(e.event); })) stop = true;
     if (stop) {
       stopped = true;
       break;
@@ -129,7 +148,7 @@ void Reconciler::dispatch(const HostEvent& e) {
       for (const auto& l : list) {
         if (l->alive && l->handler) {
           Handler h = l->handler;
-          h(e.event);
+          if (!guarded(*this, "document handler of ", type, [&] { h(e.event); })) break;
         }
       }
     }
@@ -157,7 +176,7 @@ void Reconciler::flush() {
     }
   }
   if (round == kMaxFlushRounds) {
-    std::fprintf(stderr, "ui: effects kept re-running; stopped after %d rounds\n", kMaxFlushRounds);
+    report("effects kept re-running; stopped after " + std::to_string(kMaxFlushRounds) + " rounds");
     for (auto& e : effects_) e->queued = false;
     effects_.clear();
     for (auto& d : dirty_) d->dirty = false;
@@ -255,7 +274,7 @@ void Reconciler::run_effects() {
     e->begin_run();
     TrackingScope ts(e.get());
     auto fn = e->fn;
-    fn();
+    guarded(*this, "effect", "", fn);
   }
 }
 
@@ -352,5 +371,6 @@ void Runtime::flush() { r_->flush(); }
 void Runtime::batch(const std::function<void()>& fn) { r_->batch(fn); }
 void Runtime::spawn(Task<void> task) { r_->spawn(std::move(task), nullptr); }
 Scheduler& Runtime::scheduler() { return r_->scheduler(); }
+void Runtime::set_error_handler(std::function<void(const std::string&)> fn) { r_->set_error_handler(std::move(fn)); }
 
 }  // namespace ui

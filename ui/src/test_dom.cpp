@@ -103,6 +103,7 @@ std::vector<std::string_view> split_spaces(std::string_view s) {
 }  // namespace
 
 TestDom::TestDom() : rt_(*this, sched_) {
+  rt_.set_error_handler([this](const std::string& m) { errors_.push_back(m); });
   El root;
   root.tag = "#root";
   nodes_.emplace(kRootId, std::move(root));

@@ -171,7 +171,9 @@ struct FaultyProps {
 TEST(Events, AThrowingHandlerDoesNotFreezeLaterUpdates) {
   ui::TestDom dom;
   dom.mount(FaultyProps{});
-  EXPECT_THROW(dom.click("#bad"), std::runtime_error);
+  dom.click("#bad");
+  EXPECT_EQ(dom.text("#good"), "100");  // drawn right after the handler, not at some later event
+  EXPECT_EQ(dom.errors(), std::vector<std::string>{"handler of click failed: bug in a handler"});
   dom.click("#good");
   EXPECT_EQ(dom.text("#good"), "101");
 }

@@ -130,10 +130,9 @@ struct AnEffectThatFeedsItselfIsStopped_P {
 TEST(Hooks, AnEffectThatFeedsItselfIsStopped) {
   ui::Signal<int> n(0);
   ui::TestDom dom;
-  testing::internal::CaptureStderr();
   dom.mount(AnEffectThatFeedsItselfIsStopped_P{n});
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("stopped after 100 rounds"), std::string::npos);
+  ASSERT_EQ(dom.errors().size(), 1u);
+  EXPECT_NE(dom.errors()[0].find("stopped after 100 rounds"), std::string::npos);
   EXPECT_EQ(n.peek(), 100);
   EXPECT_EQ(dom.text("p"), "99");
 }
@@ -312,7 +311,9 @@ TEST(Hooks, ChangingTheHookOrderIsReported) {
   ui::TestDom dom;
   dom.mount(ChangingTheHookOrderIsReported_P{flip});
   flip.set(true);
-  EXPECT_THROW(dom.flush(), std::logic_error);
+  dom.flush();
+  ASSERT_EQ(dom.errors().size(), 1u);
+  EXPECT_NE(dom.errors()[0].find("hooks called in a different order"), std::string::npos) << dom.errors()[0];
 }
 
 struct PanelProps {

@@ -274,6 +274,12 @@ class Runtime {
 
   Scheduler& scheduler();
 
+  /// Where failures of view code go: a render, handler, effect or task that threw. The runtime goes on: a render
+  /// that threw keeps its component's last output (nothing, at its first render) and renders again when a signal
+  /// it read before throwing is written or its parent gives it new props; a handler that threw ends its event
+  /// (its writes are still drawn). Without a handler each failure is a line on standard error.
+  void set_error_handler(std::function<void(const std::string&)> fn);
+
  private:
   friend class detail::Reconciler;
   std::unique_ptr<detail::Reconciler> r_;

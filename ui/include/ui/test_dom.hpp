@@ -96,6 +96,8 @@ class TestDom final : public Host {
   NodeId query(std::string_view selector) const;  // 0 when nothing matches
   /// The element focused last by a Focus edit (0: none).
   NodeId focused() const { return focused_; }
+  /// Failures of view code the runtime reported (renders, handlers, effects, tasks that threw), oldest first.
+  const std::vector<std::string>& errors() const { return errors_; }
   /// Elements typeset so far, in order, with the TeX they were typeset with.
   const std::vector<std::pair<NodeId, std::string>>& typeset() const { return typeset_; }
 
@@ -138,6 +140,7 @@ class TestDom final : public Host {
   std::vector<EditBatch> batches_;
   NodeId focused_ = 0;
   std::vector<std::pair<NodeId, std::string>> typeset_;
+  std::vector<std::string> errors_;
   Runtime rt_;
 };
 

@@ -29,12 +29,14 @@ struct LoaderProps {
     return ui::el("button").on_click([o, sp] {
       sp.spawn([](ui::Signal<std::string> out_) -> ui::Task<void> {
         const std::string two = "2", three = "3";
-        int v = co_await add_on_worker(two, three);
+        auto sum = add_on_worker(two, three);
+        int v = co_await sum;
         out_.set("sum " + std::to_string(v));
         co_await ui::sleep_for(50ms);
         out_.set("later");
         try {
-          co_await fail_later();
+          auto failing = fail_later();
+          co_await failing;
         } catch (const std::runtime_error& e) {
           out_.set(std::string("caught ") + e.what());
         }
@@ -200,5 +202,18 @@ TEST(Tasks, DialogsAreAwaitedAndScripted) {
     EXPECT_EQ(d.file_requests[0].filters[1].extensions, std::vector<std::string>{"*"});
   }
 }
+
+// g++ 12 frees the captures of a lambda (or the members of an aggregate) in a co_await expression twice, so
+// tasks, worker jobs and callback operations are awaitable from a named variable only.
+template <class A>
+concept AwaitableInPlace = requires(A&& a) { static_cast<A&&>(a).operator co_await(); };
+template <class A>
+concept AwaitableByName = requires(A& a) { a.operator co_await(); };
+
+using Job = decltype(ui::run_blocking([s = std::string()] { return s; }));
+using Op = decltype(ui::wait_for<int>([](ui::Resolver<int>) {}));
+static_assert(AwaitableByName<ui::Task<int>> && !AwaitableInPlace<ui::Task<int>>);
+static_assert(AwaitableByName<Job> && !AwaitableInPlace<Job>);
+static_assert(AwaitableByName<Op> && !AwaitableInPlace<Op>);
 
 }  // namespace

@@ -67,6 +67,25 @@
 
   function make(id, n) { n.__zid = id; nodes[id] = n; }
 
+  // Writes a field's value. In the focused field the caret stays next to the text around it that did not change:
+  // a refused keystroke puts the caret back where it was before it.
+  function setValue(n, v) {
+    const old = n.value;
+    if (old === v) return;
+    let at = -1;
+    if (n === document.activeElement) {
+      try { at = typeof n.selectionEnd === 'number' ? n.selectionEnd : -1; } catch (e) { at = -1; }
+    }
+    n.value = v;
+    if (at < 0) return;
+    let pre = 0;
+    while (pre < old.length && pre < v.length && old[pre] === v[pre]) pre++;
+    let suf = 0;
+    while (suf < old.length - pre && suf < v.length - pre && old[old.length - 1 - suf] === v[v.length - 1 - suf]) suf++;
+    const caret = at <= pre ? at : at >= old.length - suf ? v.length - (old.length - at) : v.length - suf;
+    try { n.setSelectionRange(caret, caret); } catch (e) { /* a field without a caret */ }
+  }
+
   const typeset = (el, tex) => {
     if (typeof window.zelkTypeset === 'function') { window.zelkTypeset(el, tex); return; }
     if (!window.katex) return;
@@ -85,7 +104,7 @@
         case 4: nodes[e[1]].removeAttribute(e[2]); break;
         case 5: {
           const n = nodes[e[1]];
-          if (e[2] === 'value') { if (n.value !== e[3]) n.value = e[3]; } else n[e[2]] = e[3] === 'true';
+          if (e[2] === 'value') setValue(n, e[3]); else n[e[2]] = e[3] === 'true';
           break;
         }
         case 6: nodes[e[1]].data = e[2]; break;

@@ -300,12 +300,13 @@ void Reconciler::patch_element(Node& old, Node& neu, Instance* owner, NodeId par
   neu.dom_ = id;
   patch_attrs(id, old.attrs_, neu.attrs_);
   patch_listeners(id, old.listeners_, neu.listeners_);
+  const std::size_t edits_before = batch_.size();
   if (new_is_tex) {
     neu.children_ = std::move(old.children_);
   } else {
     diff_element_children(old, neu, owner);
   }
-  patch_props(neu, old.props_.get());
+  patch_props(neu, old.props_.get(), batch_.size() != edits_before);
   track_live(neu, old.live_);
 }
 
@@ -348,7 +349,7 @@ void Reconciler::patch_listeners(NodeId id, const std::vector<Listener>& old, co
   }
 }
 
-void Reconciler::patch_props(Node& neu, const Props* was) {
+void Reconciler::patch_props(Node& neu, const Props* was, bool children_changed) {
   Props* np = neu.props_.get();
   if (!np) return;
   Props& p = *np;
@@ -358,7 +359,9 @@ void Reconciler::patch_props(Node& neu, const Props* was) {
   p.live_checked = old.live_checked;
   p.live_disabled = old.live_disabled;
   const NodeId id = neu.dom_;
-  if (p.value && p.value != p.live_value) {
+  // A select whose options changed may have moved its selection to another option by itself.
+  const bool reselect = children_changed && neu.tag_ == "select";
+  if (p.value && (p.value != p.live_value || reselect)) {
     emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p.value});
     p.live_value = p.value;
   }

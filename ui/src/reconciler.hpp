@@ -153,7 +153,10 @@ class Reconciler final : public TaskDriver {
   void patch_element(Node& old, Node& neu, Instance* owner, NodeId parent);
   void patch_attrs(NodeId id, const std::vector<Attr>& old, const std::vector<Attr>& neu);
   void patch_listeners(NodeId id, const std::vector<Listener>& old, const std::vector<Listener>& neu);
-  void patch_props(Node& neu, const Props* was);
+  void patch_props(Node& neu, const Props* was, bool children_changed);
+  // After an input or change event: a controlled field whose handler did not take what the user did shows the
+  // state again.
+  void restore_controlled();
   void diff_element_children(Node& old, Node& neu, Instance* owner);
 
   // Keyed reconciliation of one child list. Children match by (kind, tag or props type, key); among equal
@@ -180,6 +183,7 @@ class Reconciler final : public TaskDriver {
   std::unordered_map<std::string, std::vector<std::shared_ptr<DocListener>>> doc_listeners_;
   std::vector<std::shared_ptr<TaskRoot>> root_tasks_;
   Instance* rendering_ = nullptr;
+  NodeId controlled_target_ = 0;  // the target of the input or change event being dispatched
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -115,6 +115,7 @@ void Reconciler::dispatch(const HostEvent& e) {
   BatchScope scope(*this);
   const std::string& type = e.event.type;
   if (type == "input" || type == "change") {
+    controlled_target_ = e.target;
     auto it = live_.find(e.target);
     if (it != live_.end()) {
       if (Props* p = it->second->props_.get()) {
@@ -167,6 +168,7 @@ void Reconciler::flush() {
   int round = 0;
   for (; round < kMaxFlushRounds; ++round) {
     render_dirty();
+    restore_controlled();
     send();
     if (effects_.empty() && dirty_.empty()) break;
     run_effects();
@@ -182,6 +184,23 @@ void Reconciler::flush() {
     for (auto& d : dirty_) d->dirty = false;
     dirty_.clear();
     send();
+  }
+}
+
+void Reconciler::restore_controlled() {
+  const NodeId id = std::exchange(controlled_target_, 0);
+  if (!id) return;
+  auto it = live_.find(id);
+  if (it == live_.end()) return;
+  Props* p = it->second->props_.get();
+  if (!p) return;
+  if (p->value && p->value != p->live_value) {
+    emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p->value});
+    p->live_value = p->value;
+  }
+  if (p->checked && p->checked != p->live_checked) {
+    emit({.op = Op::SetProperty, .id = id, .name = "checked", .value = *p->checked ? "true" : "false"});
+    p->live_checked = p->checked;
   }
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -134,6 +138,77 @@ TEST(Events, InputAndChangeCarryValueAndCheckedState) {
   for (const auto& b : dom.batches()) {
     for (const auto& e : b) EXPECT_NE(e.op, ui::Op::SetProperty) << ui::to_string(e);
   }
+}
+
+// A field whose handler takes only some of what the user does: letters in the text, no unticking.
+struct PickyFieldsProps {
+  ui::Signal<std::string> text;
+  ui::Signal<bool> ticked;
+  bool operator==(const PickyFieldsProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    auto t = text;
+    auto k = ticked;
+    return ui::el("div").child(
+        ui::el("input").id("t").value(text.read()).on("input", [t](const ui::Event& e) {
+          if (std::all_of(e.value.begin(), e.value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) t.set(e.value);
+        }),
+        ui::el("input").id("k").attr("type", "checkbox").checked(ticked.read()).on("change", [k](const ui::Event& e) {
+          if (e.checked) k.set(true);
+        }));
+  }
+};
+
+TEST(Events, AControlledFieldShowsItsStateAgainWhenTheHandlerRefusesTheChange) {
+  struct Row {
+    const char* name;
+    std::function<void(ui::TestDom&)> act;
+    const char* selector;
+    const char* prop;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"accepted text", [](ui::TestDom& d) { d.input("#t", "abc"); }, "#t", "value", "abc"},
+      {"refused text", [](ui::TestDom& d) { d.input("#t", "abc"); d.input("#t", "abc1"); }, "#t", "value", "abc"},
+      {"accepted tick", [](ui::TestDom& d) { d.toggle("#k", true); }, "#k", "checked", "true"},
+      {"refused untick", [](ui::TestDom& d) { d.toggle("#k", true); d.toggle("#k", false); }, "#k", "checked", "true"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui::Signal<std::string> text{std::string()};
+    ui::Signal<bool> ticked(false);
+    ui::TestDom dom;
+    dom.mount(PickyFieldsProps{text, ticked});
+    row.act(dom);
+    EXPECT_EQ(dom.prop(row.selector, row.prop), row.shown);
+  }
+}
+
+struct PickerProps {
+  ui::Signal<std::vector<std::string>> options;
+  ui::Signal<std::string> chosen;
+  bool operator==(const PickerProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    std::vector<ui::Node> opts;
+    for (const auto& o : options.read()) opts.push_back(ui::el("option").key(o).attr("value", o).text(o));
+    return ui::el("select").value(chosen.read()).children(std::move(opts));
+  }
+};
+
+TEST(Events, ASelectGetsItsValueAgainWhenItsOptionsChange) {
+  ui::Signal<std::vector<std::string>> options(std::vector<std::string>{"b", "c"});
+  ui::Signal<std::string> chosen(std::string("c"));
+  ui::TestDom dom;
+  dom.mount(PickerProps{options, chosen});
+  dom.take_batches();
+  // The browser picks another option when the selected one leaves, even if it comes back in the same batch.
+  options.set({"a", "c", "b"});
+  dom.flush();
+  ASSERT_EQ(dom.batches().size(), 1u);
+  EXPECT_EQ(ui::to_strings(dom.batches()[0]).back(), "prop 1 value=c");
+  dom.take_batches();
+  options.set({"a", "c", "b"});  // the same options: nothing to write
+  dom.flush();
+  EXPECT_TRUE(dom.batches().empty());
 }
 
 struct NewClosuresAreNotDomEdits_P {

@@ -17,22 +17,36 @@
     return btoa(s);
   }
 
+  const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET']);
+  const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled';
+
   function onEvent(ev) {
+    const t0 = ev.target;
+    // Nothing reaches the host from a disabled control (or one in a disabled fieldset).
+    if (t0 && t0.closest && t0.closest(DISABLED)) return;
     const path = [];
-    let prevent = false, stopped = false;
+    let prevent = false, stopped = false, heard = false;
     for (let n = ev.target; n && n !== document; n = n.parentNode) {
       const l = n.__zl;
-      if (!l) continue;
+      if (!l) {
+        // The host checks controls against its latest render, which the page may not show yet.
+        if (n.__zid !== undefined && CONTROLS.has(n.tagName)) path.push(n.__zid);
+        continue;
+      }
       const f = l[ev.type];
-      if (f === undefined) continue;
+      if (f === undefined) {
+        if (CONTROLS.has(n.tagName)) path.push(n.__zid);
+        continue;
+      }
       path.push(n.__zid);
+      heard = true;
       if (f & 1) prevent = true;
       if (f & 2) { stopped = true; break; }
     }
     const doc = !stopped && (docTypes.get(ev.type) || 0) > 0;
     if (prevent) ev.preventDefault();
     if (stopped) ev.stopPropagation();
-    if (!path.length && !doc) return;
+    if (!heard && !doc) return;
     const t = ev.target;
     const m = { target: (t && t.__zid) || 0, path, type: ev.type,
                 ctrl: !!ev.ctrlKey, alt: !!ev.altKey, shift: !!ev.shiftKey, meta: !!ev.metaKey };

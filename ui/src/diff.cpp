@@ -5,6 +5,10 @@
 namespace ui::detail {
 
 namespace {
+bool is_form_control(std::string_view tag) {
+  return tag == "button" || tag == "input" || tag == "select" || tag == "textarea" || tag == "fieldset";
+}
+
 bool is_tex(const Node& n, const std::string** tex) {
   for (const auto& a : n.attrs()) {
     if (a.name == "data-tex") {
@@ -15,6 +19,27 @@ bool is_tex(const Node& n, const std::string** tex) {
   return false;
 }
 }  // namespace
+
+bool Reconciler::disabled_target(const HostEvent& e) const {
+  bool in_control = false;
+  for (NodeId id : e.path) {
+    auto it = live_.find(id);
+    if (it == live_.end()) continue;
+    const Node& n = *it->second;
+    if (n.ns_ != Namespace::Html || !is_form_control(n.tag_)) continue;
+    const Props* p = n.props_.get();
+    const bool disabled = p && p->disabled ? *p->disabled
+                                           : std::any_of(n.attrs_.begin(), n.attrs_.end(),
+                                                         [](const Attr& a) { return a.name == "disabled"; });
+    if (n.tag_ != "fieldset") {
+      if (disabled) return true;
+      in_control = true;
+    } else if (disabled && in_control) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::optional<Node> Reconciler::render_instance(Instance& inst) {
   inst.cursor = 0;
@@ -119,8 +144,9 @@ void Reconciler::insert(NodeId id, NodeId parent, NodeId before) {
 }
 
 // `tracked` says whether the node's id is in `live_` now (it carries over from the node it was patched from).
+// Form controls are always known, so that an event can be checked against what the latest render disabled.
 void Reconciler::track_live(Node& n, bool tracked) {
-  if (!n.listeners_.empty() || n.props_.get()) {
+  if (!n.listeners_.empty() || n.props_.get() || (n.ns_ == Namespace::Html && is_form_control(n.tag_))) {
     live_[n.dom_] = &n;
     n.live_ = true;
   } else if (tracked) {

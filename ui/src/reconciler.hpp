@@ -154,6 +154,9 @@ class Reconciler final : public TaskDriver {
   void patch_attrs(NodeId id, const std::vector<Attr>& old, const std::vector<Attr>& neu);
   void patch_listeners(NodeId id, const std::vector<Listener>& old, const std::vector<Listener>& neu);
   void patch_props(Node& neu, const Props* was, bool children_changed);
+  // Whether the latest render disabled the event's target: a disabled control on the path, or a disabled
+  // fieldset around a control on it.
+  bool disabled_target(const HostEvent& e) const;
   // After an input or change event: a controlled field whose handler did not take what the user did shows the
   // state again.
   void restore_controlled();

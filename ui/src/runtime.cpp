@@ -112,6 +112,8 @@ void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) 
 }
 
 void Reconciler::dispatch(const HostEvent& e) {
+  // The page may still show a control enabled that the latest render disabled (a fast double click).
+  if (disabled_target(e)) return;
   BatchScope scope(*this);
   const std::string& type = e.event.type;
   if (type == "input" || type == "change") {

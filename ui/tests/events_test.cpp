@@ -211,6 +211,53 @@ TEST(Events, ASelectGetsItsValueAgainWhenItsOptionsChange) {
   EXPECT_TRUE(dom.batches().empty());
 }
 
+// Controls that their own handlers disable: the page may deliver a second event before it shows the change.
+struct SelfLockingProps {
+  Log log;
+  bool operator==(const SelfLockingProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto busy = s.use_signal(false);
+    auto l = log;
+    auto note = [l, busy](std::string what) {
+      return [l, busy, what] {
+        l->push_back(what);
+        busy.set(true);
+      };
+    };
+    return ui::el("div").on_click([l] { l->push_back("div"); }).child(
+        ui::el("button").id("save").disabled(busy.read()).on_click(note("save")).child(ui::el("b").id("icon")),
+        ui::el("fieldset").disabled(busy.read()).child(
+            ui::el("input").id("name").on("input", note("name")),
+            ui::el("span").id("hint").on_click(note("hint"))),
+        ui::el("button").id("other").flag("disabled", busy.read()).on_click(note("other")));
+  }
+};
+
+TEST(Events, AControlTheLatestRenderDisabledGetsNoEvents) {
+  struct Row {
+    const char* name;
+    std::function<void(ui::TestDom&)> twice;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"double click on a button", [](ui::TestDom& d) { d.click("#save"); d.click("#save"); }, {"save", "div"}},
+      {"on a child of the button", [](ui::TestDom& d) { d.click("#icon"); d.click("#icon"); }, {"save", "div"}},
+      {"typing in a disabled fieldset", [](ui::TestDom& d) { d.input("#name", "a"); d.input("#name", "ab"); }, {"name"}},
+      {"a plain element in a disabled fieldset", [](ui::TestDom& d) { d.click("#hint"); d.click("#hint"); },
+       {"hint", "div", "hint", "div"}},
+      {"a disabled attribute without the property", [](ui::TestDom& d) { d.click("#other"); d.click("#other"); },
+       {"other", "div"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    ui::TestDom dom;
+    dom.mount(SelfLockingProps{log});
+    row.twice(dom);
+    EXPECT_EQ(*log, row.expected);
+  }
+}
+
 struct NewClosuresAreNotDomEdits_P {
   bool operator==(const NewClosuresAreNotDomEdits_P&) const = default;
   ui::Node render(ui::Scope& s) const {

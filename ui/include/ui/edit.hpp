@@ -59,7 +59,9 @@ class Host {
 };
 
 /// An event as a host reports it: the target element, the element ids the event passes while it bubbles (from the
-/// target outwards; the host may list every ancestor or only those with a listener of that type), and the data.
+/// target outwards; the host may list every ancestor, or only those with a listener of that type and the form
+/// controls and fieldsets), and the data. An event whose path holds a control that the latest render disabled
+/// (or a control inside a disabled fieldset) is dropped.
 struct HostEvent {
   NodeId target = 0;
   std::vector<NodeId> path;

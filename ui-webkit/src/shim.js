@@ -20,13 +20,19 @@
   const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET']);
   const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled';
 
+  // Events that do not bubble reach a document listener only in the capture phase, and only their target's
+  // listener hears them.
+  const NOT_BUBBLING = new Set(['focus', 'blur', 'mouseenter', 'mouseleave', 'pointerenter', 'pointerleave',
+                                'load', 'error', 'scroll']);
+
   function onEvent(ev) {
     const t0 = ev.target;
     // Nothing reaches the host from a disabled control (or one in a disabled fieldset).
     if (t0 && t0.closest && t0.closest(DISABLED)) return;
     const path = [];
+    const bubbling = !NOT_BUBBLING.has(ev.type);
     let prevent = false, stopped = false, heard = false;
-    for (let n = ev.target; n && n !== document; n = n.parentNode) {
+    for (let n = ev.target; n && n !== document; n = bubbling ? n.parentNode : null) {
       const l = n.__zl;
       if (!l) {
         // The host checks controls against its latest render, which the page may not show yet.
@@ -43,9 +49,9 @@
       if (f & 1) prevent = true;
       if (f & 2) { stopped = true; break; }
     }
-    const doc = !stopped && (docTypes.get(ev.type) || 0) > 0;
+    const doc = bubbling && !stopped && (docTypes.get(ev.type) || 0) > 0;
     if (prevent) ev.preventDefault();
-    if (stopped) ev.stopPropagation();
+    if (stopped && bubbling) ev.stopPropagation();
     if (!heard && !doc) return;
     const t = ev.target;
     const m = { target: (t && t.__zid) || 0, path, type: ev.type,
@@ -66,7 +72,7 @@
   function install(type) {
     if (installed.has(type)) return;
     installed.add(type);
-    document.addEventListener(type, onEvent, false);
+    document.addEventListener(type, onEvent, NOT_BUBBLING.has(type));
   }
 
   function forget(n) {

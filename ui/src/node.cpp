@@ -91,6 +91,15 @@ Node& Node::listen(std::string_view type, Handler h, ListenOptions options) & {
   return *this;
 }
 
+bool bubbles(std::string_view type) {
+  static constexpr std::string_view kNot[] = {"focus", "blur", "mouseenter", "mouseleave", "pointerenter",
+                                              "pointerleave", "load", "error", "scroll"};
+  for (auto t : kNot) {
+    if (t == type) return false;
+  }
+  return true;
+}
+
 std::string to_string(const Edit& e) {
   auto id = [](NodeId n) { return std::to_string(n); };
   switch (e.op) {

@@ -126,8 +126,10 @@ void Reconciler::dispatch(const HostEvent& e) {
       }
     }
   }
-  bool stopped = false;
+  const bool bubbling = bubbles(type);
+  bool stopped = !bubbling;
   for (NodeId id : e.path) {
+    if (!bubbling && id != e.target) break;
     auto it = live_.find(id);
     if (it == live_.end()) continue;
     const Listener* found = nullptr;
@@ -348,7 +350,7 @@ void Scope::use_effect(std::function<void()> fn) {
   if (first) inst_.r->queue_effect(h.effect);
 }
 
-void Scope::use_document_listener(std::string type, Handler handler) {
+void Scope::document_listener(std::string type, Handler handler) {
   auto& h = hook<detail::DocListenerHook>([&] {
     auto l = std::make_shared<detail::DocListener>();
     l->r = inst_.r;

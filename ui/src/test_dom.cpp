@@ -431,6 +431,7 @@ bool TestDom::fire(std::string_view selector, Event e) {
   HostEvent he;
   he.target = target;
   bool prevented = false;
+  const bool bubbling = bubbles(e.type);
   for (NodeId id = target; id != UINT32_MAX && id != kRootId;) {
     const El* el = find(id);
     if (!el) break;
@@ -440,6 +441,7 @@ bool TestDom::fire(std::string_view selector, Event e) {
       if (it->second & 1) prevented = true;
       if (it->second & 2) break;
     }
+    if (!bubbling) break;
     id = el->parent;
   }
   he.event = std::move(e);

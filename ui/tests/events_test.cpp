@@ -258,6 +258,48 @@ TEST(Events, AControlTheLatestRenderDisabledGetsNoEvents) {
   }
 }
 
+// Listeners for events that do not bubble, on an element and on its parent, and one for the document.
+struct FocusProps {
+  Log log;
+  bool operator==(const FocusProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto l = log;
+    auto note = [l](std::string what) { return [l, what] { l->push_back(what); }; };
+    s.use_document_listener("focus", note("document"));
+    return ui::el("div").id("box").on("focus", note("box focus")).on("mouseenter", note("box enter")).child(
+        ui::el("input").id("field").on("focus", note("field focus")).on("blur", note("field blur")),
+        ui::el("img").id("pic").attr("src", "zelk-test://x.png").on("load", note("pic load")),
+        ui::el("span").id("plain"));
+  }
+};
+
+TEST(Events, EventsThatDoNotBubbleReachOnlyTheirTarget) {
+  struct Row {
+    const char* selector;
+    const char* type;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"#field", "focus", {"field focus"}},
+      {"#field", "blur", {"field blur"}},
+      {"#box", "focus", {"box focus"}},
+      {"#plain", "mouseenter", {}},
+      {"#box", "mouseenter", {"box enter"}},
+      {"#pic", "load", {"pic load"}},
+      {"#pic", "error", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.selector) + " " + row.type);
+    auto log = std::make_shared<std::vector<std::string>>();
+    ui::TestDom dom;
+    dom.mount(FocusProps{log});
+    ui::Event e;
+    e.type = row.type;
+    dom.fire(row.selector, e);
+    EXPECT_EQ(*log, row.expected);
+  }
+}
+
 struct NewClosuresAreNotDomEdits_P {
   bool operator==(const NewClosuresAreNotDomEdits_P&) const = default;
   ui::Node render(ui::Scope& s) const {

@@ -178,9 +178,13 @@ class Scope {
     return Coroutine<T>(h.value);
   }
 
-  /// Registers `handler` for `type` events anywhere in the document (after the element listeners on the way,
-  /// unless one stopped propagation). Replaced at each render; removed with the instance.
-  void use_document_listener(std::string type, Handler handler);
+  /// Registers `handler` (taking `const ui::Event&` or nothing) for `type` events anywhere in the document, after
+  /// the element listeners on the way unless one stopped propagation; events that do not bubble never reach it.
+  /// Replaced at each render; removed with the instance.
+  template <class F>
+  void use_document_listener(std::string type, F&& handler) {
+    document_listener(std::move(type), detail::make_handler(std::forward<F>(handler)));
+  }
 
   /// Starts `task` owned by this instance (it is dropped with the instance). It first runs after this render.
   void spawn(Task<void> task);
@@ -236,6 +240,7 @@ class Scope {
     if (!h) throw std::logic_error("ui: hooks called in a different order than in the first render");
     return *h;
   }
+  void document_listener(std::string type, Handler handler);
   detail::HookBase* next_slot();
   void push_slot(std::unique_ptr<detail::HookBase> h);
   void register_context(const std::type_info& t, std::shared_ptr<void> value);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/node.hpp"
@@ -62,6 +63,11 @@ class Host {
 /// target outwards; the host may list every ancestor, or only those with a listener of that type and the form
 /// controls and fieldsets), and the data. An event whose path holds a control that the latest render disabled
 /// (or a control inside a disabled fieldset) is dropped.
+/// Whether events of `type` bubble in the page. Those that do not (focus, blur, mouseenter, mouseleave,
+/// pointerenter, pointerleave, load, error, scroll) reach only the listener of their target, never its ancestors
+/// or the document listeners.
+bool bubbles(std::string_view type);
+
 struct HostEvent {
   NodeId target = 0;
   std::vector<NodeId> path;

@@ -79,6 +79,18 @@ struct PropsBase {
 template <class P>
 struct PropsHolder;
 
+// A handler from a callable taking `const Event&` or nothing; nullptr gives an empty handler.
+template <class F>
+Handler make_handler(F&& f) {
+  if constexpr (std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
+    return {};
+  } else if constexpr (std::is_invocable_v<F&, const Event&>) {
+    return Handler(std::forward<F>(f));
+  } else {
+    return [g = std::forward<F>(f)](const Event&) mutable { g(); };
+  }
+}
+
 struct Attr {
   std::string name;
   std::string value;
@@ -223,13 +235,7 @@ class Node {
 
   template <class F>
   static Handler make_handler(F&& f) {
-    if constexpr (std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
-      return {};
-    } else if constexpr (std::is_invocable_v<F&, const Event&>) {
-      return Handler(std::forward<F>(f));
-    } else {
-      return [g = std::forward<F>(f)](const Event&) mutable { g(); };
-    }
+    return detail::make_handler(std::forward<F>(f));
   }
   Node& listen(std::string_view type, Handler h, ListenOptions options) &;
 

@@ -101,8 +101,9 @@ class TestDom final : public Host {
   /// Elements typeset so far, in order, with the TeX they were typeset with.
   const std::vector<std::pair<NodeId, std::string>>& typeset() const { return typeset_; }
 
-  /// Fires `e` at the first match of `selector` (or at the document when the selector is empty) and bubbles it;
-  /// returns whether a listener on the way asked to prevent the default action.
+  /// Fires `e` at the first match of `selector` (or at the document when the selector is empty) and bubbles it
+  /// when its type bubbles in the page (`ui::bubbles`); returns whether a listener on the way asked to prevent the
+  /// default action.
   bool fire(std::string_view selector, Event e);
   bool click(std::string_view selector);
   /// Types: sets the element's value, then fires `input` with it.

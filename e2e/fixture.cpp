@@ -61,6 +61,8 @@ struct FixtureProps {
         ui::el("p").id("opened").text(opened.read()),
         ui::el("p").id("maximized").text(maximized.read() ? "yes" : "no"),
         ui::el("button").id("restore").text("restore").on_click([cb = restore] { cb(); }),
+        ui::el("form").id("form").child(ui::el("input").id("form-field").attr("type", "text"),
+                                        ui::el("button").id("form-send").text("send")),
         ui::el("button").id("next-formula").text("next").on_click([formula] { formula.set(formula.peek() + 1); }),
         ui::el("div").id("formula").attr("data-tex", "x^" + std::to_string(formula.read())).child(
             ui::el("code").text("$$ x^" + std::to_string(formula.read()) + " $$")),

@@ -104,6 +104,19 @@ def case_links(s):
     assert s.script("return location.href") == "zelk-app://main/"
 
 
+def case_form(s):
+    s.click("#count")
+    s.wait_for(lambda: s.text("#count") == "1", what="one click counted")
+    s.type("#form-field", "tìm\ue007")  # Enter submits the form
+    s.click("#form-send")
+    s.script("location.reload()")
+    s.script("location.href = 'zelk-app://main/?q=1'")
+    time.sleep(0.5)
+    assert s.script("return location.href") == "zelk-app://main/"
+    assert s.text("#count") == "1", "the page was not loaded again"
+    assert s.script("return document.getElementById('form-field').value") == "tìm"
+
+
 def case_focus(s):
     assert s.script("return document.activeElement && document.activeElement.id") == "field"
 

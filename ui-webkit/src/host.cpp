@@ -94,6 +94,12 @@ struct Window::Impl final : Host {
   WebKitUserContentManager* content = nullptr;
   GCancellable* cancel = g_cancellable_new();  // cancelled when the window goes, before `this` does
   std::string page;
+  bool load_allowed = false;  // set just before the host itself loads the app page
+
+  void load_app_page() {
+    load_allowed = true;
+    webkit_web_view_load_uri(view, kAppUri);
+  }
 
   void apply(const EditBatch& batch) override {
     if (!view) return;
@@ -260,8 +266,11 @@ struct Window::Impl final : Host {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(req);
+    // The page is loaded by the host only: a form submission, a reload or a script's navigation would start
+    // the page over and lose every state.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (starts_with(uri, kAppUri) || g_strcmp0(uri, "about:blank") == 0)) {
+        ((self->load_allowed && g_strcmp0(uri, kAppUri) == 0) || g_strcmp0(uri, "about:blank") == 0)) {
+      if (g_strcmp0(uri, kAppUri) == 0) self->load_allowed = false;
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -284,10 +293,10 @@ struct Window::Impl final : Host {
   }
 
   // A crashed page is loaded again; its ready message mounts the tree anew.
-  static void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     std::fprintf(stderr, "ui-webkit: the page's process ended (%s); reloading\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-    webkit_web_view_load_uri(view, kAppUri);
+    static_cast<Impl*>(data)->load_app_page();
   }
 
   static void destroy_cb(GtkWidget*, gpointer data) {
@@ -341,7 +350,7 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
   g_signal_connect(m.window, "destroy", G_CALLBACK(Impl::destroy_cb), &m);
 
   m.dialogs = make_gtk_dialogs(GTK_WINDOW(m.window));
-  webkit_web_view_load_uri(m.view, kAppUri);
+  m.load_app_page();
 }
 
 Window::~Window() {

@@ -156,6 +156,8 @@
   const guard = (ev) => { if (ev.dataTransfer && Array.from(ev.dataTransfer.types || []).includes('Files')) ev.preventDefault(); };
   window.addEventListener('dragover', guard);
   window.addEventListener('drop', guard);
+  // Enter in a form field submits the form, which would load the page again and lose every state.
+  document.addEventListener('submit', (ev) => ev.preventDefault(), true);
 
   window.__zelk = { apply, nodes };
   document.addEventListener('DOMContentLoaded', () => {

@@ -29,11 +29,6 @@ struct DocListener {
   bool alive = true;
 };
 
-struct EffectHook : HookBase {
-  explicit EffectHook(std::shared_ptr<EffectState> e) : effect(std::move(e)) {}
-  std::shared_ptr<EffectState> effect;
-};
-
 struct DocListenerHook : HookBase {
   explicit DocListenerHook(std::shared_ptr<DocListener> l) : listener(std::move(l)) {}
   std::shared_ptr<DocListener> listener;

@@ -339,15 +339,21 @@ void Scope::push_slot(std::unique_ptr<detail::HookBase> h) {
   inst_.cursor = inst_.hooks.size();
 }
 
-void Scope::use_effect(std::function<void()> fn) {
-  auto& h = hook<detail::EffectHook>([&] {
-    auto e = std::make_shared<detail::EffectState>();
-    e->r = inst_.r;
-    return e;
-  });
-  bool first = !h.effect->fn;
+std::shared_ptr<detail::EffectState> Scope::new_effect() {
+  auto e = std::make_shared<detail::EffectState>();
+  e->r = inst_.r;
+  return e;
+}
+
+void Scope::set_effect(detail::EffectHook& h, std::function<void()> fn, bool again) {
+  const bool first = !h.effect->fn;
   h.effect->fn = std::move(fn);
-  if (first) inst_.r->queue_effect(h.effect);
+  if (first || again) inst_.r->queue_effect(h.effect);
+}
+
+void Scope::use_effect(std::function<void()> fn) {
+  auto& h = hook<detail::EffectHook>([&] { return new_effect(); });
+  set_effect(h, std::move(fn), false);
 }
 
 void Scope::document_listener(std::string type, Handler handler) {

@@ -38,6 +38,11 @@ class Reconciler;
 struct HookBase {
   virtual ~HookBase() = default;
 };
+struct EffectState;
+struct EffectHook : HookBase {
+  explicit EffectHook(std::shared_ptr<EffectState> e) : effect(std::move(e)) {}
+  std::shared_ptr<EffectState> effect;
+};
 template <class Sig>
 struct CallbackSlot {
   std::function<Sig> fn;
@@ -128,10 +133,45 @@ class Scope {
     return h.value;
   }
 
+  /// A memo that also follows `deps`, values from props compared with `==` (one value, or several in a
+  /// `std::tuple`): recomputed at the first read after a render whose deps differ from the last render's, and
+  /// after a write of a signal it read.
+  ///   auto shown = s.use_memo(std::tuple(filter, sort), [&] { return visible_rows(rows.read(), filter, sort); });
+  template <class D, class F>
+  auto use_memo(D deps, F fn) {
+    using T = std::decay_t<std::invoke_result_t<F&>>;
+    auto& h = hook<MemoDepsHook<T, D>>([&] { return MemoDepsHook<T, D>(Memo<T>(fn), deps); });
+    if (!h.first) {
+      h.value.replace(std::move(fn));
+      if (!(h.deps == deps)) {
+        h.deps = std::move(deps);
+        h.value.invalidate();
+      }
+    }
+    h.first = false;
+    return h.value;
+  }
+
   /// An effect: runs after the render that created it, then again whenever a signal it read during its last run
   /// is written. The closure is replaced at each render, so a re-run sees the latest props. Effects run in
   /// creation order; it is dropped with the instance.
   void use_effect(std::function<void()> fn);
+
+  /// An effect that also follows `deps` (values from props compared with `==`; several in a `std::tuple`): runs
+  /// after the render that created it, after each render whose deps differ from the last render's, and when a
+  /// signal it read is written.
+  ///   s.use_effect(book_id, [=] { pages.set({}); });
+  template <class D>
+  void use_effect(D deps, std::function<void()> fn) {
+    bool changed = false;
+    auto& h = hook<EffectDepsHook<D>>([&] { return EffectDepsHook<D>(new_effect(), deps); });
+    if (!h.first && !(h.deps == deps)) {
+      h.deps = std::move(deps);
+      changed = true;
+    }
+    h.first = false;
+    set_effect(h, std::move(fn), changed);
+  }
 
   /// A callback whose identity is stable for this instance and that always calls the `fn` of the latest render.
   template <class Sig, class F>
@@ -207,6 +247,19 @@ class Scope {
     Memo<T> value;
     bool first = true;
   };
+  template <class T, class D>
+  struct MemoDepsHook : detail::HookBase {
+    MemoDepsHook(Memo<T> v, D d) : value(std::move(v)), deps(std::move(d)) {}
+    Memo<T> value;
+    D deps;
+    bool first = true;
+  };
+  template <class D>
+  struct EffectDepsHook : detail::EffectHook {
+    EffectDepsHook(std::shared_ptr<detail::EffectState> e, D d) : EffectHook(std::move(e)), deps(std::move(d)) {}
+    D deps;
+    bool first = true;
+  };
   template <class Sig>
   struct CallbackHook : detail::HookBase {
     explicit CallbackHook(Callback<Sig> v) : value(std::move(v)) {}
@@ -241,6 +294,10 @@ class Scope {
     return *h;
   }
   void document_listener(std::string type, Handler handler);
+  std::shared_ptr<detail::EffectState> new_effect();
+  // Installs the closure of this render; the effect runs after the render that created it, and after this one
+  // when `again`.
+  void set_effect(detail::EffectHook& h, std::function<void()> fn, bool again);
   detail::HookBase* next_slot();
   void push_slot(std::unique_ptr<detail::HookBase> h);
   void register_context(const std::type_info& t, std::shared_ptr<void> value);

@@ -14,6 +14,8 @@
 
 namespace ui {
 
+class Scope;
+
 namespace detail {
 
 // Something that re-runs when a source it read is written. `core` outlives the observer so that sources can
@@ -135,6 +137,9 @@ class Memo {
   bool operator==(const Memo& o) const { return s_ == o.s_; }
 
  private:
+  friend class Scope;
+  // Recomputes at the next read and tells the readers so (the inputs changed outside any signal).
+  void invalidate() const { s_->on_notify(); }
   struct State final : detail::Source, detail::Observer {
     explicit State(std::function<T()> f) : fn(std::move(f)) {}
     void on_notify() override {

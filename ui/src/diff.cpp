@@ -42,6 +42,7 @@ bool Reconciler::disabled_target(const HostEvent& e) const {
 }
 
 std::optional<Node> Reconciler::render_instance(Instance& inst) {
+  check_ui_thread("a component rendered");
   inst.cursor = 0;
   inst.dirty = false;
   inst.begin_run();

@@ -391,7 +391,9 @@ void Spawner::spawn(Task<void> task) const {
   inst->r->spawn(std::move(task), inst);
 }
 
-Runtime::Runtime(Host& host, Scheduler& scheduler) : r_(std::make_unique<detail::Reconciler>(host, scheduler)) {}
+Runtime::Runtime(Host& host, Scheduler& scheduler) : r_(std::make_unique<detail::Reconciler>(host, scheduler)) {
+  detail::bind_ui_thread();
+}
 Runtime::~Runtime() = default;
 void Runtime::mount(Node root) { r_->mount_root(std::move(root)); }
 void Runtime::unmount() { r_->unmount_root(); }

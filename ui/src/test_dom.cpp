@@ -1,7 +1,9 @@
 #include "ui/test_dom.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace ui {
 
@@ -9,7 +11,7 @@ namespace ui {
 
 void ManualScheduler::post(std::function<void()> fn) {
   std::lock_guard lock(m_);
-  queue_.push_back(std::move(fn));
+  queue_.push_back({std::move(fn), false});
 }
 
 std::uint64_t ManualScheduler::start_timer(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -20,19 +22,32 @@ std::uint64_t ManualScheduler::start_timer(std::chrono::milliseconds delay, std:
 
 void ManualScheduler::cancel_timer(std::uint64_t id) { timers_.erase(id); }
 
-void ManualScheduler::run_on_worker(std::function<void()> fn) { post(std::move(fn)); }
+void ManualScheduler::run_on_worker(std::function<void()> fn) {
+  std::lock_guard lock(m_);
+  queue_.push_back({std::move(fn), true});
+}
 
 std::size_t ManualScheduler::run_until_idle() {
   std::size_t ran = 0;
   for (;;) {
-    std::vector<std::function<void()>> batch;
+    std::vector<Job> batch;
     {
       std::lock_guard lock(m_);
       batch.swap(queue_);
     }
     if (batch.empty()) return ran;
-    for (auto& fn : batch) {
-      fn();
+    for (auto& job : batch) {
+      if (job.on_worker) {
+        std::thread([&job] {
+          try {
+            job.fn();
+          } catch (...) {
+            std::fprintf(stderr, "ManualScheduler: a worker job threw\n");
+          }
+        }).join();
+      } else {
+        job.fn();
+      }
       ++ran;
     }
   }
@@ -103,6 +118,7 @@ std::vector<std::string_view> split_spaces(std::string_view s) {
 }  // namespace
 
 TestDom::TestDom() : rt_(*this, sched_) {
+  detail::set_thread_checks(true);
   rt_.set_error_handler([this](const std::string& m) { errors_.push_back(m); });
   El root;
   root.tag = "#root";

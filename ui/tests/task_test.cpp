@@ -216,4 +216,35 @@ static_assert(AwaitableByName<ui::Task<int>> && !AwaitableInPlace<ui::Task<int>>
 static_assert(AwaitableByName<Job> && !AwaitableInPlace<Job>);
 static_assert(AwaitableByName<Op> && !AwaitableInPlace<Op>);
 
+struct ParagraphProps {
+  bool operator==(const ParagraphProps&) const = default;
+  ui::Node render(ui::Scope&) const { return ui::el("p"); }
+};
+
+// A worker job that writes UI state (instead of handing its result back) is caught at once in tests.
+TEST(TasksDeathTest, UiStateTouchedOnAWorkerThreadStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    const char* name;
+    std::function<void(ui::TestDom&, ui::Signal<int>)> job;
+  };
+  const Row rows[] = {
+      {"a signal write", [](ui::TestDom&, ui::Signal<int> n) { n.set(1); }},
+      {"a render", [](ui::TestDom& d, ui::Signal<int>) { d.runtime().mount(ui::component(ParagraphProps{})); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_DEATH(
+        {
+          ui::TestDom dom;
+          ui::Signal<int> n(0);
+          dom.mount(ui::el("p"));
+          auto* d = &dom;
+          dom.scheduler().run_on_worker([d, n, &row] { row.job(*d, n); });
+          dom.flush();
+        },
+        "off the UI thread");
+  }
+}
+
 }  // namespace

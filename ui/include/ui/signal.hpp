@@ -46,6 +46,13 @@ class Observer {
 // The observer whose run is in progress, if any.
 Observer* current_observer();
 
+// Signals are written and components rendered on the UI thread only: the thread that created the last runtime.
+// With the checks on (debug builds, and every program that makes a `ui::TestDom`), doing either on another thread
+// prints what happened and aborts.
+void bind_ui_thread();
+void set_thread_checks(bool on);
+void check_ui_thread(const char* what);
+
 // Makes `o` the current observer for its lifetime (nullptr: nothing tracks, as in `peek`).
 class TrackingScope {
  public:

@@ -26,8 +26,9 @@
 
 namespace ui {
 
-/// A scheduler whose clock and queues only move when the test says so. Worker jobs run on the calling thread, in
-/// order with the posted functions.
+/// A scheduler whose clock and queues only move when the test says so. Worker jobs run in order with the posted
+/// functions, each on a thread of its own while the caller waits, so a job that touches UI state is caught by the
+/// thread checks (which every `TestDom` turns on).
 class ManualScheduler final : public Scheduler {
  public:
   void post(std::function<void()> fn) override;
@@ -43,8 +44,12 @@ class ManualScheduler final : public Scheduler {
   std::size_t pending_timers() const { return timers_.size(); }
 
  private:
+  struct Job {
+    std::function<void()> fn;
+    bool on_worker = false;
+  };
   std::mutex m_;
-  std::vector<std::function<void()>> queue_;
+  std::vector<Job> queue_;
   struct Timer {
     std::chrono::milliseconds due;
     std::function<void()> fn;

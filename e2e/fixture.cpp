@@ -33,7 +33,7 @@ struct FixtureProps {
       if (e.modifiers.shift) combo += "shift+";
       if (e.modifiers.meta) combo += "meta+";
       last_key.set(combo + e.key);
-    });
+    }, {.prevent_keys = {"Ctrl+S", "Ctrl+A"}});
 
     return ui::el("main").id("app").on_click([bubbled] { bubbled.set(bubbled.peek() + 1); }).children({
         ui::el("button").id("count").text(std::to_string(clicks.read())).on_click([clicks] {

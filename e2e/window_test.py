@@ -39,6 +39,24 @@ def case_keys(s):
     s.wait_for(lambda: s.text("#last-key") == "ctrl+shift+K", what="ctrl+shift+K")
     s.keys([{"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}])
     s.wait_for(lambda: s.text("#last-key") == "Escape", what="Escape")
+    # Combos the document listener names are prevented in the page, before the web view's own bindings: Ctrl+A
+    # does not select the field's text, so the next letter is added to it.
+    s.script("document.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; });")
+    s.type("#field", "abc")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "a"},
+            {"type": "keyUp", "value": "a"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+a", what="ctrl+a")
+    assert s.script("return window.__prevented") is True
+    s.type("#field", "x")
+    s.wait_for(lambda: s.text("#echo") == "abcx", what="the letter after ctrl+a added to the text")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "s"},
+            {"type": "keyUp", "value": "s"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+s", what="ctrl+s")
+    assert s.script("return window.__prevented") is True
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "e"},
+            {"type": "keyUp", "value": "e"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+e", what="ctrl+e again")
+    assert s.script("return window.__prevented") is False, "a combo nobody named keeps its default"
 
 
 def case_drop(s):

@@ -69,6 +69,29 @@
     post(m);
   }
 
+  // Key combos whose default is prevented as the key goes down, before any element or the web view's own
+  // bindings see it (the host's answer would come too late). Same rules as the host's key_combo_matches.
+  const combos = new Map();
+  function comboMatches(c, ev) {
+    const parts = c.split('+');
+    let key = parts.pop();
+    if (key === '' && parts.length && parts[parts.length - 1] === '') { parts.pop(); key = '+'; }
+    const has = (m) => parts.includes(m);
+    if (parts.some((m) => m !== 'Ctrl' && m !== 'Alt' && m !== 'Shift' && m !== 'Meta')) return false;
+    if (ev.ctrlKey !== has('Ctrl') || ev.altKey !== has('Alt') || ev.metaKey !== has('Meta')) return false;
+    if (has('Shift') && !ev.shiftKey) return false;
+    return typeof ev.key === 'string' && ev.key.length === key.length && ev.key.toLowerCase() === key.toLowerCase();
+  }
+  function onKeyCapture(ev) {
+    const list = combos.get(ev.type);
+    if (list && list.some((c) => comboMatches(c, ev))) ev.preventDefault();
+  }
+  function preventKeys(type, list) {
+    if (!combos.has(type) && list.length) window.addEventListener(type, onKeyCapture, true);
+    if (combos.has(type) && !list.length) window.removeEventListener(type, onKeyCapture, true);
+    if (list.length) combos.set(type, list); else combos.delete(type);
+  }
+
   function install(type) {
     if (installed.has(type)) return;
     installed.add(type);
@@ -133,13 +156,13 @@
         case 9: { const n = nodes[e[1]]; const old = Array.prototype.slice.call(n.childNodes);
                   n.textContent = ''; for (const c of old) bury(c); break; }
         case 10: {
-          if (e[1] === 0) { docTypes.set(e[2], (docTypes.get(e[2]) || 0) + 1); }
+          if (e[1] === 0) { docTypes.set(e[2], 1); preventKeys(e[2], e[4] ? e[4].split('\n') : []); }
           else { const n = nodes[e[1]]; (n.__zl || (n.__zl = {}))[e[2]] = e[3]; }
           install(e[2]);
           break;
         }
         case 11: {
-          if (e[1] === 0) docTypes.set(e[2], Math.max(0, (docTypes.get(e[2]) || 0) - 1));
+          if (e[1] === 0) { docTypes.delete(e[2]); preventKeys(e[2], []); }
           else { const n = nodes[e[1]]; if (n.__zl) delete n.__zl[e[2]]; }
           break;
         }

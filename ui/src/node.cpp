@@ -1,5 +1,7 @@
 #include "ui/node.hpp"
 
+#include <algorithm>
+
 #include "ui/edit.hpp"
 
 namespace ui {
@@ -127,6 +129,11 @@ std::string to_string(const Edit& e) {
       std::string s = "listen " + id(e.id) + " " + e.name;
       if (e.flags & 1) s += " pd";
       if (e.flags & 2) s += " sp";
+      if (!e.value.empty()) {
+        std::string keys = e.value;
+        std::replace(keys.begin(), keys.end(), '\n', ' ');
+        s += " keys=" + keys;
+      }
       return s;
     }
     case Op::Unlisten:

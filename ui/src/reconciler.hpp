@@ -26,6 +26,7 @@ struct DocListener {
   class Reconciler* r = nullptr;
   std::string type;
   Handler handler;
+  std::vector<std::string> prevent_keys;
   bool alive = true;
 };
 
@@ -92,6 +93,8 @@ class Reconciler final : public TaskDriver {
   void queue_effect(const std::shared_ptr<EffectState>& e);
   void add_doc_listener(const std::shared_ptr<DocListener>& l);
   void remove_doc_listener(const std::shared_ptr<DocListener>& l);
+  // Tells the host the key combos whose default the document listeners of `type` prevent, when they changed.
+  void refresh_doc_keys(const std::string& type);
   Instance* rendering() const { return rendering_; }
   // Reports a failure of view code (a render, handler, effect or task that threw); the UI goes on.
   void report(const std::string& message);
@@ -179,6 +182,7 @@ class Reconciler final : public TaskDriver {
   std::function<void(const std::string&)> on_error_;
   std::vector<std::shared_ptr<EffectState>> effects_;
   std::unordered_map<std::string, std::vector<std::shared_ptr<DocListener>>> doc_listeners_;
+  std::unordered_map<std::string, std::string> doc_keys_;  // what the host was told, per type
   std::vector<std::shared_ptr<TaskRoot>> root_tasks_;
   Instance* rendering_ = nullptr;
   NodeId controlled_target_ = 0;  // the target of the input or change event being dispatched

@@ -226,10 +226,12 @@ void Reconciler::queue_effect(const std::shared_ptr<EffectState>& e) {
 
 void Reconciler::add_doc_listener(const std::shared_ptr<DocListener>& l) {
   auto& list = doc_listeners_[l->type];
-  if (std::none_of(list.begin(), list.end(), [](auto& x) { return x->alive; })) {
-    batch_.push_back({.op = Op::Listen, .id = kRootId, .name = l->type});
-  }
+  const bool first = std::none_of(list.begin(), list.end(), [](auto& x) { return x->alive; });
   list.push_back(l);
+  if (first) {
+    doc_keys_.erase(l->type);
+    refresh_doc_keys(l->type);
+  }
 }
 
 void Reconciler::remove_doc_listener(const std::shared_ptr<DocListener>& l) {
@@ -239,8 +241,28 @@ void Reconciler::remove_doc_listener(const std::shared_ptr<DocListener>& l) {
   std::erase_if(it->second, [&](auto& x) { return x == l; });
   if (it->second.empty()) {
     doc_listeners_.erase(it);
+    doc_keys_.erase(l->type);
     if (!tearing_down_) batch_.push_back({.op = Op::Unlisten, .id = kRootId, .name = l->type});
+  } else if (!tearing_down_) {
+    refresh_doc_keys(l->type);
   }
+}
+
+void Reconciler::refresh_doc_keys(const std::string& type) {
+  std::string keys;
+  auto it = doc_listeners_.find(type);
+  if (it != doc_listeners_.end()) {
+    for (const auto& l : it->second) {
+      for (const auto& k : l->prevent_keys) {
+        if (!keys.empty()) keys += '\n';
+        keys += k;
+      }
+    }
+  }
+  auto [known, fresh] = doc_keys_.try_emplace(type, keys);
+  if (!fresh && known->second == keys) return;
+  known->second = keys;
+  batch_.push_back({.op = Op::Listen, .id = kRootId, .name = type, .value = keys});
 }
 
 void Reconciler::request_flush() {
@@ -356,15 +378,20 @@ void Scope::use_effect(std::function<void()> fn) {
   set_effect(h, std::move(fn), false);
 }
 
-void Scope::document_listener(std::string type, Handler handler) {
+void Scope::document_listener(std::string type, Handler handler, DocumentListenOptions options) {
   auto& h = hook<detail::DocListenerHook>([&] {
     auto l = std::make_shared<detail::DocListener>();
     l->r = inst_.r;
     l->type = type;
+    l->prevent_keys = options.prevent_keys;
     inst_.r->add_doc_listener(l);
     return l;
   });
   h.listener->handler = std::move(handler);
+  if (h.listener->prevent_keys != options.prevent_keys) {
+    h.listener->prevent_keys = std::move(options.prevent_keys);
+    inst_.r->refresh_doc_keys(h.listener->type);
+  }
 }
 
 void Scope::register_context(const std::type_info& t, std::shared_ptr<void> value) {

@@ -105,6 +105,46 @@ TEST(Events, KeydownReachesElementsThenTheDocument) {
   EXPECT_EQ(ui::to_strings(dom.batches().back()).back(), "unlisten 0 keydown");
 }
 
+struct ShortcutsProps {
+  Log log;
+  bool operator==(const ShortcutsProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto l = log;
+    s.use_document_listener("keydown", [l](const ui::Event& e) { l->push_back(e.key); },
+                            {.prevent_keys = {"Ctrl+S", "Ctrl+K", "Ctrl+Shift+Z", "Escape"}});
+    return ui::el("div").child(ui::el("input").id("field").on("keydown", nullptr, {.stop_propagation = true}));
+  }
+};
+
+TEST(Events, ADocumentListenerPreventsTheDefaultOfItsKeyCombos) {
+  struct Row {
+    const char* selector;
+    const char* key;
+    ui::Modifiers mods;
+    bool prevented;
+  };
+  const Row rows[] = {
+      {"", "s", {.ctrl = true}, true},
+      {"", "S", {.ctrl = true, .shift = true}, true},  // Shift is not named, so it does not matter
+      {"#field", "k", {.ctrl = true}, true},           // also where a listener stops the event
+      {"", "s", {}, false},
+      {"", "s", {.ctrl = true, .alt = true}, false},
+      {"", "z", {.ctrl = true}, false},
+      {"", "Z", {.ctrl = true, .shift = true}, true},
+      {"", "Escape", {}, true},
+      {"", "Enter", {}, false},
+  };
+  auto log = std::make_shared<std::vector<std::string>>();
+  ui::TestDom dom;
+  dom.mount(ShortcutsProps{log});
+  EXPECT_EQ(ui::to_strings(dom.batches()[0]).front(), "listen 0 keydown keys=Ctrl+S Ctrl+K Ctrl+Shift+Z Escape");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.selector) + " " + row.key);
+    EXPECT_EQ(dom.keydown(row.selector, row.key, row.mods), row.prevented);
+  }
+  EXPECT_EQ(log->size(), 8u);  // every key but the one the field stopped reached the listener
+}
+
 struct FieldsProps {
   ui::Signal<std::string> text;
   ui::Signal<bool> ticked;

@@ -80,6 +80,15 @@ class Callback<R(Args...)> {
   std::shared_ptr<detail::CallbackSlot<R(Args...)>> slot_;
 };
 
+/// Options of a document listener. `prevent_keys`: key combos such as "Ctrl+S", "Ctrl+Shift+Z" or "Escape" whose
+/// default action (the web view's own key bindings) the page prevents synchronously, whatever element has the
+/// focus and whether or not a listener stops the event. A combo matches a key event whose key equals its last
+/// part (letters in either case) with exactly the Ctrl, Alt and Meta modifiers it names; Shift must be held when
+/// named and is ignored otherwise. The listener still receives every event of its type.
+struct DocumentListenOptions {
+  std::vector<std::string> prevent_keys;
+};
+
 /// Starts tasks owned by a component from handlers; a task started after the component is gone is dropped.
 class Spawner {
  public:
@@ -220,10 +229,12 @@ class Scope {
 
   /// Registers `handler` (taking `const ui::Event&` or nothing) for `type` events anywhere in the document, after
   /// the element listeners on the way unless one stopped propagation; events that do not bubble never reach it.
-  /// Replaced at each render; removed with the instance.
+  /// Replaced at each render; removed with the instance. `options.prevent_keys` names key combos whose default
+  /// action the page prevents at once, before any element sees the key (see `DocumentListenOptions`):
+  ///   s.use_document_listener("keydown", on_key, {.prevent_keys = {"Ctrl+S", "Ctrl+K", "Ctrl+O"}});
   template <class F>
-  void use_document_listener(std::string type, F&& handler) {
-    document_listener(std::move(type), detail::make_handler(std::forward<F>(handler)));
+  void use_document_listener(std::string type, F&& handler, DocumentListenOptions options = {}) {
+    document_listener(std::move(type), detail::make_handler(std::forward<F>(handler)), std::move(options));
   }
 
   /// Starts `task` owned by this instance (it is dropped with the instance). It first runs after this render.
@@ -293,7 +304,7 @@ class Scope {
     if (!h) throw std::logic_error("ui: hooks called in a different order than in the first render");
     return *h;
   }
-  void document_listener(std::string type, Handler handler);
+  void document_listener(std::string type, Handler handler, DocumentListenOptions options);
   std::shared_ptr<detail::EffectState> new_effect();
   // Installs the closure of this render; the effect runs after the render that created it, and after this one
   // when `again`.

@@ -28,7 +28,8 @@ enum class Op : std::uint8_t {
   Insert,           // id into parent, before `before` (0: append); moves the node when it is already placed
   Remove,           // id (and its subtree) leaves the DOM; ids inside it are no longer used
   Clear,            // id: every child of the element leaves the DOM (the runtime no longer uses their ids)
-  Listen,           // id, name = event type, flags = 1 prevent_default | 2 stop_propagation
+  Listen,           // id, name = event type, flags = 1 prevent_default | 2 stop_propagation; on the root (the
+                    // document listeners): value = the key combos whose default is prevented, one a line
   Unlisten,         // id, name
   Focus,            // id: focus the element (after the batch is applied)
   Typeset,          // id, value = TeX: typeset the element's content (after the batch is applied)

@@ -59,6 +59,10 @@ class ManualScheduler final : public Scheduler {
   std::chrono::milliseconds now_{0};
 };
 
+/// Whether key event `e` matches `combo` by the rules of `DocumentListenOptions::prevent_keys` (the page applies
+/// the same rules).
+bool key_combo_matches(std::string_view combo, const Event& e);
+
 class TestDom final : public Host {
  public:
   TestDom();
@@ -107,8 +111,8 @@ class TestDom final : public Host {
   const std::vector<std::pair<NodeId, std::string>>& typeset() const { return typeset_; }
 
   /// Fires `e` at the first match of `selector` (or at the document when the selector is empty) and bubbles it
-  /// when its type bubbles in the page (`ui::bubbles`); returns whether a listener on the way asked to prevent the
-  /// default action.
+  /// when its type bubbles in the page (`ui::bubbles`); returns whether the default action was prevented: by a
+  /// listener on the way, or by a key combo of a document listener.
   bool fire(std::string_view selector, Event e);
   bool click(std::string_view selector);
   /// Types: sets the element's value, then fires `input` with it.
@@ -143,6 +147,7 @@ class TestDom final : public Host {
 
   ManualScheduler sched_;
   std::map<NodeId, El> nodes_;
+  std::map<std::string, std::vector<std::string>> prevent_keys_;  // of the document listeners, per event type
   std::vector<EditBatch> batches_;
   NodeId focused_ = 0;
   std::vector<std::pair<NodeId, std::string>> typeset_;

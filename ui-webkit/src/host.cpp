@@ -85,6 +85,7 @@ struct Window::Impl final : Host {
   std::unique_ptr<Scheduler> sched;
   std::unique_ptr<Runtime> rt;
   std::unique_ptr<Dialogs> dialogs;
+  std::unique_ptr<Clipboard> clipboard = make_gtk_clipboard();
   std::optional<Node> root;
   bool ready = false;
   bool script_error_reported = false;
@@ -131,6 +132,7 @@ struct Window::Impl final : Host {
     ready = true;
     if (!root) return;
     rt = std::make_unique<Runtime>(*this, *sched);
+    rt->set_platform(*dialogs, *clipboard);
     Node copy = *root;
     rt->mount(std::move(copy));
   }
@@ -396,7 +398,11 @@ Runtime& Window::runtime() {
 
 Scheduler& Window::scheduler() { return *impl_->sched; }
 Dialogs& Window::dialogs() { return *impl_->dialogs; }
-void Window::set_dialogs(std::unique_ptr<Dialogs> d) { impl_->dialogs = std::move(d); }
+void Window::set_dialogs(std::unique_ptr<Dialogs> d) {
+  impl_->dialogs = std::move(d);
+  if (impl_->rt) impl_->rt->set_platform(*impl_->dialogs, *impl_->clipboard);
+}
+Clipboard& Window::clipboard() { return *impl_->clipboard; }
 GtkWindow* Window::gtk_window() const { return GTK_WINDOW(impl_->window); }
 WebKitWebView* Window::web_view() const { return impl_->view; }
 

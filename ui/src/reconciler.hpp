@@ -96,6 +96,11 @@ class Reconciler final : public TaskDriver {
   // Tells the host the key combos whose default the document listeners of `type` prevent, when they changed.
   void refresh_doc_keys(const std::string& type);
   Instance* rendering() const { return rendering_; }
+  Platform platform() { return Platform(*dialogs_, *clipboard_, sched_); }
+  void set_platform(Dialogs& d, Clipboard& c) {
+    dialogs_ = &d;
+    clipboard_ = &c;
+  }
   // Reports a failure of view code (a render, handler, effect or task that threw); the UI goes on.
   void report(const std::string& message);
   void set_error_handler(std::function<void(const std::string&)> fn) { on_error_ = std::move(fn); }
@@ -185,6 +190,10 @@ class Reconciler final : public TaskDriver {
   std::unordered_map<std::string, std::string> doc_keys_;  // what the host was told, per type
   std::vector<std::shared_ptr<TaskRoot>> root_tasks_;
   Instance* rendering_ = nullptr;
+  ScriptedDialogs no_dialogs_;
+  MemoryClipboard memory_clipboard_;
+  Dialogs* dialogs_ = &no_dialogs_;
+  Clipboard* clipboard_ = &memory_clipboard_;
   NodeId controlled_target_ = 0;  // the target of the input or change event being dispatched
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

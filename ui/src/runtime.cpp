@@ -412,6 +412,8 @@ void Scope::spawn(Task<void> task) { inst_.r->spawn(std::move(task), inst_.share
 
 Spawner Scope::spawner() const { return Spawner(inst_.weak_from_this()); }
 
+Platform Scope::use_platform() const { return inst_.r->platform(); }
+
 void Spawner::spawn(Task<void> task) const {
   auto inst = inst_.lock();
   if (!inst || !inst->alive) return;
@@ -429,6 +431,8 @@ void Runtime::flush() { r_->flush(); }
 void Runtime::batch(const std::function<void()>& fn) { r_->batch(fn); }
 void Runtime::spawn(Task<void> task) { r_->spawn(std::move(task), nullptr); }
 Scheduler& Runtime::scheduler() { return r_->scheduler(); }
+void Runtime::set_platform(Dialogs& dialogs, Clipboard& clipboard) { r_->set_platform(dialogs, clipboard); }
+Platform Runtime::platform() { return r_->platform(); }
 void Runtime::set_error_handler(std::function<void(const std::string&)> fn) { r_->set_error_handler(std::move(fn)); }
 
 }  // namespace ui

@@ -146,6 +146,7 @@ bool key_combo_matches(std::string_view combo, const Event& e) {
 TestDom::TestDom() : rt_(*this, sched_) {
   detail::set_thread_checks(true);
   rt_.set_error_handler([this](const std::string& m) { errors_.push_back(m); });
+  rt_.set_platform(dialogs_, clipboard_);
   El root;
   root.tag = "#root";
   nodes_.emplace(kRootId, std::move(root));

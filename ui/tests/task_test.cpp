@@ -161,45 +161,68 @@ TEST(Tasks, ALateResultAfterTheTaskWasDroppedIsIgnored) {
   EXPECT_EQ(p->got, "");
 }
 
-ui::Task<void> pick_and_confirm(ui::Dialogs* d, ui::Signal<std::string> out) {
+ui::Task<void> pick_and_confirm(ui::Platform p, ui::Signal<std::string> out) {
   ui::OpenFileOptions opts{"Chọn tệp tài liệu nguồn", {{"Tài liệu (*.txt, *.md)", {"txt", "md"}}, {"Tất cả tệp (*.*)", {"*"}}}};
-  auto picking = ui::open_file(*d, opts);
+  auto picking = ui::open_file(p.dialogs(), opts);
   auto picked = co_await picking;
   if (!picked) {
     out.set("cancelled");
     co_return;
   }
-  auto asking = ui::confirm(*d, "Xóa?", picked->filename().string());
+  auto asking = ui::confirm(p.dialogs(), "Xóa?", picked->filename().string());
   const bool yes = co_await asking;
-  out.set(picked->string() + (yes ? " yes" : " no"));
+  auto pasting = ui::read_clipboard(p.clipboard());
+  auto pasted = co_await pasting;
+  out.set(picked->string() + (yes ? " yes " : " no ") + pasted.value_or("(empty)"));
+  p.clipboard().write_text(picked->filename().string());
 }
 
-TEST(Tasks, DialogsAreAwaitedAndScripted) {
+// A button deep in the tree that reaches the host's dialogs and clipboard.
+struct PickButtonProps {
+  ui::Signal<std::string> out;
+  bool operator==(const PickButtonProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto platform = s.use_platform();
+    auto sp = s.spawner();
+    return ui::el("button").on_click([platform, sp, o = out] { sp.spawn(pick_and_confirm(platform, o)); });
+  }
+};
+
+struct ToolbarProps {
+  ui::Signal<std::string> out;
+  bool operator==(const ToolbarProps&) const = default;
+  ui::Node render(ui::Scope&) const { return ui::el("nav").child(ui::component(PickButtonProps{out})); }
+};
+
+TEST(Tasks, DialogsAndTheClipboardAreReachedFromAnyComponentAndScripted) {
   struct Row {
     const char* name;
     std::optional<std::filesystem::path> file;
     bool answer;
+    std::optional<std::string> clipboard;
     const char* expected;
+    std::optional<std::string> copied;
   };
   const Row rows[] = {
-      {"picked and confirmed", std::filesystem::path("/tmp/notes.md"), true, "/tmp/notes.md yes"},
-      {"picked and refused", std::filesystem::path("/tmp/a.txt"), false, "/tmp/a.txt no"},
-      {"cancelled", std::nullopt, true, "cancelled"},
+      {"picked and confirmed", std::filesystem::path("/tmp/notes.md"), true, "xin chào", "/tmp/notes.md yes xin chào",
+       "notes.md"},
+      {"picked and refused", std::filesystem::path("/tmp/a.txt"), false, std::nullopt, "/tmp/a.txt no (empty)", "a.txt"},
+      {"cancelled", std::nullopt, true, "kept", "cancelled", "kept"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ui::ScriptedDialogs d;
-    d.files.push_back(row.file);
-    d.answers.push_back(row.answer);
     ui::Signal<std::string> out{std::string()};
     ui::TestDom dom;
-    dom.mount(ui::el("p"));
-    dom.runtime().spawn(pick_and_confirm(&d, out));
-    dom.flush();
+    dom.dialogs().files.push_back(row.file);
+    dom.dialogs().answers.push_back(row.answer);
+    dom.clipboard().text = row.clipboard;
+    dom.mount(ToolbarProps{out});
+    dom.click("nav button");
     EXPECT_EQ(out.peek(), row.expected);
-    ASSERT_EQ(d.file_requests.size(), 1u);
-    EXPECT_EQ(d.file_requests[0].title, "Chọn tệp tài liệu nguồn");
-    EXPECT_EQ(d.file_requests[0].filters[1].extensions, std::vector<std::string>{"*"});
+    EXPECT_EQ(dom.clipboard().text, row.copied);
+    ASSERT_EQ(dom.dialogs().file_requests.size(), 1u);
+    EXPECT_EQ(dom.dialogs().file_requests[0].title, "Chọn tệp tài liệu nguồn");
+    EXPECT_EQ(dom.dialogs().file_requests[0].filters[1].extensions, std::vector<std::string>{"*"});
   }
 }
 

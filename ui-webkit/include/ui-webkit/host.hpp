@@ -20,6 +20,7 @@
 
 #include "ui/component.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/platform.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -84,9 +85,11 @@ class Window {
 
   Runtime& runtime();
   Scheduler& scheduler();
-  /// The native dialogs, owned by the window (GTK file chooser and message box unless replaced).
+  /// The native dialogs and the clipboard, owned by the window (GTK file chooser and message box, the system
+  /// clipboard, unless replaced). Components reach them with `Scope::use_platform()`.
   Dialogs& dialogs();
   void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+  Clipboard& clipboard();
 
   GtkWindow* gtk_window() const;
   WebKitWebView* web_view() const;
@@ -102,6 +105,8 @@ std::unique_ptr<Scheduler> make_glib_scheduler();
 
 /// GTK file chooser (GtkFileChooserNative) and Yes/No message box, modal for `parent`.
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* parent);
+/// The system clipboard (GDK_SELECTION_CLIPBOARD).
+std::unique_ptr<Clipboard> make_gtk_clipboard();
 
 /// The JavaScript statement that applies `batch` in the page (exposed for tests and benchmarks).
 std::string encode_batch(const EditBatch& batch);

@@ -27,6 +27,7 @@
 
 #include "ui/edit.hpp"
 #include "ui/node.hpp"
+#include "ui/platform.hpp"
 #include "ui/signal.hpp"
 #include "ui/task.hpp"
 
@@ -237,6 +238,9 @@ class Scope {
     document_listener(std::move(type), detail::make_handler(std::forward<F>(handler)), std::move(options));
   }
 
+  /// The host's dialogs, clipboard and scheduler (see ui/platform.hpp); not a hook, callable anywhere in render.
+  Platform use_platform() const;
+
   /// Starts `task` owned by this instance (it is dropped with the instance). It first runs after this render.
   void spawn(Task<void> task);
   /// A handle for starting owned tasks from handlers.
@@ -346,6 +350,11 @@ class Runtime {
   void spawn(Task<void> task);
 
   Scheduler& scheduler();
+
+  /// The dialogs and clipboard that components reach with `Scope::use_platform()` (the host's own; until a host
+  /// sets them, dialogs that cancel and answer No, and a clipboard in memory). They must outlive the runtime.
+  void set_platform(Dialogs& dialogs, Clipboard& clipboard);
+  Platform platform();
 
   /// Where failures of view code go: a render, handler, effect or task that threw. The runtime goes on: a render
   /// that threw keeps its component's last output (nothing, at its first render) and renders again when a signal

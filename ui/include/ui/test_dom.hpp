@@ -83,6 +83,10 @@ class TestDom final : public Host {
 
   Runtime& runtime() { return rt_; }
   ManualScheduler& scheduler() { return sched_; }
+  /// The dialogs and clipboard that components get from `Scope::use_platform()`: fill their queues, read what
+  /// they were asked.
+  ScriptedDialogs& dialogs() { return dialogs_; }
+  MemoryClipboard& clipboard() { return clipboard_; }
 
   // Host
   void apply(const EditBatch& batch) override;
@@ -146,6 +150,8 @@ class TestDom final : public Host {
   NodeId target_of(std::string_view selector) const;
 
   ManualScheduler sched_;
+  ScriptedDialogs dialogs_;
+  MemoryClipboard clipboard_;
   std::map<NodeId, El> nodes_;
   std::map<std::string, std::vector<std::string>> prevent_keys_;  // of the document listeners, per event type
   std::vector<EditBatch> batches_;

@@ -86,7 +86,8 @@ class Reconciler final : public TaskDriver {
   void mount_root(Node root);
   void unmount_root();
   void batch(const std::function<void()>& fn);
-  void spawn(Task<void> task, const std::shared_ptr<Instance>& owner);
+  std::weak_ptr<TaskRoot> spawn(Task<void> task, const std::shared_ptr<Instance>& owner);
+  void cancel(const std::weak_ptr<TaskRoot>& task);
   void dispatch(const HostEvent& e);
   void flush();
   void mark_dirty(Instance* inst);

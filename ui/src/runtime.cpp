@@ -93,9 +93,9 @@ void Reconciler::batch(const std::function<void()>& fn) {
   scope.finish();
 }
 
-void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) {
+std::weak_ptr<TaskRoot> Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) {
   auto h = task.release();
-  if (!h) return;
+  if (!h) return {};
   auto root = std::make_shared<TaskRoot>();
   root->frame = h;
   root->error = &h.promise().error;
@@ -109,6 +109,18 @@ void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) 
   }
   // Never run a task inside a render or a handler: its first step comes from the loop.
   resume_later(h.promise().link, h);
+  return root;
+}
+
+void Reconciler::cancel(const std::weak_ptr<TaskRoot>& task) {
+  auto root = task.lock();
+  if (!root) return;
+  auto drop = [&](std::vector<std::shared_ptr<TaskRoot>>& v) { std::erase(v, root); };
+  if (auto owner = root->owner.lock()) {
+    drop(owner->tasks);
+  } else {
+    drop(root_tasks_);
+  }
 }
 
 void Reconciler::dispatch(const HostEvent& e) {
@@ -414,10 +426,16 @@ Spawner Scope::spawner() const { return Spawner(inst_.weak_from_this()); }
 
 Platform Scope::use_platform() const { return inst_.r->platform(); }
 
-void Spawner::spawn(Task<void> task) const {
+void Spawner::spawn(Task<void> task) const { start(std::move(task)); }
+
+std::weak_ptr<detail::TaskRoot> Spawner::start(Task<void> task) const {
   auto inst = inst_.lock();
-  if (!inst || !inst->alive) return;
-  inst->r->spawn(std::move(task), inst);
+  if (!inst || !inst->alive) return {};
+  return inst->r->spawn(std::move(task), inst);
+}
+
+void Spawner::cancel(const std::weak_ptr<detail::TaskRoot>& task) const {
+  if (auto inst = inst_.lock()) inst->r->cancel(task);
 }
 
 Runtime::Runtime(Host& host, Scheduler& scheduler) : r_(std::make_unique<detail::Reconciler>(host, scheduler)) {

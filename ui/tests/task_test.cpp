@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ui/dialogs.hpp"
 #include "ui/test_dom.hpp"
 
@@ -224,6 +226,72 @@ TEST(Tasks, DialogsAndTheClipboardAreReachedFromAnyComponentAndScripted) {
     EXPECT_EQ(dom.dialogs().file_requests[0].title, "Chọn tệp tài liệu nguồn");
     EXPECT_EQ(dom.dialogs().file_requests[0].filters[1].extensions, std::vector<std::string>{"*"});
   }
+}
+
+// Loads a book's text: on a worker for "worker:" ids, else waiting for the test to answer through `answers`.
+struct BookProps {
+  std::string id;
+  std::shared_ptr<std::map<std::string, ui::Resolver<std::string>>> answers;
+  bool operator==(const BookProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto book = s.use_resource(id, [answers = answers](const std::string& id) -> ui::Task<std::string> {
+      if (id.starts_with("worker:")) {
+        auto job = ui::run_blocking([id] {
+          if (id == "worker:bad") throw std::runtime_error("no such book");
+          return "text of " + id;
+        });
+        co_return co_await job;
+      }
+      auto asked = ui::wait_for<std::string>([answers, id](ui::Resolver<std::string> r) { answers->insert_or_assign(id, r); });
+      co_return co_await asked;
+    });
+    std::string shown = book.loading() ? "loading" : "idle";
+    if (book.value()) shown += " | " + *book.value();
+    if (book.error()) shown += " | error " + *book.error();
+    return ui::el("p").text(shown).on_click([book] { book.reload(); });
+  }
+};
+
+struct ShelfProps {
+  ui::Signal<std::string> id;
+  std::shared_ptr<std::map<std::string, ui::Resolver<std::string>>> answers;
+  bool operator==(const ShelfProps&) const = default;
+  ui::Node render(ui::Scope&) const { return ui::component(BookProps{id.read(), answers}); }
+};
+
+TEST(Tasks, AResourceLoadsPerInputAndShowsOnlyTheLatestLoad) {
+  auto answers = std::make_shared<std::map<std::string, ui::Resolver<std::string>>>();
+  ui::Signal<std::string> id(std::string("a"));
+  ui::TestDom dom;
+  dom.mount(ShelfProps{id, answers});
+  EXPECT_EQ(dom.text("p"), "loading");
+  id.set("b");  // a new input while "a" loads: "a" is dropped
+  dom.flush();
+  answers->at("a")("text of a");
+  dom.flush();
+  EXPECT_EQ(dom.text("p"), "loading");
+  answers->at("b")("text of b");
+  dom.flush();
+  EXPECT_EQ(dom.text("p"), "idle | text of b");
+
+  id.set("worker:bad");  // the last value stays while the next load runs, and after it fails
+  dom.flush();
+  EXPECT_EQ(dom.text("p"), "idle | text of b | error no such book");
+  id.set("worker:ok");
+  dom.flush();
+  EXPECT_EQ(dom.text("p"), "idle | text of worker:ok");
+
+  id.set("c");
+  dom.flush();
+  auto dropped = answers->at("c");
+  dom.click("p");  // a reload drops the running load and starts another
+  dropped("stale");
+  dom.flush();
+  EXPECT_EQ(dom.text("p"), "loading | text of worker:ok");
+  answers->at("c")("fresh");
+  dom.flush();
+  EXPECT_EQ(dom.text("p"), "idle | fresh");
+  EXPECT_TRUE(dom.errors().empty());
 }
 
 // g++ 12 frees the captures of a lambda (or the members of an aggregate) in a co_await expression twice, so

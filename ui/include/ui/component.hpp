@@ -36,6 +36,8 @@ namespace ui {
 namespace detail {
 struct Instance;
 class Reconciler;
+template <class T, class D, class F>
+struct ResourceLoader;
 struct HookBase {
   virtual ~HookBase() = default;
 };
@@ -98,9 +100,87 @@ class Spawner {
 
  private:
   friend class Scope;
+  template <class T, class D, class F>
+  friend struct detail::ResourceLoader;
   explicit Spawner(std::weak_ptr<detail::Instance> inst) : inst_(std::move(inst)) {}
+  // Starts `task` and returns its handle for `cancel`; an empty handle when the component is gone.
+  std::weak_ptr<detail::TaskRoot> start(Task<void> task) const;
+  // Drops a task started by `start` (nothing when it has ended).
+  void cancel(const std::weak_ptr<detail::TaskRoot>& task) const;
   std::weak_ptr<detail::Instance> inst_;
 };
+
+/// What `Scope::use_resource` shows of its load. Reading subscribes like a signal; `==` is identity.
+template <class T>
+class Resource {
+ public:
+  struct State {
+    bool loading = true;
+    std::optional<T> value;  // the result of the last load that ended well; kept while a newer one runs
+    std::optional<std::string> error;  // what the last load threw (its `what()`), until the next one starts
+  };
+  /// Whether a load is running.
+  bool loading() const { return st_.read().loading; }
+  const std::optional<T>& value() const { return st_.read().value; }
+  const std::optional<std::string>& error() const { return st_.read().error; }
+  /// Starts the load again with the same inputs (a retry button); a running load is dropped.
+  void reload() const {
+    if (reload_) (*reload_)();
+  }
+  bool operator==(const Resource& o) const { return st_ == o.st_; }
+
+ private:
+  friend class Scope;
+  Resource(Signal<State> st, std::shared_ptr<std::function<void()>> reload)
+      : st_(std::move(st)), reload_(std::move(reload)) {}
+  Signal<State> st_;
+  std::shared_ptr<std::function<void()>> reload_;
+};
+
+namespace detail {
+// Runs one load and writes its outcome, unless a newer load started meanwhile. `load` (a coroutine lambda,
+// perhaps with captures) and `deps` live in this frame for as long as the load runs.
+template <class T, class D, class F>
+Task<void> run_resource(std::shared_ptr<F> load, D deps, Signal<typename Resource<T>::State> st,
+                        std::shared_ptr<std::uint64_t> current, std::uint64_t mine) {
+  std::optional<T> value;
+  std::optional<std::string> error;
+  try {
+    auto task = (*load)(deps);
+    value.emplace(co_await task);
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  if (*current != mine) co_return;
+  st.with_mut([&](typename Resource<T>::State& s) {
+    s.loading = false;
+    if (value) s.value = std::move(value);
+    s.error = std::move(error);
+  });
+}
+
+template <class T, class D, class F>
+struct ResourceLoader {
+  Signal<typename Resource<T>::State> state{typename Resource<T>::State{}};
+  D deps;
+  std::shared_ptr<F> load;
+  Spawner spawner;
+  std::shared_ptr<std::uint64_t> current = std::make_shared<std::uint64_t>(0);
+  std::weak_ptr<TaskRoot> running;
+
+  void start() {
+    spawner.cancel(running);
+    const std::uint64_t mine = ++*current;
+    state.with_mut([](typename Resource<T>::State& s) {
+      s.loading = true;
+      s.error.reset();
+    });
+    running = spawner.start(run_resource<T, D, F>(load, deps, state, current, mine));
+  }
+};
+}  // namespace detail
 
 /// The handle of a component's coroutine: `send` queues a value for it and never blocks. `==` is identity.
 template <class T>
@@ -213,6 +293,33 @@ class Scope {
     return *static_cast<const T*>(p.get());
   }
 
+  /// An async load keyed by `deps` (values from props or signals, compared with `==`; several in a `std::tuple`):
+  /// `load(deps)` returns a `ui::Task<T>`, started after the first render and again after every render whose
+  /// deps differ from the last load's. A load still running when a newer one starts is dropped, so a stale
+  /// result never shows. The load is owned by this instance (dropped with it); `load` is kept while it runs.
+  ///   auto page = s.use_resource(std::tuple(book_id, index), [](const auto& k) -> ui::Task<std::string> {
+  ///     auto job = ui::run_blocking([k] { return render_page(std::get<0>(k), std::get<1>(k)); });
+  ///     co_return co_await job;
+  ///   });
+  ///   if (page.loading()) ...; else if (page.error()) ...; else show(*page.value());
+  template <class D, class F>
+  auto use_resource(D deps, F load) {
+    using T = typename std::decay_t<std::invoke_result_t<F&, const D&>>::value_type;
+    using Loader = detail::ResourceLoader<T, D, F>;
+    auto& h = hook<ResourceHook<Loader>>([&] {
+      auto l = std::make_shared<Loader>(Loader{.deps = deps, .load = std::make_shared<F>(load), .spawner = spawner()});
+      return l;
+    });
+    Loader& l = *h.loader;
+    if (h.first || !(l.deps == deps)) {
+      l.deps = std::move(deps);
+      l.load = std::make_shared<F>(std::move(load));
+      l.start();
+    }
+    h.first = false;
+    return Resource<T>(l.state, h.reload);
+  }
+
   /// A coroutine created at the first render: `body(channel)` is spawned as a task owned by this instance and
   /// receives every value sent through the returned handle, in order. `body` is kept with the instance, so a
   /// coroutine lambda may use its captures for as long as it runs.
@@ -284,6 +391,16 @@ class Scope {
   struct ContextHook : detail::HookBase {
     explicit ContextHook(std::shared_ptr<T> v) : value(std::move(v)) {}
     std::shared_ptr<T> value;
+    bool first = true;
+  };
+  template <class L>
+  struct ResourceHook : detail::HookBase {
+    explicit ResourceHook(std::shared_ptr<L> l)
+        : loader(l), reload(std::make_shared<std::function<void()>>([w = std::weak_ptr<L>(l)] {
+            if (auto x = w.lock()) x->start();
+          })) {}
+    std::shared_ptr<L> loader;
+    std::shared_ptr<std::function<void()>> reload;
     bool first = true;
   };
   template <class T>

@@ -4,7 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "ui-webkit/host.hpp"
@@ -82,6 +84,27 @@ ui::webkit::SchemeResponse serve_test_asset(const ui::webkit::SchemeRequest& r) 
   return {404, {{"Content-Type", "application/octet-stream"}, {"Access-Control-Allow-Origin", "*"}}, ""};
 }
 
+// A page renderer that takes its time, on a worker thread.
+ui::webkit::SchemeResponse serve_slowly(const ui::webkit::SchemeRequest& r) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return {200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, "late " + r.path};
+}
+
+// Answers from the UI loop later: "/timer" after a timer, "/dropped" never (the reply is let go).
+void serve_later(const ui::webkit::SchemeRequest& r, ui::webkit::SchemeReply reply) {
+  if (r.path != "/timer") return;
+  auto* held = new ui::webkit::SchemeReply(std::move(reply));
+  g_timeout_add(
+      300,
+      [](gpointer data) -> gboolean {
+        auto* rep = static_cast<ui::webkit::SchemeReply*>(data);
+        (*rep)({200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, "timer"});
+        delete rep;
+        return G_SOURCE_REMOVE;
+      },
+      held);
+}
+
 gboolean window_state_cb(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   auto* sig = static_cast<ui::Signal<bool>*>(data);
   sig->set((e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
@@ -110,6 +133,8 @@ int main(int argc, char** argv) {
       "<script>window.zelkTypeset = (el, tex) => { el.textContent = '[' + tex + ']'; "
       "el.setAttribute('data-typeset', '1'); };</script>";
   opts.schemes.push_back({"zelktest", serve_test_asset});
+  opts.schemes.push_back({.name = "zelkslow", .handler = serve_slowly, .on_worker = true});
+  opts.schemes.push_back({.name = "zelklater", .async_handler = serve_later});
   opts.open_external = [opened](const std::string& url) { opened.set(url); };
 
   ui::webkit::Window win(std::move(opts));

@@ -88,6 +88,29 @@ def case_scheme(s):
                  "missing": 404, "missingType": "application/octet-stream"}, r
 
 
+def case_slow_scheme(s):
+    s.script("""
+        window.__slow = 'pending';
+        fetch('zelkslow://localhost/page_3.jpg').then((r) => r.text()).then((t) => { window.__slow = t; },
+                                                                        (e) => { window.__slow = 'failed ' + e; });
+    """)
+    # The interface answers while the slow handler works on its worker thread.
+    for _ in range(3):
+        s.click("#count")
+    s.wait_for(lambda: s.text("#count") == "3", timeout=1.0, what="clicks counted while a request is served")
+    assert s.script("return window.__slow") == "pending"
+    s.wait_for(lambda: s.script("return window.__slow") == "late /page_3.jpg", what="the slow answer")
+    r = s.async_script("""
+        const done = arguments[arguments.length - 1];
+        Promise.all([fetch('zelklater://localhost/timer').then(async (r) => r.status + ' ' + await r.text()),
+                     fetch('zelklater://localhost/dropped').then((r) => String(r.status), (e) => 'error')])
+          .then(done, (e) => done(String(e)));
+    """)
+    # A reply let go unanswered still ends its request at once: the host answers 500 (without a CORS header, so
+    # fetch sees a network error) instead of leaving it open.
+    assert r == ["200 timer", "error"], r
+
+
 def case_head(s):
     assert s.script("const m = document.querySelector('head meta[name=zelk-head]'); return m && m.content") == "snippet-ok"
     assert s.script("return getComputedStyle(document.getElementById('app')).fontFamily").startswith("sans-serif")

@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
+#include <unordered_map>
 #include <cstring>
 #include <stdexcept>
 
@@ -77,6 +79,42 @@ void js_each(JSCValue* obj, const char* name, F&& f) {
 }
 
 }  // namespace
+
+// One open request: the first answer wins (any thread), and is carried to the UI thread, where the window finishes
+// the request if it still has it.
+// The answer may come after the window (and its scheduler) are gone, so it travels as a GLib idle source.
+struct SchemeReply::State {
+  using Finish = std::function<void(std::uint64_t, SchemeResponse)>;
+  std::uint64_t id = 0;
+  std::weak_ptr<Finish> finish;  // gone with the window
+  std::atomic<bool> answered{false};
+
+  struct Carried {
+    std::weak_ptr<Finish> finish;
+    std::uint64_t id;
+    SchemeResponse response;
+  };
+  static gboolean deliver_cb(gpointer data) {
+    auto* c = static_cast<Carried*>(data);
+    if (auto f = c->finish.lock()) (*f)(c->id, std::move(c->response));
+    return G_SOURCE_REMOVE;
+  }
+  static void free_cb(gpointer data) { delete static_cast<Carried*>(data); }
+
+  void answer(SchemeResponse r) {
+    if (answered.exchange(true)) return;
+    GSource* src = g_idle_source_new();
+    g_source_set_priority(src, G_PRIORITY_DEFAULT);
+    g_source_set_callback(src, deliver_cb, new Carried{finish, id, std::move(r)}, free_cb);
+    g_source_attach(src, g_main_context_default());
+    g_source_unref(src);
+  }
+  ~State() {
+    if (!answered) answer(SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}});
+  }
+};
+
+void SchemeReply::operator()(SchemeResponse response) const { s_->answer(std::move(response)); }
 
 struct Window::Impl final : Host {
   explicit Impl(WindowOptions o) : options(std::move(o)) {}
@@ -198,7 +236,51 @@ struct Window::Impl final : Host {
     g_bytes_unref(bytes);
   }
 
-  void serve(WebKitURISchemeRequest* request, const SchemeHandler* handler) {
+  // Requests answered later, by id; finished on the UI thread by `finish_open` or, when the window goes, with an
+  // error.
+  std::unordered_map<std::uint64_t, WebKitURISchemeRequest*> open_requests;
+  std::uint64_t next_request = 1;
+  std::shared_ptr<std::function<void(std::uint64_t, SchemeResponse)>> finish_open =
+      std::make_shared<std::function<void(std::uint64_t, SchemeResponse)>>([this](std::uint64_t id, SchemeResponse r) {
+        auto it = open_requests.find(id);
+        if (it == open_requests.end()) return;
+        WebKitURISchemeRequest* request = it->second;
+        open_requests.erase(it);
+        finish(request, r);
+        g_object_unref(request);
+      });
+
+  SchemeReply open_request(WebKitURISchemeRequest* request) {
+    auto st = std::make_shared<SchemeReply::State>();
+    st->id = next_request++;
+    st->finish = finish_open;
+    open_requests.emplace(st->id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    return SchemeReply(std::move(st));
+  }
+
+  void close_open_requests() {
+    finish_open.reset();
+    for (auto& [id, request] : open_requests) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the window was closed");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      g_object_unref(request);
+    }
+    open_requests.clear();
+  }
+
+  static SchemeResponse answer_safely(const SchemeHandler& handler, const SchemeRequest& req) {
+    try {
+      return handler(req);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ui-webkit: handler for %s failed: %s\n", req.uri.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "ui-webkit: handler for %s failed\n", req.uri.c_str());
+    }
+    return SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+  }
+
+  void serve(WebKitURISchemeRequest* request, const Scheme* scheme) {
     // Only our own page is served.
     if (webkit_uri_scheme_request_get_web_view(request) != view) {
       GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not this window's page");
@@ -214,7 +296,7 @@ struct Window::Impl final : Host {
     req.path = path && *path ? path : "/";
     req.method = method ? method : "GET";
     SchemeResponse resp;
-    if (!handler) {
+    if (!scheme) {
       if (req.path == "/") {
         resp.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         resp.body = page;
@@ -222,28 +304,36 @@ struct Window::Impl final : Host {
         resp.status = 404;
         resp.headers = {{"Content-Type", "text/plain"}};
       }
-    } else {
+    } else if (scheme->async_handler) {
+      SchemeReply reply = open_request(request);
       try {
-        resp = (*handler)(req);
+        scheme->async_handler(req, reply);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "ui-webkit: handler for %s failed: %s\n", req.uri.c_str(), e.what());
-        resp = SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+        reply(SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}});
       } catch (...) {
-        resp = SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+        reply(SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}});
       }
+      return;
+    } else if (scheme->on_worker) {
+      SchemeReply reply = open_request(request);
+      sched->run_on_worker([handler = scheme->handler, req = std::move(req), reply] { reply(answer_safely(handler, req)); });
+      return;
+    } else {
+      resp = answer_safely(scheme->handler, req);
     }
     finish(request, resp);
   }
 
   struct SchemeCtx {
     Impl* self;
-    const SchemeHandler* handler;  // null: the app page
+    const Scheme* scheme;  // null: the app page
   };
   std::vector<std::unique_ptr<SchemeCtx>> scheme_ctx;
 
   static void scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto* ctx = static_cast<SchemeCtx*>(data);
-    ctx->self->serve(request, ctx->handler);
+    ctx->self->serve(request, ctx->scheme);
   }
 
   void open_external(const char* uri) {
@@ -324,15 +414,15 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
     g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::automation_started_cb), &m);
   }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(m.context);
-  auto add_scheme = [&](const std::string& name, const SchemeHandler* handler) {
-    m.scheme_ctx.push_back(std::make_unique<Impl::SchemeCtx>(Impl::SchemeCtx{&m, handler}));
+  auto add_scheme = [&](const std::string& name, const Scheme* scheme) {
+    m.scheme_ctx.push_back(std::make_unique<Impl::SchemeCtx>(Impl::SchemeCtx{&m, scheme}));
     webkit_web_context_register_uri_scheme(m.context, name.c_str(), Impl::scheme_cb, m.scheme_ctx.back().get(),
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   };
   add_scheme(kAppScheme, nullptr);
-  for (const auto& s : m.options.schemes) add_scheme(s.name, &s.handler);
+  for (const auto& s : m.options.schemes) add_scheme(s.name, &s);
 
   m.content = webkit_user_content_manager_new();
   g_signal_connect(m.content, "script-message-received::zelk", G_CALLBACK(Impl::message_cb), &m);
@@ -360,6 +450,7 @@ Window::~Window() {
   g_cancellable_cancel(m.cancel);
   g_object_unref(m.cancel);
   m.rt.reset();
+  m.close_open_requests();
   if (m.content) {
     webkit_user_content_manager_unregister_script_message_handler(m.content, "zelk");
     g_signal_handlers_disconnect_by_data(m.content, &m);

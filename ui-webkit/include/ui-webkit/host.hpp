@@ -41,13 +41,35 @@ struct SchemeResponse {
   std::string body;
 };
 
-/// Answers one request synchronously, on the UI thread. Every request gets exactly one answer; a handler that
-/// throws answers 500.
+/// Answers one request and returns the answer; a handler that throws answers 500.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 
+/// Answers one scheme request later. Copyable and callable from any thread: the first call answers, later ones
+/// are ignored; when the last copy goes without an answer, the request is answered 500. A request still open when
+/// the window goes is finished with an error then, so every request is finished exactly once.
+class SchemeReply {
+ public:
+  struct State;  // the window's side of one open request (only the window makes one)
+  explicit SchemeReply(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  void operator()(SchemeResponse response) const;
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+/// Starts answering one request (on the UI thread) and hands the answer to `reply` when it is there, from a task,
+/// a callback or another thread.
+using AsyncSchemeHandler = std::function<void(const SchemeRequest&, SchemeReply reply)>;
+
+/// A custom scheme: `handler` answers on the UI thread, or on a worker thread when `on_worker` is set (a slow
+/// handler such as a page renderer must not hold the interface; it must then touch no UI state). With
+/// `async_handler` set instead, the handler answers through its `SchemeReply`.
+///   {.name = "zelkpage", .handler = render_page_image, .on_worker = true}
 struct Scheme {
   std::string name;
   SchemeHandler handler;
+  bool on_worker = false;
+  AsyncSchemeHandler async_handler = {};
 };
 
 struct WindowOptions {

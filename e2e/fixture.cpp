@@ -1,6 +1,7 @@
 // A small program on the desktop host that the end-to-end tests drive through WebKitWebDriver: a counter, a text
 // field that echoes what is typed, document-level key shortcuts, a drop zone, a link to the outside, and the
-// window's maximised state. `--automation` lets the driver take the window.
+// window's maximised state. `--automation` lets the driver take the window; `--drag-source FILE` opens a small
+// window at (10, 880) from which FILE can be dragged onto the page.
 
 #include <gtk/gtk.h>
 
@@ -54,8 +55,10 @@ struct FixtureProps {
                   std::string out;
                   for (const auto& f : e.files) {
                     if (!out.empty()) out += ";";
-                    out += f.name + ":" + std::to_string(f.bytes.size()) + ":" + f.bytes;
+                    auto bytes = f.read();
+                    out += f.name + ":" + std::to_string(f.size) + ":" + (bytes ? *bytes : "unreadable");
                   }
+                  if (!out.empty()) out += e.x > 0 && e.y > 0 ? "@inside" : "@nowhere";
                   dropped.set(out.empty() ? "empty" : out);
                 },
                 {.prevent_default = true}),
@@ -105,6 +108,25 @@ void serve_later(const ui::webkit::SchemeRequest& r, ui::webkit::SchemeReply rep
       held);
 }
 
+// A small window outside the web view that offers a file for dragging (text/uri-list), like a file manager.
+void drag_data_get_cb(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri) {
+  gchar* uris[] = {static_cast<gchar*>(uri), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+void open_drag_source(const char* path) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(win), 10, 880);
+  gtk_window_set_default_size(GTK_WINDOW(win), 140, 80);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+  gtk_container_add(GTK_CONTAINER(win), box);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(drag_data_get_cb), g_filename_to_uri(path, nullptr, nullptr));
+  gtk_widget_show_all(win);
+}
+
 gboolean window_state_cb(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   auto* sig = static_cast<ui::Signal<bool>*>(data);
   sig->set((e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
@@ -115,7 +137,11 @@ gboolean window_state_cb(GtkWidget*, GdkEventWindowState* e, gpointer data) {
 
 int main(int argc, char** argv) {
   bool automation = false;
-  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+  const char* drag_source = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    automation = automation || std::strcmp(argv[i], "--automation") == 0;
+    if (std::strcmp(argv[i], "--drag-source") == 0 && i + 1 < argc) drag_source = argv[++i];
+  }
 
   ui::Signal<bool> maximized(false);
   ui::Signal<std::string> opened(std::string("none"));
@@ -142,5 +168,6 @@ int main(int argc, char** argv) {
   GtkWindow* gtk_win = win.gtk_window();
   ui::Callback<void()> restore([gtk_win] { gtk_window_unmaximize(gtk_win); });
   win.mount(ui::component(FixtureProps{maximized, opened, restore}));
+  if (drag_source) open_drag_source(drag_source);
   return win.run();
 }

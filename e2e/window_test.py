@@ -2,7 +2,13 @@
 import sys
 import time
 
+import os
+import tempfile
+
 from webdriver import Session
+from xpointer import XPointer
+
+DROPPED_NAME = "ghi chú.md"
 
 CTRL = "\ue009"
 SHIFT = "\ue008"
@@ -60,19 +66,28 @@ def case_keys(s):
 
 
 def case_drop(s):
+    # A drop made in the page (no files from outside) is prevented and carries no files.
     prevented = s.script("""
         const dt = new DataTransfer();
         dt.items.add(new File(['xin chào'], 'notes.md', {type: 'text/markdown'}));
-        dt.items.add(new File([new Uint8Array([0, 255, 10])], 'b.bin'));
         const t = document.getElementById('drop');
         const over = new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true});
         const drop = new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true});
         return [!t.dispatchEvent(over), !t.dispatchEvent(drop)];
     """)
     assert prevented == [True, True], f"dragover and drop are prevented in the page: {prevented}"
-    got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "none" else None, what="the dropped files")
-    # Names, byte counts and the UTF-8 text arrive intact (the binary file's bytes are not valid text).
-    assert got.startswith("notes.md:9:xin chào;b.bin:3:"), got
+    s.wait_for(lambda: s.text("#drop") == "empty", what="a drop without files from outside")
+    # A real drag of a file from another window: the handler gets its path and reads it.
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        ox, oy = page_origin(s, xp)
+        r = s.script("const r = document.getElementById('drop').getBoundingClientRect();"
+                     "return [r.x + r.width / 2, r.y + r.height / 2];")
+        xp.drag((60, 920), (r[0] + ox, r[1] + oy))
+    finally:
+        xp.close()
+    got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "empty" else None, what="the dropped file")
+    assert got == f"{DROPPED_NAME}:9:xin chào@inside", got
 
 
 def case_scheme(s):
@@ -162,14 +177,32 @@ def case_focus(s):
     assert s.script("return document.activeElement && document.activeElement.id") == "field"
 
 
+def page_origin(s, xp):
+    """Where the page's (0, 0) lies on the X screen, learnt from a real pointer move."""
+    s.script("window.__zelkMove = null; document.addEventListener('mousemove', (e) => {"
+             " window.__zelkMove = [e.screenX - e.clientX, e.screenY - e.clientY]; }, true);")
+    for x in (600, 610, 620):
+        xp.move(x, 400)
+        time.sleep(0.05)
+    return s.wait_for(lambda: s.script("return window.__zelkMove"), what="a real pointer move in the page")
+
+
 def main():
     fixture, case = sys.argv[1], sys.argv[2]
-    s = Session(fixture)
+    args = ["--automation"]
+    tmp = tempfile.TemporaryDirectory()
+    if case == "drop":
+        path = os.path.join(tmp.name, DROPPED_NAME)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("xin chào")
+        args += ["--drag-source", path]
+    s = Session(fixture, args=tuple(args))
     try:
         ready(s)
         globals()["case_" + case](s)
     finally:
         s.close()
+        tmp.cleanup()
     print(f"1 passed, 0 failed: {case}")
 
 

@@ -48,6 +48,13 @@ std::string js_string(JSCValue* obj, const char* name) {
   return out;
 }
 
+double js_number(JSCValue* obj, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(obj, name);
+  double out = v && jsc_value_is_number(v) ? jsc_value_to_double(v) : 0;
+  if (v) g_object_unref(v);
+  return out;
+}
+
 bool js_bool(JSCValue* obj, const char* name) {
   JSCValue* v = jsc_value_object_get_property(obj, name);
   bool out = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
@@ -134,6 +141,30 @@ struct Window::Impl final : Host {
   GCancellable* cancel = g_cancellable_new();  // cancelled when the window goes, before `this` does
   std::string page;
   bool load_allowed = false;  // set just before the host itself loads the app page
+  std::vector<DroppedFile> dropped_files;  // of the drag now over the view, from its text/uri-list
+
+  // Runs before the web view's own handler, which goes on to deliver the drop to the page.
+  static void drag_data_received_cb(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                    gpointer self) {
+    auto& files = static_cast<Impl*>(self)->dropped_files;
+    // Other targets of the same drag (text/html, ...) leave the files alone.
+    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+    if (!uris) return;
+    files.clear();
+    for (gchar** u = uris; *u; ++u) {
+      gchar* name = g_filename_from_uri(*u, nullptr, nullptr);  // local files only
+      if (!name) continue;
+      DroppedFile f;
+      f.path = name;
+      f.name = f.path.filename().string();
+      std::error_code ec;
+      f.size = std::filesystem::file_size(f.path, ec);
+      if (ec) f.size = 0;
+      g_free(name);
+      files.push_back(std::move(f));
+    }
+    g_strfreev(uris);
+  }
 
   void load_app_page() {
     load_allowed = true;
@@ -194,16 +225,13 @@ struct Window::Impl final : Host {
     e.checked = js_bool(msg, "checked");
     e.key = js_string(msg, "key");
     e.modifiers = {js_bool(msg, "ctrl"), js_bool(msg, "alt"), js_bool(msg, "shift"), js_bool(msg, "meta")};
-    js_each(msg, "files", [&](JSCValue* f) {
-      DroppedFile file;
-      file.name = js_string(f, "name");
-      std::string b64 = js_string(f, "data");
-      gsize len = 0;
-      guchar* bytes = g_base64_decode(b64.c_str(), &len);
-      file.bytes.assign(reinterpret_cast<const char*>(bytes), len);
-      g_free(bytes);
-      e.files.push_back(std::move(file));
-    });
+    e.x = js_number(msg, "x");
+    e.y = js_number(msg, "y");
+    if (e.type == "drop") {
+      // The files of this drop are those the native side received with it; a drop within the page has none.
+      if (js_bool(msg, "files")) e.files = std::move(dropped_files);
+      dropped_files.clear();
+    }
     rt->dispatch(he);
   }
 
@@ -433,6 +461,7 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
                                         m.options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::decide_policy_cb), &m);
   g_signal_connect(m.view, "web-process-terminated", G_CALLBACK(Impl::web_process_terminated_cb), &m);
+  g_signal_connect(m.view, "drag-data-received", G_CALLBACK(Impl::drag_data_received_cb), &m);
 
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m.window), m.options.title.c_str());

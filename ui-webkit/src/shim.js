@@ -11,12 +11,6 @@
   let sweep = 0;
   const post = (m) => window.webkit.messageHandlers.zelk.postMessage(m);
 
-  function bytesToBase64(bytes) {
-    let s = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(s);
-  }
-
   const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET']);
   const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled';
 
@@ -59,13 +53,10 @@
     if (t && t.value !== undefined && t.value !== null) m.value = String(t.value);
     if (t && t.checked !== undefined) m.checked = !!t.checked;
     if (typeof ev.key === 'string') m.key = ev.key;
-    if (ev.type === 'drop' && ev.dataTransfer && ev.dataTransfer.files && ev.dataTransfer.files.length) {
-      const files = Array.from(ev.dataTransfer.files);
-      Promise.all(files.map((f) => f.arrayBuffer().then((b) => ({ name: f.name, data: bytesToBase64(new Uint8Array(b)) }))))
-        .then((fs) => { m.files = fs; post(m); })
-        .catch(() => { m.files = []; post(m); });
-      return;
-    }
+    if (typeof ev.clientX === 'number') { m.x = ev.clientX; m.y = ev.clientY; }
+    // Files dropped from outside (WebKit shows them as files or as a URI list): the host knows their paths from
+    // the native drop and adds them; the page never reads their content.
+    if (ev.type === 'drop' && fromOutside(ev.dataTransfer)) m.files = true;
     post(m);
   }
 
@@ -175,8 +166,9 @@
     if (typeof window.__zelkAfterApply === 'function') window.__zelkAfterApply();
   }
 
-  // A file dropped outside a drop target must not open as a page.
-  const guard = (ev) => { if (ev.dataTransfer && Array.from(ev.dataTransfer.types || []).includes('Files')) ev.preventDefault(); };
+  // A file dropped outside a drop target must not open as a page (nor land as its URI in a text field).
+  const fromOutside = (dt) => { const t = Array.from((dt && dt.types) || []); return t.includes('Files') || t.includes('text/uri-list'); };
+  const guard = (ev) => { if (fromOutside(ev.dataTransfer)) ev.preventDefault(); };
   window.addEventListener('dragover', guard);
   window.addEventListener('drop', guard);
   // Enter in a form field submits the form, which would load the page again and lose every state.

@@ -1,6 +1,9 @@
 #include "ui/node.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "ui/edit.hpp"
 
@@ -91,6 +94,23 @@ Node& Node::listen(std::string_view type, Handler h, ListenOptions options) & {
   }
   listeners_.push_back({std::string(type), std::move(h), options});
   return *this;
+}
+
+std::expected<std::string, std::string> DroppedFile::read() const {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(std::string(std::strerror(errno)));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return std::unexpected(std::string(std::strerror(err)));
+  return out;
 }
 
 bool bubbles(std::string_view type) {

@@ -554,9 +554,11 @@ bool TestDom::keydown(std::string_view selector, std::string key, Modifiers mods
   return fire(selector, std::move(e));
 }
 
-bool TestDom::drop(std::string_view selector, std::vector<DroppedFile> files) {
+bool TestDom::drop(std::string_view selector, std::vector<DroppedFile> files, double x, double y) {
   Event e;
   e.type = "drop";
+  e.x = x;
+  e.y = y;
   e.files = std::move(files);
   return fire(selector, std::move(e));
 }

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+
+#include <unistd.h>
 
 #include "ui/test_dom.hpp"
 
@@ -58,7 +62,11 @@ struct DropZoneProps {
     return ui::el("textarea").on("dragover", nullptr, {.prevent_default = true}).on(
         "drop",
         [l](const ui::Event& e) {
-          for (const auto& f : e.files) l->push_back(f.name + "=" + f.bytes);
+          l->push_back("at " + std::to_string(int(e.x)) + "," + std::to_string(int(e.y)));
+          for (const auto& f : e.files) {
+            auto bytes = f.read();
+            l->push_back(f.name + " " + std::to_string(f.size) + " " + (bytes ? *bytes : "error: " + bytes.error()));
+          }
         },
         {.prevent_default = true});
   }
@@ -74,8 +82,16 @@ TEST(Events, DropCarriesFilesAndPreventsTheDefault) {
   ui::Event over;
   over.type = "dragover";
   EXPECT_TRUE(dom.fire("textarea", over));
-  EXPECT_TRUE(dom.drop("textarea", {{"notes.md", "one two"}, {"b.txt", std::string("\0\xff", 2)}}));
-  EXPECT_EQ(*log, (std::vector<std::string>{"notes.md=one two", "b.txt=" + std::string("\0\xff", 2)}));
+  // The handler gets paths; it reads the content when it wants it.
+  const auto dir = std::filesystem::temp_directory_path() / ("ui-drop-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string binary("\0\xff", 2);
+  std::FILE* f = std::fopen((dir / "b.bin").c_str(), "wb");
+  std::fwrite(binary.data(), 1, binary.size(), f);
+  std::fclose(f);
+  EXPECT_TRUE(dom.drop("textarea", {{dir / "b.bin", "b.bin", 2}, {dir / "gone.md", "gone.md", 7}}, 40, 12));
+  EXPECT_EQ(*log, (std::vector<std::string>{"at 40,12", "b.bin 2 " + binary, "gone.md 7 error: No such file or directory"}));
+  std::filesystem::remove_all(dir);
 }
 
 struct KeysProps {

@@ -125,7 +125,8 @@ class TestDom final : public Host {
   bool change(std::string_view selector, std::string value);
   bool toggle(std::string_view selector, bool checked);
   bool keydown(std::string_view selector, std::string key, Modifiers mods = {});
-  bool drop(std::string_view selector, std::vector<DroppedFile> files);
+  /// Drops `files` (as from outside the window) at page position (x, y) onto the first match.
+  bool drop(std::string_view selector, std::vector<DroppedFile> files, double x = 0, double y = 0);
 
  private:
   struct El {

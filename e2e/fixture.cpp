@@ -14,9 +14,25 @@
 
 namespace {
 
+// Opens the native file dialog, then asks a Yes/No question about the file; shows the outcome.
+ui::Task<void> pick_and_ask(ui::Platform p, ui::Signal<std::string> out) {
+  auto picking = ui::open_file(p.dialogs(), {.title = "Chọn tệp tài liệu nguồn",
+                                             .filters = {{"Tài liệu (*.txt, *.md, *.pdf, *.docx)", {"txt", "md", "pdf", "docx"}},
+                                                         {"Tất cả tệp (*.*)", {"*"}}}});
+  auto picked = co_await picking;
+  if (!picked) {
+    out.set("cancelled");
+    co_return;
+  }
+  auto asking = ui::confirm(p.dialogs(), "Xóa sách", "Xóa " + picked->filename().string() + "?");
+  const bool yes = co_await asking;
+  out.set(picked->string() + (yes ? " yes" : " no"));
+}
+
 struct FixtureProps {
   ui::Signal<bool> maximized;
   ui::Signal<std::string> opened;
+  ui::Signal<std::string> drag_source;
   ui::Callback<void()> restore;
   bool operator==(const FixtureProps&) const = default;
 
@@ -27,6 +43,13 @@ struct FixtureProps {
     auto dropped = s.use_signal(std::string("none"));
     auto bubbled = s.use_signal(0);
     auto formula = s.use_signal(2);
+    auto digits = s.use_signal(std::string());
+    auto once = s.use_signal(0);
+    auto seen = s.use_signal(std::string());
+    auto picked = s.use_signal(std::string("none"));
+    auto platform = s.use_platform();
+    auto sp = s.spawner();
+    auto note = [seen](std::string what) { return [seen, what] { seen.set(seen.peek() + what + " "); }; };
 
     s.use_document_listener("keydown", [last_key](const ui::Event& e) {
       if (e.key == "Control" || e.key == "Shift" || e.key == "Alt" || e.key == "Meta") return;
@@ -65,7 +88,24 @@ struct FixtureProps {
         ui::el("a").id("outside").attr("href", "https://example.com/lesson?x=1").text("outside"),
         ui::el("p").id("opened").text(opened.read()),
         ui::el("p").id("maximized").text(maximized.read() ? "yes" : "no"),
+        ui::el("p").id("drag-source").text(drag_source.read()),
         ui::el("button").id("restore").text("restore").on_click([cb = restore] { cb(); }),
+        ui::el("input").id("digits").attr("type", "text").value(digits.read()).on("input", [digits](const ui::Event& e) {
+          if (e.value.find_first_not_of("0123456789") == std::string::npos) digits.set(e.value);
+        }),
+        ui::el("button").id("once").text(std::to_string(once.read())).disabled(once.read() > 0).on_click([once] {
+          once.set(once.peek() + 1);
+        }),
+        ui::el("div").id("hover").style("width:120px;height:40px;background:#e7f1ff").text("hover")
+            .on("focus", note("hover-focus")).on("mouseenter", note("enter")).on("mouseleave", note("leave"))
+            .child(ui::el("input").id("inner").on("focus", note("focus")).on("blur", note("blur"))),
+        ui::el("img").id("pic").attr("src", "zelktest://localhost/dot.svg").attr("width", "8").on("load", note("load")),
+        ui::el("img").id("broken").attr("src", "zelktest://localhost/missing.png").attr("width", "8").on("error", note("error")),
+        ui::el("p").id("seen").text(seen.read()),
+        ui::el("button").id("pick").text("📁 Chọn tệp").on_click([platform, sp, picked] {
+          sp.spawn(pick_and_ask(platform, picked));
+        }),
+        ui::el("p").id("picked").text(picked.read()),
         ui::el("form").id("form").child(ui::el("input").id("form-field").attr("type", "text"),
                                         ui::el("button").id("form-send").text("send")),
         ui::el("button").id("next-formula").text("next").on_click([formula] { formula.set(formula.peek() + 1); }),
@@ -79,6 +119,10 @@ ui::webkit::SchemeResponse serve_test_asset(const ui::webkit::SchemeRequest& r) 
   if (r.path == "/style.css") return {200, {{"Content-Type", "text/css"}}, "#app{letter-spacing:3px}"};
   if (r.path == "/probe.js") {
     return {200, {{"Content-Type", "application/javascript"}}, "window.__probe = 'loaded';"};
+  }
+  if (r.path == "/dot.svg") {
+    return {200, {{"Content-Type", "image/svg+xml"}},
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><circle cx=\"4\" cy=\"4\" r=\"4\"/></svg>"};
   }
   if (r.path == "/hello.txt") {
     return {200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}, {"X-Zelk-Test", "yes"}, {"Access-Control-Expose-Headers", "X-Zelk-Test"}},
@@ -114,8 +158,14 @@ void drag_data_get_cb(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
   gtk_selection_data_set_uris(data, uris);
 }
 
-void open_drag_source(const char* path) {
+gboolean drag_source_mapped_cb(GtkWidget*, GdkEvent*, gpointer sig) {
+  static_cast<ui::Signal<std::string>*>(sig)->set("mapped");
+  return FALSE;
+}
+
+void open_drag_source(const char* path, ui::Signal<std::string>* state) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_POPUP);
+  g_signal_connect(win, "map-event", G_CALLBACK(drag_source_mapped_cb), state);
   gtk_window_move(GTK_WINDOW(win), 10, 880);
   gtk_window_set_default_size(GTK_WINDOW(win), 140, 80);
   GtkWidget* box = gtk_event_box_new();
@@ -145,6 +195,7 @@ int main(int argc, char** argv) {
 
   ui::Signal<bool> maximized(false);
   ui::Signal<std::string> opened(std::string("none"));
+  ui::Signal<std::string> drag_state(std::string("none"));
   ui::webkit::WindowOptions opts;
   opts.title = "Zelk fixture";
   opts.width = 1280;
@@ -167,7 +218,7 @@ int main(int argc, char** argv) {
   g_signal_connect(win.gtk_window(), "window-state-event", G_CALLBACK(window_state_cb), &maximized);
   GtkWindow* gtk_win = win.gtk_window();
   ui::Callback<void()> restore([gtk_win] { gtk_window_unmaximize(gtk_win); });
-  win.mount(ui::component(FixtureProps{maximized, opened, restore}));
-  if (drag_source) open_drag_source(drag_source);
+  win.mount(ui::component(FixtureProps{maximized, opened, drag_state, restore}));
+  if (drag_source) open_drag_source(drag_source, &drag_state);
   return win.run();
 }

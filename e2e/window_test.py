@@ -78,6 +78,8 @@ def case_drop(s):
     assert prevented == [True, True], f"dragover and drop are prevented in the page: {prevented}"
     s.wait_for(lambda: s.text("#drop") == "empty", what="a drop without files from outside")
     # A real drag of a file from another window: the handler gets its path and reads it.
+    s.wait_for(lambda: s.text("#drag-source") == "mapped", what="the window to drag from")
+    time.sleep(0.2)
     xp = XPointer(s.env["DISPLAY"])
     try:
         ox, oy = page_origin(s, xp)
@@ -171,6 +173,75 @@ def case_form(s):
     assert s.script("return location.href") == "zelk-app://main/"
     assert s.text("#count") == "1", "the page was not loaded again"
     assert s.script("return document.getElementById('form-field').value") == "tìm"
+
+
+def caret(s):
+    return s.script("const f = document.getElementById('digits'); return [f.value, f.selectionStart, f.selectionEnd];")
+
+
+def case_controlled(s):
+    s.click("#digits")
+    s.keys([{"type": "keyDown", "value": c} for c in "1234"] + [{"type": "keyUp", "value": "4"}])
+    s.wait_for(lambda: caret(s) == ["1234", 4, 4], what="the digits typed")
+    s.script("document.getElementById('digits').setSelectionRange(2, 2)")
+    s.keys([{"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}])
+    # The handler refused the letter: the field shows the state again, the caret where it was.
+    s.wait_for(lambda: caret(s) == ["1234", 2, 2], what="the refused letter taken back, caret kept")
+    s.keys([{"type": "keyDown", "value": "9"}, {"type": "keyUp", "value": "9"}])
+    s.wait_for(lambda: caret(s) == ["12934", 3, 3], what="an accepted digit at the caret")
+
+
+def case_disabled(s):
+    # Two clicks in one go: the second is in the page before the render that disabled the button is.
+    s.script("const b = document.getElementById('once'); b.click(); b.click();")
+    s.wait_for(lambda: s.script("return document.getElementById('once').disabled"), what="the button disabled")
+    time.sleep(0.3)
+    assert s.text("#once") == "1", s.text("#once")
+
+
+def case_not_bubbling(s):
+    s.wait_for(lambda: "load" in s.text("#seen") and "error" in s.text("#seen"), what="the images' load and error")
+    s.click("#inner")
+    s.click("#count")
+    s.wait_for(lambda: "blur" in s.text("#seen"), what="focus and blur of the inner field")
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        ox, oy = page_origin(s, xp)
+        r = s.script("const r = document.getElementById('hover').getBoundingClientRect(); return [r.x, r.y, r.width];")
+        xp.glide((r[0] + r[2] + 60 + ox, r[1] + 10 + oy), (r[0] + r[2] - 10 + ox, r[1] + 10 + oy), steps=8)
+        s.wait_for(lambda: "enter" in s.text("#seen"), what="mouseenter")
+        xp.glide((r[0] + r[2] - 10 + ox, r[1] + 10 + oy), (r[0] + r[2] + 60 + ox, r[1] + 10 + oy), steps=8)
+        s.wait_for(lambda: "leave" in s.text("#seen"), what="mouseleave")
+    finally:
+        xp.close()
+    words = s.text("#seen").split()
+    assert set(words) == {"blur", "enter", "error", "focus", "leave", "load"}, words
+    assert "hover-focus" not in words, "the parent's focus listener does not hear its child's focus"
+
+
+def case_dialogs(s):
+    path = f"/tmp/zelkdlg{os.getpid()}/pick.md"
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("x")
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        s.click("#pick")
+        time.sleep(1.5)  # the GTK file chooser opens
+        xp.type_text(path)
+        time.sleep(0.3)
+        xp.key("Return")
+        time.sleep(1.0)  # the Yes/No box opens
+        xp.key("y", "Alt_L")
+        s.wait_for(lambda: s.text("#picked") == path + " yes", what="the chosen file and the answer")
+        s.click("#pick")
+        time.sleep(1.5)
+        xp.key("Escape")
+        s.wait_for(lambda: s.text("#picked") == "cancelled", what="a cancelled file dialog")
+    finally:
+        xp.close()
+        os.remove(path)
+        os.rmdir(os.path.dirname(path))
 
 
 def case_focus(s):

@@ -1,7 +1,8 @@
-"""The real X pointer, moved and pressed through the XTEST extension (libXtst over ctypes).
+"""The real X pointer and keyboard, driven through the XTEST extension (libXtst over ctypes).
 
 WebKitGTK runs an HTML drag as a GTK drag session that follows the X pointer; the pointer events that WebDriver
-synthesises reach the page but never move that session, so a drag and drop has to come from the X server.
+synthesises reach the page but never move that session, so a drag and drop has to come from the X server. Native
+dialogs are outside the page too: keys for them come from the X server as well.
 """
 import ctypes
 import ctypes.util
@@ -19,6 +20,11 @@ class XPointer:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
         self.display = self.x11.XOpenDisplay(display.encode())
         if not self.display:
             raise RuntimeError("cannot open the X display")
@@ -49,6 +55,26 @@ class XPointer:
         time.sleep(0.2)
         self.button(False)
         time.sleep(0.2)
+
+    def key(self, name, *modifiers):
+        """Presses and releases the key with X keysym `name` ("Return", "y", "slash") while holding `modifiers`
+        (keysym names such as "Alt_L")."""
+        codes = [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(m.encode())) for m in modifiers]
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        for c in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, c, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        for c in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, c, 0, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.03)
+
+    def type_text(self, text):
+        """Types lower-case letters, digits and the characters / . - one key at a time."""
+        names = {"/": "slash", ".": "period", "-": "minus"}
+        for ch in text:
+            self.key(names.get(ch, ch))
 
     def close(self):
         self.x11.XCloseDisplay(self.display)

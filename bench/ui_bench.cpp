@@ -254,11 +254,11 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
       await pause();
     }
     // A worker's result written to a signal, until the DOM shows it (the host measures; the page says when).
-    const out = document.getElementById("worker-out");
+    const workerOut = document.getElementById("worker-out");
     for (let i = 0; i < 60; i++) {
       const seen = new Promise((res) => {
         const mo = new MutationObserver(() => { mo.disconnect(); res(); });
-        mo.observe(out, { childList: true, characterData: true, subtree: true });
+        mo.observe(workerOut, { childList: true, characterData: true, subtree: true });
       });
       document.getElementById("ours-worker").click();
       await seen;

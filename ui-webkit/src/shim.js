@@ -6,7 +6,7 @@
   const SVG = 'http://www.w3.org/2000/svg';
   const nodes = [];
   const installed = new Set();
-  const docTypes = new Map();
+  const docTypes = new Set();
   let graveyard = [];
   let sweep = 0;
   const post = (m) => window.webkit.messageHandlers.zelk.postMessage(m);
@@ -20,9 +20,9 @@
                                 'load', 'error', 'scroll']);
 
   function onEvent(ev) {
-    const t0 = ev.target;
+    const t = ev.target;
     // Nothing reaches the host from a disabled control (or one in a disabled fieldset).
-    if (t0 && t0.closest && t0.closest(DISABLED)) return;
+    if (t && t.closest && t.closest(DISABLED)) return;
     const path = [];
     const bubbling = !NOT_BUBBLING.has(ev.type);
     let prevent = false, stopped = false, heard = false;
@@ -43,11 +43,10 @@
       if (f & 1) prevent = true;
       if (f & 2) { stopped = true; break; }
     }
-    const doc = bubbling && !stopped && (docTypes.get(ev.type) || 0) > 0;
+    const doc = bubbling && !stopped && docTypes.has(ev.type);
     if (prevent) ev.preventDefault();
     if (stopped && bubbling) ev.stopPropagation();
     if (!heard && !doc) return;
-    const t = ev.target;
     const m = { target: (t && t.__zid) || 0, path, type: ev.type,
                 ctrl: !!ev.ctrlKey, alt: !!ev.altKey, shift: !!ev.shiftKey, meta: !!ev.metaKey };
     if (t && t.value !== undefined && t.value !== null) m.value = String(t.value);
@@ -147,7 +146,7 @@
         case 9: { const n = nodes[e[1]]; const old = Array.prototype.slice.call(n.childNodes);
                   n.textContent = ''; for (const c of old) bury(c); break; }
         case 10: {
-          if (e[1] === 0) { docTypes.set(e[2], 1); preventKeys(e[2], e[4] ? e[4].split('\n') : []); }
+          if (e[1] === 0) { docTypes.add(e[2]); preventKeys(e[2], e[4] ? e[4].split('\n') : []); }
           else { const n = nodes[e[1]]; (n.__zl || (n.__zl = {}))[e[2]] = e[3]; }
           install(e[2]);
           break;

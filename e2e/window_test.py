@@ -1,12 +1,11 @@
 """End-to-end checks of the desktop host in a real window: window_test.py FIXTURE CASE."""
+import os
 import sys
+import tempfile
 import time
 
-import os
-import tempfile
-
 from webdriver import Session
-from xpointer import XPointer
+from xpointer import XPointer, page_origin
 
 DROPPED_NAME = "ghi chú.md"
 
@@ -246,16 +245,6 @@ def case_dialogs(s):
 
 def case_focus(s):
     assert s.script("return document.activeElement && document.activeElement.id") == "field"
-
-
-def page_origin(s, xp):
-    """Where the page's (0, 0) lies on the X screen, learnt from a real pointer move."""
-    s.script("window.__zelkMove = null; document.addEventListener('mousemove', (e) => {"
-             " window.__zelkMove = [e.screenX - e.clientX, e.screenY - e.clientY]; }, true);")
-    for x in (600, 610, 620):
-        xp.move(x, 400)
-        time.sleep(0.05)
-    return s.wait_for(lambda: s.script("return window.__zelkMove"), what="a real pointer move in the page")
 
 
 def main():

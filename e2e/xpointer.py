@@ -78,3 +78,13 @@ class XPointer:
 
     def close(self):
         self.x11.XCloseDisplay(self.display)
+
+
+def page_origin(session, xp):
+    """Where the page's (0, 0) lies on the X screen, learnt from a real pointer move."""
+    session.script("window.__zelkMove = null; document.addEventListener('mousemove', (e) => {"
+                   " window.__zelkMove = [e.screenX - e.clientX, e.screenY - e.clientY]; }, true);")
+    for x in (600, 610, 620):
+        xp.move(x, 400)
+        time.sleep(0.05)
+    return session.wait_for(lambda: session.script("return window.__zelkMove"), what="a real pointer move in the page")

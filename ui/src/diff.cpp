@@ -2,11 +2,24 @@
 
 #include "reconciler.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 namespace ui::detail {
 
 namespace {
 bool is_form_control(std::string_view tag) {
   return tag == "button" || tag == "input" || tag == "select" || tag == "textarea" || tag == "fieldset";
+}
+
+// The props type's name as written in the source ("AppProps"), for reports.
+std::string readable(const char* mangled) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : mangled;
+  std::free(name);
+  return out;
 }
 
 bool is_tex(const Node& n, const std::string** tex) {
@@ -54,9 +67,9 @@ std::optional<Node> Reconciler::render_instance(Instance& inst) {
     Scope s(inst);
     out = inst.props->render(s);
   } catch (const std::exception& e) {
-    report(std::string("render of ") + inst.props->name() + " failed: " + e.what());
+    report("render of " + readable(inst.props->name()) + " failed: " + e.what());
   } catch (...) {
-    report(std::string("render of ") + inst.props->name() + " failed");
+    report("render of " + readable(inst.props->name()) + " failed");
   }
   rendering_ = saved;
   return out;

@@ -46,9 +46,7 @@ TEST(Failures, ARenderThatThrowsKeepsTheLastTreeAndTheOtherRendersOfItsFlush) {
   ui::TestDom dom;
   dom.mount(PairProps{broken, clicks});
   dom.click("#fragile");  // counts, then breaks the button's render
-  ASSERT_EQ(dom.errors().size(), 1u);
-  EXPECT_NE(dom.errors()[0].find("FragileProps"), std::string::npos) << dom.errors()[0];
-  EXPECT_NE(dom.errors()[0].find("no data"), std::string::npos) << dom.errors()[0];
+  EXPECT_EQ(dom.errors(), std::vector<std::string>{"render of (anonymous namespace)::FragileProps failed: no data"});
   EXPECT_EQ(dom.text("#fragile"), "clicked 0");  // the last good output stays
   EXPECT_EQ(dom.text("#count"), "1");            // the sibling waiting in the same flush rendered
   dom.click("#fragile");  // the kept tree still dispatches: the handler mends the render

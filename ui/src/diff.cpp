@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <bit>
 #include <cstdlib>
 
 namespace ui::detail {
@@ -461,24 +462,42 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
     used.assign(o, 0);
     for (std::size_t i = 0; i < pre; ++i) used[i] = 1;
     if (pre < n && pre < o) {
-      struct Bucket {
-        std::uint32_t first;
-        std::uint32_t next = 0;
-        std::vector<std::uint32_t> more;
-      };
-      std::unordered_map<MatchKey, Bucket, MatchKeyHash> buckets;
-      buckets.reserve(o - pre);
+      // Old children by identity in an open-addressing table whose arrays live on between diffs: each slot holds
+      // one identity's chain of old positions in order, and a cursor that the new children take them from.
+      const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - pre)));
+      const std::size_t mask = cap - 1;
+      match_slots_.assign(cap, MatchSlot{});
+      match_next_.resize(o);
       for (std::size_t i = pre; i < o; ++i) {
-        auto [it, fresh] = buckets.try_emplace(match_key(old[i]), Bucket{static_cast<std::uint32_t>(i), 0, {}});
-        if (!fresh) it->second.more.push_back(static_cast<std::uint32_t>(i));
+        const MatchKey k = match_key(old[i]);
+        const std::size_t h = MatchKeyHash()(k);
+        std::size_t at = h & mask;
+        while (match_slots_[at].head != kNone &&
+               (match_slots_[at].hash != h || !(match_key(old[match_slots_[at].head]) == k))) {
+          at = (at + 1) & mask;
+        }
+        MatchSlot& slot = match_slots_[at];
+        const auto idx = static_cast<std::uint32_t>(i);
+        match_next_[i] = kNone;
+        if (slot.head == kNone) {
+          slot = MatchSlot{h, idx, idx, idx};
+        } else {
+          match_next_[slot.tail] = idx;
+          slot.tail = idx;
+        }
       }
       for (std::size_t j = pre; j < n; ++j) {
-        auto it = buckets.find(match_key(neu[j]));
-        if (it == buckets.end()) continue;
-        Bucket& b = it->second;
-        if (b.next > b.more.size()) continue;
-        std::uint32_t i = b.next == 0 ? b.first : b.more[b.next - 1];
-        ++b.next;
+        const MatchKey k = match_key(neu[j]);
+        const std::size_t h = MatchKeyHash()(k);
+        std::size_t at = h & mask;
+        while (match_slots_[at].head != kNone &&
+               (match_slots_[at].hash != h || !(match_key(old[match_slots_[at].head]) == k))) {
+          at = (at + 1) & mask;
+        }
+        MatchSlot& slot = match_slots_[at];
+        if (slot.head == kNone || slot.cursor == kNone) continue;
+        const std::uint32_t i = slot.cursor;
+        slot.cursor = match_next_[i];
         from[j] = i;
         used[i] = 1;
       }

@@ -184,6 +184,15 @@ class Reconciler final : public TaskDriver {
   EditBatch batch_;
   EditBatch deferred_;
   std::unordered_map<NodeId, Node*> live_;
+  // Scratch of the keyed match in diff_children, kept to spare the allocations.
+  struct MatchSlot {
+    std::size_t hash = 0;
+    std::uint32_t head = UINT32_MAX;
+    std::uint32_t tail = UINT32_MAX;
+    std::uint32_t cursor = UINT32_MAX;
+  };
+  std::vector<MatchSlot> match_slots_;
+  std::vector<std::uint32_t> match_next_;
   std::vector<std::shared_ptr<Instance>> dirty_;
   std::function<void(const std::string&)> on_error_;
   std::vector<std::shared_ptr<EffectState>> effects_;

@@ -10,8 +10,8 @@
 //     }
 //   };
 //
-// Hooks (`use_*`, `provide_context`) must be called in the same order on every render of an instance; a change
-// of order is a bug and throws `std::logic_error`. Handlers run on the UI thread inside an update batch: writes
+// Hooks (`use_*` but `use_platform`, and `provide_context`) must be called in the same order on every render of
+// an instance; a change of order is a bug, reported like a render that throws. Handlers run on the UI thread inside an update batch: writes
 // are collected, and after the outermost handler returns the runtime re-renders dirty components parents first,
 // sends one edit batch to the host, then runs the effects that are due.
 

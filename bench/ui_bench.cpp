@@ -4,7 +4,10 @@
 //     and 10,000 rows, update every 10th row, swap two rows, clear. Microseconds per operation (median).
 // (b) In the real web view (under Xvfb when there is no display): the same operations end to end, from the click
 //     event in the page to the DOM updated and laid out, side by side with a hand-written JavaScript page doing
-//     the same DOM work in the same web view; and the median click-to-DOM latency of a one-text update.
+//     the same DOM work in the same web view; typing one character into the filter of a 10,000-row list, side by
+//     side too; the median click-to-DOM latency of a one-text update; and the median time from the end of a
+//     worker job to the DOM showing the signal its task wrote (measured up to the page's report coming back, so
+//     an upper bound).
 //
 // Output: `figure <name> <value> <unit>` and `ratio <name> <value>` (peer time / our time: above 1 means we are
 // faster) on standard output; everything else on standard error.
@@ -50,6 +53,9 @@ std::vector<Row> make_rows(std::size_t n, std::uint32_t& next_id) {
   return rows;
 }
 
+// The character typed into the filter field: about half of the labels hold it.
+constexpr const char* kFilter = "i";
+
 void update_every_10th(std::vector<Row>& rows) {
   for (std::size_t i = 0; i < rows.size(); i += 10) rows[i].label += " !!!";
 }
@@ -59,16 +65,28 @@ void swap_rows(std::vector<Row>& rows) {
   else if (rows.size() > 1) std::swap(rows[1], rows[rows.size() - 1]);
 }
 
-// The table, as a view would write it: one keyed row per record.
+// One row, a component of its own: a row whose record did not change is not rendered again.
+struct RowProps {
+  Row row;
+  bool operator==(const RowProps& o) const { return row.id == o.row.id && row.label == o.row.label; }
+  ui::Node render(ui::Scope&) const {
+    return ui::el("tr").child(ui::el("td").cls("col-id").text(std::to_string(row.id)),
+                              ui::el("td").cls("col-label").child(ui::el("a").text(row.label)));
+  }
+};
+
+// The table, as a view would write it: one keyed row component per record, those whose label holds `filter`.
 struct TableProps {
   ui::Signal<std::vector<Row>> rows;
+  ui::Signal<std::string> filter;
   bool operator==(const TableProps&) const = default;
   ui::Node render(ui::Scope&) const {
     auto tbody = ui::el("tbody").id("ours-body");
+    const std::string& f = filter.read();
     for (const Row& r : rows.read()) {
-      tbody.child(ui::el("tr").key(std::to_string(r.id)).child(
-          ui::el("td").cls("col-id").text(std::to_string(r.id)),
-          ui::el("td").cls("col-label").child(ui::el("a").text(r.label))));
+      if (f.empty() || r.label.find(f) != std::string::npos) {
+        tbody.child(ui::component(RowProps{r}).key(std::to_string(r.id)));
+      }
     }
     return ui::el("table").cls("bench-table").child(std::move(tbody));
   }
@@ -103,8 +121,9 @@ void headless() {
       ui::ManualScheduler sched;
       ui::Runtime rt(host, sched);
       ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
+      ui::Signal<std::string> filter{std::string()};
       std::uint32_t next_id = 1;
-      rt.mount(ui::component(TableProps{rows}));
+      rt.mount(ui::component(TableProps{rows, filter}));
       auto step = [&](const char* name, auto&& change) {
         auto t0 = std::chrono::steady_clock::now();
         rt.batch([&] { change(); });
@@ -113,6 +132,8 @@ void headless() {
       step("create", [&] { rows.set(make_rows(n, next_id)); });
       step("update", [&] { rows.with_mut(update_every_10th); });
       step("swap", [&] { rows.with_mut(swap_rows); });
+      step("filter", [&] { filter.set(kFilter); });
+      step("unfilter", [&] { filter.set(""); });
       step("clear", [&] { rows.set({}); });
     }
     for (auto& [name, v] : t) {
@@ -125,7 +146,7 @@ void headless() {
     ui::TestDom dom;
     ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
     std::uint32_t next_id = 1;
-    dom.mount(ui::component(TableProps{rows}));
+    dom.mount(ui::component(TableProps{rows, ui::Signal<std::string>(std::string())}));
     dom.take_batches();
     rows.set(make_rows(1000, next_id));
     dom.flush();
@@ -164,7 +185,7 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
         const td2 = document.createElement("td"); td2.className = "col-label";
         const a = document.createElement("a"); a.textContent = label(id);
         td2.appendChild(a); tr.appendChild(td1); tr.appendChild(td2); body.appendChild(tr);
-        this.rows.push({ tr, a });
+        this.rows.push({ tr, a, label: a.textContent });
       }
     },
     update() { for (let i = 0; i < this.rows.length; i += 10) this.rows[i].a.firstChild.data += " !!!"; },
@@ -175,8 +196,27 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
       body.insertBefore(b.tr, a.tr); body.insertBefore(a.tr, afterB);
       r[1] = b; r[998] = a;
     },
+    filter(q) {
+      const kept = [];
+      for (const r of this.rows) { if (r.label.includes(q)) kept.push(r); else r.tr.remove(); }
+      this.rows = kept;
+    },
     clear() { this.body.textContent = ""; this.rows = []; },
   };
+  // Types one character into our filter field, as the input event of a keystroke.
+  const typeFilter = (q) => {
+    const f = document.getElementById("ours-filter");
+    f.value = q;
+    f.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  async function oursTyping(q) {
+    const done = nextApply();
+    const t0 = performance.now();
+    typeFilter(q);
+    await done;
+    settle();
+    return performance.now() - t0;
+  }
   const settle = () => document.body.offsetHeight;
   const nextApply = () => new Promise((res) => { window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); }; });
   let applyMs = 0;
@@ -213,6 +253,31 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
       if (i >= 10) { put("click_to_dom", t); put("click_to_apply", window.__applyStart - t0); }
       await pause();
     }
+    // A worker's result written to a signal, until the DOM shows it (the host measures; the page says when).
+    const workerOut = document.getElementById("worker-out");
+    for (let i = 0; i < 60; i++) {
+      const seen = new Promise((res) => {
+        const mo = new MutationObserver(() => { mo.disconnect(); res(); });
+        mo.observe(workerOut, { childList: true, characterData: true, subtree: true });
+      });
+      document.getElementById("ours-worker").click();
+      await seen;
+      const s = document.getElementById("worker-seen");
+      s.value = String(i);
+      s.dispatchEvent(new Event("input", { bubbles: true }));
+      await pause();
+    }
+    // Typing one character into the filter of a 10,000-row list.
+    for (let r = 0; r < 7; r++) {
+      const keep = r >= 2;
+      await ours("ours-create-10000"); await pause();
+      let t = await oursTyping("i"); if (keep) put("filter_10000_ours", t); await pause();
+      await oursTyping(""); await pause();
+      await ours("ours-clear"); await pause();
+      peerOp(() => peer.create(10000)); await pause();
+      t = peerOp(() => peer.filter("i")); if (keep) put("filter_10000_peer", t); await pause();
+      peerOp(() => peer.clear()); await pause();
+    }
     for (const n of [1000, 10000]) {
       const reps = n === 1000 ? 15 : 5;
       for (let r = 0; r < reps + 2; r++) {
@@ -242,12 +307,27 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
 })();
 </script>)js";
 
+using Clock = std::chrono::steady_clock;
+
+// A worker job returns the time it ended; the task writes a signal with it, and the page reports when the DOM
+// shows the write.
+ui::Task<void> worker_round(ui::Signal<int> out, std::shared_ptr<Clock::time_point> ended) {
+  auto job = ui::run_blocking([] { return Clock::now(); });
+  *ended = co_await job;
+  out.set(out.peek() + 1);
+}
+
 struct BenchProps {
   ui::Signal<std::vector<Row>> rows;
+  ui::Signal<std::string> filter;
   std::shared_ptr<std::string> report;
+  std::shared_ptr<std::vector<double>> worker_ms;
   bool operator==(const BenchProps&) const = default;
   ui::Node render(ui::Scope& s) const {
     auto ticks = s.use_signal(0);
+    auto worker_out = s.use_signal(0);
+    auto ended = s.use_signal(std::make_shared<Clock::time_point>()).peek();
+    auto sp = s.spawner();
     auto next_id = s.use_signal(std::uint32_t{1});
     auto r = rows;
     auto create = [r, next_id](std::size_t n) {
@@ -258,6 +338,8 @@ struct BenchProps {
       };
     };
     auto rep = report;
+    auto f = filter;
+    auto wms = worker_ms;
     return ui::el("div").children({
         ui::el("button").id("ours-create-1000").text("create 1000").on_click(create(1000)),
         ui::el("button").id("ours-create-10000").text("create 10000").on_click(create(10000)),
@@ -267,12 +349,20 @@ struct BenchProps {
         ui::el("button").id("ours-tick").text("tick " + std::to_string(ticks.read())).on_click([ticks] {
           ticks.set(ticks.peek() + 1);
         }),
+        ui::el("input").id("ours-filter").value(filter.read()).on("input", [f](const ui::Event& e) { f.set(e.value); }),
+        ui::el("button").id("ours-worker").text("worker").on_click([sp, worker_out, ended] {
+          sp.spawn(worker_round(worker_out, ended));
+        }),
+        ui::el("span").id("worker-out").text(std::to_string(worker_out.read())),
+        ui::el("input").id("worker-seen").on("input", [ended, wms] {
+          wms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - *ended).count());
+        }),
         ui::el("input").id("report").on("input", [rep](const ui::Event& e) {
           *rep = e.value;
           gtk_main_quit();
         }),
         ui::el("button").id("peer-btn").text("peer"),
-        ui::component(TableProps{rows}),
+        ui::component(TableProps{rows, filter}),
         ui::el("table").child(ui::el("tbody").id("peer-body")),
     });
   }
@@ -280,14 +370,16 @@ struct BenchProps {
 
 bool web_view() {
   ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
+  ui::Signal<std::string> filter{std::string()};
   auto report = std::make_shared<std::string>();
+  auto worker_ms = std::make_shared<std::vector<double>>();
   ui::webkit::WindowOptions opts;
   opts.title = "ui_bench";
   opts.width = 1280;
   opts.height = 800;
   opts.head = kBenchHead;
   ui::webkit::Window win(std::move(opts));
-  win.mount(ui::component(BenchProps{rows, report}));
+  win.mount(ui::component(BenchProps{rows, filter, report, worker_ms}));
   g_timeout_add_seconds(
       600, [](gpointer) -> gboolean {
         gtk_main_quit();
@@ -313,7 +405,19 @@ bool web_view() {
       if (ours > 0) std::printf("ratio webview_%s %.3f\n", base.c_str(), peer / ours);
     }
   }
+  {
+    const double ours = v["filter_10000_ours"], peer = v["filter_10000_peer"];
+    std::printf("figure webview_filter_10000_ours %.3f ms\n", ours);
+    std::printf("figure webview_filter_10000_peer %.3f ms\n", peer);
+    if (ours > 0) std::printf("ratio webview_filter_10000 %.3f\n", peer / ours);
+  }
   std::printf("figure webview_click_to_dom_median %.3f ms\n", v["click_to_dom"]);
+  if (worker_ms->size() > 10) {
+    // An upper bound: from the worker's end to the page's report of the changed DOM coming back.
+    std::vector<double> w(worker_ms->begin() + 10, worker_ms->end());
+    std::sort(w.begin(), w.end());
+    std::printf("figure webview_worker_to_dom_median %.3f ms\n", w[w.size() / 2]);
+  }
   for (auto& [k, val] : v) {
     if (k.rfind("apply_", 0) == 0 || k == "click_to_apply") std::fprintf(stderr, "%s total %.1f ms\n", k.c_str(), val);
   }

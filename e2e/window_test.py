@@ -1,8 +1,13 @@
 """End-to-end checks of the desktop host in a real window: window_test.py FIXTURE CASE."""
+import os
 import sys
+import tempfile
 import time
 
 from webdriver import Session
+from xpointer import XPointer, page_origin
+
+DROPPED_NAME = "ghi chú.md"
 
 CTRL = "\ue009"
 SHIFT = "\ue008"
@@ -39,22 +44,51 @@ def case_keys(s):
     s.wait_for(lambda: s.text("#last-key") == "ctrl+shift+K", what="ctrl+shift+K")
     s.keys([{"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}])
     s.wait_for(lambda: s.text("#last-key") == "Escape", what="Escape")
+    # Combos the document listener names are prevented in the page, before the web view's own bindings: Ctrl+A
+    # does not select the field's text, so the next letter is added to it.
+    s.script("document.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; });")
+    s.type("#field", "abc")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "a"},
+            {"type": "keyUp", "value": "a"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+a", what="ctrl+a")
+    assert s.script("return window.__prevented") is True
+    s.type("#field", "x")
+    s.wait_for(lambda: s.text("#echo") == "abcx", what="the letter after ctrl+a added to the text")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "s"},
+            {"type": "keyUp", "value": "s"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+s", what="ctrl+s")
+    assert s.script("return window.__prevented") is True
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "e"},
+            {"type": "keyUp", "value": "e"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#last-key") == "ctrl+e", what="ctrl+e again")
+    assert s.script("return window.__prevented") is False, "a combo nobody named keeps its default"
 
 
 def case_drop(s):
+    # A drop made in the page (no files from outside) is prevented and carries no files.
     prevented = s.script("""
         const dt = new DataTransfer();
         dt.items.add(new File(['xin chào'], 'notes.md', {type: 'text/markdown'}));
-        dt.items.add(new File([new Uint8Array([0, 255, 10])], 'b.bin'));
         const t = document.getElementById('drop');
         const over = new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true});
         const drop = new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true});
         return [!t.dispatchEvent(over), !t.dispatchEvent(drop)];
     """)
     assert prevented == [True, True], f"dragover and drop are prevented in the page: {prevented}"
-    got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "none" else None, what="the dropped files")
-    # Names, byte counts and the UTF-8 text arrive intact (the binary file's bytes are not valid text).
-    assert got.startswith("notes.md:9:xin chào;b.bin:3:"), got
+    s.wait_for(lambda: s.text("#drop") == "empty", what="a drop without files from outside")
+    # A real drag of a file from another window: the handler gets its path and reads it.
+    s.wait_for(lambda: s.text("#drag-source") == "mapped", what="the window to drag from")
+    time.sleep(0.2)
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        ox, oy = page_origin(s, xp)
+        r = s.script("const r = document.getElementById('drop').getBoundingClientRect();"
+                     "return [r.x + r.width / 2, r.y + r.height / 2];")
+        xp.drag((60, 920), (r[0] + ox, r[1] + oy))
+    finally:
+        xp.close()
+    got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "empty" else None, what="the dropped file")
+    assert got == f"{DROPPED_NAME}:9:xin chào@inside", got
 
 
 def case_scheme(s):
@@ -68,6 +102,29 @@ def case_scheme(s):
     """)
     assert r == {"status": 200, "type": "text/plain", "extra": "yes", "body": "xin chào",
                  "missing": 404, "missingType": "application/octet-stream"}, r
+
+
+def case_slow_scheme(s):
+    s.script("""
+        window.__slow = 'pending';
+        fetch('zelkslow://localhost/page_3.jpg').then((r) => r.text()).then((t) => { window.__slow = t; },
+                                                                        (e) => { window.__slow = 'failed ' + e; });
+    """)
+    # The interface answers while the slow handler works on its worker thread.
+    for _ in range(3):
+        s.click("#count")
+    s.wait_for(lambda: s.text("#count") == "3", timeout=1.0, what="clicks counted while a request is served")
+    assert s.script("return window.__slow") == "pending"
+    s.wait_for(lambda: s.script("return window.__slow") == "late /page_3.jpg", what="the slow answer")
+    r = s.async_script("""
+        const done = arguments[arguments.length - 1];
+        Promise.all([fetch('zelklater://localhost/timer').then(async (r) => r.status + ' ' + await r.text()),
+                     fetch('zelklater://localhost/dropped').then((r) => String(r.status), (e) => 'error')])
+          .then(done, (e) => done(String(e)));
+    """)
+    # A reply let go unanswered still ends its request at once: the host answers 500 (without a CORS header, so
+    # fetch sees a network error) instead of leaving it open.
+    assert r == ["200 timer", "error"], r
 
 
 def case_head(s):
@@ -104,18 +161,108 @@ def case_links(s):
     assert s.script("return location.href") == "zelk-app://main/"
 
 
+def case_form(s):
+    s.click("#count")
+    s.wait_for(lambda: s.text("#count") == "1", what="one click counted")
+    s.type("#form-field", "tìm\ue007")  # Enter submits the form
+    s.click("#form-send")
+    s.script("location.reload()")
+    s.script("location.href = 'zelk-app://main/?q=1'")
+    time.sleep(0.5)
+    assert s.script("return location.href") == "zelk-app://main/"
+    assert s.text("#count") == "1", "the page was not loaded again"
+    assert s.script("return document.getElementById('form-field').value") == "tìm"
+
+
+def caret(s):
+    return s.script("const f = document.getElementById('digits'); return [f.value, f.selectionStart, f.selectionEnd];")
+
+
+def case_controlled(s):
+    s.click("#digits")
+    s.keys([{"type": "keyDown", "value": c} for c in "1234"] + [{"type": "keyUp", "value": "4"}])
+    s.wait_for(lambda: caret(s) == ["1234", 4, 4], what="the digits typed")
+    s.script("document.getElementById('digits').setSelectionRange(2, 2)")
+    s.keys([{"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}])
+    # The handler refused the letter: the field shows the state again, the caret where it was.
+    s.wait_for(lambda: caret(s) == ["1234", 2, 2], what="the refused letter taken back, caret kept")
+    s.keys([{"type": "keyDown", "value": "9"}, {"type": "keyUp", "value": "9"}])
+    s.wait_for(lambda: caret(s) == ["12934", 3, 3], what="an accepted digit at the caret")
+
+
+def case_disabled(s):
+    # Two clicks in one go: the second is in the page before the render that disabled the button is.
+    s.script("const b = document.getElementById('once'); b.click(); b.click();")
+    s.wait_for(lambda: s.script("return document.getElementById('once').disabled"), what="the button disabled")
+    time.sleep(0.3)
+    assert s.text("#once") == "1", s.text("#once")
+
+
+def case_not_bubbling(s):
+    s.wait_for(lambda: "load" in s.text("#seen") and "error" in s.text("#seen"), what="the images' load and error")
+    s.click("#inner")
+    s.click("#count")
+    s.wait_for(lambda: "blur" in s.text("#seen"), what="focus and blur of the inner field")
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        ox, oy = page_origin(s, xp)
+        r = s.script("const r = document.getElementById('hover').getBoundingClientRect(); return [r.x, r.y, r.width];")
+        xp.glide((r[0] + r[2] + 60 + ox, r[1] + 10 + oy), (r[0] + r[2] - 10 + ox, r[1] + 10 + oy), steps=8)
+        s.wait_for(lambda: "enter" in s.text("#seen"), what="mouseenter")
+        xp.glide((r[0] + r[2] - 10 + ox, r[1] + 10 + oy), (r[0] + r[2] + 60 + ox, r[1] + 10 + oy), steps=8)
+        s.wait_for(lambda: "leave" in s.text("#seen"), what="mouseleave")
+    finally:
+        xp.close()
+    words = s.text("#seen").split()
+    assert set(words) == {"blur", "enter", "error", "focus", "leave", "load"}, words
+    assert "hover-focus" not in words, "the parent's focus listener does not hear its child's focus"
+
+
+def case_dialogs(s):
+    path = f"/tmp/zelkdlg{os.getpid()}/pick.md"
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("x")
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        s.click("#pick")
+        time.sleep(1.5)  # the GTK file chooser opens
+        xp.type_text(path)
+        time.sleep(0.3)
+        xp.key("Return")
+        time.sleep(1.0)  # the Yes/No box opens
+        xp.key("y", "Alt_L")
+        s.wait_for(lambda: s.text("#picked") == path + " yes", what="the chosen file and the answer")
+        s.click("#pick")
+        time.sleep(1.5)
+        xp.key("Escape")
+        s.wait_for(lambda: s.text("#picked") == "cancelled", what="a cancelled file dialog")
+    finally:
+        xp.close()
+        os.remove(path)
+        os.rmdir(os.path.dirname(path))
+
+
 def case_focus(s):
     assert s.script("return document.activeElement && document.activeElement.id") == "field"
 
 
 def main():
     fixture, case = sys.argv[1], sys.argv[2]
-    s = Session(fixture)
+    args = ["--automation"]
+    tmp = tempfile.TemporaryDirectory()
+    if case == "drop":
+        path = os.path.join(tmp.name, DROPPED_NAME)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("xin chào")
+        args += ["--drag-source", path]
+    s = Session(fixture, args=tuple(args))
     try:
         ready(s)
         globals()["case_" + case](s)
     finally:
         s.close()
+        tmp.cleanup()
     print(f"1 passed, 0 failed: {case}")
 
 

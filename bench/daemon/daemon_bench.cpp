@@ -188,15 +188,15 @@ double raw_pipe(const std::string& lines, std::size_t event_lines) {
 ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, double* seconds) {
   std::string line = R"({"type":"generate_pack"})" "\n";
   auto warm = daemon->write(line);
-  co_await std::move(warm);
+  co_await warm;
   auto first = daemon->read_line();
-  co_await std::move(first);
+  co_await first;
   const auto start = Clock::now();
   auto again = daemon->write(line);
-  co_await std::move(again);
+  co_await again;
   for (std::size_t i = 0; i < lines; ++i) {
     auto next = daemon->read_line();
-    auto got = co_await std::move(next);
+    auto got = co_await next;
     if (!got || !*got) break;
   }
   *seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -204,7 +204,7 @@ ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, doubl
 
 ui::Task<void> start_into(std::expected<app::DaemonHandle, std::string>* out, app::DaemonLaunch launch) {
   auto start = app::spawn_daemon("python3", std::move(launch));
-  *out = co_await std::move(start);
+  *out = co_await start;
 }
 
 // The daemon handle's own line reader over the same pipe, every line read and dropped.

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   opts.width = 1280;
   opts.height = 800;
   opts.automation = automation;
-  opts.head = player::katex_head("zelkkatex://localhost/") + player::drag_drop_head() + kStyle;
+  opts.head = player::katex_head("zelkkatex://localhost/") + kStyle;
   opts.schemes.push_back({"zelkkatex", serve_katex});
 
   ui::webkit::Window win(std::move(opts));

@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
-from xpointer import XPointer  # noqa: E402
+from xpointer import XPointer, page_origin  # noqa: E402
 
 ARROW_LEFT = "\ue012"
 ARROW_RIGHT = "\ue014"
@@ -32,16 +32,6 @@ def texts(s, css):
 def center(s, css, nth=0):
     return s.script("const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();"
                     "return [r.x + r.width / 2, r.y + r.height / 2];", css, nth)
-
-
-def page_origin(s, xp):
-    """Where the page's (0, 0) lies on the X screen, learnt from a real pointer move."""
-    s.script("window.__zelkMove = null; document.addEventListener('mousemove', (e) => {"
-             " window.__zelkMove = [e.screenX - e.clientX, e.screenY - e.clientY]; }, true);")
-    for x in (600, 610, 620):
-        xp.move(x, 400)
-        time.sleep(0.05)
-    return s.wait_for(lambda: s.script("return window.__zelkMove"), what="a real pointer move in the page")
 
 
 def click_nth(s, css, nth):

@@ -40,6 +40,12 @@ constexpr std::string_view kTypesetProgram = R"(<script>
 })();
 </script>)";
 
+// WebKitGTK carries a drag whose data transfer is empty without offering it to any drop target, so the drag-order
+// cards (which set no data) would never see dragover or drop: every such drag gets an empty "text/plain" item.
+constexpr const char* kDragProgram =
+    "\n<script>document.addEventListener('dragstart', (e) => { const d = e.dataTransfer; "
+    "if (d && d.types.length === 0) d.setData('text/plain', ''); });</script>";
+
 }  // namespace
 
 KatexUrls katex_urls(std::string_view base) {
@@ -56,6 +62,7 @@ std::string katex_head(std::string_view base) {
   escape_attr(urls.script, out);
   out += "\"></script>\n";
   out += kTypesetProgram;
+  out += kDragProgram;
   return out;
 }
 

@@ -289,8 +289,8 @@ TEST(MathInput, Scripts) {
                    {R"(answered e1 "x*2" correct)"}, true, {{"button", ""}}},
                   {"no algebra", {type(box, "2*x"), click("button")}, "zelk-block zelk-block--math is-wrong",
                    {R"(answered e1 "2*x" wrong)"}, false, {{"button", "Kiểm tra lại"}}},
-                  {"blank check", {type(box, "  "), click("button")}, "zelk-block zelk-block--math is-wrong",
-                   {R"(answered e1 "" wrong)"}, false, {}},
+                  // The check button is disabled while the box is blank, so the click never arrives.
+                  {"blank check", {type(box, "  "), click("button")}, "zelk-block zelk-block--math", {}, false, {}},
                   {"typing after wrong", {type(box, "2*x"), click("button"), type(box, "x")}, "zelk-block zelk-block--math",
                    {R"(answered e1 "2*x" wrong)"}, false, {{".zelk-block__feedback", ""}, {"button", "Kiểm tra đáp án"}}},
               });

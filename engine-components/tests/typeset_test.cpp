@@ -33,7 +33,9 @@ TEST(KatexHead, LinkScriptAndProgram) {
       << head;
   EXPECT_TRUE(head.ends_with("</script>"));
   for (const char* part : {"DOMContentLoaded", "requestAnimationFrame", ".zelk-math-display__tex", "\"data-tex\"",
-                           "window.katex.render", "throwOnError: false", "window.zelkTypeset"}) {
+                           "window.katex.render", "throwOnError: false", "window.zelkTypeset",
+                           // the drag-order cards need the drag script in the same head
+                           "'dragstart'", "setData('text/plain', '')"}) {
     EXPECT_NE(head.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(head.find("displayMode"), std::string::npos);

@@ -117,6 +117,10 @@ std::string encode_batch(const EditBatch& batch) {
         put_string(out, e.name);
         out += ',';
         put_num(out, e.flags);
+        if (!e.value.empty()) {
+          out += ',';
+          put_string(out, e.value);
+        }
         break;
       case Op::CreatePlaceholder:
       case Op::Remove:

@@ -1,4 +1,5 @@
-// The native dialogs: GtkFileChooserNative for opening one file, a GtkMessageDialog for Yes/No questions.
+// The native dialogs (GtkFileChooserNative for opening one file, a GtkMessageDialog for Yes/No questions) and the
+// system clipboard.
 
 #include <gtk/gtk.h>
 
@@ -72,8 +73,33 @@ class GtkDialogs final : public Dialogs {
   GtkWindow* parent_;
 };
 
+struct TextRequest {
+  std::function<void(std::optional<std::string>)> done;
+};
+
+void text_received_cb(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<TextRequest> req(static_cast<TextRequest*>(data));
+  std::optional<std::string> out;
+  if (text) out = std::string(text);
+  if (req->done) req->done(std::move(out));
+}
+
+class GtkSystemClipboard final : public Clipboard {
+ public:
+  void write_text(const std::string& text) override {
+    gtk_clipboard_set_text(board(), text.data(), static_cast<gint>(text.size()));
+  }
+  void read_text(std::function<void(std::optional<std::string>)> done) override {
+    gtk_clipboard_request_text(board(), text_received_cb, new TextRequest{std::move(done)});
+  }
+
+ private:
+  static GtkClipboard* board() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+};
+
 }  // namespace
 
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* parent) { return std::make_unique<GtkDialogs>(parent); }
+std::unique_ptr<Clipboard> make_gtk_clipboard() { return std::make_unique<GtkSystemClipboard>(); }
 
 }  // namespace ui::webkit

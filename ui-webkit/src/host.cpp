@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
+#include <unordered_map>
 #include <cstring>
 #include <stdexcept>
 
@@ -46,6 +48,13 @@ std::string js_string(JSCValue* obj, const char* name) {
   return out;
 }
 
+double js_number(JSCValue* obj, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(obj, name);
+  double out = v && jsc_value_is_number(v) ? jsc_value_to_double(v) : 0;
+  if (v) g_object_unref(v);
+  return out;
+}
+
 bool js_bool(JSCValue* obj, const char* name) {
   JSCValue* v = jsc_value_object_get_property(obj, name);
   bool out = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
@@ -78,6 +87,42 @@ void js_each(JSCValue* obj, const char* name, F&& f) {
 
 }  // namespace
 
+// One open request: the first answer wins (any thread), and is carried to the UI thread, where the window finishes
+// the request if it still has it.
+// The answer may come after the window (and its scheduler) are gone, so it travels as a GLib idle source.
+struct SchemeReply::State {
+  using Finish = std::function<void(std::uint64_t, SchemeResponse)>;
+  std::uint64_t id = 0;
+  std::weak_ptr<Finish> finish;  // gone with the window
+  std::atomic<bool> answered{false};
+
+  struct Carried {
+    std::weak_ptr<Finish> finish;
+    std::uint64_t id;
+    SchemeResponse response;
+  };
+  static gboolean deliver_cb(gpointer data) {
+    auto* c = static_cast<Carried*>(data);
+    if (auto f = c->finish.lock()) (*f)(c->id, std::move(c->response));
+    return G_SOURCE_REMOVE;
+  }
+  static void free_cb(gpointer data) { delete static_cast<Carried*>(data); }
+
+  void answer(SchemeResponse r) {
+    if (answered.exchange(true)) return;
+    GSource* src = g_idle_source_new();
+    g_source_set_priority(src, G_PRIORITY_DEFAULT);
+    g_source_set_callback(src, deliver_cb, new Carried{finish, id, std::move(r)}, free_cb);
+    g_source_attach(src, g_main_context_default());
+    g_source_unref(src);
+  }
+  ~State() {
+    if (!answered) answer(SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}});
+  }
+};
+
+void SchemeReply::operator()(SchemeResponse response) const { s_->answer(std::move(response)); }
+
 struct Window::Impl final : Host {
   explicit Impl(WindowOptions o) : options(std::move(o)) {}
 
@@ -85,6 +130,7 @@ struct Window::Impl final : Host {
   std::unique_ptr<Scheduler> sched;
   std::unique_ptr<Runtime> rt;
   std::unique_ptr<Dialogs> dialogs;
+  std::unique_ptr<Clipboard> clipboard = make_gtk_clipboard();
   std::optional<Node> root;
   bool ready = false;
   bool script_error_reported = false;
@@ -94,6 +140,36 @@ struct Window::Impl final : Host {
   WebKitUserContentManager* content = nullptr;
   GCancellable* cancel = g_cancellable_new();  // cancelled when the window goes, before `this` does
   std::string page;
+  bool load_allowed = false;  // set just before the host itself loads the app page
+  std::vector<DroppedFile> dropped_files;  // of the drag now over the view, from its text/uri-list
+
+  // Runs before the web view's own handler, which goes on to deliver the drop to the page.
+  static void drag_data_received_cb(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                    gpointer self) {
+    auto& files = static_cast<Impl*>(self)->dropped_files;
+    // Other targets of the same drag (text/html, ...) leave the files alone.
+    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+    if (!uris) return;
+    files.clear();
+    for (gchar** u = uris; *u; ++u) {
+      gchar* name = g_filename_from_uri(*u, nullptr, nullptr);  // local files only
+      if (!name) continue;
+      DroppedFile f;
+      f.path = name;
+      f.name = f.path.filename().string();
+      std::error_code ec;
+      f.size = std::filesystem::file_size(f.path, ec);
+      if (ec) f.size = 0;
+      g_free(name);
+      files.push_back(std::move(f));
+    }
+    g_strfreev(uris);
+  }
+
+  void load_app_page() {
+    load_allowed = true;
+    webkit_web_view_load_uri(view, kAppUri);
+  }
 
   void apply(const EditBatch& batch) override {
     if (!view) return;
@@ -125,6 +201,7 @@ struct Window::Impl final : Host {
     ready = true;
     if (!root) return;
     rt = std::make_unique<Runtime>(*this, *sched);
+    rt->set_platform(*dialogs, *clipboard);
     Node copy = *root;
     rt->mount(std::move(copy));
   }
@@ -148,16 +225,13 @@ struct Window::Impl final : Host {
     e.checked = js_bool(msg, "checked");
     e.key = js_string(msg, "key");
     e.modifiers = {js_bool(msg, "ctrl"), js_bool(msg, "alt"), js_bool(msg, "shift"), js_bool(msg, "meta")};
-    js_each(msg, "files", [&](JSCValue* f) {
-      DroppedFile file;
-      file.name = js_string(f, "name");
-      std::string b64 = js_string(f, "data");
-      gsize len = 0;
-      guchar* bytes = g_base64_decode(b64.c_str(), &len);
-      file.bytes.assign(reinterpret_cast<const char*>(bytes), len);
-      g_free(bytes);
-      e.files.push_back(std::move(file));
-    });
+    e.x = js_number(msg, "x");
+    e.y = js_number(msg, "y");
+    if (e.type == "drop") {
+      // The files of this drop are those the native side received with it; a drop within the page has none.
+      if (js_bool(msg, "files")) e.files = std::move(dropped_files);
+      dropped_files.clear();
+    }
     rt->dispatch(he);
   }
 
@@ -190,7 +264,51 @@ struct Window::Impl final : Host {
     g_bytes_unref(bytes);
   }
 
-  void serve(WebKitURISchemeRequest* request, const SchemeHandler* handler) {
+  // Requests answered later, by id; finished on the UI thread by `finish_open` or, when the window goes, with an
+  // error.
+  std::unordered_map<std::uint64_t, WebKitURISchemeRequest*> open_requests;
+  std::uint64_t next_request = 1;
+  std::shared_ptr<std::function<void(std::uint64_t, SchemeResponse)>> finish_open =
+      std::make_shared<std::function<void(std::uint64_t, SchemeResponse)>>([this](std::uint64_t id, SchemeResponse r) {
+        auto it = open_requests.find(id);
+        if (it == open_requests.end()) return;
+        WebKitURISchemeRequest* request = it->second;
+        open_requests.erase(it);
+        finish(request, r);
+        g_object_unref(request);
+      });
+
+  SchemeReply open_request(WebKitURISchemeRequest* request) {
+    auto st = std::make_shared<SchemeReply::State>();
+    st->id = next_request++;
+    st->finish = finish_open;
+    open_requests.emplace(st->id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    return SchemeReply(std::move(st));
+  }
+
+  void close_open_requests() {
+    finish_open.reset();
+    for (auto& [id, request] : open_requests) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the window was closed");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      g_object_unref(request);
+    }
+    open_requests.clear();
+  }
+
+  static SchemeResponse answer_safely(const SchemeHandler& handler, const SchemeRequest& req) {
+    try {
+      return handler(req);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ui-webkit: handler for %s failed: %s\n", req.uri.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "ui-webkit: handler for %s failed\n", req.uri.c_str());
+    }
+    return SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+  }
+
+  void serve(WebKitURISchemeRequest* request, const Scheme* scheme) {
     // Only our own page is served.
     if (webkit_uri_scheme_request_get_web_view(request) != view) {
       GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not this window's page");
@@ -206,7 +324,7 @@ struct Window::Impl final : Host {
     req.path = path && *path ? path : "/";
     req.method = method ? method : "GET";
     SchemeResponse resp;
-    if (!handler) {
+    if (!scheme) {
       if (req.path == "/") {
         resp.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         resp.body = page;
@@ -214,28 +332,36 @@ struct Window::Impl final : Host {
         resp.status = 404;
         resp.headers = {{"Content-Type", "text/plain"}};
       }
-    } else {
+    } else if (scheme->async_handler) {
+      SchemeReply reply = open_request(request);
       try {
-        resp = (*handler)(req);
+        scheme->async_handler(req, reply);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "ui-webkit: handler for %s failed: %s\n", req.uri.c_str(), e.what());
-        resp = SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+        reply(SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}});
       } catch (...) {
-        resp = SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}};
+        reply(SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}});
       }
+      return;
+    } else if (scheme->on_worker) {
+      SchemeReply reply = open_request(request);
+      sched->run_on_worker([handler = scheme->handler, req = std::move(req), reply] { reply(answer_safely(handler, req)); });
+      return;
+    } else {
+      resp = answer_safely(scheme->handler, req);
     }
     finish(request, resp);
   }
 
   struct SchemeCtx {
     Impl* self;
-    const SchemeHandler* handler;  // null: the app page
+    const Scheme* scheme;  // null: the app page
   };
   std::vector<std::unique_ptr<SchemeCtx>> scheme_ctx;
 
   static void scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto* ctx = static_cast<SchemeCtx*>(data);
-    ctx->self->serve(request, ctx->handler);
+    ctx->self->serve(request, ctx->scheme);
   }
 
   void open_external(const char* uri) {
@@ -260,8 +386,11 @@ struct Window::Impl final : Host {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(req);
+    // The page is loaded by the host only: a form submission, a reload or a script's navigation would start
+    // the page over and lose every state.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (starts_with(uri, kAppUri) || g_strcmp0(uri, "about:blank") == 0)) {
+        ((self->load_allowed && g_strcmp0(uri, kAppUri) == 0) || g_strcmp0(uri, "about:blank") == 0)) {
+      if (g_strcmp0(uri, kAppUri) == 0) self->load_allowed = false;
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -284,10 +413,10 @@ struct Window::Impl final : Host {
   }
 
   // A crashed page is loaded again; its ready message mounts the tree anew.
-  static void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     std::fprintf(stderr, "ui-webkit: the page's process ended (%s); reloading\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-    webkit_web_view_load_uri(view, kAppUri);
+    static_cast<Impl*>(data)->load_app_page();
   }
 
   static void destroy_cb(GtkWidget*, gpointer data) {
@@ -313,15 +442,15 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
     g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::automation_started_cb), &m);
   }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(m.context);
-  auto add_scheme = [&](const std::string& name, const SchemeHandler* handler) {
-    m.scheme_ctx.push_back(std::make_unique<Impl::SchemeCtx>(Impl::SchemeCtx{&m, handler}));
+  auto add_scheme = [&](const std::string& name, const Scheme* scheme) {
+    m.scheme_ctx.push_back(std::make_unique<Impl::SchemeCtx>(Impl::SchemeCtx{&m, scheme}));
     webkit_web_context_register_uri_scheme(m.context, name.c_str(), Impl::scheme_cb, m.scheme_ctx.back().get(),
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   };
   add_scheme(kAppScheme, nullptr);
-  for (const auto& s : m.options.schemes) add_scheme(s.name, &s.handler);
+  for (const auto& s : m.options.schemes) add_scheme(s.name, &s);
 
   m.content = webkit_user_content_manager_new();
   g_signal_connect(m.content, "script-message-received::zelk", G_CALLBACK(Impl::message_cb), &m);
@@ -332,6 +461,7 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
                                         m.options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::decide_policy_cb), &m);
   g_signal_connect(m.view, "web-process-terminated", G_CALLBACK(Impl::web_process_terminated_cb), &m);
+  g_signal_connect(m.view, "drag-data-received", G_CALLBACK(Impl::drag_data_received_cb), &m);
 
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m.window), m.options.title.c_str());
@@ -341,7 +471,7 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
   g_signal_connect(m.window, "destroy", G_CALLBACK(Impl::destroy_cb), &m);
 
   m.dialogs = make_gtk_dialogs(GTK_WINDOW(m.window));
-  webkit_web_view_load_uri(m.view, kAppUri);
+  m.load_app_page();
 }
 
 Window::~Window() {
@@ -349,6 +479,7 @@ Window::~Window() {
   g_cancellable_cancel(m.cancel);
   g_object_unref(m.cancel);
   m.rt.reset();
+  m.close_open_requests();
   if (m.content) {
     webkit_user_content_manager_unregister_script_message_handler(m.content, "zelk");
     g_signal_handlers_disconnect_by_data(m.content, &m);
@@ -387,7 +518,11 @@ Runtime& Window::runtime() {
 
 Scheduler& Window::scheduler() { return *impl_->sched; }
 Dialogs& Window::dialogs() { return *impl_->dialogs; }
-void Window::set_dialogs(std::unique_ptr<Dialogs> d) { impl_->dialogs = std::move(d); }
+void Window::set_dialogs(std::unique_ptr<Dialogs> d) {
+  impl_->dialogs = std::move(d);
+  if (impl_->rt) impl_->rt->set_platform(*impl_->dialogs, *impl_->clipboard);
+}
+Clipboard& Window::clipboard() { return *impl_->clipboard; }
 GtkWindow* Window::gtk_window() const { return GTK_WINDOW(impl_->window); }
 WebKitWebView* Window::web_view() const { return impl_->view; }
 

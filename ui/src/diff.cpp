@@ -2,9 +2,27 @@
 
 #include "reconciler.hpp"
 
+#include <cxxabi.h>
+
+#include <bit>
+#include <cstdlib>
+
 namespace ui::detail {
 
 namespace {
+bool is_form_control(std::string_view tag) {
+  return tag == "button" || tag == "input" || tag == "select" || tag == "textarea" || tag == "fieldset";
+}
+
+// The props type's name as written in the source ("AppProps"), for reports.
+std::string readable(const char* mangled) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : mangled;
+  std::free(name);
+  return out;
+}
+
 bool is_tex(const Node& n, const std::string** tex) {
   for (const auto& a : n.attrs()) {
     if (a.name == "data-tex") {
@@ -16,17 +34,43 @@ bool is_tex(const Node& n, const std::string** tex) {
 }
 }  // namespace
 
-Node Reconciler::render_instance(Instance& inst) {
+bool Reconciler::disabled_target(const HostEvent& e) const {
+  bool in_control = false;
+  for (NodeId id : e.path) {
+    auto it = live_.find(id);
+    if (it == live_.end()) continue;
+    const Node& n = *it->second;
+    if (n.ns_ != Namespace::Html || !is_form_control(n.tag_)) continue;
+    const Props* p = n.props_.get();
+    const bool disabled = p && p->disabled ? *p->disabled
+                                           : std::any_of(n.attrs_.begin(), n.attrs_.end(),
+                                                         [](const Attr& a) { return a.name == "disabled"; });
+    if (n.tag_ != "fieldset") {
+      if (disabled) return true;
+      in_control = true;
+    } else if (disabled && in_control) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<Node> Reconciler::render_instance(Instance& inst) {
+  check_ui_thread("a component rendered");
   inst.cursor = 0;
   inst.dirty = false;
   inst.begin_run();
   Instance* saved = rendering_;
   rendering_ = &inst;
-  Node out;
-  {
+  std::optional<Node> out;
+  try {
     TrackingScope ts(&inst);
     Scope s(inst);
     out = inst.props->render(s);
+  } catch (const std::exception& e) {
+    report("render of " + readable(inst.props->name()) + " failed: " + e.what());
+  } catch (...) {
+    report("render of " + readable(inst.props->name()) + " failed");
   }
   rendering_ = saved;
   return out;
@@ -115,8 +159,9 @@ void Reconciler::insert(NodeId id, NodeId parent, NodeId before) {
 }
 
 // `tracked` says whether the node's id is in `live_` now (it carries over from the node it was patched from).
+// Form controls are always known, so that an event can be checked against what the latest render disabled.
 void Reconciler::track_live(Node& n, bool tracked) {
-  if (!n.listeners_.empty() || n.props_.get()) {
+  if (!n.listeners_.empty() || n.props_.get() || (n.ns_ == Namespace::Html && is_form_control(n.tag_))) {
     live_[n.dom_] = &n;
     n.live_ = true;
   } else if (tracked) {
@@ -188,7 +233,8 @@ void Reconciler::mount_component(Node& n, Instance* owner, NodeId parent, NodeId
   inst->props = n.comp_;
   inst->parent_dom = parent;
   n.inst_ = inst;
-  inst->rendered = render_instance(*inst);
+  // A render that throws leaves a placeholder until a later render succeeds.
+  if (auto out = render_instance(*inst)) inst->rendered = std::move(*out);
   mount(inst->rendered, inst.get(), parent, before);
 }
 
@@ -228,8 +274,11 @@ void Reconciler::destroy_instance(Instance& inst, bool remove_dom) {
 }
 
 void Reconciler::rerender(Instance& inst, Anchor end) {
+  // The old tree stays until the new one exists: the event table points into it.
+  auto out = render_instance(inst);
+  if (!out) return;
   Node old = std::move(inst.rendered);
-  inst.rendered = render_instance(inst);
+  inst.rendered = std::move(*out);
   reconcile(old, inst.rendered, &inst, inst.parent_dom, end);
 }
 
@@ -292,12 +341,13 @@ void Reconciler::patch_element(Node& old, Node& neu, Instance* owner, NodeId par
   neu.dom_ = id;
   patch_attrs(id, old.attrs_, neu.attrs_);
   patch_listeners(id, old.listeners_, neu.listeners_);
+  const std::size_t edits_before = batch_.size();
   if (new_is_tex) {
     neu.children_ = std::move(old.children_);
   } else {
     diff_element_children(old, neu, owner);
   }
-  patch_props(neu, old.props_.get());
+  patch_props(neu, old.props_.get(), batch_.size() != edits_before);
   track_live(neu, old.live_);
 }
 
@@ -340,7 +390,7 @@ void Reconciler::patch_listeners(NodeId id, const std::vector<Listener>& old, co
   }
 }
 
-void Reconciler::patch_props(Node& neu, const Props* was) {
+void Reconciler::patch_props(Node& neu, const Props* was, bool children_changed) {
   Props* np = neu.props_.get();
   if (!np) return;
   Props& p = *np;
@@ -350,7 +400,9 @@ void Reconciler::patch_props(Node& neu, const Props* was) {
   p.live_checked = old.live_checked;
   p.live_disabled = old.live_disabled;
   const NodeId id = neu.dom_;
-  if (p.value && p.value != p.live_value) {
+  // A select whose options changed may have moved its selection to another option by itself.
+  const bool reselect = children_changed && neu.tag_ == "select";
+  if (p.value && (p.value != p.live_value || reselect)) {
     emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p.value});
     p.live_value = p.value;
   }
@@ -410,24 +462,42 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
     used.assign(o, 0);
     for (std::size_t i = 0; i < pre; ++i) used[i] = 1;
     if (pre < n && pre < o) {
-      struct Bucket {
-        std::uint32_t first;
-        std::uint32_t next = 0;
-        std::vector<std::uint32_t> more;
-      };
-      std::unordered_map<MatchKey, Bucket, MatchKeyHash> buckets;
-      buckets.reserve(o - pre);
+      // Old children by identity in an open-addressing table whose arrays live on between diffs: each slot holds
+      // one identity's chain of old positions in order, and a cursor that the new children take them from.
+      const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - pre)));
+      const std::size_t mask = cap - 1;
+      match_slots_.assign(cap, MatchSlot{});
+      match_next_.resize(o);
       for (std::size_t i = pre; i < o; ++i) {
-        auto [it, fresh] = buckets.try_emplace(match_key(old[i]), Bucket{static_cast<std::uint32_t>(i), 0, {}});
-        if (!fresh) it->second.more.push_back(static_cast<std::uint32_t>(i));
+        const MatchKey k = match_key(old[i]);
+        const std::size_t h = MatchKeyHash()(k);
+        std::size_t at = h & mask;
+        while (match_slots_[at].head != kNone &&
+               (match_slots_[at].hash != h || !(match_key(old[match_slots_[at].head]) == k))) {
+          at = (at + 1) & mask;
+        }
+        MatchSlot& slot = match_slots_[at];
+        const auto idx = static_cast<std::uint32_t>(i);
+        match_next_[i] = kNone;
+        if (slot.head == kNone) {
+          slot = MatchSlot{h, idx, idx, idx};
+        } else {
+          match_next_[slot.tail] = idx;
+          slot.tail = idx;
+        }
       }
       for (std::size_t j = pre; j < n; ++j) {
-        auto it = buckets.find(match_key(neu[j]));
-        if (it == buckets.end()) continue;
-        Bucket& b = it->second;
-        if (b.next > b.more.size()) continue;
-        std::uint32_t i = b.next == 0 ? b.first : b.more[b.next - 1];
-        ++b.next;
+        const MatchKey k = match_key(neu[j]);
+        const std::size_t h = MatchKeyHash()(k);
+        std::size_t at = h & mask;
+        while (match_slots_[at].head != kNone &&
+               (match_slots_[at].hash != h || !(match_key(old[match_slots_[at].head]) == k))) {
+          at = (at + 1) & mask;
+        }
+        MatchSlot& slot = match_slots_[at];
+        if (slot.head == kNone || slot.cursor == kNone) continue;
+        const std::uint32_t i = slot.cursor;
+        slot.cursor = match_next_[i];
         from[j] = i;
         used[i] = 1;
       }

@@ -1,5 +1,10 @@
 #include "ui/node.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "ui/edit.hpp"
 
 namespace ui {
@@ -91,6 +96,32 @@ Node& Node::listen(std::string_view type, Handler h, ListenOptions options) & {
   return *this;
 }
 
+std::expected<std::string, std::string> DroppedFile::read() const {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(std::string(std::strerror(errno)));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return std::unexpected(std::string(std::strerror(err)));
+  return out;
+}
+
+bool bubbles(std::string_view type) {
+  static constexpr std::string_view kNot[] = {"focus", "blur", "mouseenter", "mouseleave", "pointerenter",
+                                              "pointerleave", "load", "error", "scroll"};
+  for (auto t : kNot) {
+    if (t == type) return false;
+  }
+  return true;
+}
+
 std::string to_string(const Edit& e) {
   auto id = [](NodeId n) { return std::to_string(n); };
   switch (e.op) {
@@ -118,6 +149,11 @@ std::string to_string(const Edit& e) {
       std::string s = "listen " + id(e.id) + " " + e.name;
       if (e.flags & 1) s += " pd";
       if (e.flags & 2) s += " sp";
+      if (!e.value.empty()) {
+        std::string keys = e.value;
+        std::replace(keys.begin(), keys.end(), '\n', ' ');
+        s += " keys=" + keys;
+      }
       return s;
     }
     case Op::Unlisten:

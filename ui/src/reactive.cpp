@@ -1,13 +1,36 @@
 #include "ui/signal.hpp"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace ui::detail {
 
 namespace {
 thread_local Observer* g_current = nullptr;
 thread_local std::uint64_t g_compaction = 0;
+std::atomic<std::thread::id> g_ui_thread{};
+#ifdef NDEBUG
+std::atomic<bool> g_thread_checks{false};
+#else
+std::atomic<bool> g_thread_checks{true};
+#endif
 }  // namespace
 
 Observer* current_observer() { return g_current; }
+
+void bind_ui_thread() { g_ui_thread.store(std::this_thread::get_id()); }
+
+void set_thread_checks(bool on) { g_thread_checks.store(on); }
+
+void check_ui_thread(const char* what) {
+  if (!g_thread_checks.load(std::memory_order_relaxed)) return;
+  const std::thread::id ui = g_ui_thread.load(std::memory_order_relaxed);
+  if (ui == std::thread::id() || ui == std::this_thread::get_id()) return;
+  std::fprintf(stderr, "ui: %s off the UI thread (hand the result to the UI thread, as run_blocking does)\n", what);
+  std::abort();
+}
 
 TrackingScope::TrackingScope(Observer* o) : saved_(g_current) { g_current = o; }
 TrackingScope::~TrackingScope() { g_current = saved_; }
@@ -39,6 +62,7 @@ void Source::compact() {
 }
 
 void Source::notify() {
+  check_ui_thread("a signal written");
   if (subs_.empty()) return;
   // The observers re-run and subscribe anew, so the list starts empty again.
   std::vector<Sub> subs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 
@@ -25,12 +26,8 @@ struct DocListener {
   class Reconciler* r = nullptr;
   std::string type;
   Handler handler;
+  std::vector<std::string> prevent_keys;
   bool alive = true;
-};
-
-struct EffectHook : HookBase {
-  explicit EffectHook(std::shared_ptr<EffectState> e) : effect(std::move(e)) {}
-  std::shared_ptr<EffectState> effect;
 };
 
 struct DocListenerHook : HookBase {
@@ -89,14 +86,25 @@ class Reconciler final : public TaskDriver {
   void mount_root(Node root);
   void unmount_root();
   void batch(const std::function<void()>& fn);
-  void spawn(Task<void> task, const std::shared_ptr<Instance>& owner);
+  std::weak_ptr<TaskRoot> spawn(Task<void> task, const std::shared_ptr<Instance>& owner);
+  void cancel(const std::weak_ptr<TaskRoot>& task);
   void dispatch(const HostEvent& e);
   void flush();
   void mark_dirty(Instance* inst);
   void queue_effect(const std::shared_ptr<EffectState>& e);
   void add_doc_listener(const std::shared_ptr<DocListener>& l);
   void remove_doc_listener(const std::shared_ptr<DocListener>& l);
+  // Tells the host the key combos whose default the document listeners of `type` prevent, when they changed.
+  void refresh_doc_keys(const std::string& type);
   Instance* rendering() const { return rendering_; }
+  Platform platform() { return Platform(*dialogs_, *clipboard_, sched_); }
+  void set_platform(Dialogs& d, Clipboard& c) {
+    dialogs_ = &d;
+    clipboard_ = &c;
+  }
+  // Reports a failure of view code (a render, handler, effect or task that threw); the UI goes on.
+  void report(const std::string& message);
+  void set_error_handler(std::function<void(const std::string&)> fn) { on_error_ = std::move(fn); }
 
  private:
   class BatchScope;
@@ -112,7 +120,9 @@ class Reconciler final : public TaskDriver {
   void send();
   void render_dirty();
   void run_effects();
-  Node render_instance(Instance& inst);
+  // The instance's new tree, or nothing when its render threw (reported; the caller keeps the old tree, and the
+  // instance renders again when something it read before throwing is written).
+  std::optional<Node> render_instance(Instance& inst);
   static MatchKey match_key(const Node& n);
   static bool same(const Node& a, const Node& b) { return match_key(a) == match_key(b); }
   NodeId first_dom(const Node& n) const;
@@ -147,7 +157,13 @@ class Reconciler final : public TaskDriver {
   void patch_element(Node& old, Node& neu, Instance* owner, NodeId parent);
   void patch_attrs(NodeId id, const std::vector<Attr>& old, const std::vector<Attr>& neu);
   void patch_listeners(NodeId id, const std::vector<Listener>& old, const std::vector<Listener>& neu);
-  void patch_props(Node& neu, const Props* was);
+  void patch_props(Node& neu, const Props* was, bool children_changed);
+  // Whether the latest render disabled the event's target: a disabled control on the path, or a disabled
+  // fieldset around a control on it.
+  bool disabled_target(const HostEvent& e) const;
+  // After an input or change event: a controlled field whose handler did not take what the user did shows the
+  // state again.
+  void restore_controlled();
   void diff_element_children(Node& old, Node& neu, Instance* owner);
 
   // Keyed reconciliation of one child list. Children match by (kind, tag or props type, key); among equal
@@ -168,11 +184,27 @@ class Reconciler final : public TaskDriver {
   EditBatch batch_;
   EditBatch deferred_;
   std::unordered_map<NodeId, Node*> live_;
+  // Scratch of the keyed match in diff_children, kept to spare the allocations.
+  struct MatchSlot {
+    std::size_t hash = 0;
+    std::uint32_t head = UINT32_MAX;
+    std::uint32_t tail = UINT32_MAX;
+    std::uint32_t cursor = UINT32_MAX;
+  };
+  std::vector<MatchSlot> match_slots_;
+  std::vector<std::uint32_t> match_next_;
   std::vector<std::shared_ptr<Instance>> dirty_;
+  std::function<void(const std::string&)> on_error_;
   std::vector<std::shared_ptr<EffectState>> effects_;
   std::unordered_map<std::string, std::vector<std::shared_ptr<DocListener>>> doc_listeners_;
+  std::unordered_map<std::string, std::string> doc_keys_;  // what the host was told, per type
   std::vector<std::shared_ptr<TaskRoot>> root_tasks_;
   Instance* rendering_ = nullptr;
+  ScriptedDialogs no_dialogs_;
+  MemoryClipboard memory_clipboard_;
+  Dialogs* dialogs_ = &no_dialogs_;
+  Clipboard* clipboard_ = &memory_clipboard_;
+  NodeId controlled_target_ = 0;  // the target of the input or change event being dispatched
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -9,13 +9,13 @@ namespace {
 constexpr int kMaxFlushRounds = 100;
 }  // namespace
 
-// One update batch: writes inside it are flushed once, when the outermost batch finishes. A handler that throws
-// (a bug) still closes its batch, so the UI does not freeze behind it.
+// One update batch: writes inside it are flushed once, when the outermost batch finishes. Code that throws out
+// of a batch still closes it, and its writes are drawn from the loop.
 class Reconciler::BatchScope {
  public:
   explicit BatchScope(Reconciler& r) : r_(r) { ++r_.depth_; }
   ~BatchScope() {
-    if (!done_) --r_.depth_;
+    if (!done_ && --r_.depth_ == 0) r_.request_flush();
   }
   void finish() {
     done_ = true;
@@ -33,15 +33,33 @@ void Reconciler::run_step(const std::function<void()>& step) {
   scope.finish();
 }
 
+namespace {
+// Runs view code, reporting what it throws; returns false when it threw.
+template <class F>
+bool guarded(Reconciler& r, std::string_view what, std::string_view of, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    r.report(std::string(what).append(of).append(" failed: ").append(e.what()));
+  } catch (...) {
+    r.report(std::string(what).append(of).append(" failed"));
+  }
+  return false;
+}
+}  // namespace
+
+void Reconciler::report(const std::string& message) {
+  if (on_error_) {
+    on_error_(message);
+  } else {
+    std::fprintf(stderr, "ui: %s\n", message.c_str());
+  }
+}
+
 void Reconciler::task_finished(TaskRoot* root) {
   if (root->error && *root->error) {
-    try {
-      std::rethrow_exception(*root->error);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ui: task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "ui: task failed\n");
-    }
+    guarded(*this, "task", "", [&] { std::rethrow_exception(*root->error); });
   }
   auto drop = [root](std::vector<std::shared_ptr<TaskRoot>>& v) {
     std::erase_if(v, [root](const std::shared_ptr<TaskRoot>& t) { return t.get() == root; });
@@ -75,9 +93,9 @@ void Reconciler::batch(const std::function<void()>& fn) {
   scope.finish();
 }
 
-void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) {
+std::weak_ptr<TaskRoot> Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) {
   auto h = task.release();
-  if (!h) return;
+  if (!h) return {};
   auto root = std::make_shared<TaskRoot>();
   root->frame = h;
   root->error = &h.promise().error;
@@ -91,12 +109,27 @@ void Reconciler::spawn(Task<void> task, const std::shared_ptr<Instance>& owner) 
   }
   // Never run a task inside a render or a handler: its first step comes from the loop.
   resume_later(h.promise().link, h);
+  return root;
+}
+
+void Reconciler::cancel(const std::weak_ptr<TaskRoot>& task) {
+  auto root = task.lock();
+  if (!root) return;
+  auto drop = [&](std::vector<std::shared_ptr<TaskRoot>>& v) { std::erase(v, root); };
+  if (auto owner = root->owner.lock()) {
+    drop(owner->tasks);
+  } else {
+    drop(root_tasks_);
+  }
 }
 
 void Reconciler::dispatch(const HostEvent& e) {
+  // The page may still show a control enabled that the latest render disabled (a fast double click).
+  if (disabled_target(e)) return;
   BatchScope scope(*this);
   const std::string& type = e.event.type;
   if (type == "input" || type == "change") {
+    controlled_target_ = e.target;
     auto it = live_.find(e.target);
     if (it != live_.end()) {
       if (Props* p = it->second->props_.get()) {
@@ -105,8 +138,10 @@ void Reconciler::dispatch(const HostEvent& e) {
       }
     }
   }
-  bool stopped = false;
+  const bool bubbling = bubbles(type);
+  bool stopped = !bubbling;
   for (NodeId id : e.path) {
+    if (!bubbling && id != e.target) break;
     auto it = live_.find(id);
     if (it == live_.end()) continue;
     const Listener* found = nullptr;
@@ -116,7 +151,8 @@ void Reconciler::dispatch(const HostEvent& e) {
     if (!found) continue;
     Handler h = found->handler;  // the handler may re-render and replace what `found` points at
     bool stop = found->options.stop_propagation;
-    if (h) h(e.event);
+    // A handler that throws ends the dispatch; what it wrote before is still drawn.
+    if (h && !guarded(*this, "handler of ", type, [&] { h(e.event); })) stop = true;
     if (stop) {
       stopped = true;
       break;
@@ -129,7 +165,7 @@ void Reconciler::dispatch(const HostEvent& e) {
       for (const auto& l : list) {
         if (l->alive && l->handler) {
           Handler h = l->handler;
-          h(e.event);
+          if (!guarded(*this, "document handler of ", type, [&] { h(e.event); })) break;
         }
       }
     }
@@ -148,6 +184,7 @@ void Reconciler::flush() {
   int round = 0;
   for (; round < kMaxFlushRounds; ++round) {
     render_dirty();
+    restore_controlled();
     send();
     if (effects_.empty() && dirty_.empty()) break;
     run_effects();
@@ -157,12 +194,29 @@ void Reconciler::flush() {
     }
   }
   if (round == kMaxFlushRounds) {
-    std::fprintf(stderr, "ui: effects kept re-running; stopped after %d rounds\n", kMaxFlushRounds);
+    report("effects kept re-running; stopped after " + std::to_string(kMaxFlushRounds) + " rounds");
     for (auto& e : effects_) e->queued = false;
     effects_.clear();
     for (auto& d : dirty_) d->dirty = false;
     dirty_.clear();
     send();
+  }
+}
+
+void Reconciler::restore_controlled() {
+  const NodeId id = std::exchange(controlled_target_, 0);
+  if (!id) return;
+  auto it = live_.find(id);
+  if (it == live_.end()) return;
+  Props* p = it->second->props_.get();
+  if (!p) return;
+  if (p->value && p->value != p->live_value) {
+    emit({.op = Op::SetProperty, .id = id, .name = "value", .value = *p->value});
+    p->live_value = p->value;
+  }
+  if (p->checked && p->checked != p->live_checked) {
+    emit({.op = Op::SetProperty, .id = id, .name = "checked", .value = *p->checked ? "true" : "false"});
+    p->live_checked = p->checked;
   }
 }
 
@@ -184,10 +238,12 @@ void Reconciler::queue_effect(const std::shared_ptr<EffectState>& e) {
 
 void Reconciler::add_doc_listener(const std::shared_ptr<DocListener>& l) {
   auto& list = doc_listeners_[l->type];
-  if (std::none_of(list.begin(), list.end(), [](auto& x) { return x->alive; })) {
-    batch_.push_back({.op = Op::Listen, .id = kRootId, .name = l->type});
-  }
+  const bool first = std::none_of(list.begin(), list.end(), [](auto& x) { return x->alive; });
   list.push_back(l);
+  if (first) {
+    doc_keys_.erase(l->type);
+    refresh_doc_keys(l->type);
+  }
 }
 
 void Reconciler::remove_doc_listener(const std::shared_ptr<DocListener>& l) {
@@ -197,8 +253,28 @@ void Reconciler::remove_doc_listener(const std::shared_ptr<DocListener>& l) {
   std::erase_if(it->second, [&](auto& x) { return x == l; });
   if (it->second.empty()) {
     doc_listeners_.erase(it);
+    doc_keys_.erase(l->type);
     if (!tearing_down_) batch_.push_back({.op = Op::Unlisten, .id = kRootId, .name = l->type});
+  } else if (!tearing_down_) {
+    refresh_doc_keys(l->type);
   }
+}
+
+void Reconciler::refresh_doc_keys(const std::string& type) {
+  std::string keys;
+  auto it = doc_listeners_.find(type);
+  if (it != doc_listeners_.end()) {
+    for (const auto& l : it->second) {
+      for (const auto& k : l->prevent_keys) {
+        if (!keys.empty()) keys += '\n';
+        keys += k;
+      }
+    }
+  }
+  auto [known, fresh] = doc_keys_.try_emplace(type, keys);
+  if (!fresh && known->second == keys) return;
+  known->second = keys;
+  batch_.push_back({.op = Op::Listen, .id = kRootId, .name = type, .value = keys});
 }
 
 void Reconciler::request_flush() {
@@ -255,7 +331,7 @@ void Reconciler::run_effects() {
     e->begin_run();
     TrackingScope ts(e.get());
     auto fn = e->fn;
-    fn();
+    guarded(*this, "effect", "", fn);
   }
 }
 
@@ -297,26 +373,37 @@ void Scope::push_slot(std::unique_ptr<detail::HookBase> h) {
   inst_.cursor = inst_.hooks.size();
 }
 
-void Scope::use_effect(std::function<void()> fn) {
-  auto& h = hook<detail::EffectHook>([&] {
-    auto e = std::make_shared<detail::EffectState>();
-    e->r = inst_.r;
-    return e;
-  });
-  bool first = !h.effect->fn;
-  h.effect->fn = std::move(fn);
-  if (first) inst_.r->queue_effect(h.effect);
+std::shared_ptr<detail::EffectState> Scope::new_effect() {
+  auto e = std::make_shared<detail::EffectState>();
+  e->r = inst_.r;
+  return e;
 }
 
-void Scope::use_document_listener(std::string type, Handler handler) {
+void Scope::set_effect(detail::EffectHook& h, std::function<void()> fn, bool again) {
+  const bool first = !h.effect->fn;
+  h.effect->fn = std::move(fn);
+  if (first || again) inst_.r->queue_effect(h.effect);
+}
+
+void Scope::use_effect(std::function<void()> fn) {
+  auto& h = hook<detail::EffectHook>([&] { return new_effect(); });
+  set_effect(h, std::move(fn), false);
+}
+
+void Scope::document_listener(std::string type, Handler handler, DocumentListenOptions options) {
   auto& h = hook<detail::DocListenerHook>([&] {
     auto l = std::make_shared<detail::DocListener>();
     l->r = inst_.r;
     l->type = type;
+    l->prevent_keys = options.prevent_keys;
     inst_.r->add_doc_listener(l);
     return l;
   });
   h.listener->handler = std::move(handler);
+  if (h.listener->prevent_keys != options.prevent_keys) {
+    h.listener->prevent_keys = std::move(options.prevent_keys);
+    inst_.r->refresh_doc_keys(h.listener->type);
+  }
 }
 
 void Scope::register_context(const std::type_info& t, std::shared_ptr<void> value) {
@@ -337,13 +424,23 @@ void Scope::spawn(Task<void> task) { inst_.r->spawn(std::move(task), inst_.share
 
 Spawner Scope::spawner() const { return Spawner(inst_.weak_from_this()); }
 
-void Spawner::spawn(Task<void> task) const {
+Platform Scope::use_platform() const { return inst_.r->platform(); }
+
+void Spawner::spawn(Task<void> task) const { start(std::move(task)); }
+
+std::weak_ptr<detail::TaskRoot> Spawner::start(Task<void> task) const {
   auto inst = inst_.lock();
-  if (!inst || !inst->alive) return;
-  inst->r->spawn(std::move(task), inst);
+  if (!inst || !inst->alive) return {};
+  return inst->r->spawn(std::move(task), inst);
 }
 
-Runtime::Runtime(Host& host, Scheduler& scheduler) : r_(std::make_unique<detail::Reconciler>(host, scheduler)) {}
+void Spawner::cancel(const std::weak_ptr<detail::TaskRoot>& task) const {
+  if (auto inst = inst_.lock()) inst->r->cancel(task);
+}
+
+Runtime::Runtime(Host& host, Scheduler& scheduler) : r_(std::make_unique<detail::Reconciler>(host, scheduler)) {
+  detail::bind_ui_thread();
+}
 Runtime::~Runtime() = default;
 void Runtime::mount(Node root) { r_->mount_root(std::move(root)); }
 void Runtime::unmount() { r_->unmount_root(); }
@@ -352,5 +449,8 @@ void Runtime::flush() { r_->flush(); }
 void Runtime::batch(const std::function<void()>& fn) { r_->batch(fn); }
 void Runtime::spawn(Task<void> task) { r_->spawn(std::move(task), nullptr); }
 Scheduler& Runtime::scheduler() { return r_->scheduler(); }
+void Runtime::set_platform(Dialogs& dialogs, Clipboard& clipboard) { r_->set_platform(dialogs, clipboard); }
+Platform Runtime::platform() { return r_->platform(); }
+void Runtime::set_error_handler(std::function<void(const std::string&)> fn) { r_->set_error_handler(std::move(fn)); }
 
 }  // namespace ui

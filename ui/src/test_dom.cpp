@@ -1,7 +1,9 @@
 #include "ui/test_dom.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace ui {
 
@@ -9,7 +11,7 @@ namespace ui {
 
 void ManualScheduler::post(std::function<void()> fn) {
   std::lock_guard lock(m_);
-  queue_.push_back(std::move(fn));
+  queue_.push_back({std::move(fn), false});
 }
 
 std::uint64_t ManualScheduler::start_timer(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -20,19 +22,32 @@ std::uint64_t ManualScheduler::start_timer(std::chrono::milliseconds delay, std:
 
 void ManualScheduler::cancel_timer(std::uint64_t id) { timers_.erase(id); }
 
-void ManualScheduler::run_on_worker(std::function<void()> fn) { post(std::move(fn)); }
+void ManualScheduler::run_on_worker(std::function<void()> fn) {
+  std::lock_guard lock(m_);
+  queue_.push_back({std::move(fn), true});
+}
 
 std::size_t ManualScheduler::run_until_idle() {
   std::size_t ran = 0;
   for (;;) {
-    std::vector<std::function<void()>> batch;
+    std::vector<Job> batch;
     {
       std::lock_guard lock(m_);
       batch.swap(queue_);
     }
     if (batch.empty()) return ran;
-    for (auto& fn : batch) {
-      fn();
+    for (auto& job : batch) {
+      if (job.on_worker) {
+        std::thread([&job] {
+          try {
+            job.fn();
+          } catch (...) {
+            std::fprintf(stderr, "ManualScheduler: a worker job threw\n");
+          }
+        }).join();
+      } else {
+        job.fn();
+      }
       ++ran;
     }
   }
@@ -102,7 +117,36 @@ std::vector<std::string_view> split_spaces(std::string_view s) {
 
 }  // namespace
 
+bool key_combo_matches(std::string_view combo, const Event& e) {
+  bool ctrl = false, alt = false, shift = false, meta = false;
+  // The key is the last part, so "Ctrl++" names the plus key.
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = combo.find('+', start);
+    if (plus == std::string_view::npos || plus + 1 >= combo.size()) break;
+    const std::string_view mod = combo.substr(start, plus - start);
+    if (mod == "Ctrl") ctrl = true;
+    else if (mod == "Alt") alt = true;
+    else if (mod == "Shift") shift = true;
+    else if (mod == "Meta") meta = true;
+    else return false;
+    start = plus + 1;
+  }
+  const std::string_view key = combo.substr(start);
+  if (e.modifiers.ctrl != ctrl || e.modifiers.alt != alt || e.modifiers.meta != meta) return false;
+  if (shift && !e.modifiers.shift) return false;
+  if (key.size() != e.key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(key[i]) != lower(e.key[i])) return false;
+  }
+  return true;
+}
+
 TestDom::TestDom() : rt_(*this, sched_) {
+  detail::set_thread_checks(true);
+  rt_.set_error_handler([this](const std::string& m) { errors_.push_back(m); });
+  rt_.set_platform(dialogs_, clipboard_);
   El root;
   root.tag = "#root";
   nodes_.emplace(kRootId, std::move(root));
@@ -231,9 +275,20 @@ void TestDom::apply(const EditBatch& batch) {
       }
       case Op::Listen:
         at(e.id).listeners[e.name] = e.flags;
+        if (e.id == kRootId) {
+          auto& keys = prevent_keys_[e.name];
+          keys.clear();
+          for (std::size_t i = 0; i < e.value.size();) {
+            std::size_t j = e.value.find('\n', i);
+            if (j == std::string::npos) j = e.value.size();
+            keys.push_back(e.value.substr(i, j - i));
+            i = j + 1;
+          }
+        }
         break;
       case Op::Unlisten:
         at(e.id).listeners.erase(e.name);
+        if (e.id == kRootId) prevent_keys_.erase(e.name);
         break;
       case Op::Focus:
         at(e.id);
@@ -430,6 +485,10 @@ bool TestDom::fire(std::string_view selector, Event e) {
   HostEvent he;
   he.target = target;
   bool prevented = false;
+  if (auto keys = prevent_keys_.find(e.type); keys != prevent_keys_.end()) {
+    for (const auto& combo : keys->second) prevented = prevented || key_combo_matches(combo, e);
+  }
+  const bool bubbling = bubbles(e.type);
   for (NodeId id = target; id != UINT32_MAX && id != kRootId;) {
     const El* el = find(id);
     if (!el) break;
@@ -439,6 +498,7 @@ bool TestDom::fire(std::string_view selector, Event e) {
       if (it->second & 1) prevented = true;
       if (it->second & 2) break;
     }
+    if (!bubbling) break;
     id = el->parent;
   }
   he.event = std::move(e);
@@ -494,9 +554,11 @@ bool TestDom::keydown(std::string_view selector, std::string key, Modifiers mods
   return fire(selector, std::move(e));
 }
 
-bool TestDom::drop(std::string_view selector, std::vector<DroppedFile> files) {
+bool TestDom::drop(std::string_view selector, std::vector<DroppedFile> files, double x, double y) {
   Event e;
   e.type = "drop";
+  e.x = x;
+  e.y = y;
   e.files = std::move(files);
   return fire(selector, std::move(e));
 }

@@ -205,11 +205,8 @@ TEST(Diff, PropertiesAreWrittenOnlyWhenTheyDifferFromTheLiveValue) {
   EXPECT_EQ(ui::to_strings(dom.take_batches()[0]), (Strings{"attr 2 value=reset", "prop 2 value=reset"}));
   EXPECT_EQ(dom.prop("#t", "value"), "reset");
 
-  // Checked: the user ticks, then the program unticks (the attribute never changed, the property must).
+  // Checked: the user ticks a box whose state stays unticked (the attribute never changed, the property must).
   dom.toggle("#c", true);
-  dom.take_batches();
-  on.set(false);
-  dom.flush();
   auto b = dom.take_batches();
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(ui::to_strings(b[0]), Strings{"prop 3 checked=false"});

@@ -130,10 +130,9 @@ struct AnEffectThatFeedsItselfIsStopped_P {
 TEST(Hooks, AnEffectThatFeedsItselfIsStopped) {
   ui::Signal<int> n(0);
   ui::TestDom dom;
-  testing::internal::CaptureStderr();
   dom.mount(AnEffectThatFeedsItselfIsStopped_P{n});
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("stopped after 100 rounds"), std::string::npos);
+  ASSERT_EQ(dom.errors().size(), 1u);
+  EXPECT_NE(dom.errors()[0].find("stopped after 100 rounds"), std::string::npos);
   EXPECT_EQ(n.peek(), 100);
   EXPECT_EQ(dom.text("p"), "99");
 }
@@ -312,7 +311,9 @@ TEST(Hooks, ChangingTheHookOrderIsReported) {
   ui::TestDom dom;
   dom.mount(ChangingTheHookOrderIsReported_P{flip});
   flip.set(true);
-  EXPECT_THROW(dom.flush(), std::logic_error);
+  dom.flush();
+  ASSERT_EQ(dom.errors().size(), 1u);
+  EXPECT_NE(dom.errors()[0].find("hooks called in a different order"), std::string::npos) << dom.errors()[0];
 }
 
 struct PanelProps {
@@ -349,6 +350,63 @@ TEST(Hooks, ChildrenPropsFollowTheParentAndKeepTheComponentsState) {
   dom.flush();
   dom.click("h2");
   EXPECT_EQ(dom.html(), "<section><h2>Phạm vi</h2><p>n=3</p></section>");
+}
+
+// A view that derives a text from a prop and a signal, and runs an effect per value of the prop.
+struct FollowsProps {
+  std::string id;
+  ui::Signal<int> zoom;
+  std::shared_ptr<std::vector<std::string>> log;
+  bool operator==(const FollowsProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto l = log;
+    auto title = s.use_memo(id, [l, id = id, z = zoom] {
+      l->push_back("memo " + id);
+      return id + "@" + std::to_string(z.read());
+    });
+    s.use_effect(id, [l, id = id] { l->push_back("effect " + id); });
+    return ui::el("p").text(title.read());
+  }
+};
+
+struct FollowsParent {
+  ui::Signal<std::string> id;
+  ui::Signal<int> other;
+  ui::Signal<int> zoom;
+  std::shared_ptr<std::vector<std::string>> log;
+  bool operator==(const FollowsParent&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("div").attr("data-other", std::to_string(other.read())).child(
+        ui::component(FollowsProps{id.read(), zoom, log}));
+  }
+};
+
+TEST(Hooks, MemosAndEffectsWithDepsFollowPropsAndSignals) {
+  struct Row {
+    const char* name;
+    std::function<void(FollowsParent&)> change;
+    std::vector<std::string> log;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"a new prop", [](FollowsParent& p) { p.id.set("b"); }, {"memo b", "effect b"}, "b@1"},
+      {"the same prop again", [](FollowsParent& p) { p.id.set("a"); }, {}, "a@1"},
+      {"a parent render with equal deps", [](FollowsParent& p) { p.other.set(1); }, {}, "a@1"},
+      {"a signal the memo read", [](FollowsParent& p) { p.zoom.set(2); }, {"memo a"}, "a@2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    FollowsParent parent{ui::Signal<std::string>(std::string("a")), ui::Signal<int>(0), ui::Signal<int>(1), log};
+    ui::TestDom dom;
+    dom.mount(parent);
+    EXPECT_EQ(*log, (std::vector<std::string>{"memo a", "effect a"}));
+    log->clear();
+    row.change(parent);
+    dom.flush();
+    EXPECT_EQ(*log, row.log);
+    EXPECT_EQ(dom.text("p"), row.shown);
+  }
 }
 
 }  // namespace

@@ -81,11 +81,6 @@ struct DragOrderProps {
   ui::Node render(ui::Scope& scope) const;
 };
 
-// The page-head script that drag-order cards need in a real web view: it gives a drag that starts without data
-// an empty "text/plain" item. WebKitGTK carries a drag of an empty data transfer without offering it to any drop
-// target, so without this no card ever sees dragover or drop. Hosts put it into the page head next to the KaTeX
-// snippet.
-std::string drag_drop_head();
 
 // A range slider between the block's min and max, checked against its target range; a right check is final.
 struct SliderExploreProps {

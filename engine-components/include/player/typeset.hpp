@@ -20,7 +20,9 @@ KatexUrls katex_urls(std::string_view base);
 // The head snippet: the KaTeX style sheet link, the deferred KaTeX script, and an inline script that typesets
 // every ".zelk-math-display__tex[data-tex]" element when the document has loaded and again two frames later. It
 // also defines `window.zelkTypeset(element, tex)`, which hosts call for each element an edit batch creates or
-// changes (formulas of later steps); without KaTeX it does nothing and the fallback stays.
+// changes (formulas of later steps); without KaTeX it does nothing and the fallback stays. Last comes the script
+// that lets the drag-order cards be dragged in WebKitGTK (an empty drag gets a "text/plain" item), so one head
+// serves every block.
 std::string katex_head(std::string_view base);
 
 // One formula: a div "zelk-math-display__tex" with the TeX in "data-tex" and, until KaTeX replaces it, the

@@ -54,11 +54,6 @@ struct DragState {
 
 }  // namespace
 
-std::string drag_drop_head() {
-  return "<script>document.addEventListener('dragstart', (e) => { const d = e.dataTransfer; "
-         "if (d && d.types.length === 0) d.setData('text/plain', ''); });</script>";
-}
-
 ui::Node DragOrderProps::render(ui::Scope& scope) const {
   auto solution = scope.use_signal([&] { return block.correct_order; });
   DragState st{

@@ -20,6 +20,7 @@
 
 #include "ui/component.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/platform.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -40,13 +41,35 @@ struct SchemeResponse {
   std::string body;
 };
 
-/// Answers one request synchronously, on the UI thread. Every request gets exactly one answer; a handler that
-/// throws answers 500.
+/// Answers one request and returns the answer; a handler that throws answers 500.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 
+/// Answers one scheme request later. Copyable and callable from any thread: the first call answers, later ones
+/// are ignored; when the last copy goes without an answer, the request is answered 500. A request still open when
+/// the window goes is finished with an error then, so every request is finished exactly once.
+class SchemeReply {
+ public:
+  struct State;  // the window's side of one open request (only the window makes one)
+  explicit SchemeReply(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  void operator()(SchemeResponse response) const;
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+/// Starts answering one request (on the UI thread) and hands the answer to `reply` when it is there, from a task,
+/// a callback or another thread.
+using AsyncSchemeHandler = std::function<void(const SchemeRequest&, SchemeReply reply)>;
+
+/// A custom scheme: `handler` answers on the UI thread, or on a worker thread when `on_worker` is set (a slow
+/// handler such as a page renderer must not hold the interface; it must then touch no UI state). With
+/// `async_handler` set instead, the handler answers through its `SchemeReply`.
+///   {.name = "zelkpage", .handler = render_page_image, .on_worker = true}
 struct Scheme {
   std::string name;
   SchemeHandler handler;
+  bool on_worker = false;
+  AsyncSchemeHandler async_handler = {};
 };
 
 struct WindowOptions {
@@ -84,9 +107,11 @@ class Window {
 
   Runtime& runtime();
   Scheduler& scheduler();
-  /// The native dialogs, owned by the window (GTK file chooser and message box unless replaced).
+  /// The native dialogs and the clipboard, owned by the window (GTK file chooser and message box, the system
+  /// clipboard, unless replaced). Components reach them with `Scope::use_platform()`.
   Dialogs& dialogs();
   void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+  Clipboard& clipboard();
 
   GtkWindow* gtk_window() const;
   WebKitWebView* web_view() const;
@@ -102,6 +127,8 @@ std::unique_ptr<Scheduler> make_glib_scheduler();
 
 /// GTK file chooser (GtkFileChooserNative) and Yes/No message box, modal for `parent`.
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* parent);
+/// The system clipboard (GDK_SELECTION_CLIPBOARD).
+std::unique_ptr<Clipboard> make_gtk_clipboard();
 
 /// The JavaScript statement that applies `batch` in the page (exposed for tests and benchmarks).
 std::string encode_batch(const EditBatch& batch);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/node.hpp"
@@ -27,7 +28,8 @@ enum class Op : std::uint8_t {
   Insert,           // id into parent, before `before` (0: append); moves the node when it is already placed
   Remove,           // id (and its subtree) leaves the DOM; ids inside it are no longer used
   Clear,            // id: every child of the element leaves the DOM (the runtime no longer uses their ids)
-  Listen,           // id, name = event type, flags = 1 prevent_default | 2 stop_propagation
+  Listen,           // id, name = event type, flags = 1 prevent_default | 2 stop_propagation; on the root (the
+                    // document listeners): value = the key combos whose default is prevented, one a line
   Unlisten,         // id, name
   Focus,            // id: focus the element (after the batch is applied)
   Typeset,          // id, value = TeX: typeset the element's content (after the batch is applied)
@@ -59,7 +61,14 @@ class Host {
 };
 
 /// An event as a host reports it: the target element, the element ids the event passes while it bubbles (from the
-/// target outwards; the host may list every ancestor or only those with a listener of that type), and the data.
+/// target outwards; the host may list every ancestor, or only those with a listener of that type and the form
+/// controls and fieldsets), and the data. An event whose path holds a control that the latest render disabled
+/// (or a control inside a disabled fieldset) is dropped.
+/// Whether events of `type` bubble in the page. Those that do not (focus, blur, mouseenter, mouseleave,
+/// pointerenter, pointerleave, load, error, scroll) reach only the listener of their target, never its ancestors
+/// or the document listeners.
+bool bubbles(std::string_view type);
+
 struct HostEvent {
   NodeId target = 0;
   std::vector<NodeId> path;

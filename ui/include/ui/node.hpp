@@ -8,6 +8,8 @@
 // All text is a text node and is escaped by every host; only text inside a `<style>` element is raw.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,21 +34,29 @@ struct Modifiers {
   bool operator==(const Modifiers&) const = default;
 };
 
-/// One file of a drop: the name the page reports and the whole content.
+/// One file dropped onto the window from outside: where it is, its name and size when it was dropped. Nothing is
+/// read until `read` is called.
 struct DroppedFile {
-  std::string name;
-  std::string bytes;
+  std::filesystem::path path;
+  std::string name;  // the last part of the path
+  std::uint64_t size = 0;
+  /// The whole content, read now (blocking: await a `run_blocking` job for big files), or the system's error text.
+  std::expected<std::string, std::string> read() const;
+  bool operator==(const DroppedFile&) const = default;
 };
 
 /// What a listener receives. `value` is the target's value for input and change events, `checked` its checked
-/// state for change events, `key` the key name for key events ("a", "Enter", "Escape"), `files` the dropped files
-/// of a drop event (empty otherwise).
+/// state for change events, `key` the key name for key events ("a", "Enter", "Escape"), `x`/`y` the pointer's
+/// position in the page (CSS pixels from the top left of the view) for mouse, pointer and drag events, `files` the
+/// files dropped from outside the window for a drop event (empty otherwise, and for drags within the page).
 struct Event {
   std::string type;
   std::string value;
   bool checked = false;
   std::string key;
   Modifiers modifiers;
+  double x = 0;
+  double y = 0;
   std::vector<DroppedFile> files;
 };
 
@@ -78,6 +88,18 @@ struct PropsBase {
 
 template <class P>
 struct PropsHolder;
+
+// A handler from a callable taking `const Event&` or nothing; nullptr gives an empty handler.
+template <class F>
+Handler make_handler(F&& f) {
+  if constexpr (std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
+    return {};
+  } else if constexpr (std::is_invocable_v<F&, const Event&>) {
+    return Handler(std::forward<F>(f));
+  } else {
+    return [g = std::forward<F>(f)](const Event&) mutable { g(); };
+  }
+}
 
 struct Attr {
   std::string name;
@@ -223,13 +245,7 @@ class Node {
 
   template <class F>
   static Handler make_handler(F&& f) {
-    if constexpr (std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
-      return {};
-    } else if constexpr (std::is_invocable_v<F&, const Event&>) {
-      return Handler(std::forward<F>(f));
-    } else {
-      return [g = std::forward<F>(f)](const Event&) mutable { g(); };
-    }
+    return detail::make_handler(std::forward<F>(f));
   }
   Node& listen(std::string_view type, Handler h, ListenOptions options) &;
 

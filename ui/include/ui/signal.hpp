@@ -14,6 +14,8 @@
 
 namespace ui {
 
+class Scope;
+
 namespace detail {
 
 // Something that re-runs when a source it read is written. `core` outlives the observer so that sources can
@@ -43,6 +45,13 @@ class Observer {
 
 // The observer whose run is in progress, if any.
 Observer* current_observer();
+
+// Signals are written and components rendered on the UI thread only: the thread that created the last runtime.
+// With the checks on (debug builds, and every program that makes a `ui::TestDom`), doing either on another thread
+// prints what happened and aborts.
+void bind_ui_thread();
+void set_thread_checks(bool on);
+void check_ui_thread(const char* what);
 
 // Makes `o` the current observer for its lifetime (nullptr: nothing tracks, as in `peek`).
 class TrackingScope {
@@ -135,6 +144,9 @@ class Memo {
   bool operator==(const Memo& o) const { return s_ == o.s_; }
 
  private:
+  friend class Scope;
+  // Recomputes at the next read and tells the readers so (the inputs changed outside any signal).
+  void invalidate() const { s_->on_notify(); }
   struct State final : detail::Source, detail::Observer {
     explicit State(std::function<T()> f) : fn(std::move(f)) {}
     void on_notify() override {

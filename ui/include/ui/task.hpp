@@ -1,10 +1,13 @@
 #pragma once
 // Tasks: C++20 coroutines resumed on the UI loop.
 //
-//   ui::Task<void> load(ui::Signal<std::string> out) {
-//     std::string text = co_await ui::run_blocking([] { return read_big_file(); });  // on a worker thread
-//     co_await ui::sleep_for(std::chrono::milliseconds(100));                        // a UI-loop timer
-//     out.set(std::move(text));                                                      // back on the UI thread
+//   ui::Task<void> load(ui::Signal<std::string> out, std::filesystem::path path) {
+//     auto job = ui::run_blocking([path] { return read_big_file(path); });  // runs on a worker thread when awaited
+//     std::string text = co_await job;                                     // back on the UI thread
+//     co_await ui::sleep_for(std::chrono::milliseconds(100));               // a UI-loop timer
+//     auto child = count_words(text);
+//     int words = co_await child;                                          // a child task
+//     out.set(std::move(text));
 //   }
 //
 // A task is started by `Scope::spawn` (owned by its component and dropped with it) or `Runtime::spawn`. Every
@@ -12,12 +15,10 @@
 // so a late worker result or timer never touches freed state. Awaiting a `Task` runs it as a child and yields its
 // result or rethrows its exception.
 //
-// g++ 12 destroys some temporaries of a `co_await` expression twice (a lambda with captures, an aggregate built
-// in place, a class-type argument of an awaited call). Build the awaitable in its own statement and pass named
-// values:
-//   auto job = ui::run_blocking([path] { return read_file(path); });   // not: co_await ui::run_blocking([path]...)
-//   auto text = co_await job;
-//   auto n = co_await count_words(text);                               // not: co_await count_words(std::string(..))
+// Tasks, `run_blocking` and `wait_for` are awaited from a named variable only (`co_await job`): g++ 12 destroys
+// some temporaries of a `co_await` expression twice (a lambda with captures, an aggregate built in place), so
+// `co_await ui::run_blocking([path] {...})` or `co_await child(Options{...})` would free memory twice. Those forms
+// do not compile. `sleep_for` and `Channel::recv` take no such values and may be awaited in place.
 
 #include <chrono>
 #include <coroutine>
@@ -131,6 +132,7 @@ struct Promise<void> : PromiseBase {
 template <class T = void>
 class [[nodiscard]] Task {
  public:
+  using value_type = T;
   struct promise_type : detail::Promise<T> {
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
   };
@@ -148,7 +150,11 @@ class [[nodiscard]] Task {
     if (h_) h_.destroy();
   }
 
-  auto operator co_await() && noexcept { return Awaiter{h_}; }
+  /// Runs the task as a child of the awaiting one; the variable keeps the finished frame until it goes.
+  auto operator co_await() & noexcept { return Awaiter{h_}; }
+  /// Awaiting a task straight from the call that makes it does not compile: name it first (see the top of this
+  /// header for the g++ 12 fault this keeps out).
+  auto operator co_await() && = delete;
 
   /// Hands the frame over (used by the runtime to start a root task).
   std::coroutine_handle<promise_type> release() { return std::exchange(h_, {}); }
@@ -187,21 +193,36 @@ struct SleepAwaiter {
   }
 };
 
+// Work for a worker thread, awaited from a named variable: its awaiter only points at it.
 template <class F>
-struct BlockingAwaiter {
+class BlockingJob {
+ public:
   using R = std::invoke_result_t<F&>;
+  explicit BlockingJob(F fn) : fn_(std::move(fn)) {}
+  BlockingJob(const BlockingJob&) = delete;
+  BlockingJob& operator=(const BlockingJob&) = delete;
+
+  struct Awaiter {
+    BlockingJob* job;
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+      job->start(h.promise().link, h);
+    }
+    R await_resume() { return job->take(); }
+  };
+  Awaiter operator co_await() & noexcept { return Awaiter{this}; }
+  /// `co_await ui::run_blocking(...)` in place does not compile: name the job first (see the top of this header).
+  Awaiter operator co_await() && = delete;
+
+ private:
   using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   struct State {
     std::optional<Stored> value;
     std::exception_ptr error;
   };
-  F fn;
-  std::shared_ptr<State> st = std::make_shared<State>();
-  bool await_ready() noexcept { return false; }
-  template <class P>
-  void await_suspend(std::coroutine_handle<P> h) {
-    auto link = h.promise().link;
-    link.scheduler->run_on_worker([st = st, f = std::move(fn), link, h]() mutable {
+  void start(const TaskLink& link, std::coroutine_handle<> h) {
+    link.scheduler->run_on_worker([st = st_, f = std::move(fn_), link, h]() mutable {
       try {
         if constexpr (std::is_void_v<R>) {
           f();
@@ -215,21 +236,25 @@ struct BlockingAwaiter {
       resume_later(link, h);
     });
   }
-  R await_resume() {
-    if (st->error) std::rethrow_exception(st->error);
-    if constexpr (!std::is_void_v<R>) return std::move(*st->value);
+  R take() {
+    if (st_->error) std::rethrow_exception(st_->error);
+    if constexpr (!std::is_void_v<R>) return std::move(*st_->value);
   }
+  F fn_;
+  // Shared with the worker, which may finish after the task (and this job) are gone.
+  std::shared_ptr<State> st_ = std::make_shared<State>();
 };
 }  // namespace detail
 
 /// Suspends the task for `delay` on a UI-loop timer (cancelled if the task is dropped meanwhile).
 inline detail::SleepAwaiter sleep_for(std::chrono::milliseconds delay) { return detail::SleepAwaiter{delay}; }
 
-/// Runs `fn` on a worker thread and resumes the task on the UI thread with its result (or its exception). `fn`
-/// must not touch UI state; if the task is dropped meanwhile, the result is discarded.
+/// A job that, when awaited, runs `fn` on a worker thread and resumes the task on the UI thread with its result
+/// (or its exception). `fn` must not touch UI state; if the task is dropped meanwhile, the result is discarded.
+/// Await it from a named variable: `auto job = ui::run_blocking(fn); auto r = co_await job;`.
 template <class F>
-detail::BlockingAwaiter<F> run_blocking(F fn) {
-  return detail::BlockingAwaiter<F>{std::move(fn)};
+detail::BlockingJob<F> run_blocking(F fn) {
+  return detail::BlockingJob<F>(std::move(fn));
 }
 
 /// Completes a `wait_for` awaitable. Copyable, callable from any thread; only the first call counts.
@@ -261,30 +286,48 @@ class Resolver {
 };
 
 namespace detail {
+// A callback-style operation, awaited from a named variable: its awaiter only points at it.
 template <class T, class Start>
-struct WaitAwaiter {
+class Pending {
+ public:
   using State = typename Resolver<T>::State;
-  Start start;
-  std::shared_ptr<State> st = std::make_shared<State>();
-  bool await_ready() noexcept { return false; }
-  template <class P>
-  bool await_suspend(std::coroutine_handle<P> h) {
-    st->link = h.promise().link;
-    start(Resolver<T>(st));
-    std::lock_guard lock(st->m);
-    if (st->value) return false;
-    st->waiter = h;
+  explicit Pending(Start start) : start_(std::move(start)) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  struct Awaiter {
+    Pending* op;
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+      return op->start(h.promise().link, h);
+    }
+    T await_resume() { return std::move(*op->st_->value); }
+  };
+  Awaiter operator co_await() & noexcept { return Awaiter{this}; }
+  /// `co_await ui::wait_for(...)` in place does not compile: name the operation first (see the top of this header).
+  Awaiter operator co_await() && = delete;
+
+ private:
+  bool start(const TaskLink& link, std::coroutine_handle<> h) {
+    st_->link = link;
+    start_(Resolver<T>(st_));
+    std::lock_guard lock(st_->m);
+    if (st_->value) return false;
+    st_->waiter = h;
     return true;
   }
-  T await_resume() { return std::move(*st->value); }
+  Start start_;
+  std::shared_ptr<State> st_ = std::make_shared<State>();
 };
 }  // namespace detail
 
-/// Awaits a callback-style operation: `start` receives a `Resolver<T>` and arranges for it to be called once with
-/// the result (dialogs, HTTP replies, process lines). The task resumes on the UI thread.
+/// Awaits a callback-style operation: when awaited, `start` receives a `Resolver<T>` and arranges for it to be
+/// called once with the result (dialogs, HTTP replies, process lines). The task resumes on the UI thread. Await
+/// it from a named variable: `auto op = ui::wait_for<T>(start); T v = co_await op;`.
 template <class T, class Start>
-detail::WaitAwaiter<T, Start> wait_for(Start start) {
-  return detail::WaitAwaiter<T, Start>{std::move(start)};
+detail::Pending<T, Start> wait_for(Start start) {
+  return detail::Pending<T, Start>(std::move(start));
 }
 
 /// An unbounded channel: `send` never blocks and never fails; `recv` suspends until a value is there. Copies share

@@ -26,8 +26,9 @@
 
 namespace ui {
 
-/// A scheduler whose clock and queues only move when the test says so. Worker jobs run on the calling thread, in
-/// order with the posted functions.
+/// A scheduler whose clock and queues only move when the test says so. Worker jobs run in order with the posted
+/// functions, each on a thread of its own while the caller waits, so a job that touches UI state is caught by the
+/// thread checks (which every `TestDom` turns on).
 class ManualScheduler final : public Scheduler {
  public:
   void post(std::function<void()> fn) override;
@@ -43,8 +44,12 @@ class ManualScheduler final : public Scheduler {
   std::size_t pending_timers() const { return timers_.size(); }
 
  private:
+  struct Job {
+    std::function<void()> fn;
+    bool on_worker = false;
+  };
   std::mutex m_;
-  std::vector<std::function<void()>> queue_;
+  std::vector<Job> queue_;
   struct Timer {
     std::chrono::milliseconds due;
     std::function<void()> fn;
@@ -53,6 +58,10 @@ class ManualScheduler final : public Scheduler {
   std::uint64_t next_timer_ = 1;
   std::chrono::milliseconds now_{0};
 };
+
+/// Whether key event `e` matches `combo` by the rules of `DocumentListenOptions::prevent_keys` (the page applies
+/// the same rules).
+bool key_combo_matches(std::string_view combo, const Event& e);
 
 class TestDom final : public Host {
  public:
@@ -74,6 +83,10 @@ class TestDom final : public Host {
 
   Runtime& runtime() { return rt_; }
   ManualScheduler& scheduler() { return sched_; }
+  /// The dialogs and clipboard that components get from `Scope::use_platform()`: fill their queues, read what
+  /// they were asked.
+  ScriptedDialogs& dialogs() { return dialogs_; }
+  MemoryClipboard& clipboard() { return clipboard_; }
 
   // Host
   void apply(const EditBatch& batch) override;
@@ -96,11 +109,14 @@ class TestDom final : public Host {
   NodeId query(std::string_view selector) const;  // 0 when nothing matches
   /// The element focused last by a Focus edit (0: none).
   NodeId focused() const { return focused_; }
+  /// Failures of view code the runtime reported (renders, handlers, effects, tasks that threw), oldest first.
+  const std::vector<std::string>& errors() const { return errors_; }
   /// Elements typeset so far, in order, with the TeX they were typeset with.
   const std::vector<std::pair<NodeId, std::string>>& typeset() const { return typeset_; }
 
-  /// Fires `e` at the first match of `selector` (or at the document when the selector is empty) and bubbles it;
-  /// returns whether a listener on the way asked to prevent the default action.
+  /// Fires `e` at the first match of `selector` (or at the document when the selector is empty) and bubbles it
+  /// when its type bubbles in the page (`ui::bubbles`); returns whether the default action was prevented: by a
+  /// listener on the way, or by a key combo of a document listener.
   bool fire(std::string_view selector, Event e);
   bool click(std::string_view selector);
   /// Types: sets the element's value, then fires `input` with it.
@@ -109,7 +125,8 @@ class TestDom final : public Host {
   bool change(std::string_view selector, std::string value);
   bool toggle(std::string_view selector, bool checked);
   bool keydown(std::string_view selector, std::string key, Modifiers mods = {});
-  bool drop(std::string_view selector, std::vector<DroppedFile> files);
+  /// Drops `files` (as from outside the window) at page position (x, y) onto the first match.
+  bool drop(std::string_view selector, std::vector<DroppedFile> files, double x = 0, double y = 0);
 
  private:
   struct El {
@@ -134,10 +151,14 @@ class TestDom final : public Host {
   NodeId target_of(std::string_view selector) const;
 
   ManualScheduler sched_;
+  ScriptedDialogs dialogs_;
+  MemoryClipboard clipboard_;
   std::map<NodeId, El> nodes_;
+  std::map<std::string, std::vector<std::string>> prevent_keys_;  // of the document listeners, per event type
   std::vector<EditBatch> batches_;
   NodeId focused_ = 0;
   std::vector<std::pair<NodeId, std::string>> typeset_;
+  std::vector<std::string> errors_;
   Runtime rt_;
 };
 

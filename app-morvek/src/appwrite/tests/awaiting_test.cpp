@@ -4,6 +4,7 @@
 
 #include "app/appwrite/curriculum.hpp"
 #include "fake_appwrite.hpp"
+#include "ui/test_dom.hpp"
 
 namespace app::appwrite {
 namespace {
@@ -12,62 +13,100 @@ using testing::FakeAppwrite;
 using testing::Fault;
 using testing::RecordedRequest;
 
-// The smallest task that runs eagerly and can be dropped while suspended, as a UI task is with its component.
-struct Task {
-  struct promise_type {
-    Task get_return_object() { return Task{std::coroutine_handle<promise_type>::from_promise(*this)}; }
-    std::suspend_never initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
-    void return_void() {}
-    void unhandled_exception() { std::terminate(); }
-  };
-  explicit Task(std::coroutine_handle<promise_type> h) : handle(h) {}
-  Task(Task&& other) noexcept : handle(std::exchange(other.handle, {})) {}
-  ~Task() {
-    if (handle) handle.destroy();
-  }
-  bool done() const { return handle.done(); }
-  std::coroutine_handle<promise_type> handle;
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+// Sets a flag when the task's frame is destroyed.
+struct FrameGone {
+  std::shared_ptr<bool> flag;
+  ~FrameGone() { *flag = true; }
 };
 
-Task publish_flow(AppwriteClient& client, std::vector<std::string>& log) {
-  auto graphs = co_await awaiting<std::vector<CurriculumGraph>, CurriculumError>(
-      [&](auto done) { list_graphs(client, std::move(done)); });
-  log.push_back(graphs ? "graphs " + std::to_string(graphs->size()) : graphs.error().text());
-  auto edge = co_await awaiting<CurriculumEdge, CurriculumError>(
-      [&](auto done) { create_edge(client, "g1", "a", "a", "related", std::move(done)); });
-  log.push_back(edge ? edge->id : edge.error().text());
+ui::Task<void> publish_flow(AppwriteClient* client, Log log, std::shared_ptr<bool> gone, bool fail) {
+  FrameGone guard{gone};
+  auto listing = awaiting<std::vector<CurriculumGraph>, CurriculumError>(
+      [client](auto done) { list_graphs(*client, std::move(done)); });
+  auto graphs = co_await listing;
+  log->push_back(graphs ? "graphs " + std::to_string(graphs->size()) : graphs.error().text());
+  auto linking = awaiting<CurriculumEdge, CurriculumError>(
+      [client](auto done) { create_edge(*client, "g1", "a", "a", "related", std::move(done)); });
+  auto edge = co_await linking;
+  log->push_back(edge ? edge->id : edge.error().text());
+  if (fail) throw std::runtime_error("publish step failed");
 }
 
-TEST(Awaiting, ResumesOnTheLoopWithEachResult) {
-  FakeAppwrite fake;
-  fake.put("CurriculumGraphs", json::Value(json::Object{{"$id", "g1"}, {"title", "A"}}));
-  AppwriteClient client(fake.config());
-  std::vector<std::string> log;
-  Task task = publish_flow(client, log);
-  EXPECT_TRUE(log.empty());  // suspended at the first request
-  testing::run_until([&] { return task.done(); });
-  EXPECT_EQ(log, (std::vector<std::string>{"graphs 1", "edge không được nối một node với chính nó"}));
+// Starts the flow once, owned by this component.
+struct PublisherProps {
+  AppwriteClient* client;
+  Log log;
+  std::shared_ptr<bool> gone;
+  bool fail = false;
+  bool operator==(const PublisherProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto started = s.use_signal(false);
+    if (!started.peek()) {
+      started.set(true);
+      s.spawn(publish_flow(client, log, gone, fail));
+    }
+    return ui::el("p");
+  }
+};
+
+TEST(Awaiting, ResumesOnTheUiLoopAndEndsLikeEveryTask) {
+  struct Row {
+    const char* name;
+    bool fail;
+    std::vector<std::string> errors;
+  };
+  const Row rows[] = {
+      {"a flow that ends", false, {}},
+      {"a flow that throws after its requests", true, {"task failed: publish step failed"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeAppwrite fake;
+    fake.put("CurriculumGraphs", json::Value(json::Object{{"$id", "g1"}, {"title", "A"}}));
+    AppwriteClient client(fake.config());
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto gone = std::make_shared<bool>(false);
+    ui::TestDom dom;
+    dom.mount(PublisherProps{&client, log, gone, row.fail});
+    EXPECT_TRUE(log->empty());  // suspended at the first request
+    testing::run_until([&] {
+      dom.flush();
+      return *gone;
+    });
+    EXPECT_EQ(*log, (std::vector<std::string>{"graphs 1", "edge không được nối một node với chính nó"}));
+    EXPECT_EQ(dom.errors(), row.errors);  // the runtime saw the end of the task, and its error
+  }
 }
 
-TEST(Awaiting, DroppedTaskIsNotResumed) {
+TEST(Awaiting, ADroppedTaskIsNotResumed) {
   FakeAppwrite fake;
   fake.fault = [](const RecordedRequest&) { return std::optional(Fault{std::nullopt, std::nullopt, true}); };
   AppwriteClient client(fake.config(), ClientOptions{TimeLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(100)}});
-  std::vector<std::string> log;
-  {
-    Task task = publish_flow(client, log);
-    testing::run_until([&] { return !fake.requests().empty(); });
-  }
-  // The request still ends at its time limit; its completion finds no awaiter.
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto gone = std::make_shared<bool>(false);
+  ui::TestDom dom;
+  dom.mount(PublisherProps{&client, log, gone});
+  testing::run_until([&] {
+    dom.flush();
+    return !fake.requests().empty();
+  });
+  dom.unmount();
+  EXPECT_TRUE(*gone);
+  // The request still ends at its time limit; its completion finds no task to resume.
   bool waited = false;
   GSource* timer = g_timeout_source_new(250);
   g_source_set_callback(timer, [](gpointer flag) -> gboolean { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; },
                         &waited, nullptr);
   g_source_attach(timer, nullptr);
-  testing::run_until([&] { return waited; });
+  testing::run_until([&] {
+    dom.flush();
+    return waited;
+  });
   g_source_unref(timer);
-  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(log->empty());
+  EXPECT_TRUE(dom.errors().empty());
 }
 
 }  // namespace

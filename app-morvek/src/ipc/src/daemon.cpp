@@ -335,7 +335,7 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
 
   for (;;) {
     auto next = handle.read_line();
-    auto line = co_await std::move(next);
+    auto line = co_await next;
     if (!line) co_return std::unexpected(std::move(line.error()));
     if (!*line) {
       auto wait = ui::sleep_for(std::chrono::milliseconds(50));
@@ -371,7 +371,7 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
 ui::Task<std::expected<void, std::string>> send_daemon_request(DaemonHandle& daemon, const DaemonRequest& request) {
   std::string line = request_line(request);
   auto write = daemon.write(std::move(line));
-  co_return co_await std::move(write);
+  co_return co_await write;
 }
 
 }  // namespace app

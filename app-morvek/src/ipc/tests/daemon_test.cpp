@@ -25,17 +25,17 @@ using SpawnResult = std::expected<DaemonHandle, std::string>;
 
 ui::Task<void> spawn_into(SpawnResult* out, std::string interpreter, DaemonLaunch launch) {
   auto start = spawn_daemon(std::move(interpreter), std::move(launch));
-  *out = co_await std::move(start);
+  *out = co_await start;
 }
 
 ui::Task<void> send_into(std::expected<void, std::string>* out, DaemonHandle* daemon, DaemonRequest request) {
   auto send = send_daemon_request(*daemon, request);
-  *out = co_await std::move(send);
+  *out = co_await send;
 }
 
 ui::Task<void> read_into(std::expected<std::optional<std::string>, std::string>* out, DaemonHandle* daemon) {
   auto read = daemon->read_line();
-  *out = co_await std::move(read);
+  *out = co_await read;
 }
 
 // The scenario of one start: `steps` is the JSON text of its step list.

@@ -281,7 +281,7 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
   if (!daemon_) {
     status(DaemonStatus::starting());
     auto start = spawn_daemon(run_.interpreter_path, o_.launch);
-    auto started = co_await std::move(start);
+    auto started = co_await start;
     if (!started) {
       std::string message = "Failed to start daemon: " + started.error();
       fail_unfinished_items(message);
@@ -294,18 +294,18 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
   status(DaemonStatus::progress("Connecting…", 0, 1));
 
   auto send = send_daemon_request(*daemon_, request);
-  auto sent = co_await std::move(send);
+  auto sent = co_await send;
   if (!sent) {
     daemon_.reset();
     status(DaemonStatus::starting());
     std::optional<std::string> message;
     auto restart = spawn_daemon(run_.interpreter_path, o_.launch);
-    auto restarted = co_await std::move(restart);
+    auto restarted = co_await restart;
     if (!restarted) {
       message = "Daemon restart failed: " + restarted.error();
     } else {
       auto resend = send_daemon_request(*restarted, request);
-      auto resent = co_await std::move(resend);
+      auto resent = co_await resend;
       if (!resent) message = "Daemon restart failed: " + resent.error();
       else daemon_.emplace(std::move(*restarted));
     }
@@ -317,7 +317,7 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
   }
 
   auto loop = events();
-  co_await std::move(loop);
+  co_await loop;
 }
 
 ui::Task<void> Supervisor::events() {
@@ -328,7 +328,7 @@ ui::Task<void> Supervisor::events() {
       co_return;
     }
     auto read = daemon_->read_line();
-    auto line = co_await std::move(read);
+    auto line = co_await read;
     std::string lost;
     if (!line) {
       lost = line.error();
@@ -605,7 +605,7 @@ ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, Supervisor
     auto next = requests.recv();
     DaemonRequest request = co_await next;
     auto run = supervisor.run(request);
-    co_await std::move(run);
+    co_await run;
   }
 }
 

@@ -89,7 +89,7 @@ struct LoopRuntime {
  private:
   template <class T>
   static ui::Task<void> wrap(ui::Task<T> task, std::shared_ptr<bool> finished) {
-    co_await std::move(task);
+    co_await task;
     *finished = true;
   }
 };

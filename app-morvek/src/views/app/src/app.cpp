@@ -82,8 +82,10 @@ ui::Node AppProps::render(ui::Scope& s) const {
   auto on_viewer_close = s.use_callback<void()>([st] { st.teacher_viewer.set(std::nullopt); });
 
   // Key presses are taken at the document, where every key event of the window arrives, also when nothing inside
-  // the App has the focus (at start, after the palette closed).
-  s.use_document_listener("keydown", [st](const ui::Event& e) { handle_app_keydown(st, e); });
+  // the App has the focus (at start, after the palette closed). The page keeps the shortcuts from the web view's
+  // own bindings (Ctrl+S, Ctrl+O and the like).
+  s.use_document_listener("keydown", [st](const ui::Event& e) { handle_app_keydown(st, e); },
+                          {.prevent_keys = {"Ctrl+E", "Ctrl+L", "Ctrl+K", "Ctrl+S", "Ctrl+O"}});
 
   auto hide_later = s.spawner();
   s.use_effect([notice = st.app_notice, hide_later] {

@@ -244,6 +244,23 @@ TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
   EXPECT_NE(h.dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
 }
 
+TEST(AppKeys, ThePageKeepsTheShortcutsFromTheWebViewsOwnBindings) {
+  AppHost h;
+  struct Row {
+    const char* key;
+    ui::Modifiers mods;
+    bool prevented;
+  };
+  const Row rows[] = {
+      {"s", kCtrl, true},  {"S", {.ctrl = true, .shift = true}, true}, {"o", kCtrl, true}, {"e", kCtrl, true},
+      {"l", kCtrl, true},  {"k", kCtrl, true}, {"a", kCtrl, false}, {"s", {}, false}, {"Escape", {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(h.dom.keydown("", row.key, row.mods), row.prevented);
+  }
+}
+
 TEST(AppCommands, IndexesRunTheirActions) {
   auto st = app::AppState::create(make_props("/nowhere"));
   app::run_app_command(st, 1);

@@ -1,8 +1,17 @@
 #include "slots.hpp"
 
+#include "app/views/unified_composer/composer.hpp"
+
 namespace app::slots {
 
-ui::Node unified_composer(const AppProps&) { return {}; }
+ui::Node unified_composer(const AppProps& props) {
+  return ui::component(UnifiedComposerProps{.settings = props.settings,
+                                            .generation_coroutine = props.generation_coroutine,
+                                            .lesson_draft = props.lesson_draft,
+                                            .daemon_status = props.daemon_status,
+                                            .pack_run_view = props.pack_run_view,
+                                            .library_revision = props.library_revision});
+}
 
 ui::Node model_setup(ui::Signal<Settings>, ui::Signal<std::string>) { return {}; }
 

@@ -117,6 +117,7 @@ TEST(AppModes, TheInitialRecordGoesEverywhere) {
 // and goes to Author.
 struct AppHost {
   TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};  // the composer of Author mode reads library.json
   app::AppProps props = make_props(tmp.path() / "lessons");
   ui::TestDom dom;
   AppHost() { dom.mount(props); }
@@ -215,7 +216,7 @@ TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
   EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
   EXPECT_TRUE(h.dom.exists("#score-chip"));
   h.dom.keydown("", "E", {.ctrl = true, .shift = true});
-  EXPECT_EQ(h.body(), "");
+  EXPECT_TRUE(h.dom.exists("#app-body #composer-root"));
   EXPECT_FALSE(h.dom.exists("#score-chip"));
 
   // Ctrl+K opens the palette with its input focused; typing filters; Escape closes; Ctrl+K again shows the query.

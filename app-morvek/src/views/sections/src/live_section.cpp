@@ -293,12 +293,15 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                      ? ui::component(BookRunCardProps{live})
                      : ui::component(BookGenerationBoxProps{generation_state});
 
-  // 8. Skeletons: all of them the text block's placeholder.
-  std::vector<ui::Node> skeletons;
-  if (busy) {
-    for (std::uint32_t i = 0, n = skeleton_count(status); i < n; ++i) {
-      skeletons.push_back(ui::component(BlockSkeletonProps{.block_kind = 0}).key(std::to_string(i)));
+  // 8. Skeletons, all of them the text block's placeholder, in a block of their own so that their margins
+  // collapse between them.
+  ui::Node skeletons;
+  if (const std::uint32_t n = skeleton_count(status); n > 0) {
+    std::vector<ui::Node> cards;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      cards.push_back(ui::component(BlockSkeletonProps{.block_kind = 0}).key(std::to_string(i)));
     }
+    skeletons = ui::el("div").id("live-skeletons").children(std::move(cards));
   }
 
   return ui::el("div")
@@ -315,7 +318,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                  .id("live-progress")
                  .style(kFieldset)
                  .disabled(locked)
-                 .child(status_line(status), ui::fragment(std::move(skeletons)),
+                 .child(status_line(status), std::move(skeletons),
                         pack ? ui::component(PackCardProps{live}) : ui::Node(),
                         ui::el("div").child(label("Dòng thời gian sự kiện (Event timeline)"),
                                             event_log_box(event_log.read()))));

@@ -31,6 +31,7 @@
 #include "app/views/sections/live_section.hpp"
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
+#include "web_view_main.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -263,15 +264,4 @@ bool web_view() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const bool only_web = argc > 1 && std::strcmp(argv[1], "--web-view-only") == 0;
-  if (!only_web) headless();
-  std::fflush(stdout);
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\" "
-                      "--web-view-only; s=$?; kill %1 2>/dev/null; exit $s' '" +
-                      std::string(argv[0]) + "'";
-    return std::system(cmd.c_str()) == 0 ? 0 : 1;
-  }
-  return web_view() ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench::run_halves(argc, argv, headless, web_view); }

@@ -3,29 +3,19 @@
 Each kind is drawn as a finished card; a wrong answer shakes and turns red, a right one pulses green (motion is
 on), the rule panel and the feedback icons show. Screenshots go to OUTDIR as composer_blocks_<name>.png.
 """
-import base64
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
+from page import computed as style, screenshot as save_png  # noqa: E402
 
 RED = "rgb(220, 53, 69)"
 GREEN = "rgb(25, 135, 84)"
 
 
-def style(s, css, name):
-    return s.script("const e = document.querySelector(arguments[0]);"
-                    "return e ? getComputedStyle(e)[arguments[1]] : null;", css, name)
-
-
 def screenshot(s, outdir, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"composer_blocks_{name}.png"), "wb") as f:
-        f.write(data)
+    save_png(s, os.path.join(outdir, f"composer_blocks_{name}.png"))
 
 
 def click_nth(s, css, nth):

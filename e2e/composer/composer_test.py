@@ -4,7 +4,6 @@ The program runs with its storage root in a fresh temporary folder holding a lib
 ready and whose session mapping fits it, and a book without a mapping; its settings point the daemon's Python at a
 wrapper that runs the scripted stand-in daemon STAND_IN. Screenshots go to OUTDIR as composer_<case>_<name>.png.
 """
-import base64
 import json
 import os
 import stat
@@ -13,6 +12,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
+from page import screenshot as save_png  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
@@ -75,12 +75,7 @@ def prop(s, css, name):
 
 
 def screenshot(s, outdir, case, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"composer_{case}_{name}.png"), "wb") as f:
-        f.write(data)
+    save_png(s, os.path.join(outdir, f"composer_{case}_{name}.png"))
 
 
 def show(s, css):

@@ -101,7 +101,8 @@ ui::Node AppProps::render(ui::Scope& s) const {
       .id("app-root")
       .style("font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;height:100vh;display:flex;"
              "flex-direction:column;background:#f8f9fa;")
-      .child(ui::component(HeaderProps{.mode = st.mode,
+      .child(slots::player_style_sheets(),
+             ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,
                                        .on_open_library = on_open_library,
                                        .on_check_update = on_check_update,

@@ -1,5 +1,7 @@
 #include "slots.hpp"
 
+#include "app/views/teacher_viewer/teacher_viewer.hpp"
+
 namespace app::slots {
 
 ui::Node unified_composer(const AppProps&) { return {}; }
@@ -13,10 +15,13 @@ ui::Node library_overlay(const std::filesystem::path&, ui::Callback<void()>,
   return {};
 }
 
-ui::Node teacher_viewer(ui::Signal<std::optional<TeacherViewerState>>, const std::filesystem::path&,
-                        ui::Callback<void()>) {
-  return {};
+ui::Node teacher_viewer(ui::Signal<std::optional<TeacherViewerState>> viewer_state, const std::filesystem::path& folder,
+                        ui::Callback<void()> on_close) {
+  return ui::component(
+      TeacherViewerProps{.folder = folder, .viewer_state = std::move(viewer_state), .on_close = std::move(on_close)});
 }
+
+ui::Node player_style_sheets() { return {}; }
 
 void check_updates_now(ui::Signal<Settings>, ui::Signal<UpdateStatus>) {}
 

@@ -3,7 +3,6 @@
 The fixture lists the lesson files of a temporary folder and opens them in the viewer through the App's open
 handler; screenshots go to OUTDIR as viewer_<case>_<name>.png.
 """
-import base64
 import json
 import os
 import sys
@@ -58,12 +57,7 @@ STEPS = [
 
 
 def screenshot(s, outdir, case, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"viewer_{case}_{name}.png"), "wb") as f:
-        f.write(data)
+    s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
 
 def exists(s, css):

@@ -1,6 +1,7 @@
 // Whole-file I/O through POSIX calls, so that every step can be flushed and every error keeps its errno.
 #include "app/common/io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -8,9 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "storage/log.hpp"
 
 namespace app {
 
@@ -32,15 +37,21 @@ struct Fd {
   }
 };
 
+constexpr std::string_view kTempPrefix = ".tmp";
+constexpr std::size_t kTempRandomChars = 6;
+constexpr std::string_view kLogTarget = "app_morvek::common::io";
+
 std::string temp_name() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char raw[6];
+  unsigned char raw[kTempRandomChars];
   random_bytes(raw, sizeof raw);
-  std::string name = ".tmp";
+  std::string name(kTempPrefix);
   // 62 letters and digits; the slight bias of the modulo does not matter for a collision-avoiding name.
   for (unsigned char b : raw) name += kAlphabet[b % 62];
   return name;
 }
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -118,6 +129,47 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
   if (dir.fd < 0 || ::fsync(dir.fd) != 0)
     return std::unexpected(io_error(errno, fmt::format("cannot flush folder {}", folder.string())));
   return {};
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandomChars || !name.starts_with(kTempPrefix)) return false;
+  for (char c : name.substr(kTempPrefix.size()))
+    if (!is_ascii_alnum(c)) return false;
+  return true;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!is_atomic_temp_name(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed <= min_age) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) continue;
+    ++removed;
+    storage::log::warn(kLogTarget, "removed {}, left behind by an interrupted save",
+                       (folder / std::string(name)).string());
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void remove_stale_temp_files_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder.lexically_normal().string()).second) return;
+  }
+  remove_stale_temp_files(folder);
 }
 
 std::optional<std::filesystem::path> program_dir() {

@@ -327,6 +327,12 @@ std::optional<std::uint32_t> count_of(const json::Value& obj, std::string_view k
   return static_cast<std::uint32_t>(*v->as_u64());
 }
 
+// A key that is there, not null, and still no count.
+bool bad_count(const json::Value& obj, std::string_view key) {
+  const json::Value* v = obj.find(key);
+  return v && !v->is_null() && !count_of(obj, key);
+}
+
 std::optional<Uuid> uuid_of(const json::Value& obj, std::string_view key) {
   auto t = text_of(obj, key);
   if (!t) return std::nullopt;
@@ -396,6 +402,7 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
     e.session_id = uuid_of(obj, "session_id");
     e.status = text_of(obj, "status").value_or("");
     e.message = text_of(obj, "message");
+    e.bad_pack_order = bad_count(obj, "pack_order");
     return e;
   }
   if (*type == "lesson") {
@@ -405,6 +412,7 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
     e.pack_id = text_of(obj, "pack_id");
     e.pack_order = count_of(obj, "pack_order");
     e.session_id = uuid_of(obj, "session_id");
+    e.bad_pack_order = bad_count(obj, "pack_order");
     return e;
   }
   if (*type == "pack_complete") {
@@ -435,6 +443,7 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
     e.pack_id = text_of(obj, "pack_id");
     e.pack_order = count_of(obj, "pack_order");
     e.session_id = uuid_of(obj, "session_id");
+    e.bad_pack_order = bad_count(obj, "pack_order");
     return e;
   }
   return std::unexpected(EventDecodeError{EventDecodeError::Kind::UnknownType, {}});

@@ -33,7 +33,7 @@ ui::Task<void> send_into(std::expected<void, std::string>* out, DaemonHandle* da
   *out = co_await std::move(send);
 }
 
-ui::Task<void> read_into(std::expected<std::optional<std::string>, std::string>* out, DaemonHandle* daemon) {
+ui::Task<void> read_into(std::expected<std::optional<std::string>, PipeError>* out, DaemonHandle* daemon) {
   auto read = daemon->read_line();
   *out = co_await std::move(read);
 }
@@ -236,7 +236,7 @@ TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
   ASSERT_TRUE(loop.run(send_into(&sent, &*daemon, plan)));
   ASSERT_TRUE(sent) << sent.error();
 
-  std::expected<std::optional<std::string>, std::string> line = std::unexpected(std::string("not run"));
+  std::expected<std::optional<std::string>, PipeError> line = std::unexpected(PipeError{"not run"});
   ASSERT_TRUE(loop.run(read_into(&line, &*daemon)));
   ASSERT_TRUE(line && *line);
   EXPECT_EQ(**line, long_text);

@@ -437,8 +437,13 @@ TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
   const std::vector<Row> rows = {
       {"lesson, then saved", {lesson2, ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}, "Done",
        "saved", std::nullopt},
-      {"saved without a lesson", {ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}, "Done", "failed",
-       "Retry finished without a saved lesson"},
+      {"saved without a lesson", {ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")},
+       "Failed(Retry finished without a saved lesson)", "failed", "Retry finished without a saved lesson"},
+      {"lesson that is no lesson, then saved",
+       {ev(R"({"type":"lesson","pack_order":2,"payload":{"id":"x"}})"),
+        ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")},
+       "Failed(invalid lesson payload: missing field `schema_version`)", "failed",
+       "invalid lesson payload: missing field `schema_version`"},
       {"error without order fails the retried item", {ev(R"({"type":"error","message":"nope"})")}, "Failed(nope)",
        "failed", "nope"},
   };
@@ -590,28 +595,59 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
 
 TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
   Harness h(scenario({{kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("r1", "Run") + "}", true),
-                       ev(R"({"type":"error","message":"late"})", true),
-                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":0})", true)}}));
+                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":0})", true),
+                       kRead, ev(R"({"type":"error","message":"late"})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   ResumeBookPack resume;
   resume.correlation = run_correlation();
   resume.pack_id = "pack-book";
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
-  EXPECT_EQ(h.console.own(),
-            (std::vector<std::string>{"Ignoring stale book error event", "Pack complete: 0 saved, 0 failed",
-                                      "Ignoring stale or inconsistent book pack complete event"}));
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 0 saved, 0 failed",
+                                                       "Ignoring stale or inconsistent book pack complete event"}));
   EXPECT_EQ(h.revision(), 1u);
-  const auto run = load_library(h.store()).runs[0];
+  auto run = load_library(h.store()).runs[0];
   EXPECT_EQ(run.status, BookRunStatus::Completed);
   EXPECT_EQ(run.result, engine::json::parse(lesson_json("r1", "Run")).value());
   EXPECT_EQ(run.error, std::nullopt);
+
+  // A run-level error that the finished run no longer takes still ends the request that it answers.
+  h.console.lines->clear();
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(late)");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{"Ignoring stale book error event"});
+  run = load_library(h.store()).runs[0];
+  EXPECT_EQ(run.status, BookRunStatus::Completed);
+  EXPECT_EQ(run.error, std::nullopt);
+}
+
+TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
+  // prepare_resume gives every session to generate a pending record, so the run no longer takes a run outcome;
+  // the daemon's error for the whole request must still end it rather than leave it waiting.
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"model unreachable"})", true), kRead,
+                       ev(R"({"type":"pack_complete"})")}}));
+  BookLibrary lib = library_with_run();
+  ASSERT_TRUE(prepare_resume(lib, kBook, kRun));
+  ASSERT_TRUE(save_library(h.store(), lib));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.correlation.attempt_id = lib.runs[0].attempt_id;
+  resume.pack_id = "pack-book";
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(model unreachable)");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{"Ignoring stale book error event"});
+  EXPECT_EQ(load_library(h.store()).runs[0], lib.runs[0]);
+  // The queue moves on: the next request runs on the same daemon.
+  h.send(generate("pack-next"));
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.start_count(), 1);
 }
 
 TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   const std::string other = "0190a1b2-c3d4-7e5f-8a9b-0000000000aa";
   Harness h(scenario({{kReady, kRead,
                        ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
+                       kRead,
                        ev(R"({"type":"plan_book_lessons_response","book_id":")" + kBook.text() +
                           R"(","lessons":[{"order":1,"title":"Một","topic_slug":"mot","source_text":"x",)"
                           R"("source_page_range":[1,4]},{"order":2,"title":"Hai","topic_slug":"hai","source_text":"y"}]})"),
@@ -621,13 +657,22 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                        ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
                        kRead, ev(R"({"type":"error","message":"gone"})")}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  // The answer names another book: that book's plan is not replaced, and the asked book's planning fails
+  // instead of waiting for an answer that will not come.
+  const std::string mismatch =
+      "PlanBookLessons response for book " + other + " while planning book " + kBook.text();
   h.send(PlanBookLessons{kBook, "/store/books/b/preview.pdf", "vie+eng", std::nullopt});
-  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
-  EXPECT_EQ(h.console.own(),
-            (std::vector<std::string>{"Ignoring PlanBookLessons response for book " + other +
-                                          ": no plan was asked for it",
-                                      "PlanBookLessons response for book " + kBook.text() + ": 2 lessons"}));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(" + mismatch + ")");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{mismatch});
+  EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{mismatch}});
   EXPECT_EQ(h.revision(), 1u);
+
+  h.console.lines->clear();
+  h.send(PlanBookLessons{kBook, "/store/books/b/preview.pdf", "vie+eng", std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.console.own(),
+            std::vector<std::string>{"PlanBookLessons response for book " + kBook.text() + ": 2 lessons"});
+  EXPECT_EQ(h.revision(), 2u);
   BookLibrary lib = load_library(h.store());
   const auto& planned = *lib.books.at(kBook).planned_lessons;
   ASSERT_EQ(planned.size(), 2u);
@@ -639,7 +684,7 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(ocr failed)");
   EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{"ocr failed"}});
-  EXPECT_EQ(h.revision(), 2u);
+  EXPECT_EQ(h.revision(), 3u);
 
   // A lesson that ends a run is a success only when it was read and saved.
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
@@ -663,7 +708,7 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                                                        "PlanBookLessons: book " + other + " not found in library",
                                                        "PlanBookLessons error: book " + other +
                                                            " not found in library"}));
-  EXPECT_EQ(h.revision(), 2u);
+  EXPECT_EQ(h.revision(), 3u);
 }
 
 TEST(Supervisor, ChattyDaemonAndVeryLongLines) {

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,6 +41,21 @@ struct AtomicWriteOptions {
 [[nodiscard]] std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target,
                                                              std::string_view bytes,
                                                              const AtomicWriteOptions& options = {});
+
+// Whether `name` is a temporary file name of write_file_atomic: ".tmp" and six ASCII letters or digits.
+bool is_atomic_temp_name(std::string_view name);
+
+// A temporary file that no write in progress can still own: older than this.
+inline constexpr std::chrono::seconds kStaleTempAge{60};
+
+// Removes, in `folder` only, the regular files of this user whose name is_atomic_temp_name and which were last
+// changed more than `min_age` ago: what a write killed before its rename left behind. Links, folders and every
+// other name are left alone; each removal is logged. Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age = kStaleTempAge);
+
+// remove_stale_temp_files, the first time this process asks for `folder`; later calls for it do nothing. The
+// record stores call it when they first write into (or list) a folder.
+void remove_stale_temp_files_once(const std::filesystem::path& folder);
 
 // The folder holding the running program (from /proc/self/exe), when it can be read.
 std::optional<std::filesystem::path> program_dir();

@@ -1,6 +1,8 @@
 #include "app/ipc/daemon.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixoutputstream.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -445,6 +447,12 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
   if (!in || !out || !err) {
     g_object_unref(process);
     co_return std::unexpected(std::string(!in ? "daemon: no stdin" : !out ? "daemon: no stdout" : "daemon: no stderr"));
+  }
+  // GIO's asynchronous writes on a pipe end in a plain write(2): on a blocking descriptor a request larger than
+  // the pipe holds would block this thread until the daemon reads, and no time limit could cancel it.
+  if (G_IS_UNIX_OUTPUT_STREAM(in)) {
+    const int fd = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(in));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   DaemonHandle handle(process, G_OUTPUT_STREAM(g_object_ref(in)), line_reader(out), launch.stop);
 

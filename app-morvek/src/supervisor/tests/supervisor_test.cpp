@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ void expect_golden(const fs::path& actual, const std::string& name) {
 // A supervisor on the GLib loop with the stand-in daemon, a data folder and a storage root of its own.
 class Harness {
  public:
-  explicit Harness(const std::string& scenario_text)
+  // `tune` adjusts the options (time limits) before the supervisor starts.
+  explicit Harness(const std::string& scenario_text, const std::function<void(SupervisorOptions&)>& tune = {})
       : standin_(scenario_text),
         statuses_(signals_.daemon_status),
         views_(signals_.pack_run_view),
@@ -136,6 +138,7 @@ class Harness {
     options.storage_root = store();
     options.interpreter = [](const Settings&) { return std::string("python3"); };
     options.clock = [] { return kClock; };
+    if (tune) tune(options);
     loop_->runtime.spawn(daemon_supervisor(channel_, signals_, options));
   }
 
@@ -501,6 +504,159 @@ TEST(Supervisor, RetryGoesOnPastPackCompleteAndUnknownOrdersWriteNoManifest) {
   EXPECT_TRUE(h.views()[1]->finished);
 }
 
+TEST(Supervisor, TimeLimitsEndRunsThatWouldHoldTheQueueForGood) {
+  const std::string plan = R"({"type":"pack_plan","items":[{"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})";
+  const std::string busy = R"({"sleep_ms":60000})";
+  struct Row {
+    const char* name;
+    std::vector<std::string> stuck;  // the steps of each stuck start
+    int stuck_starts;
+    std::string statuses;
+    std::optional<std::string> item_error;  // of the planned item, when the plan came
+  };
+  const std::vector<Row> rows = {
+      {"silent before ready", {busy}, 1, "Starting Failed(Failed to start daemon: daemon sent no ready line within 300 ms)",
+       std::nullopt},
+      {"silent after the plan", {kReady, kRead, ev(plan), busy}, 1,
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon sent no event for 300 ms)",
+       "Connection to daemon lost"},
+      // Ready, but it never reads: a request larger than the pipe cannot be taken, and the one restart is tried.
+      {"never reads its input", {kReady, busy}, 2,
+       "Starting Ready Progress(Connecting…, 0, 1) Starting Failed(Daemon restart failed: daemon did not take the "
+       "request within 300 ms)",
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::vector<std::string>> starts(static_cast<std::size_t>(row.stuck_starts), row.stuck);
+    starts.push_back({kReady, kRead, ev(R"({"type":"pack_complete"})")});
+    Harness h(scenario(starts),
+              [](SupervisorOptions& o) {
+                o.event_timeout = 300ms;
+                o.launch.ready_timeout = 300ms;
+                o.launch.stop = {100ms, 100ms};
+              });
+    GeneratePack big = generate("pack-a");
+    big.source_material = std::string(1 << 20, 'x');
+    h.queue(big);
+    h.queue(generate("pack-b"));
+    h.wait_for_ends(2);
+    // The stuck run failed, and the request behind it ran on a new daemon.
+    EXPECT_EQ(h.statuses(), row.statuses + " Starting Ready Progress(Connecting…, 0, 1) Done");
+    auto manifest = load_pack_manifest(h.pack("pack-a"));
+    ASSERT_TRUE(manifest) << manifest.error().text();
+    if (row.item_error) {
+      ASSERT_EQ(manifest->items.size(), 1u);
+      EXPECT_EQ(manifest->items[0].error_message, row.item_error);
+    }
+    // Every stuck daemon was stopped: it neither read its input nor ended by itself.
+    const std::string log = h.standin().starts();
+    EXPECT_EQ(h.start_count(), row.stuck_starts + 1);
+    for (int n = 0; n < row.stuck_starts; ++n) {
+      const std::string line = "start " + std::to_string(n) + " pid ";
+      const auto at = log.find(line);
+      ASSERT_NE(at, std::string::npos);
+      const std::string pid = log.substr(at + line.size(), log.find('\n', at) - at - line.size());
+      EXPECT_TRUE(testing_support::run_until([&] { return !fs::exists("/proc/" + pid); }, 60s)) << "start " << n;
+    }
+  }
+}
+
+TEST(Supervisor, ErrorsNamingNoItemOfTheRunAreIgnored) {
+  const std::string plan = R"({"type":"pack_plan","items":[)"
+                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                           R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"}]})";
+  struct Row {
+    const char* name;
+    std::string pack_order;  // as written in the event
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"negative", "-1", "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"fraction", "1.5", "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"text", "\"2\"", "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"beyond 32 bits (would wrap onto 1)", "4294967297",
+       "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"not in the plan", "9",
+       "Ignoring daemon error event for pack item 9, which this run does not generate: quota"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({{kReady, kRead, ev(plan),
+                         ev(R"({"type":"error","message":"quota","pack_order":)" + row.pack_order + "}"),
+                         ev(R"({"type":"item_status","pack_order":-2,"status":"failed","message":"x"})"),
+                         ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
+                         ev(R"({"type":"pack_complete","saved_count":1})")}}));
+    h.send(generate("pack-a"));
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+    EXPECT_EQ(h.console.own(), (std::vector<std::string>{
+                                   row.line, "Ignoring daemon item_status event with an invalid pack_order (status failed)",
+                                   "Pack complete: 1 saved, 0 failed"}));
+    auto manifest = load_pack_manifest(h.pack("pack-a"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->items[0].status, "saved");
+    EXPECT_EQ(manifest->items[1].status, "pending");
+    EXPECT_EQ(manifest->items[1].error_message, std::nullopt);
+  }
+
+  // A retry generates one item: an error for another one leaves that item as it was.
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"boom","pack_order":1})"),
+                       ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "B") + "}"),
+                       ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
+  PackManifest m;
+  m.pack_id = "pack-a";
+  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
+  RetryPackItem retry;
+  retry.pack_id = "pack-a";
+  retry.pack_order = 2;
+  h.send(retry);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  auto loaded = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->items[0], m.items[0]);
+  EXPECT_EQ(loaded->items[1].status, "saved");
+}
+
+TEST(Supervisor, ARunWhoseFilesCouldNotBeWrittenEndsFailed) {
+  const std::string plan = R"({"type":"pack_plan","items":[)"
+                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                           R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"}]})";
+  Harness h(scenario({{kReady, kRead, ev(plan),
+                       ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
+                       ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "B") + "}"),
+                       ev(R"({"type":"pack_complete","saved_count":2})")}}));
+  // The lesson files' names are taken by folders with something inside, so no lesson can be put there (as on a
+  // full or read-only disk, but also when the tests run as root).
+  const fs::path blocked1 = h.pack("pack-a") / file_name("l1", "A");
+  const fs::path blocked2 = h.pack("pack-a") / file_name("l2", "B");
+  write_text(blocked1 / "keep", "x");
+  write_text(blocked2 / "keep", "x");
+  h.send(generate("pack-a"));
+  const std::string error = "save failed: cannot replace " + blocked1.string() + ": Is a directory";
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(Failed to auto-save lesson: " + error + ")");
+  auto manifest = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->items[0].status, "failed");
+  EXPECT_EQ(manifest->items[0].error_message, error);
+  EXPECT_EQ(manifest->items[1].status, "failed");
+}
+
+TEST(Supervisor, PackFolderThatLinksOutOfTheDataFolderIsRefused) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete"})")}}));
+  testing_support::TempDir outside;
+  fs::create_directories(h.data_dir() / "packs");
+  fs::create_directory_symlink(outside.path(), h.pack("pack-away"));
+  h.send(generate("pack-away"));
+  const std::string message = "Pack folder " + h.pack("pack-away").string() + " lies outside the data folder " +
+                              h.data_dir().string();
+  EXPECT_EQ(h.statuses(), "Failed(" + message + ")");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{message});
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(h.start_count(), 0);
+}
+
 // ---- Book records ------------------------------------------------------------------------------------------------
 
 PreviewArtifact ready_preview() {
@@ -591,6 +747,24 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->source_book_id, kBook);
   expect_golden(h.store() / "library.json", "book_run/library.json");
+}
+
+TEST(Supervisor, APlannedLessonIsCompletedOnlyByALessonThatWasSaved) {
+  const std::string s1 = kSession1.text();
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"lesson","pack_order":1,"session_id":")" + s1 + R"(","payload":{"id":"x"}})",
+                          true),
+                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":1})", true)}}));
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  h.send(resume);
+  const std::string failure = "invalid lesson payload: missing field `schema_version`";
+  BookLibrary lib = load_library(h.store());
+  EXPECT_EQ(lib.books.at(kBook).planned_lessons->at(0).status, PlannedLessonStatus{LessonFailed{failure}});
+  ASSERT_EQ(lib.runs[0].item_records.size(), 1u);
+  EXPECT_EQ(lib.runs[0].item_records[0].error, failure);
 }
 
 TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {

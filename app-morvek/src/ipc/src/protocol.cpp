@@ -333,8 +333,14 @@ constexpr std::array<std::string_view, 22> kEventKeys{
 struct Field {
   enum class Kind : std::uint8_t { Absent, Null, Text, Unsigned, Other };
   Kind kind;
-  std::string_view text;
+  // A trivial type: an event's table of fields is set up with no work for the fields the line does not name.
+  const char* data;
+  std::size_t size;
   std::uint64_t number;
+
+  std::string_view text() const { return {data, size}; }
+  static Field of_text(std::string_view t) { return {Kind::Text, t.data(), t.size(), 0}; }
+  static Field of(Kind k, std::uint64_t n = 0) { return {k, nullptr, 0, n}; }
 };
 
 // The texts of the fields of the line being decoded. Reserved to the line's size before any text is added (a
@@ -360,7 +366,7 @@ struct EventFields {
   std::optional<json::Value> payload, items, lessons;
 
   const Field& get(EventKey k) const {
-    static constexpr Field kAbsent{Field::Kind::Absent, {}, 0};
+    static constexpr Field kAbsent{Field::Kind::Absent, nullptr, 0, 0};
     const auto i = static_cast<std::size_t>(k);
     return present >> i & 1 ? fields[i] : kAbsent;
   }
@@ -382,10 +388,10 @@ struct EventFields {
       const json::Value* v = object.find(kEventKeys[i]);
       if (!v) continue;
       if (auto* w = f.whole(static_cast<EventKey>(i))) *w = *v;
-      else if (v->is_null()) f.put(i) = {Field::Kind::Null, {}, 0};
-      else if (const std::string* t = v->as_string()) f.put(i) = {Field::Kind::Text, keep_text(*t), 0};
-      else if (const std::uint64_t* u = v->as_u64()) f.put(i) = {Field::Kind::Unsigned, {}, *u};
-      else f.put(i) = {Field::Kind::Other, {}, 0};
+      else if (v->is_null()) f.put(i) = Field::of(Field::Kind::Null);
+      else if (const std::string* t = v->as_string()) f.put(i) = Field::of_text(keep_text(*t));
+      else if (const std::uint64_t* u = v->as_u64()) f.put(i) = Field::of(Field::Kind::Unsigned, *u);
+      else f.put(i) = Field::of(Field::Kind::Other);
     }
     return f;
   }
@@ -427,12 +433,12 @@ struct Codec<app::EventFields> {
     }
     if (auto* whole = out.whole(static_cast<app::EventKey>(index))) return r.read_value(whole->emplace());
     app::Field& f = out.put(index);
-    f = {Kind::Other, {}, 0};
+    f = app::Field::of(Kind::Other);
     const int c = r.peek_ws();
     if (c == '"') {
       thread_local std::string text;
       if (!r.read_string(text)) return false;
-      f = {Kind::Text, app::keep_text(text), 0};
+      f = app::Field::of_text(app::keep_text(text));
       return true;
     }
     if (c == 'n') {
@@ -442,7 +448,7 @@ struct Codec<app::EventFields> {
     if (c == '-' || (c >= '0' && c <= '9')) {
       detail::Number n;
       if (!r.parse_number(n)) return false;
-      if (n.kind == detail::Number::Kind::U64) f = {Kind::Unsigned, {}, n.u};
+      if (n.kind == detail::Number::Kind::U64) f = app::Field::of(Kind::Unsigned, n.u);
       return true;
     }
     return c == '{' || c == '[' ? r.read_value(dropped) : r.skip();
@@ -455,6 +461,23 @@ namespace app {
 
 namespace {
 
+// The known keys as two little-endian words each (none is longer than 16 bytes), compared a word at a time.
+struct KeyWords {
+  std::uint64_t lo = 0, hi = 0;
+  std::size_t size = 0;
+};
+constexpr KeyWords words_of(std::string_view key) {
+  KeyWords w;
+  w.size = key.size();
+  for (std::size_t i = 0; i < key.size() && i < 16; ++i)
+    (i < 8 ? w.lo : w.hi) |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (8 * (i % 8));
+  return w;
+}
+constexpr auto kKeyWords = [] {
+  std::array<KeyWords, kEventKeys.size()> table{};
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i) table[i] = words_of(kEventKeys[i]);
+  return table;
+}();
 // The common event line read without the JSON reader: one flat object whose keys and texts have no escapes and
 // whose values are texts, unsigned integer literals, true, false or null; and no "payload", "items" or "lessons".
 // That is nearly every progress, item_status, pack_complete and error line, and for those the reader's result is
@@ -478,7 +501,7 @@ class FlatEventScanner {
         skip_ws();
         const std::size_t index = key_index(key);
         if (index < kEventKeys.size() && out.whole(static_cast<EventKey>(index))) return false;
-        Field value{Field::Kind::Other, {}, 0};
+        Field value = Field::of(Field::Kind::Other);
         if (!scalar(value)) return false;
         if (index < kEventKeys.size()) out.put(index) = value;
         skip_ws();
@@ -503,13 +526,23 @@ class FlatEventScanner {
   [[gnu::always_inline]] void skip_ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
-  static std::size_t key_index(std::string_view key) {
-    for (std::size_t i = 0; i < kEventKeys.size(); ++i) {
-      const std::string_view name = kEventKeys[i];
-      if (name.size() != key.size()) continue;
-      std::size_t k = 0;
-      while (k < key.size() && name[k] == key[k]) ++k;
-      if (k == key.size()) return i;
+  std::size_t key_index(std::string_view key) const {
+    if (key.size() > 16) return kEventKeys.size();
+    KeyWords w;
+    w.size = key.size();
+    if (end_ - key.data() >= 16) {
+      // The key is followed by at least its closing quote, so 16 bytes from its start are there to read.
+      std::uint64_t raw[2];
+      std::memcpy(raw, key.data(), sizeof raw);
+      const auto mask = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+      w.lo = raw[0] & mask(key.size());
+      w.hi = key.size() > 8 ? raw[1] & mask(key.size() - 8) : 0;
+    } else {
+      w = words_of(key);
+    }
+    for (std::size_t i = 0; i < kKeyWords.size(); ++i) {
+      const KeyWords& k = kKeyWords[i];
+      if (k.lo == w.lo && k.hi == w.hi && k.size == w.size) return i;
     }
     return kEventKeys.size();
   }
@@ -525,7 +558,7 @@ class FlatEventScanner {
 
   // A text after its opening quote, up to the closing one: no escape, no control character, well-formed UTF-8
   // (overlong forms, surrogates and code points above U+10FFFF refused, as the reader refuses them).
-  bool plain_text(std::string_view& text) {
+  [[gnu::always_inline]] bool plain_text(std::string_view& text) {
     const char* start = p_;
     for (;;) {
       while (end_ - p_ >= 8) {
@@ -573,8 +606,10 @@ class FlatEventScanner {
   bool scalar(Field& value) {
     if (p_ == end_) return false;
     if (take('"')) {
-      value.kind = Field::Kind::Text;
-      return plain_text(value.text);
+      std::string_view text;
+      if (!plain_text(text)) return false;
+      value = Field::of_text(text);
+      return true;
     }
     if (*p_ >= '0' && *p_ <= '9') {
       // 0, or up to 19 digits without a leading zero: always a u64. Signs, fractions and exponents go to the reader.
@@ -584,7 +619,7 @@ class FlatEventScanner {
       const auto digits = p_ - start;
       if ((*start == '0' && digits > 1) || digits > 19) return false;
       if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-      value = {Field::Kind::Unsigned, {}, n};
+      value = Field::of(Field::Kind::Unsigned, n);
       return true;
     }
     if (literal("null")) {
@@ -600,11 +635,11 @@ class FlatEventScanner {
 
 std::optional<std::string> text_of(const Field& f) {
   if (f.kind != Field::Kind::Text) return std::nullopt;
-  return std::string(f.text);
+  return std::string(f.text());
 }
 
 std::string text_or(const Field& f, std::string_view fallback) {
-  return std::string(f.kind == Field::Kind::Text ? f.text : fallback);
+  return std::string(f.kind == Field::Kind::Text ? f.text() : fallback);
 }
 
 // Only a non-negative integer literal that fits in 32 bits; a larger one is missing rather than wrapped onto
@@ -621,7 +656,7 @@ bool bad_count(const Field& f) {
 
 std::optional<Uuid> uuid_of(const Field& f) {
   if (f.kind != Field::Kind::Text) return std::nullopt;
-  return Uuid::parse(f.text);
+  return Uuid::parse(f.text());
 }
 
 // As read_correlation reads the event object: null is absent, and a value of another kind or a UUID text that
@@ -637,12 +672,12 @@ void read_correlation_into(const EventFields& f, IpcCorrelation& c) {
   const auto uuid = [&](EventKey k, std::optional<Uuid>& out) {
     const Field& v = f.get(k);
     if (v.kind == Field::Kind::Absent || v.kind == Field::Kind::Null) return;
-    if (v.kind == Field::Kind::Text) out = Uuid::parse(v.text);
+    if (v.kind == Field::Kind::Text) out = Uuid::parse(v.text());
     if (!out) failed = true;
   };
   const auto text = [&](EventKey k, std::optional<std::string>& out) {
     const Field& v = f.get(k);
-    if (v.kind == Field::Kind::Text) out = std::string(v.text);
+    if (v.kind == Field::Kind::Text) out = std::string(v.text());
     else if (v.kind != Field::Kind::Absent && v.kind != Field::Kind::Null) failed = true;
   };
   uuid(EventKey::RequestId, c.request_id);
@@ -680,7 +715,7 @@ DecodeResult build_event(EventFields&& f) {
   using K = EventKey;
   const Field& type_field = f.get(K::Type);
   if (type_field.kind != Field::Kind::Text) return unknown_type();
-  const std::string_view type = type_field.text;
+  const std::string_view type = type_field.text();
   if (type == "progress") {
     return make_event<ProgressEvent>(f, [&](ProgressEvent& e) {
       e.step_title = text_or(f.get(K::StepTitle), "");

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,6 +51,20 @@ std::string temp_name() {
   // 62 letters and digits; the slight bias of the modulo does not matter for a collision-avoiding name.
   for (unsigned char b : raw) name += kAlphabet[b % 62];
   return name;
+}
+
+// The folders whose flush a FolderFlushBatch of this thread has taken over.
+struct PendingFlushes {
+  bool active = false;
+  std::vector<std::string> folders;
+};
+thread_local PendingFlushes g_pending;
+
+std::expected<void, IoError> flush_folder(const std::filesystem::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0)
+    return std::unexpected(io_error(errno, fmt::format("cannot flush folder {}", folder.string())));
+  return {};
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -125,10 +141,23 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
 
   // Flushing the folder makes the rename itself survive a crash.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0)
-    return std::unexpected(io_error(errno, fmt::format("cannot flush folder {}", folder.string())));
-  return {};
+  if (g_pending.active) {
+    auto& folders = g_pending.folders;
+    if (std::find(folders.begin(), folders.end(), folder.native()) == folders.end()) folders.push_back(folder.native());
+    return {};
+  }
+  return flush_folder(folder);
+}
+
+FolderFlushBatch::FolderFlushBatch() : outer_(!g_pending.active) { g_pending.active = true; }
+
+FolderFlushBatch::~FolderFlushBatch() {
+  if (!outer_) return;
+  g_pending.active = false;
+  for (const std::string& folder : g_pending.folders) {
+    if (auto flushed = flush_folder(folder); !flushed) storage::log::error(kLogTarget, "{}", flushed.error().text());
+  }
+  g_pending.folders.clear();
 }
 
 bool is_atomic_temp_name(std::string_view name) {

@@ -60,6 +60,22 @@ TEST(AtomicWrite, CreatesParentsWhenAskedAndAppliesTheMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(AtomicWrite, InsideAFolderFlushBatchEachFileIsReplacedAtOnce) {
+  TempDir dir;
+  {
+    app::FolderFlushBatch batch;
+    ASSERT_TRUE(app::write_file_atomic(dir / "a.json", "one"));
+    {
+      app::FolderFlushBatch inner;
+      ASSERT_TRUE(app::write_file_atomic(dir / "b.json", "two"));
+    }
+    // Only the folder's flush waits for the batch: a reader sees the new files already.
+    EXPECT_EQ(read_text(dir / "a.json"), "one");
+    EXPECT_EQ(read_text(dir / "b.json"), "two");
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
 TEST(StaleTemporaryFiles, OnlyOldRegularFilesOfTheAtomicWritersNameAreRemoved) {
   TempDir dir;
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);

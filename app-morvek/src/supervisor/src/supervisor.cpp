@@ -398,6 +398,9 @@ Flow Supervisor::apply(const DaemonEvent& event) {
                       run_.pack_id.value_or("none")));
     return Flow::Next;
   }
+  // An event writes up to three files into the pack folder (lesson, manifest, curriculum) and library.json: each
+  // folder is flushed once, after all of them.
+  FolderFlushBatch flushes;
   return std::visit(
       [this](const auto& e) -> Flow {
         using E = std::decay_t<decltype(e)>;

@@ -42,6 +42,22 @@ struct AtomicWriteOptions {
                                                              std::string_view bytes,
                                                              const AtomicWriteOptions& options = {});
 
+// While alive, write_file_atomic on this thread leaves the flush of the target's folder (the step that makes the
+// rename itself last through a crash) to the end of the batch, which flushes each such folder once. For one
+// step that writes several record files into the same folders; what a reader sees is unchanged (old or new
+// file, whole). Batches do not nest: an inner one defers to the outer one. A folder that cannot be flushed at
+// the end is logged.
+class FolderFlushBatch {
+ public:
+  FolderFlushBatch();
+  ~FolderFlushBatch();
+  FolderFlushBatch(const FolderFlushBatch&) = delete;
+  FolderFlushBatch& operator=(const FolderFlushBatch&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // Whether `name` is a temporary file name of write_file_atomic: ".tmp" and six ASCII letters or digits.
 bool is_atomic_temp_name(std::string_view name);
 

@@ -93,17 +93,33 @@ IoError io_error(int err, std::string_view what) {
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  // Read straight into the string, sized for the whole file at the start (a file that grows meanwhile is read
+  // to its end all the same), so that a large record is neither copied twice nor moved as the string grows.
+  struct stat st {};
+  std::size_t chunk = 65536;
+  if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    chunk = std::max(chunk, static_cast<std::size_t>(st.st_size) + 1);
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, fmt::format("cannot read {}", path.string())));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  int failure = 0;
+  bool at_end = false;
+  while (!at_end && !failure) {
+    const std::size_t have = out.size();
+    out.resize_and_overwrite(have + chunk, [&](char* buf, std::size_t size) {
+      std::size_t got = have;
+      while (got < size) {
+        const ssize_t n = ::read(fd.fd, buf + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) {
+          at_end = true;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      return got;
+    });
   }
+  if (failure) return std::unexpected(io_error(failure, fmt::format("cannot read {}", path.string())));
   return out;
 }
 

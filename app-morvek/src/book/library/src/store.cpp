@@ -63,7 +63,9 @@ BookLibrary load_library(const fs::path& root) {
 BookLibrary load_library() { return load_library(storage_root()); }
 
 std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library) {
-  auto text = write_book_library(library);
+  std::error_code ec;
+  const auto old_size = fs::file_size(library_path(root), ec);
+  auto text = write_book_library(library, engine::json::Style::Pretty, ec ? 0 : static_cast<std::size_t>(old_size));
   if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error()});
   remove_stale_temp_files_once(root);
   return write_file_atomic(library_path(root), *text, AtomicWriteOptions{.create_parents = true});

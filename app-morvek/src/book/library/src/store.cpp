@@ -106,6 +106,12 @@ std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const 
     }
   }
   const fs::path images = page_image_dir(root, book_id);
+  // A "cache" or "pdf_thumbnails" folder that links out of the storage root is not followed: what lies there is
+  // not the book's to delete.
+  if (!path_inside_root(root, images)) {
+    storage::log::warn(kLogTarget, "not removing {}: it leads out of the storage root", images.string());
+    return {};
+  }
   if (fs::symlink_status(images, ec).type() != fs::file_type::not_found) {
     fs::remove_all(images, ec);
     if (ec) return std::unexpected(io_error(ec.value(), "cannot remove " + images.string()));

@@ -280,6 +280,17 @@ TEST(BookStore, RemoveBookDerivatives) {
 
   // Nothing there at all: success, nothing deleted.
   EXPECT_TRUE(remove_book_derivatives(kBook, dir / "empty", dir / "empty" / "lessons"));
+
+  // A page-image folder reached through a link out of the root is left alone.
+  TempDir outside;
+  const fs::path linked = dir / "linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(outside.path(), linked / "cache");
+  write_text(outside / "pdf_thumbnails" / kBook.text() / "page_1.jpg", "not the book's");
+  storage::log::Capture capture;
+  EXPECT_TRUE(remove_book_derivatives(kBook, linked, linked / "lessons"));
+  EXPECT_TRUE(fs::exists(outside / "pdf_thumbnails" / kBook.text() / "page_1.jpg"));
+  EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 // ---- mapping check ----------------------------------------------------------------------------------------------

@@ -507,7 +507,8 @@ ui::Task<std::expected<void, std::string>> send_daemon_request(DaemonHandle& dae
   auto write = daemon.write(std::move(line), limit);
   auto written = co_await std::move(write);
   if (written) co_return std::expected<void, std::string>{};
-  if (written.error().timed_out) co_return std::unexpected("daemon did not take the request within " + duration_text(*limit));
+  if (written.error().timed_out)
+    co_return std::unexpected("daemon did not take the request within " + duration_text(*limit));
   co_return std::unexpected(std::move(written.error().text));
 }
 

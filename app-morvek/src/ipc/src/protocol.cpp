@@ -768,7 +768,8 @@ DecodeResult build_event(EventFields&& f) {
     for (auto& l : *lessons) {
       PlannedLessonSpec planned{l.order, std::move(l.title), std::move(l.topic_slug), std::move(l.source_text),
                                 std::nullopt};
-      if (l.source_page_range) planned.source_page_range = std::pair{(*l.source_page_range)[0], (*l.source_page_range)[1]};
+      if (l.source_page_range)
+        planned.source_page_range = std::pair{(*l.source_page_range)[0], (*l.source_page_range)[1]};
       e.lessons.push_back(std::move(planned));
     }
     return out;

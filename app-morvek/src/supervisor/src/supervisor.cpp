@@ -42,6 +42,8 @@ bool is_blank(std::string_view line) {
 
 bool finished_status(const std::string& status) { return status == "saved" || status == "failed"; }
 
+constexpr std::string_view kRetryWithoutLesson = "Retry finished without a saved lesson";
+
 // What became of a lesson event's payload.
 struct LessonOutcome {
   bool saved = false;
@@ -444,11 +446,12 @@ Flow Supervisor::on_item_status(const ItemStatusEvent& e) {
   }
   if (e.status == "saved") {
     if (run_.retry_order && *run_.retry_order == e.pack_order) {
-      fail_unfinished_items("Retry finished without a saved lesson");
+      fail_unfinished_items(std::string(kRetryWithoutLesson));
       // The retry succeeded only if its item was saved; otherwise the item's error is the run's.
       const PackManifestItem* retried = item(*run_.retry_order);
       if (retried && retried->status == "saved") finish();
-      else status(DaemonStatus::failed(retried ? retried->error_message.value_or("") : "item not in manifest"));
+      else status(DaemonStatus::failed(retried && retried->error_message ? *retried->error_message
+                                                                        : std::string(kRetryWithoutLesson)));
       return Flow::End;
     }
     return Flow::Next;
@@ -576,8 +579,8 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
 }
 
 Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
-  // Only the plan that this request asked for may replace a book's planned lessons. Another request's run goes on
-  // with its own events; a planning request answered for another book will get no answer of its own.
+  // Only the plan that this request asked for may replace a book's planned lessons. Another kind of run goes on
+  // with its own events; a planning request answered for another book fails, since its own answer will not come.
   if (!run_.plan_book_id) {
     print(fmt::format("Ignoring PlanBookLessons response for book {}: no plan was asked for it", e.book_id.text()));
     return Flow::Next;
@@ -628,7 +631,8 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
     print("Ignoring daemon error event with an invalid pack_order: " + e.message);
     return Flow::Next;
   }
-  if (run_.manifest && e.pack_order && (!item(*e.pack_order) || (run_.retry_order && *e.pack_order != *run_.retry_order))) {
+  const bool retries_another = run_.retry_order && e.pack_order && *e.pack_order != *run_.retry_order;
+  if (run_.manifest && e.pack_order && (!item(*e.pack_order) || retries_another)) {
     print(fmt::format("Ignoring daemon error event for pack item {}, which this run does not generate: {}",
                       *e.pack_order, e.message));
     return Flow::Next;

@@ -154,7 +154,8 @@ std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& librar
   // A completed run is never resumed; with one of its sessions to be made again it is no longer complete, and
   // partial ("some but not all saved") lets prepare_resume generate that session again.
   const auto& inputs = run->snapshot.session_inputs;
-  const bool input = std::any_of(inputs.begin(), inputs.end(), [&](const auto& i) { return i.session_id == session_id; });
+  const bool input =
+      std::any_of(inputs.begin(), inputs.end(), [&](const auto& i) { return i.session_id == session_id; });
   if (run->status == BookRunStatus::Completed && (input || record != run->item_records.end()))
     run->status = BookRunStatus::Partial;
   auto& targets = run->regeneration_target_ids;

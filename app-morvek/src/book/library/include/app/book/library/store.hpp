@@ -86,8 +86,9 @@ BookRunRecord* newest_run(BookLibrary& library, const Uuid& book_id);
 
 // Marks session `session_id` of the book for regeneration in the book's newest run: its first item record goes
 // back to pending with lesson and error cleared, and the id joins regeneration_target_ids once. A completed run
-// of which the session is an input becomes partial, so that prepare_resume can run the session again. MappingStale when the book, its mapping or
-// the session in the mapping is missing (nothing changed); a book without runs succeeds unchanged.
+// of which the session is an input becomes partial, so that prepare_resume can run the session again.
+// MappingStale when the book, its mapping or the session in the mapping is missing (nothing changed); a book
+// without runs succeeds unchanged.
 [[nodiscard]] std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
                                                                            const Uuid& session_id);
 

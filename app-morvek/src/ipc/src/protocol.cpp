@@ -711,6 +711,15 @@ DecodeResult make_event(const EventFields& f, Fill&& fill) {
   return out;
 }
 
+// The pack item a lesson or error event may name: all optional.
+template <class E>
+void read_item_keys(const EventFields& f, E& e) {
+  e.pack_id = text_of(f.get(EventKey::PackId));
+  e.pack_order = count_of(f.get(EventKey::PackOrder));
+  e.session_id = uuid_of(f.get(EventKey::SessionId));
+  e.bad_pack_order = bad_count(f.get(EventKey::PackOrder));
+}
+
 DecodeResult build_event(EventFields&& f) {
   using K = EventKey;
   const Field& type_field = f.get(K::Type);
@@ -745,10 +754,7 @@ DecodeResult build_event(EventFields&& f) {
   if (type == "lesson") {
     return make_event<LessonEvent>(f, [&](LessonEvent& e) {
       if (f.payload) e.payload = std::move(*f.payload);
-      e.pack_id = text_of(f.get(K::PackId));
-      e.pack_order = count_of(f.get(K::PackOrder));
-      e.session_id = uuid_of(f.get(K::SessionId));
-      e.bad_pack_order = bad_count(f.get(K::PackOrder));
+      read_item_keys(f, e);
     });
   }
   if (type == "pack_complete") {
@@ -777,10 +783,7 @@ DecodeResult build_event(EventFields&& f) {
   if (type == "error") {
     return make_event<ErrorEvent>(f, [&](ErrorEvent& e) {
       e.message = text_or(f.get(K::Message), "unknown error");
-      e.pack_id = text_of(f.get(K::PackId));
-      e.pack_order = count_of(f.get(K::PackOrder));
-      e.session_id = uuid_of(f.get(K::SessionId));
-      e.bad_pack_order = bad_count(f.get(K::PackOrder));
+      read_item_keys(f, e);
     });
   }
   return unknown_type();

@@ -428,6 +428,23 @@ TEST(Supervisor, ErrorsAndForeignEventsInAPackRun) {
   EXPECT_EQ(h.draft(), std::nullopt);
 }
 
+// A pack of two items, the first saved, the second failed: what the retries below start from.
+const PackManifest kRetried = [] {
+  PackManifest m;
+  m.pack_id = "pack-a";
+  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
+  return m;
+}();
+
+RetryPackItem retry_second() {
+  RetryPackItem retry;
+  retry.pack_id = "pack-a";
+  retry.pack_order = 2;
+  retry.total_lessons = 2;
+  return retry;
+}
+
 TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
   struct Row {
     const char* name;
@@ -455,16 +472,8 @@ TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
     std::vector<std::string> steps{kReady, kRead};
     steps.insert(steps.end(), row.events.begin(), row.events.end());
     Harness h(scenario({steps}));
-    PackManifest m;
-    m.pack_id = "pack-a";
-    m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
-    m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
-    ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
-    RetryPackItem retry;
-    retry.pack_id = "pack-a";
-    retry.pack_order = 2;
-    retry.total_lessons = 2;
-    h.send(retry);
+    ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), kRetried));
+    h.send(retry_second());
     EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
     auto loaded = load_pack_manifest(h.pack("pack-a"));
     ASSERT_TRUE(loaded);
@@ -480,15 +489,8 @@ TEST(Supervisor, RetryGoesOnPastPackCompleteAndUnknownOrdersWriteNoManifest) {
                        ev(R"({"type":"lesson","pack_order":7,"payload":)" + lesson_json("l7", "Seven") + "}"),
                        ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "Two") + "}"),
                        ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
-  PackManifest m;
-  m.pack_id = "pack-a";
-  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
-  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
-  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
-  RetryPackItem retry;
-  retry.pack_id = "pack-a";
-  retry.pack_order = 2;
-  h.send(retry, 2);
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), kRetried));
+  h.send(retry_second(), 2);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done Done");
   EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 1 saved, 0 failed"}));
   auto loaded = load_pack_manifest(h.pack("pack-a"));
@@ -603,19 +605,12 @@ TEST(Supervisor, ErrorsNamingNoItemOfTheRunAreIgnored) {
   Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"boom","pack_order":1})"),
                        ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "B") + "}"),
                        ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
-  PackManifest m;
-  m.pack_id = "pack-a";
-  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
-  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
-  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
-  RetryPackItem retry;
-  retry.pack_id = "pack-a";
-  retry.pack_order = 2;
-  h.send(retry);
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), kRetried));
+  h.send(retry_second());
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
   auto loaded = load_pack_manifest(h.pack("pack-a"));
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->items[0], m.items[0]);
+  EXPECT_EQ(loaded->items[0], kRetried.items[0]);
   EXPECT_EQ(loaded->items[1].status, "saved");
 }
 

@@ -2,15 +2,21 @@
 // discarding the same lines with the daemon handle's own line reader. The stand-in daemon copies prepared event
 // lines to its standard output, so the producer is not what is measured.
 //
-//   figure daemon_progress_supervisor <n> events/s     10,000 progress events through the supervisor
+//   figure daemon_progress_supervisor <n> events/s     100,000 progress events through the supervisor
 //   figure daemon_progress_line_reader <n> events/s    the same lines read and dropped by the line reader (no
 //                                                      decoding, no applying)
-//   ratio daemon_progress_vs_line_reader <ours/peer>   goal: at least 0.8 (each side its fastest of 5 runs)
+//   figure daemon_progress_supervisor_cpu <n> ns/event the loop thread's processor time per event, and the same
+//   figure daemon_progress_line_reader_cpu <n> ns/event  for the line reader
+//   ratio daemon_progress_vs_line_reader <ours/peer>   by processor time; goal: at least 0.8
+// The wall-clock rates follow the pipe and the scheduler (the consumer waits on the producer whenever it is the
+// faster one) far more than the work per event, so the ratio compares processor time. Each side keeps its
+// fastest of five runs.
 //   figure daemon_lesson_supervisor <n> events/s       200 lesson events of about 50 KB, each saved as a lesson file
 //   figure daemon_lesson_apply_median <ms> ms          per lesson event: read, decode, save, manifest, curriculum;
 //                                                      goal: below 5 ms
 
 #include <glib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -29,10 +35,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kProgressEvents = 10'000;
+constexpr int kProgressEvents = 100'000;
 constexpr int kLessonEvents = 200;
 // The progress runs alternate between the supervisor and its peer, and each side keeps its fastest run: a loaded
-// machine slows single runs by far more than the difference measured.
+// machine slows single runs by more than the difference measured.
 constexpr int kProgressRounds = 5;
 
 std::string lesson_line(int i) {
@@ -117,8 +123,24 @@ app::GeneratePack request(const std::string& pack_id) {
   return g;
 }
 
+// Processor time of the calling thread (user and system), in seconds.
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double seconds = 1e9;  // wall clock
+  double cpu = 1e9;      // the loop thread's processor time
+  void keep_best(const Timing& t) {
+    seconds = std::min(seconds, t.seconds);
+    cpu = std::min(cpu, t.cpu);
+  }
+};
+
 struct SupervisorRun {
-  double seconds = 0;
+  Timing timing;
   std::vector<Clock::time_point> view_times;
 };
 
@@ -148,22 +170,25 @@ SupervisorRun through_supervisor(const std::string& lines) {
   iterate_until(done);
   Stamps<std::optional<app::PackProgress>> views(signals.pack_run_view);
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
   channel.send(request("pack-bench"));
   iterate_until([&] { return signals.daemon_status.peek().kind != app::DaemonStatus::Kind::Done; });
   iterate_until(done);
   SupervisorRun r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.timing.cpu = thread_cpu_seconds() - cpu_start;
+  r.timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.view_times = views.times;
   return r;
 }
 
-ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, double* seconds, bool* finished) {
+ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, Timing* timing, bool* finished) {
   std::string line = R"({"type":"generate_pack"})" "\n";
   auto warm = daemon->write(line);
   co_await std::move(warm);
   auto first = daemon->read_line();
   co_await std::move(first);
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
   auto again = daemon->write(line);
   co_await std::move(again);
   for (std::size_t i = 0; i < lines; ++i) {
@@ -171,7 +196,8 @@ ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, doubl
     auto got = co_await std::move(next);
     if (!got || !*got) break;
   }
-  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  timing->cpu = thread_cpu_seconds() - cpu_start;
+  timing->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   *finished = true;
 }
 
@@ -181,7 +207,7 @@ ui::Task<void> start_into(std::expected<app::DaemonHandle, std::string>* out, ap
 }
 
 // The daemon handle's own line reader over the same pipe, every line read and dropped.
-double line_reader(const std::string& lines, std::size_t event_lines) {
+Timing line_reader(const std::string& lines, std::size_t event_lines) {
   testing_support::TempDir work;
   testing_support::write_text(work / "lines.jsonl", lines);
   testing_support::StandIn standin(scenario(work / "lines.jsonl"));
@@ -189,12 +215,12 @@ double line_reader(const std::string& lines, std::size_t event_lines) {
   testing_support::LoopRuntime loop;
   std::expected<app::DaemonHandle, std::string> daemon = std::unexpected(std::string());
   loop.run(start_into(&daemon, standin.launch(console)));
-  if (!daemon) return 0;
-  double seconds = 0;
+  Timing timing;
+  if (!daemon) return timing;
   bool finished = false;
-  loop.runtime.spawn(discard_lines(&*daemon, event_lines, &seconds, &finished));
+  loop.runtime.spawn(discard_lines(&*daemon, event_lines, &timing, &finished));
   iterate_until([&] { return finished; });
-  return seconds;
+  return timing;
 }
 
 }  // namespace
@@ -205,10 +231,10 @@ int main() {
   const double progress_events = kProgressEvents + 1;
   const double lesson_events = kLessonEvents + 2;
 
-  double sup_progress = 1e9, reader_progress = 1e9;
+  Timing sup_progress, reader_progress;
   for (int round = 0; round < kProgressRounds; ++round) {
-    sup_progress = std::min(sup_progress, through_supervisor(progress).seconds);
-    reader_progress = std::min(reader_progress, line_reader(progress, kProgressEvents + 1));
+    sup_progress.keep_best(through_supervisor(progress).timing);
+    reader_progress.keep_best(line_reader(progress, kProgressEvents + 1));
   }
   const auto sup_lessons = through_supervisor(lessons);
 
@@ -223,10 +249,12 @@ int main() {
   std::sort(gaps.begin(), gaps.end());
   const double median = gaps.empty() ? 0 : gaps[gaps.size() / 2];
 
-  std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / sup_progress);
-  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress);
-  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress / sup_progress);
-  std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.seconds);
+  std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / sup_progress.seconds);
+  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress.seconds);
+  std::printf("figure daemon_progress_supervisor_cpu %.0f ns/event\n", sup_progress.cpu / progress_events * 1e9);
+  std::printf("figure daemon_progress_line_reader_cpu %.0f ns/event\n", reader_progress.cpu / progress_events * 1e9);
+  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress.cpu / sup_progress.cpu);
+  std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.timing.seconds);
   std::printf("figure daemon_lesson_apply_median %.3f ms\n", median);
   return 0;
 }

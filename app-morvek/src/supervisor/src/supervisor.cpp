@@ -401,8 +401,9 @@ Flow Supervisor::apply(const DaemonEvent& event) {
     return Flow::Next;
   }
   // An event writes up to three files into the pack folder (lesson, manifest, curriculum) and library.json: each
-  // folder is flushed once, after all of them.
-  FolderFlushBatch flushes;
+  // folder is flushed once, after all of them. A progress event writes nothing.
+  std::optional<FolderFlushBatch> flushes;
+  if (!std::holds_alternative<ProgressEvent>(event)) flushes.emplace();
   return std::visit(
       [this](const auto& e) -> Flow {
         using E = std::decay_t<decltype(e)>;

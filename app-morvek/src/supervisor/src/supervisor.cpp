@@ -210,8 +210,9 @@ class Supervisor {
     if (!event_pack || event_pack->empty()) return false;
     return !run_.pack_id || *event_pack != *run_.pack_id;
   }
-  Flow apply(const DaemonEvent& event);
-  Flow on_progress(const ProgressEvent& e);
+  // Applies the event; it may take texts out of it.
+  Flow apply(DaemonEvent& event);
+  Flow on_progress(ProgressEvent& e);
   Flow on_pack_plan(const PackPlanEvent& e);
   Flow on_item_status(const ItemStatusEvent& e);
   Flow on_lesson(const LessonEvent& e);
@@ -375,7 +376,7 @@ ui::Task<void> Supervisor::events() {
   }
 }
 
-Flow Supervisor::apply(const DaemonEvent& event) {
+Flow Supervisor::apply(DaemonEvent& event) {
   const bool plan_response = std::holds_alternative<PlanBookLessonsResponse>(event);
   if (run_.active_correlation && !plan_response &&
       !IpcCorrelation::matches(*run_.active_correlation, event.correlation())) {
@@ -405,7 +406,7 @@ Flow Supervisor::apply(const DaemonEvent& event) {
   std::optional<FolderFlushBatch> flushes;
   if (!std::holds_alternative<ProgressEvent>(event)) flushes.emplace();
   return std::visit(
-      [this](const auto& e) -> Flow {
+      [this](auto& e) -> Flow {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ProgressEvent>) return on_progress(e);
         else if constexpr (std::is_same_v<E, PackPlanEvent>) return on_pack_plan(e);
@@ -415,11 +416,11 @@ Flow Supervisor::apply(const DaemonEvent& event) {
         else if constexpr (std::is_same_v<E, PlanBookLessonsResponse>) return on_plan_response(e);
         else return on_error(e);
       },
-      static_cast<const DaemonEvent::variant&>(event));
+      static_cast<DaemonEvent::variant&>(event));
 }
 
-Flow Supervisor::on_progress(const ProgressEvent& e) {
-  status(DaemonStatus::progress(e.step_title, e.step_n, e.total_steps));
+Flow Supervisor::on_progress(ProgressEvent& e) {
+  status(DaemonStatus::progress(std::move(e.step_title), e.step_n, e.total_steps));
   return Flow::Next;
 }
 

@@ -517,27 +517,26 @@ TEST(Supervisor, TimeLimitsEndRunsThatWouldHoldTheQueueForGood) {
     std::optional<std::string> item_error;  // of the planned item, when the plan came
   };
   const std::vector<Row> rows = {
-      {"silent before ready", {busy}, 1, "Starting Failed(Failed to start daemon: daemon sent no ready line within 300 ms)",
+      {"silent before ready", {busy}, 1, "Starting Failed(Failed to start daemon: daemon sent no ready line within 2 s)",
        std::nullopt},
       {"silent after the plan", {kReady, kRead, ev(plan), busy}, 1,
-       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon sent no event for 300 ms)",
-       "Connection to daemon lost"},
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon sent no event for 1 s)", "Connection to daemon lost"},
       // Ready, but it never reads: a request larger than the pipe cannot be taken, and the one restart is tried.
       {"never reads its input", {kReady, busy}, 2,
        "Starting Ready Progress(Connecting…, 0, 1) Starting Failed(Daemon restart failed: daemon did not take the "
-       "request within 300 ms)",
+       "request within 1 s)",
        std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::vector<std::string>> starts(static_cast<std::size_t>(row.stuck_starts), row.stuck);
     starts.push_back({kReady, kRead, ev(R"({"type":"pack_complete"})")});
-    Harness h(scenario(starts),
-              [](SupervisorOptions& o) {
-                o.event_timeout = 300ms;
-                o.launch.ready_timeout = 300ms;
-                o.launch.stop = {100ms, 100ms};
-              });
+    // Limits far above what a daemon that does answer needs, also on a loaded machine, and still short.
+    Harness h(scenario(starts), [](SupervisorOptions& o) {
+      o.event_timeout = 1s;
+      o.launch.ready_timeout = 2s;
+      o.launch.stop = {100ms, 100ms};
+    });
     GeneratePack big = generate("pack-a");
     big.source_material = std::string(1 << 20, 'x');
     h.queue(big);

@@ -53,7 +53,8 @@ struct ViewerFixtureProps {
     return ui::el("div").child(
         std::move(rows), error ? ui::el("p").id("app-error").text(*error) : ui::Node(),
         st.teacher_viewer.read()
-            ? ui::component(app::TeacherViewerProps{.folder = folder, .viewer_state = st.teacher_viewer, .on_close = on_close})
+            ? ui::component(
+                  app::TeacherViewerProps{.folder = folder, .viewer_state = st.teacher_viewer, .on_close = on_close})
             : ui::Node());
   }
 };

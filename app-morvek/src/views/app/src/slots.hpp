@@ -1,7 +1,7 @@
 #pragma once
 // The places in the App view that the composer, the model settings form, the update banner, the library overlay,
-// the teacher viewer and the player's style sheets fill. Each takes what its component is handed and renders nothing until that component
-// is built; the update check's trigger changes nothing until the check is.
+// the teacher viewer and the player's style sheets fill. Each takes what its component is handed and renders
+// nothing until that component is built; the update check's trigger changes nothing until the check is.
 
 #include <cstdint>
 #include <filesystem>

@@ -20,7 +20,9 @@ constexpr const char* kOtherItem =
 
 // What a teacher sees of a step: the first rotation's question of its concept, else its own first block.
 const engine::Block* overview_block(const engine::Step& step) {
-  if (step.concept_ && !step.concept_->rotation_pool.empty()) return &step.concept_->rotation_pool.front().question_block;
+  if (step.concept_ && !step.concept_->rotation_pool.empty()) {
+    return &step.concept_->rotation_pool.front().question_block;
+  }
   return step.blocks.empty() ? nullptr : &step.blocks.front();
 }
 

@@ -75,8 +75,8 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
       .id("teacher-viewer-overlay")
       .style("position:fixed;inset:0;background:#f8f9fa;z-index:300;display:flex;flex-direction:column;")
       .child(
-          // The inline styles give a disabled button (the try tab of a lesson that is not ready, "Tiếp tục →"
-          // once the lesson is done) the look of an enabled one.
+          // Inline styles alone would draw a disabled button (the try tab of a lesson that is not ready,
+          // "Tiếp tục →" once the lesson is done) like an enabled one; this rule dims it.
           ui::el("style").text(kDisabledButtons),
           ui::el("div")
               .style("display:flex;align-items:center;gap:0.75rem;padding:0.75rem 1.25rem;background:#1a1a2e;"

@@ -143,6 +143,7 @@ ui::Node TryTabProps::render(ui::Scope& s) const {
           ui::el("div")
               .style("display:flex;justify-content:flex-end;margin-top:1.5rem;padding-top:1rem;"
                      "border-top:1px solid #dee2e6;")
+              // On the last step the button completes the lesson, so it is off only once the lesson is done.
               .child(ui::el("button")
                          .style("padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;"
                                 "border-radius:6px;cursor:pointer;font-weight:600;")

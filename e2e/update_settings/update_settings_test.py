@@ -3,7 +3,6 @@
 The program runs with its storage root in a fresh temporary folder; its update feed is a small HTTP server on
 127.0.0.1 named through QUORBIT_UPDATE_URL. Screenshots go to OUTDIR as update_settings_<case>_<name>.png.
 """
-import base64
 import http.server
 import json
 import os
@@ -64,12 +63,7 @@ def clear(s, css):
 
 
 def screenshot(s, outdir, case, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"update_settings_{case}_{name}.png"), "wb") as f:
-        f.write(data)
+    s.screenshot(os.path.join(outdir, f"update_settings_{case}_{name}.png"))
 
 
 def read_settings(root):

@@ -60,6 +60,15 @@ TEST(AppUpdate, StartUpCheckShowsTheBannerUntilLaterAndTheButtonChecksAgain) {
   EXPECT_EQ(feed.requests(), 2);
 }
 
+TEST(AppUpdate, AFeedsScriptUrlIsNoDownloadLink) {
+  FeedServer feed;
+  feed.answer("/feed", FeedAnswer::json(200, R"j({"version":"0.2.0","download_url":"javascript:alert(1)"})j"));
+  UpdatingApp a(feed.url("/feed"));
+  ASSERT_TRUE(pump_until(a.dom, [&] { return a.dom.exists("#update-banner"); }));
+  EXPECT_FALSE(a.dom.exists("#update-banner-download"));
+  EXPECT_EQ(a.dom.html().find("javascript:"), std::string::npos);
+}
+
 TEST(AppUpdate, WithoutAFeedUrlNothingRunsUntilAskedAndThenItSaysSo) {
   UpdatingApp a("  ");
   a.dom.flush();

@@ -56,24 +56,25 @@ ui::Node release_banner(const UpdateStatus& s, const ui::Callback<void()>& on_la
   return banner;
 }
 
+// The one-line bar of a running or failed check; both have the id `update-status`, so one replaces the other.
+ui::Node status_bar(const char* role, const char* style, std::string text) {
+  return ui::el("div").id("update-status").attr("role", role).style(style).text(std::move(text));
+}
+
 }  // namespace
 
 ui::Node UpdateBannerProps::render(ui::Scope&) const {
   switch (status.kind) {
     case UpdateStatus::Kind::Checking:
-      return ui::el("div")
-          .id("update-status")
-          .attr("role", "status")
-          .style("background:#e7f1ff;color:#0d6efd;padding:0.3rem 1.5rem;font-size:0.85rem;"
-                 "border-bottom:1px solid #b6d4fe;")
-          .text("⏳ Đang kiểm tra cập nhật…");
+      return status_bar("status",
+                        "background:#e7f1ff;color:#0d6efd;padding:0.3rem 1.5rem;font-size:0.85rem;"
+                        "border-bottom:1px solid #b6d4fe;",
+                        "⏳ Đang kiểm tra cập nhật…");
     case UpdateStatus::Kind::Failed:
-      return ui::el("div")
-          .id("update-status")
-          .attr("role", "alert")
-          .style("background:#fdecea;color:#b02a37;padding:0.3rem 1.5rem;font-size:0.85rem;"
-                 "border-bottom:1px solid #f5c2c7;")
-          .text("⚠ Kiểm tra cập nhật thất bại: " + status.message);
+      return status_bar("alert",
+                        "background:#fdecea;color:#b02a37;padding:0.3rem 1.5rem;font-size:0.85rem;"
+                        "border-bottom:1px solid #f5c2c7;",
+                        "⚠ Kiểm tra cập nhật thất bại: " + status.message);
     case UpdateStatus::Kind::Available: return release_banner(status, on_later);
     case UpdateStatus::Kind::Idle:
     case UpdateStatus::Kind::UpToDate:

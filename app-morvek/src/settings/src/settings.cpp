@@ -207,7 +207,8 @@ std::expected<void, SettingsSaveError> Settings::save(CredentialStore& credentia
     return std::unexpected(
         SettingsSaveError{SettingsSaveStep::DataDir, "the lessons folder is not valid UTF-8 text and cannot be saved"});
 
-  // A key from the environment stays out of the store; an empty one must not remove the key stored before.
+  // A key that is still the environment's stays out of the store. The key it replaced is stored again (one read
+  // from an old settings.json must not be lost with the file's copy); none replaced removes nothing.
   const std::string key = saved_value(api_key, from_env.api_key);
   const bool key_from_env = from_env.api_key && api_key == from_env.api_key->value;
   std::expected<void, std::string> stored;

@@ -1,0 +1,347 @@
+#include "app/views/curriculum/editor_tasks.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/appwrite/awaiting.hpp"
+#include "app/appwrite/config.hpp"
+#include "engine/utf8.hpp"
+
+namespace app::curriculum {
+
+namespace {
+
+namespace json = engine::json;
+using appwrite::AppwriteClient;
+using appwrite::AppwriteError;
+using appwrite::CurriculumError;
+using appwrite::awaiting;
+
+template <class T>
+using Result = std::expected<T, CurriculumError>;
+
+CurriculumError invalid(std::string message) { return CurriculumError{appwrite::InvalidInput{std::move(message)}}; }
+CurriculumError remote(AppwriteError error) { return CurriculumError{std::move(error)}; }
+CurriculumError missing_fields(const char* what) { return remote(AppwriteError::invalid_response(what)); }
+
+bool blank(std::string_view text) { return engine::utf8::trim(text).empty(); }
+std::string trimmed(std::string_view text) { return std::string(engine::utf8::trim(text)); }
+
+// The client of one task, on the configuration as the environment holds it now.
+Result<std::unique_ptr<AppwriteClient>> open_client() {
+  auto config = appwrite::load_remote_config();
+  if (!config) return std::unexpected(CurriculumError{std::move(config.error())});
+  return std::make_unique<AppwriteClient>(std::move(*config));
+}
+
+// Opens a client and runs `work(client)`, a task giving a Result. The client goes when the work ends; an
+// exception of the work becomes a failure with its text, so the caller's closing steps always run.
+template <class T, class Work>
+ui::Task<Result<T>> with_client(Work work) {
+  auto client = open_client();
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  try {
+    auto job = work(**client);
+    co_return co_await job;
+  } catch (const std::exception& e) {
+    co_return std::unexpected(invalid(e.what()));
+  }
+}
+
+// One curriculum listing as the list shows its outcome.
+template <class T, class Start>
+ui::Task<LoadState<T>> listing(Start start) {
+  auto call = awaiting<std::vector<T>, CurriculumError>(std::move(start));
+  auto result = co_await call;
+  if (!result) co_return LoadState<T>::failed(result.error().text());
+  co_return LoadState<T>::loaded(std::move(*result));
+}
+
+ui::Task<Result<json::Value>> create_document(AppwriteClient& client, std::string collection, std::string id,
+                                              json::Value data) {
+  auto call = awaiting<json::Value>(
+      [&](auto done) { client.create_document(collection, id, data, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+ui::Task<Result<json::Value>> update_document(AppwriteClient& client, std::string collection, std::string id,
+                                              json::Value data) {
+  auto call = awaiting<json::Value>(
+      [&](auto done) { client.update_document(collection, id, data, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+ui::Task<Result<void>> delete_document(AppwriteClient& client, std::string collection, std::string id) {
+  auto call = awaiting<void>([&](auto done) { client.delete_document(collection, id, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return Result<void>{};
+}
+
+// The ids of the documents of `collection` whose `attribute` equals `value`, whether or not they parse.
+ui::Task<Result<std::vector<std::string>>> ids_where(AppwriteClient& client, std::string collection,
+                                                     std::string attribute, std::string value) {
+  auto call = awaiting<std::vector<json::Value>>([&](auto done) {
+    client.list_documents(collection, {appwrite::query_equal(attribute, value)}, std::move(done));
+  });
+  auto documents = co_await call;
+  if (!documents) co_return std::unexpected(remote(std::move(documents.error())));
+  std::vector<std::string> ids;
+  for (const auto& document : *documents) {
+    const json::Value* id = document.find("$id");
+    if (id != nullptr && id->is_string()) ids.push_back(*id->as_string());
+  }
+  co_return ids;
+}
+
+// Deletes one document after the documents that would name it once it is gone: a graph's edges and nodes, a
+// node's edges. `changed` is set once anything has been deleted, so a failure halfway can still reload.
+ui::Task<Result<void>> delete_with_dependents(AppwriteClient& client, std::string kind, std::string id,
+                                              bool* changed) {
+  const appwrite::AppwriteConfig& config = client.config();
+  std::vector<std::pair<std::string, std::string>> dependents;  // (collection, attribute that names the id)
+  std::string collection;
+  if (kind == "graph") {
+    dependents = {{config.edges_collection, "graph_id"}, {config.nodes_collection, "graph_id"}};
+    collection = config.graphs_collection;
+  } else if (kind == "node") {
+    dependents = {{config.edges_collection, "from_node"}, {config.edges_collection, "to_node"}};
+    collection = config.nodes_collection;
+  } else if (kind == "edge") {
+    collection = config.edges_collection;
+  } else {
+    co_return std::unexpected(invalid("loại xóa không hợp lệ"));
+  }
+  std::vector<std::pair<std::string, std::string>> doomed;  // (collection, id), in the order of deletion
+  for (const auto& dependent : dependents) {
+    auto finding = ids_where(client, dependent.first, dependent.second, id);
+    auto ids = co_await finding;
+    if (!ids) co_return std::unexpected(std::move(ids.error()));
+    for (auto& each : *ids) {
+      std::pair<std::string, std::string> entry(dependent.first, std::move(each));
+      if (std::find(doomed.begin(), doomed.end(), entry) == doomed.end()) doomed.push_back(std::move(entry));
+    }
+  }
+  doomed.emplace_back(collection, id);
+  for (const auto& entry : doomed) {
+    auto deleting = delete_document(client, entry.first, entry.second);
+    auto deleted = co_await deleting;
+    if (!deleted) co_return deleted;
+    *changed = true;
+  }
+  co_return Result<void>{};
+}
+
+ui::Task<Result<CurriculumGraph>> store_graph(AppwriteClient& client, GraphSave save) {
+  if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
+  const bool create = save.mode == FormMode::Create;
+  if (create) {
+    if (auto valid = appwrite::validate_curriculum_id(save.id); !valid) co_return std::unexpected(valid.error());
+  }
+  if (blank(save.title)) co_return std::unexpected(invalid("title không được trống"));
+  if (blank(save.domain)) co_return std::unexpected(invalid("domain không được trống"));
+  json::Value data(json::Object{{"domain", trimmed(save.domain)}, {"title", trimmed(save.title)}});
+  const std::string& collection = client.config().graphs_collection;
+  auto storing = create ? create_document(client, collection, save.id, std::move(data))
+                        : update_document(client, collection, save.id, std::move(data));
+  auto answer = co_await storing;
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto graph = appwrite::parse_curriculum_graph(*answer);
+  if (!graph)
+    co_return std::unexpected(missing_fields(create ? "graph create response missing fields"
+                                                    : "graph update response missing fields"));
+  co_return std::move(*graph);
+}
+
+ui::Task<Result<CurriculumNode>> store_node(AppwriteClient& client, NodeSave save) {
+  if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
+  const bool create = save.mode == FormMode::Create;
+  if (create) {
+    if (auto valid = appwrite::validate_curriculum_id(save.id); !valid) co_return std::unexpected(valid.error());
+  }
+  if (save.difficulty != "beginner" && save.difficulty != "intermediate" && save.difficulty != "advanced")
+    co_return std::unexpected(invalid("difficulty không hợp lệ: " + save.difficulty));
+  if (blank(save.topic)) co_return std::unexpected(invalid("topic không được trống"));
+  if (blank(save.title)) co_return std::unexpected(invalid("title không được trống"));
+  json::Array tags(save.tags.begin(), save.tags.end());
+  json::Object data{{"difficulty", save.difficulty},
+                    {"tags", std::move(tags)},
+                    {"title", trimmed(save.title)},
+                    {"topic", trimmed(save.topic)}};
+  // A create names no lesson unless one is chosen; an update sends null to take an attached lesson away.
+  if (save.lesson_id) data["lesson_id"] = *save.lesson_id;
+  else if (!create) data["lesson_id"] = nullptr;
+  if (create) data["graph_id"] = save.graph_id;
+  const std::string& collection = client.config().nodes_collection;
+  auto storing = create ? create_document(client, collection, save.id, json::Value(std::move(data)))
+                        : update_document(client, collection, save.id, json::Value(std::move(data)));
+  auto answer = co_await storing;
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto node = appwrite::parse_curriculum_node(*answer);
+  if (!node)
+    co_return std::unexpected(missing_fields(create ? "node create response missing fields"
+                                                    : "node update response missing fields"));
+  co_return std::move(*node);
+}
+
+ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave save,
+                                            ui::Signal<LoadState<CurriculumEdge>> edges) {
+  if (save.mode == FormMode::Edit) {
+    if (!save.edit_id) co_return std::unexpected(invalid("thiếu edge id"));
+    if (save.relation != "related" && save.relation != "recommended" && save.relation != "prerequisite")
+      co_return std::unexpected(invalid("relation không hợp lệ: " + save.relation));
+    auto storing = update_document(client, client.config().edges_collection, *save.edit_id,
+                                   json::Value(json::Object{{"relation", save.relation}}));
+    auto answer = co_await storing;
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    auto edge = appwrite::parse_curriculum_edge(*answer);
+    if (!edge) co_return std::unexpected(missing_fields("edge update response missing fields"));
+    co_return std::move(*edge);
+  }
+  if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
+  if (save.from_node == save.to_node) co_return std::unexpected(invalid("edge không được nối một node với chính nó"));
+  // Only a loaded list can tell; otherwise the server's answer to a second edge of the pair decides.
+  if (const auto& listed = edges.peek(); listed.kind == LoadState<CurriculumEdge>::Kind::Loaded) {
+    const std::string id = appwrite::edge_document_id(save.from_node, save.to_node);
+    for (const auto& edge : listed.items)
+      if (edge.id == id) co_return std::unexpected(invalid("edge " + id + " đã tồn tại"));
+  }
+  auto call = awaiting<CurriculumEdge, CurriculumError>([&](auto done) {
+    appwrite::create_edge(client, save.graph_id, save.from_node, save.to_node, save.relation, std::move(done));
+  });
+  co_return co_await call;
+}
+
+}  // namespace
+
+ui::Task<void> load_graphs_and_lessons(Editor editor) {
+  const EditorState& e = *editor;
+  const std::uint64_t graphs_load = e.graphs.begin();
+  const std::uint64_t lessons_load = e.lessons.begin();
+  auto client = open_client();
+  if (!client) {
+    e.graphs.finish(graphs_load, LoadState<CurriculumGraph>::failed(client.error().text()));
+    e.lessons.finish(lessons_load, LoadState<LessonSummary>::failed(client.error().text()));
+    co_return;
+  }
+  AppwriteClient* c = client->get();
+  auto graphs = listing<CurriculumGraph>([c](auto done) { appwrite::list_graphs(*c, std::move(done)); });
+  e.graphs.finish(graphs_load, co_await graphs);
+  auto lessons = listing<LessonSummary>([c](auto done) { appwrite::list_lesson_summaries(*c, std::move(done)); });
+  e.lessons.finish(lessons_load, co_await lessons);
+}
+
+ui::Task<void> load_graph_contents(Editor editor, std::string graph_id) {
+  const EditorState& e = *editor;
+  const std::uint64_t nodes_load = e.nodes.begin();
+  const std::uint64_t edges_load = e.edges.begin();
+  auto client = open_client();
+  if (!client) {
+    e.nodes.finish(nodes_load, LoadState<CurriculumNode>::failed(client.error().text()));
+    e.edges.finish(edges_load, LoadState<CurriculumEdge>::failed(client.error().text()));
+    co_return;
+  }
+  AppwriteClient* c = client->get();
+  auto nodes = listing<CurriculumNode>([c, &graph_id](auto done) { appwrite::list_nodes(*c, graph_id, std::move(done)); });
+  e.nodes.finish(nodes_load, co_await nodes);
+  auto edges = listing<CurriculumEdge>([c, &graph_id](auto done) { appwrite::list_edges(*c, graph_id, std::move(done)); });
+  e.edges.finish(edges_load, co_await edges);
+}
+
+ui::Task<void> reload_graphs(Editor editor) {
+  const EditorState& e = *editor;
+  const std::uint64_t graphs_load = e.graphs.begin();
+  auto client = open_client();
+  if (!client) {
+    e.graphs.finish(graphs_load, LoadState<CurriculumGraph>::failed(client.error().text()));
+    co_return;
+  }
+  AppwriteClient* c = client->get();
+  auto graphs = listing<CurriculumGraph>([c](auto done) { appwrite::list_graphs(*c, std::move(done)); });
+  e.graphs.finish(graphs_load, co_await graphs);
+}
+
+ui::Task<void> delete_curriculum_item(Editor editor, std::string kind, std::string id) {
+  const EditorState& e = *editor;
+  bool changed = false;
+  auto deleting = with_client<void>([&](AppwriteClient& client) {
+    return delete_with_dependents(client, kind, id, &changed);
+  });
+  auto deleted = co_await deleting;
+  e.busy.set(false);
+  e.pending_delete.set(std::nullopt);
+  if (!deleted) {
+    e.status.set(EditorStatus::error(deleted.error().text()));
+    // Dependents already gone are gone from the lists too.
+    if (changed && e.selected_graph.peek()) e.spawner.spawn(load_graph_contents(editor, *e.selected_graph.peek()));
+    co_return;
+  }
+  e.status.set(EditorStatus::info("Đã xóa " + kind + " " + id + "."));
+  if (kind == "graph") {
+    // Another graph picked since the request keeps its selection and its lists.
+    if (e.selected_graph.peek() == id) {
+      e.change_selection(std::nullopt);
+      e.nodes.reset();
+      e.edges.reset();
+    }
+    e.spawner.spawn(reload_graphs(editor));
+  } else if (const auto& selected = e.selected_graph.peek()) {
+    e.spawner.spawn(load_graph_contents(editor, *selected));
+  }
+}
+
+ui::Task<void> save_graph(Editor editor, GraphSave save) {
+  const EditorState& e = *editor;
+  auto storing = with_client<CurriculumGraph>([&](AppwriteClient& client) { return store_graph(client, save); });
+  auto graph = co_await storing;
+  e.busy.set(false);
+  if (!graph) {
+    e.status.set(EditorStatus::error(graph.error().text()));
+    co_return;
+  }
+  e.status.set(EditorStatus::info("Đã lưu graph " + graph->id + "."));
+  e.graph_form_mode.set(FormMode::Closed);
+  e.change_selection(graph->id);
+  e.spawner.spawn(reload_graphs(editor));
+  e.spawner.spawn(load_graph_contents(editor, graph->id));
+}
+
+ui::Task<void> save_node(Editor editor, NodeSave save) {
+  const EditorState& e = *editor;
+  auto storing = with_client<CurriculumNode>([&](AppwriteClient& client) { return store_node(client, save); });
+  auto node = co_await storing;
+  e.busy.set(false);
+  if (!node) {
+    e.status.set(EditorStatus::error(node.error().text()));
+    co_return;
+  }
+  e.status.set(EditorStatus::info("Đã lưu node " + save.id + "."));
+  // A graph picked meanwhile has closed this form already and shows its own lists.
+  if (e.selected_graph.peek() != save.graph_id) co_return;
+  e.node_form_mode.set(FormMode::Closed);
+  e.spawner.spawn(load_graph_contents(editor, save.graph_id));
+}
+
+ui::Task<void> save_edge(Editor editor, EdgeSave save) {
+  const EditorState& e = *editor;
+  auto storing = with_client<CurriculumEdge>(
+      [&](AppwriteClient& client) { return store_edge(client, save, e.edges.state); });
+  auto edge = co_await storing;
+  e.busy.set(false);
+  if (!edge) {
+    e.status.set(EditorStatus::error(edge.error().text()));
+    co_return;
+  }
+  e.status.set(EditorStatus::info("Đã lưu edge."));
+  if (e.selected_graph.peek() != save.graph_id) co_return;
+  e.edge_form_mode.set(FormMode::Closed);
+  e.spawner.spawn(load_graph_contents(editor, save.graph_id));
+}
+
+}  // namespace app::curriculum

@@ -239,6 +239,8 @@ ui::Task<void> load_graphs_and_lessons(Editor editor) {
 
 ui::Task<void> load_graph_contents(Editor editor, std::string graph_id) {
   const EditorState& e = *editor;
+  // Asked for a graph that was deselected before the task's first step: nothing of it is to be shown.
+  if (e.selected_graph.peek() != graph_id) co_return;
   const std::uint64_t nodes_load = e.nodes.begin();
   const std::uint64_t edges_load = e.edges.begin();
   auto client = open_client();

@@ -3,7 +3,6 @@
 The remote database is fake_appwrite.py on a loopback port, named to the program by the environment only, as the
 program reads it. Screenshots go to OUTDIR as curriculum_<case>_<name>.png.
 """
-import base64
 import os
 import sys
 import tempfile
@@ -18,12 +17,7 @@ CTRL = "\ue009"
 
 
 def screenshot(s, outdir, case, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"curriculum_{case}_{name}.png"), "wb") as f:
-        f.write(data)
+    s.screenshot(os.path.join(outdir, f"curriculum_{case}_{name}.png"))
 
 
 def xfind(s, xpath):

@@ -50,13 +50,20 @@ ui::Task<Result<T>> with_client(Work work) {
   }
 }
 
-// One curriculum listing as the list shows its outcome.
-template <class T, class Start>
-ui::Task<LoadState<T>> listing(Start start) {
-  auto call = awaiting<std::vector<T>, CurriculumError>(std::move(start));
+using Client = Result<std::unique_ptr<AppwriteClient>>;
+
+// One load of one list: its outcome is written unless a newer load of the list overtook it; a client that could
+// not be opened fails the list with the configuration's text.
+template <class T, class List>
+ui::Task<void> fill(const RemoteList<T>& list, std::uint64_t ticket, const Client& client, List list_with) {
+  if (!client) {
+    list.finish(ticket, LoadState<T>::failed(client.error().text()));
+    co_return;
+  }
+  auto call = awaiting<std::vector<T>, CurriculumError>(
+      [c = client->get(), &list_with](auto done) { list_with(*c, std::move(done)); });
   auto result = co_await call;
-  if (!result) co_return LoadState<T>::failed(result.error().text());
-  co_return LoadState<T>::loaded(std::move(*result));
+  list.finish(ticket, result ? LoadState<T>::loaded(std::move(*result)) : LoadState<T>::failed(result.error().text()));
 }
 
 ui::Task<Result<json::Value>> create_document(AppwriteClient& client, std::string collection, std::string id,
@@ -224,17 +231,11 @@ ui::Task<void> load_graphs_and_lessons(Editor editor) {
   const EditorState& e = *editor;
   const std::uint64_t graphs_load = e.graphs.begin();
   const std::uint64_t lessons_load = e.lessons.begin();
-  auto client = open_client();
-  if (!client) {
-    e.graphs.finish(graphs_load, LoadState<CurriculumGraph>::failed(client.error().text()));
-    e.lessons.finish(lessons_load, LoadState<LessonSummary>::failed(client.error().text()));
-    co_return;
-  }
-  AppwriteClient* c = client->get();
-  auto graphs = listing<CurriculumGraph>([c](auto done) { appwrite::list_graphs(*c, std::move(done)); });
-  e.graphs.finish(graphs_load, co_await graphs);
-  auto lessons = listing<LessonSummary>([c](auto done) { appwrite::list_lesson_summaries(*c, std::move(done)); });
-  e.lessons.finish(lessons_load, co_await lessons);
+  const Client client = open_client();
+  auto graphs = fill(e.graphs, graphs_load, client, appwrite::list_graphs);
+  co_await graphs;
+  auto lessons = fill(e.lessons, lessons_load, client, appwrite::list_lesson_summaries);
+  co_await lessons;
 }
 
 ui::Task<void> load_graph_contents(Editor editor, std::string graph_id) {
@@ -243,30 +244,23 @@ ui::Task<void> load_graph_contents(Editor editor, std::string graph_id) {
   if (e.selected_graph.peek() != graph_id) co_return;
   const std::uint64_t nodes_load = e.nodes.begin();
   const std::uint64_t edges_load = e.edges.begin();
-  auto client = open_client();
-  if (!client) {
-    e.nodes.finish(nodes_load, LoadState<CurriculumNode>::failed(client.error().text()));
-    e.edges.finish(edges_load, LoadState<CurriculumEdge>::failed(client.error().text()));
-    co_return;
-  }
-  AppwriteClient* c = client->get();
-  auto nodes = listing<CurriculumNode>([c, &graph_id](auto done) { appwrite::list_nodes(*c, graph_id, std::move(done)); });
-  e.nodes.finish(nodes_load, co_await nodes);
-  auto edges = listing<CurriculumEdge>([c, &graph_id](auto done) { appwrite::list_edges(*c, graph_id, std::move(done)); });
-  e.edges.finish(edges_load, co_await edges);
+  const Client client = open_client();
+  auto nodes = fill(e.nodes, nodes_load, client, [&](AppwriteClient& c, auto done) {
+    appwrite::list_nodes(c, graph_id, std::move(done));
+  });
+  co_await nodes;
+  auto edges = fill(e.edges, edges_load, client, [&](AppwriteClient& c, auto done) {
+    appwrite::list_edges(c, graph_id, std::move(done));
+  });
+  co_await edges;
 }
 
 ui::Task<void> reload_graphs(Editor editor) {
   const EditorState& e = *editor;
   const std::uint64_t graphs_load = e.graphs.begin();
-  auto client = open_client();
-  if (!client) {
-    e.graphs.finish(graphs_load, LoadState<CurriculumGraph>::failed(client.error().text()));
-    co_return;
-  }
-  AppwriteClient* c = client->get();
-  auto graphs = listing<CurriculumGraph>([c](auto done) { appwrite::list_graphs(*c, std::move(done)); });
-  e.graphs.finish(graphs_load, co_await graphs);
+  const Client client = open_client();
+  auto graphs = fill(e.graphs, graphs_load, client, appwrite::list_graphs);
+  co_await graphs;
 }
 
 ui::Task<void> delete_curriculum_item(Editor editor, std::string kind, std::string id) {

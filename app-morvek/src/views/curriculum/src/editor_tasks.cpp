@@ -1,6 +1,7 @@
 #include "app/views/curriculum/editor_tasks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -91,51 +92,71 @@ ui::Task<Result<void>> delete_document(AppwriteClient& client, std::string colle
   co_return Result<void>{};
 }
 
-// The ids of the documents of `collection` whose `attribute` equals `value`, whether or not they parse.
-ui::Task<Result<std::vector<std::string>>> ids_where(AppwriteClient& client, std::string collection,
-                                                     std::string attribute, std::string value) {
+ui::Task<Result<std::optional<json::Value>>> get_document(AppwriteClient& client, std::string collection,
+                                                          std::string id) {
+  auto call = awaiting<std::optional<json::Value>>(
+      [&](auto done) { client.get_document(collection, id, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+// Every document of `collection` whose `attribute` equals `value`, whether or not it parses as a record.
+ui::Task<Result<std::vector<json::Value>>> documents_where(AppwriteClient& client, std::string collection,
+                                                           std::string attribute, std::string value) {
   auto call = awaiting<std::vector<json::Value>>([&](auto done) {
     client.list_documents(collection, {appwrite::query_equal(attribute, value)}, std::move(done));
   });
   auto documents = co_await call;
   if (!documents) co_return std::unexpected(remote(std::move(documents.error())));
-  std::vector<std::string> ids;
-  for (const auto& document : *documents) {
-    const json::Value* id = document.find("$id");
-    if (id != nullptr && id->is_string()) ids.push_back(*id->as_string());
-  }
-  co_return ids;
+  co_return std::move(*documents);
+}
+
+bool names(const json::Value& document, std::string_view attribute, std::string_view id) {
+  const json::Value* value = document.find(attribute);
+  return value != nullptr && appwrite::reference_id(*value) == std::optional<std::string>(id);
 }
 
 // Deletes one document after the documents that would name it once it is gone: a graph's edges and nodes, a
-// node's edges. `changed` is set once anything has been deleted, so a failure halfway can still reload.
+// node's edges (found among the edges of its graph). `changed` is set once anything has been deleted, so that a
+// failure halfway can still reload.
 ui::Task<Result<void>> delete_with_dependents(AppwriteClient& client, std::string kind, std::string id,
                                               bool* changed) {
   const appwrite::AppwriteConfig& config = client.config();
-  std::vector<std::pair<std::string, std::string>> dependents;  // (collection, attribute that names the id)
-  std::string collection;
+  std::vector<std::pair<std::string, std::string>> doomed;  // (collection, id), in the order of deletion
+  auto doom = [&](const std::string& collection, const json::Value& document) {
+    const json::Value* doc_id = document.find("$id");
+    if (doc_id == nullptr || !doc_id->is_string()) return;
+    std::pair<std::string, std::string> entry(collection, *doc_id->as_string());
+    if (std::find(doomed.begin(), doomed.end(), entry) == doomed.end()) doomed.push_back(std::move(entry));
+  };
   if (kind == "graph") {
-    dependents = {{config.edges_collection, "graph_id"}, {config.nodes_collection, "graph_id"}};
-    collection = config.graphs_collection;
+    const std::array<std::string, 2> dependents{config.edges_collection, config.nodes_collection};
+    for (const std::string& collection : dependents) {
+      auto finding = documents_where(client, collection, "graph_id", id);
+      auto found = co_await finding;
+      if (!found) co_return std::unexpected(std::move(found.error()));
+      for (const auto& document : *found) doom(collection, document);
+    }
+    doomed.emplace_back(config.graphs_collection, id);
   } else if (kind == "node") {
-    dependents = {{config.edges_collection, "from_node"}, {config.edges_collection, "to_node"}};
-    collection = config.nodes_collection;
+    auto reading = get_document(client, config.nodes_collection, id);
+    auto node = co_await reading;
+    if (!node) co_return std::unexpected(std::move(node.error()));
+    const json::Value* graph = *node ? (**node).find("graph_id") : nullptr;
+    if (auto graph_id = graph != nullptr ? appwrite::reference_id(*graph) : std::nullopt) {
+      auto finding = documents_where(client, config.edges_collection, "graph_id", *graph_id);
+      auto edges = co_await finding;
+      if (!edges) co_return std::unexpected(std::move(edges.error()));
+      for (const auto& edge : *edges)
+        if (names(edge, "from_node", id) || names(edge, "to_node", id)) doom(config.edges_collection, edge);
+    }
+    doomed.emplace_back(config.nodes_collection, id);
   } else if (kind == "edge") {
-    collection = config.edges_collection;
+    doomed.emplace_back(config.edges_collection, id);
   } else {
     co_return std::unexpected(invalid("loại xóa không hợp lệ"));
   }
-  std::vector<std::pair<std::string, std::string>> doomed;  // (collection, id), in the order of deletion
-  for (const auto& dependent : dependents) {
-    auto finding = ids_where(client, dependent.first, dependent.second, id);
-    auto ids = co_await finding;
-    if (!ids) co_return std::unexpected(std::move(ids.error()));
-    for (auto& each : *ids) {
-      std::pair<std::string, std::string> entry(dependent.first, std::move(each));
-      if (std::find(doomed.begin(), doomed.end(), entry) == doomed.end()) doomed.push_back(std::move(entry));
-    }
-  }
-  doomed.emplace_back(collection, id);
   for (const auto& entry : doomed) {
     auto deleting = delete_document(client, entry.first, entry.second);
     auto deleted = co_await deleting;
@@ -225,6 +246,20 @@ ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave sav
   co_return co_await call;
 }
 
+// The end of a node or edge save: busy cleared and the outcome reported; after a success the form closes and the
+// graph's lists reload, unless another graph was picked meanwhile (its own form and lists are not this save's).
+template <class T>
+void end_item_save(const Editor& editor, const Result<T>& saved, std::string done, const std::string& graph_id,
+                   const ui::Signal<FormMode>& form) {
+  const EditorState& e = *editor;
+  e.busy.set(false);
+  if (!saved) return e.status.set(EditorStatus::error(saved.error().text()));
+  e.status.set(EditorStatus::info(std::move(done)));
+  if (e.selected_graph.peek() != graph_id) return;
+  form.set(FormMode::Closed);
+  e.spawner.spawn(load_graph_contents(editor, graph_id));
+}
+
 }  // namespace
 
 ui::Task<void> load_graphs_and_lessons(Editor editor) {
@@ -309,35 +344,16 @@ ui::Task<void> save_graph(Editor editor, GraphSave save) {
 }
 
 ui::Task<void> save_node(Editor editor, NodeSave save) {
-  const EditorState& e = *editor;
   auto storing = with_client<CurriculumNode>([&](AppwriteClient& client) { return store_node(client, save); });
   auto node = co_await storing;
-  e.busy.set(false);
-  if (!node) {
-    e.status.set(EditorStatus::error(node.error().text()));
-    co_return;
-  }
-  e.status.set(EditorStatus::info("Đã lưu node " + save.id + "."));
-  // A graph picked meanwhile has closed this form already and shows its own lists.
-  if (e.selected_graph.peek() != save.graph_id) co_return;
-  e.node_form_mode.set(FormMode::Closed);
-  e.spawner.spawn(load_graph_contents(editor, save.graph_id));
+  end_item_save(editor, node, "Đã lưu node " + save.id + ".", save.graph_id, editor->node_form_mode);
 }
 
 ui::Task<void> save_edge(Editor editor, EdgeSave save) {
-  const EditorState& e = *editor;
   auto storing = with_client<CurriculumEdge>(
-      [&](AppwriteClient& client) { return store_edge(client, save, e.edges.state); });
+      [&](AppwriteClient& client) { return store_edge(client, save, editor->edges.state); });
   auto edge = co_await storing;
-  e.busy.set(false);
-  if (!edge) {
-    e.status.set(EditorStatus::error(edge.error().text()));
-    co_return;
-  }
-  e.status.set(EditorStatus::info("Đã lưu edge."));
-  if (e.selected_graph.peek() != save.graph_id) co_return;
-  e.edge_form_mode.set(FormMode::Closed);
-  e.spawner.spawn(load_graph_contents(editor, save.graph_id));
+  end_item_save(editor, edge, "Đã lưu edge.", save.graph_id, editor->edge_form_mode);
 }
 
 }  // namespace app::curriculum

@@ -25,7 +25,8 @@ Strings ids_of(const LoadState<T>& list) {
   return ids;
 }
 
-// A graph g1 with nodes a, b, c and the edges a→b and b→c, a second graph g2 with node x, and one lesson.
+// A graph g1 with nodes a, b, c and the edges a→b and b→c (b named by a whole related document), a second graph
+// g2 with node x, and one lesson.
 void seed(testing::FakeAppwrite& fake) {
   fake.put("CurriculumGraphs", graph_doc("g1", "Phân số"));
   fake.put("CurriculumGraphs", graph_doc("g2", "Hình học"));
@@ -34,7 +35,9 @@ void seed(testing::FakeAppwrite& fake) {
   fake.put("CurriculumNodes", node_doc("c", "g1", "Cộng"));
   fake.put("CurriculumNodes", node_doc("x", "g2", "Tam giác"));
   fake.put("CurriculumEdges", edge_doc("a", "b", "g1"));
-  fake.put("CurriculumEdges", edge_doc("b", "c", "g1"));
+  auto b_c = edge_doc("b", "c", "g1");
+  (*b_c.as_object())["from_node"] = json::Value(json::Object{{"$id", "b"}, {"title", "So sánh"}});
+  fake.put("CurriculumEdges", std::move(b_c));
   fake.put("Lessons", json::Value(json::Object{{"$id", "l1"}, {"title", "Bài 1"}, {"domain", "math"}}));
 }
 
@@ -421,8 +424,8 @@ TEST(CurriculumDeletes, DependentsGoFirst) {
         "GET CurriculumGraphs/documents"},
        {"g2"}, {"x"}, {}, std::nullopt},
       {"node", "b",
-       {"GET CurriculumEdges/documents?from_node=b", "GET CurriculumEdges/documents?to_node=b",
-        "DELETE CurriculumEdges/documents/edge_b_c", "DELETE CurriculumEdges/documents/edge_a_b",
+       {"GET CurriculumNodes/documents/b", "GET CurriculumEdges/documents?graph_id=g1",
+        "DELETE CurriculumEdges/documents/edge_a_b", "DELETE CurriculumEdges/documents/edge_b_c",
         "DELETE CurriculumNodes/documents/b", "GET CurriculumNodes/documents?graph_id=g1",
         "GET CurriculumEdges/documents?graph_id=g1"},
        {"g1", "g2"}, {"a", "c", "x"}, {}, "g1"},

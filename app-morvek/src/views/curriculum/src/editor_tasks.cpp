@@ -30,8 +30,10 @@ CurriculumError missing_fields(const char* what) { return remote(AppwriteError::
 bool blank(std::string_view text) { return engine::utf8::trim(text).empty(); }
 std::string trimmed(std::string_view text) { return std::string(engine::utf8::trim(text)); }
 
+using Client = Result<std::unique_ptr<AppwriteClient>>;
+
 // The client of one task, on the configuration as the environment holds it now.
-Result<std::unique_ptr<AppwriteClient>> open_client() {
+Client open_client() {
   auto config = appwrite::load_remote_config();
   if (!config) return std::unexpected(CurriculumError{std::move(config.error())});
   return std::make_unique<AppwriteClient>(std::move(*config));
@@ -50,8 +52,6 @@ ui::Task<Result<T>> with_client(Work work) {
     co_return std::unexpected(invalid(e.what()));
   }
 }
-
-using Client = Result<std::unique_ptr<AppwriteClient>>;
 
 // One load of one list: its outcome is written unless a newer load of the list overtook it; a client that could
 // not be opened fails the list with the configuration's text.

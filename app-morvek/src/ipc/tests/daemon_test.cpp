@@ -126,11 +126,12 @@ TEST(DaemonHandshake, ADaemonSilentBeforeReadyFailsTheStartAtItsTimeLimitAndIsSt
   LoopRuntime loop;
   Console console;
   DaemonLaunch launch = standin.launch(console);
-  launch.ready_timeout = 300ms;
+  // Long enough for the interpreter to start and trap SIGTERM on a loaded machine.
+  launch.ready_timeout = 2s;
   launch.stop = {100ms, 100ms};
   auto result = spawn(loop, launch);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "daemon sent no ready line within 300 ms");
+  EXPECT_EQ(result.error(), "daemon sent no ready line within 2 s");
   EXPECT_TRUE(testing_support::run_until([&] { return standin.ending(0) == "sigterm"; }, 60s));
 }
 

@@ -1,8 +1,11 @@
-"""The curriculum tab in a real window: curriculum_test.py FIXTURE CASE OUTDIR.
+"""The curriculum tab in a real window: curriculum_test.py VIEWER_FIXTURE CASE OUTDIR.
 
-The remote database is fake_appwrite.py on a loopback port, named to the program by the environment only, as the
-program reads it. Screenshots go to OUTDIR as curriculum_<case>_<name>.png.
+A lesson file is opened in the teacher viewer (through the host of e2e/viewer, which calls the App's open
+handler), then the viewer's curriculum tab is driven. The remote database is fake_appwrite.py on a loopback port,
+named to the program by the environment only, as the program reads it. Screenshots go to OUTDIR as
+curriculum_<case>_<name>.png.
 """
+import json
 import os
 import sys
 import tempfile
@@ -85,6 +88,26 @@ def wait_status(s, text):
 
 def choose(s, select_xpath, option_text):
     xclick(s, f"{select_xpath}/option[text()='{option_text}']")
+
+
+LESSON = {
+    "schema_version": "morvek-v3.0",
+    "lesson": {"lesson": {"id": "intro-01", "schema_version": {"major": 1, "minor": 0}, "title": "Bài mở đầu",
+                          "domain": "math", "objective_id": "o1", "estimated_seconds": 60,
+                          "steps": [{"id": "s1", "blocks": [{"type": "text", "id": "t1",
+                                                             "version": {"major": 1, "minor": 0},
+                                                             "content": "Phân số là gì?"}]}],
+                          "signals": {}},
+               "current_step_idx": 0, "phase": "Answering", "mastery": {}},
+    "learner": None, "default_open_as": None, "generation_state": {"kind": "ready"}, "source_book_id": None}
+
+
+def open_curriculum_tab(s):
+    s.click("#open-overview-bai-mo-dau")
+    s.wait_for(lambda: s.script("return !!document.getElementById('teacher-viewer-tab-curriculum')"),
+               what="the teacher viewer")
+    s.click("#teacher-viewer-tab-curriculum")
+    s.wait_for(lambda: s.script("return !!document.getElementById('curriculum-tab')"), what="the curriculum tab")
 
 
 def case_notice(s, fake, outdir):
@@ -203,6 +226,16 @@ def case_edit(s, fake, outdir):
     assert xvalue(s, "//select[@id='curriculum-graph-select']") == ""
     screenshot(s, outdir, "edit", "deleted")
 
+    # Leaving the tab drops the editor; coming back starts a fresh one with a fresh load.
+    xclick(s, button("", "+ Graph mới"))
+    asked = len(fake.requests)
+    s.click("#teacher-viewer-tab-overview")
+    s.wait_for(lambda: not xexists(s, "//div[@id='curriculum-tab']"), what="the tab left")
+    s.click("#teacher-viewer-tab-curriculum")
+    s.wait_for(lambda: len(fake.requests) == asked + 2, what="a fresh load of graphs and lessons")
+    s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker again")
+    assert not xexists(s, GRAPH_FORM) and status(s) is None, "no form, no status after coming back"
+
 
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -218,9 +251,16 @@ def main():
                 os.environ.pop(name, None)
             else:
                 os.environ[name] = value
+        lessons = os.path.join(root, "lessons")
+        os.mkdir(lessons)
+        with open(os.path.join(lessons, "bai-mo-dau.json"), "w", encoding="utf-8") as f:
+            json.dump(LESSON, f, ensure_ascii=False)
+        os.environ["ZELK_E2E_LESSONS"] = lessons
         s = Session(binary)
         try:
-            s.wait_for(lambda: s.script("return !!document.getElementById('curriculum-tab')"), what="the tab")
+            s.wait_for(lambda: s.script("return !!document.getElementById('open-overview-bai-mo-dau')"),
+                       what="the lesson list")
+            open_curriculum_tab(s)
             try:
                 globals()["case_" + case](s, fake, outdir)
             except Exception:

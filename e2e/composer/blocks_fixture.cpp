@@ -64,8 +64,7 @@ struct PreviewProps {
     return ui::el("div")
         .style("min-height:100vh;background:#f8f9fa;padding:1.5rem;box-sizing:border-box;"
                "font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;")
-        .child(ui::el("style").text(std::string(app::kPolishSheet)),
-               ui::el("style").text(std::string(app::kLessonExperienceSheet)),
+        .child(app::composer_style_sheets(),
                ui::component(app::SectionProps{.id = "preview", .title = "👁️ Xem trước", .children = std::move(frame)}));
   }
 };

@@ -1,4 +1,4 @@
-// The composer's element tree: the two sheets, then the book column and the authoring column.
+// The composer's element tree: the book column and the authoring column.
 
 #include <fmt/format.h>
 
@@ -9,8 +9,6 @@
 #include "app/views/unified_composer/composer.hpp"
 #include "app/views/unified_composer/ocr_viewer.hpp"
 #include "app/views/unified_composer/section.hpp"
-#include "app/views/unified_composer/style_sheets.hpp"
-#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -135,9 +133,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
       .id("composer-root")
       .style("display:flex;flex-direction:column;height:100vh;font-family:-apple-system,BlinkMacSystemFont,"
              "'Segoe UI',sans-serif;background:#f8f9fa;")
-      .child(ui::el("style").text(std::string(kPolishSheet)),
-             ui::el("style").text(std::string(kLessonExperienceSheet)),
-             ui::el("div")
+      .child(ui::el("div")
                  .style("display:flex;flex:1;overflow:hidden;")
                  .child(std::move(book_column), std::move(authoring_column)));
 }

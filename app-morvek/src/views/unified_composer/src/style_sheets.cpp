@@ -1,5 +1,7 @@
 #include "app/views/unified_composer/style_sheets.hpp"
 
+#include <string>
+
 namespace app {
 
 const std::string_view kPolishSheet = R"css(/* Composer polish: motion of the section cards, timeline rows, feedback pops, block skeletons, block entry,
@@ -649,5 +651,10 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   }
 }
 )css";
+
+ui::Node composer_style_sheets() {
+  return ui::fragment({ui::el("style").text(std::string(kPolishSheet)),
+                       ui::el("style").text(std::string(kLessonExperienceSheet))});
+}
 
 }  // namespace app

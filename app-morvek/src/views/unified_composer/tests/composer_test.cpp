@@ -142,10 +142,8 @@ TEST(Composer, WithoutABookTheSelectOffersTheLibraryAndNothingElseIsShown) {
   EXPECT_FALSE(c.dom.exists("#composer-book-banner"));
   EXPECT_FALSE(c.dom.exists("#composer-ocr-viewer"));
   EXPECT_TRUE(c.locked());
-  // The page holds the two sheets first, then the sections in order.
+  // The sections in order, with their titles.
   const std::string html = c.dom.html();
-  EXPECT_EQ(html.find("<div id=\"composer-root\""), 0u);
-  EXPECT_EQ(c.dom.count("style"), 2u);
   EXPECT_LT(html.find("<section id=\"scope\""), html.find("<section id=\"live\""));
   EXPECT_LT(html.find("<section id=\"live\""), html.find("<section id=\"preview\""));
   EXPECT_NE(html.find("<span>🎯 Phạm vi &amp; Sư phạm</span>"), std::string::npos);

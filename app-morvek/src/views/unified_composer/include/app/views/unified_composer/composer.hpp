@@ -1,7 +1,8 @@
 #pragma once
 // The authoring screen, the body of Author mode: the book library on the left, the authoring flow on the right
-// (the selected book's banner, the OCR text viewer, the scope, live and preview sections, the history panel),
-// with the composer's two style sheets ahead of it.
+// (the selected book's banner, the OCR text viewer, the scope, live and preview sections, the history panel).
+// Its look comes from inline styles and from the two style sheets of style_sheets.hpp, which the App puts into
+// the page.
 //
 // The composer's state is created when it mounts and dropped when the mode changes; the app-wide state it is
 // handed lives on in the root component. The state and its effects are functions of `ComposerState` so that

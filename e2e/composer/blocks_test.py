@@ -8,14 +8,18 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
-from page import computed as style, screenshot as save_png  # noqa: E402
 
 RED = "rgb(220, 53, 69)"
 GREEN = "rgb(25, 135, 84)"
 
 
+def style(s, css, name):
+    return s.script("const e = document.querySelector(arguments[0]);"
+                    "return e ? getComputedStyle(e)[arguments[1]] : null;", css, name)
+
+
 def screenshot(s, outdir, name):
-    save_png(s, os.path.join(outdir, f"composer_blocks_{name}.png"))
+    s.screenshot(os.path.join(outdir, f"composer_blocks_{name}.png"))
 
 
 def click_nth(s, css, nth):

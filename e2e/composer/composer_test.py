@@ -12,7 +12,6 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
-from page import screenshot as save_png  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
@@ -75,7 +74,7 @@ def prop(s, css, name):
 
 
 def screenshot(s, outdir, case, name):
-    save_png(s, os.path.join(outdir, f"composer_{case}_{name}.png"))
+    s.screenshot(os.path.join(outdir, f"composer_{case}_{name}.png"))
 
 
 def show(s, css):

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/views/block_skeleton/block_skeleton.hpp"
 #include "app/views/sections/book_run_card.hpp"
 #include "app/views/sections/pack_card.hpp"
@@ -20,9 +22,7 @@ constexpr const char* kLabel =
 constexpr const char* kField =
     "display:block;width:100%;padding:0.4rem 0.6rem;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
     "box-sizing:border-box;";
-constexpr const char* kTextArea =
-    "display:block;width:100%;padding:0.4rem 0.6rem;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
-    "box-sizing:border-box;resize:vertical;font-family:inherit;";
+const std::string kTextArea = std::string(kField) + "resize:vertical;font-family:inherit;";
 constexpr const char* kGenerateOn =
     "padding:0.65rem 1.6rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
     "font-size:15px;font-weight:600;align-self:flex-start;";
@@ -128,7 +128,7 @@ std::optional<std::uint32_t> parse_max_lessons(std::string_view text) {
 std::uint32_t skeleton_count(const DaemonStatus& status) {
   switch (status.kind) {
     case DaemonStatus::Kind::Starting: return 1;
-    case DaemonStatus::Kind::Progress: return status.step_n;
+    case DaemonStatus::Kind::Progress: return std::min(status.step_n, kMaxSkeletons);
     default: return 0;
   }
 }

@@ -122,6 +122,8 @@ TEST(LiveSection, TheStatusLineAndTheSkeletonsFollowTheDaemonStatus) {
       {"starting", DaemonStatus::starting(), "⏳ Đang khởi động tiến trình Python (~4s)…", "#6c757d", 1},
       {"step 3 of 7", DaemonStatus::progress("Soạn câu hỏi", 3, 7), "🔄 Bước 3/7: Soạn câu hỏi", "#0d6efd", 3},
       {"step 0", DaemonStatus::progress("Khởi động", 0, 7), "🔄 Bước 0/7: Khởi động", "#0d6efd", 0},
+      {"a step far beyond any pack", DaemonStatus::progress("x", 4000000000u, 1), "🔄 Bước 4000000000/1: x",
+       "#0d6efd", app::kMaxSkeletons},
       {"done", DaemonStatus::done(), "✅ Đã tạo xong bài học! Cuộn xuống phần Xem trước.", "#198754", 0},
       {"failed", DaemonStatus::failed("Failed to start daemon: gone"), "❌ Failed to start daemon: gone", "#dc3545", 0},
   };

@@ -90,7 +90,12 @@ bool can_generate(const DaemonStatus& status, std::string_view source_text, cons
 // for anything else (empty, 0, a sign "-", other characters, too large).
 std::optional<std::uint32_t> parse_max_lessons(std::string_view text);
 
-// How many block skeletons stand for the generation: one while starting, step_n during progress, none otherwise.
+// The most skeletons shown at once: the step number comes from the daemon, and a step far beyond any pack's size
+// must not stall the window with cards.
+inline constexpr std::uint32_t kMaxSkeletons = 12;
+
+// How many block skeletons stand for the generation: one while starting, step_n (at most kMaxSkeletons) during
+// progress, none otherwise.
 std::uint32_t skeleton_count(const DaemonStatus& status);
 
 }  // namespace app

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "ui-webkit/host.hpp"
-#include "web_view_main.hpp"
+#include "bench_support.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {

@@ -26,19 +26,14 @@
 #include "app/views/command_palette/command_palette.hpp"
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
-#include "web_view_main.hpp"
+#include "bench_support.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 // ---- (a) headless ----
 

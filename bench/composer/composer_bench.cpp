@@ -29,21 +29,17 @@
 #include "app/main/app_root.hpp"
 #include "app/main/start.hpp"
 #include "app/views/sections/live_section.hpp"
+#include "ready_book.hpp"
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
-#include "web_view_main.hpp"
+#include "bench_support.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 // 100 KB of prose after the template marker: the generate button is off until a letter comes before the marker.
 std::string marked_prose_100kb() {
@@ -101,22 +97,8 @@ void headless() {
 const app::Uuid kBook = *app::Uuid::parse("0190a8a0-0000-7000-8000-0000000000b1");
 
 app::BookLibrary mapped_library() {
-  app::BookSession b;
-  b.id = kBook;
-  b.title = "Toán 6";
-  b.source_path = "books/b/source.pdf";
-  b.page_count = 12;
-  b.generation_state = app::StatusIdle{};
-  app::PreviewArtifact p;
-  p.source_format = "pdf";
-  p.preview_relative_path = "books/b/preview.pdf";
-  p.preview_revision = "rev-1";
-  p.page_count = 12;
-  p.status = app::PreviewStatus::Ready;
-  b.preview = p;
-  b.mapping = app::BookSessionMappingSet{"map-1", "rev-1", {{app::Uuid::new_v7(), 1, "Chương 1", {1, 4}, "rev-1"}}};
   app::BookLibrary lib;
-  lib.books.emplace(kBook, std::move(b));
+  lib.books.emplace(kBook, testing_support::ready_book(kBook, "Toán 6"));
   return lib;
 }
 

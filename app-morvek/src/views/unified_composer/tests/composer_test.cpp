@@ -7,6 +7,7 @@
 #include "app/book/library/store.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "app/views/unified_composer/ocr_viewer.hpp"
+#include "ready_book.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -17,6 +18,7 @@ namespace json = engine::json;
 using app::BookLibrary;
 using app::BookRunStatus;
 using app::DaemonStatus;
+using testing_support::ready_book;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
@@ -25,25 +27,6 @@ app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
 const app::Uuid kBook = id("0190a8a0-0000-7000-8000-0000000000b1");
 const app::Uuid kOther = id("0190a8a0-0000-7000-8000-0000000000b2");
 const app::Uuid kSession = id("0190a8a0-0000-7000-8000-0000000000c1");
-
-// A book ready for generation: a ready 12-page preview and a one-session mapping of the same revision.
-app::BookSession ready_book(app::Uuid book_id, std::string title) {
-  app::BookSession b;
-  b.id = book_id;
-  b.title = std::move(title);
-  b.source_path = "books/b/source.pdf";
-  b.page_count = 12;
-  b.generation_state = app::StatusIdle{};
-  app::PreviewArtifact p;
-  p.source_format = "pdf";
-  p.preview_relative_path = "books/b/preview.pdf";
-  p.preview_revision = "rev-1";
-  p.page_count = 12;
-  p.status = app::PreviewStatus::Ready;
-  b.preview = p;
-  b.mapping = app::BookSessionMappingSet{"map-1", "rev-1", {{kSession, 1, "Chương 1", {1, 4}, "rev-1"}}};
-  return b;
-}
 
 app::BookRunRecord run_of(app::Uuid book_id, BookRunStatus status) {
   app::BookRunRecord r;

@@ -8,9 +8,24 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
+using Clock = std::chrono::steady_clock;
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// `--headless-only` and `--web-view-only` run one half. Without a display the web-view half runs again in a child
+// on a virtual one, with a window manager like a desktop has. Returns the exit status: 0 when the web-view half
+// succeeded.
 inline int run_halves(int argc, char** argv, const std::function<void()>& headless,
                       const std::function<bool()>& web_view) {
   const bool only_web = argc > 1 && std::strcmp(argv[1], "--web-view-only") == 0;

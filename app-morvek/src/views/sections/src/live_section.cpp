@@ -103,7 +103,8 @@ LiveForm LiveForm::create() {
                   .source_text = ui::Signal<std::string>(std::string()),
                   .instruction_prompt = ui::Signal<std::string>(std::string(kDefaultInstructionPrompt)),
                   .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
-                  .retry_confirmed = ui::Signal<bool>(false)};
+                  .retry_confirmed = ui::Signal<bool>(false),
+                  .intake = ui::Signal<SourceIntake>(SourceIntake{})};
 }
 
 bool generation_busy(const DaemonStatus& status) {
@@ -265,7 +266,8 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
           .on("input", [form](const ui::Event& e) { source_text_input(form, e); })
           .on("dragover", nullptr, {.prevent_default = true})
           .on("drop", [live, tasks](const ui::Event& e) { drop_source_file(live, e, tasks); },
-              {.prevent_default = true}));
+              {.prevent_default = true}),
+      ui::component(SourceIntakeNoticeProps{form}));
 
   // 4. Instruction prompt.
   auto prompt = ui::el("div").child(

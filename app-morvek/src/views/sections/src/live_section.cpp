@@ -149,6 +149,8 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
     source_book.set(id);
     clear_source_file(form);
   });
+  // Counted when the strip shows and again only after the source changes: a loaded file may be a whole book.
+  auto source_words = s.use_memo([text = form.source_text] { return engine::utf8::word_count(text.read()); });
   auto platform = s.use_platform();
   auto tasks = s.spawner();
 
@@ -232,7 +234,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                        "padding:0.4rem 0.6rem;margin-bottom:0.5rem;")
                 .child(ui::el("span")
                            .style("font-weight:700;")
-                           .text(fmt::format("📄 {} · {} words{}", name, engine::utf8::word_count(source), suffix)),
+                           .text(fmt::format("📄 {} · {} words{}", name, source_words.read(), suffix)),
                        ui::el("button")
                            .id("live-clear-file")
                            .attr("type", "button")

@@ -27,7 +27,8 @@ constexpr int kRowHeightPx = 52;
 constexpr std::size_t kWindowStep = 20;
 constexpr std::size_t kWindowRows = 100;
 
-constexpr const char* kRowHeight = "box-sizing:border-box;height:52px;";
+// Added to the rows' own styles: the fixed height, the cells centred on one line and apart from each other.
+constexpr const char* kRowHeight = "box-sizing:border-box;height:52px;align-items:center;column-gap:0.75rem;";
 constexpr const char* kRowStyle =
     "display:grid;grid-template-columns:1fr 10rem auto;padding:0.75rem 1.25rem;border-bottom:1px solid #f1f3f5;";
 constexpr const char* kTwoColumnRow =
@@ -232,7 +233,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   auto header =
       ui::el("div")
           .style("display:grid;grid-template-columns:1fr 10rem auto;padding:0.5rem 1.25rem;background:#f8f9fa;"
-                 "border-bottom:1px solid #dee2e6;")
+                 "border-bottom:1px solid #dee2e6;column-gap:0.75rem;")
           .child(ui::el("button")
                      .id(id_prefix + "library-sort-title")
                      .style(kSortButton)

@@ -3,6 +3,7 @@
 Session(binary) starts a virtual display and openbox on it (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
 session whose browser is `binary --automation`. Everything is stopped by close().
 """
+import base64
 import json
 import os
 import socket
@@ -89,9 +90,27 @@ class Session:
     def text(self, css):
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
 
+    def screenshot(self, path):
+        """Writes a PNG of the page as it is drawn once the pending changes are painted."""
+        self.async_script("const done = arguments[arguments.length - 1];"
+                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        data = base64.b64decode(self.cmd("GET", "/screenshot"))
+        assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
+        with open(path, "wb") as f:
+            f.write(data)
+
     def keys(self, actions):
         self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
         self.cmd("DELETE", "/actions")
+
+    def screenshot(self, path):
+        """Writes a PNG of the window, taken after the page has drawn two more frames."""
+        self.async_script("const done = arguments[arguments.length - 1];"
+                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        data = base64.b64decode(self.cmd("GET", "/screenshot"))
+        assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
+        with open(path, "wb") as f:
+            f.write(data)
 
     def wait_for(self, fn, timeout=10.0, what="condition"):
         deadline = time.time() + timeout

@@ -1,22 +1,25 @@
 // daemon_bench: event lines through the daemon supervisor (read, decode, apply, save) against reading and
-// discarding the same lines from the same kind of pipe. The stand-in daemon copies prepared event lines to its
-// standard output, so the producer is not what is measured.
+// discarding the same lines with the daemon handle's own line reader. The stand-in daemon copies prepared event
+// lines to its standard output, so the producer is not what is measured.
 //
-//   figure daemon_progress_supervisor <n> events/s     10,000 progress events through the supervisor
-//   figure daemon_progress_raw_pipe <n> events/s       the same bytes read and discarded with read(2)
-//   ratio daemon_progress_vs_raw_pipe <ours/raw>       goal: at least 0.5
-//   figure daemon_progress_line_reader <n> events/s    the same lines read and discarded by the daemon handle's
-//                                                      line reader (no decoding, no applying)
+//   figure daemon_progress_supervisor <n> events/s     100,000 progress events through the supervisor
+//   figure daemon_progress_line_reader <n> events/s    the same lines read and dropped by the line reader (no
+//                                                      decoding, no applying)
+//   figure daemon_progress_supervisor_cpu <n> ns/event the loop thread's processor time per event, and the same
+//   figure daemon_progress_line_reader_cpu <n> ns/event  for the line reader
+//   ratio daemon_progress_vs_line_reader <ours/peer>   by processor time; goal: at least 0.8
+// The wall-clock rates follow the pipe and the scheduler (the consumer waits on the producer whenever it is the
+// faster one) far more than the work per event, so the ratio compares processor time. Each side keeps its
+// fastest of five runs.
 //   figure daemon_lesson_supervisor <n> events/s       200 lesson events of about 50 KB, each saved as a lesson file
-//   figure daemon_lesson_raw_pipe <n> events/s
-//   ratio daemon_lesson_vs_raw_pipe <ours/raw>
-//   figure daemon_lesson_apply_median <ms> ms          per lesson event: read, decode, save, manifest, curriculum
+//   figure daemon_lesson_apply_median <ms> ms          per lesson event: read, decode, save, manifest, curriculum;
+//                                                      goal: below 5 ms
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <glib.h>
+#include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -27,15 +30,16 @@
 #include "support/stand_in.hpp"
 #include "testing/env.hpp"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kProgressEvents = 10'000;
+constexpr int kProgressEvents = 100'000;
 constexpr int kLessonEvents = 200;
+// The progress runs alternate between the supervisor and its peer, and each side keeps its fastest run: a loaded
+// machine slows single runs by more than the difference measured.
+constexpr int kProgressRounds = 5;
 
 std::string lesson_line(int i) {
   std::string text;
@@ -75,6 +79,23 @@ std::string scenario(const fs::path& lines) {
          lines.string() + R"("}]]})";
 }
 
+// Runs the loop until `done()`, blocking in the loop while nothing is due: the tests' helper polls with short
+// sleeps, which would put its sleeps into the times measured here.
+bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto end = Clock::now() + limit;
+  const guint wake = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (Clock::now() > end) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(wake);
+  return ok;
+}
+
 // Records when a signal was written.
 template <class T>
 class Stamps final : public ui::detail::Observer {
@@ -102,8 +123,24 @@ app::GeneratePack request(const std::string& pack_id) {
   return g;
 }
 
+// Processor time of the calling thread (user and system), in seconds.
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double seconds = 1e9;  // wall clock
+  double cpu = 1e9;      // the loop thread's processor time
+  void keep_best(const Timing& t) {
+    seconds = std::min(seconds, t.seconds);
+    cpu = std::min(cpu, t.cpu);
+  }
+};
+
 struct SupervisorRun {
-  double seconds = 0;
+  Timing timing;
   std::vector<Clock::time_point> view_times;
 };
 
@@ -130,68 +167,28 @@ SupervisorRun through_supervisor(const std::string& lines) {
   const auto done = [&] { return signals.daemon_status.peek().kind == app::DaemonStatus::Kind::Done; };
 
   channel.send(request("pack-warm"));
-  testing_support::run_until(done, std::chrono::seconds(60));
+  iterate_until(done);
   Stamps<std::optional<app::PackProgress>> views(signals.pack_run_view);
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
   channel.send(request("pack-bench"));
-  testing_support::run_until([&] { return signals.daemon_status.peek().kind != app::DaemonStatus::Kind::Done; });
-  testing_support::run_until(done, std::chrono::seconds(120));
+  iterate_until([&] { return signals.daemon_status.peek().kind != app::DaemonStatus::Kind::Done; });
+  iterate_until(done);
   SupervisorRun r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.timing.cpu = thread_cpu_seconds() - cpu_start;
+  r.timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.view_times = views.times;
   return r;
 }
 
-// The stand-in started by posix_spawn; the request written, then its output read with read(2) and discarded up to
-// the last event line.
-double raw_pipe(const std::string& lines, std::size_t event_lines) {
-  testing_support::TempDir work;
-  testing_support::write_text(work / "lines.jsonl", lines);
-  testing_support::StandIn standin(scenario(work / "lines.jsonl"));
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string script = testing_support::kStandInScript.string();
-  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ) != 0) return 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  std::vector<char> buf(1 << 16);
-  std::size_t newlines = 0;
-  const auto read_until = [&](std::size_t want) {
-    while (newlines < want) {
-      ssize_t n = read(out[0], buf.data(), buf.size());
-      if (n <= 0) return;
-      newlines += static_cast<std::size_t>(std::count(buf.data(), buf.data() + n, '\n'));
-    }
-  };
-  const std::string line = R"({"type":"generate_pack"})" "\n";
-  (void)!write(in[1], line.data(), line.size());
-  read_until(2);  // ready, warm-up answer
-  const auto start = Clock::now();
-  (void)!write(in[1], line.data(), line.size());
-  read_until(2 + event_lines);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  close(in[1]);
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return seconds;
-}
-
-ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, double* seconds) {
+ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, Timing* timing, bool* finished) {
   std::string line = R"({"type":"generate_pack"})" "\n";
   auto warm = daemon->write(line);
   co_await warm;
   auto first = daemon->read_line();
   co_await first;
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
   auto again = daemon->write(line);
   co_await again;
   for (std::size_t i = 0; i < lines; ++i) {
@@ -199,7 +196,9 @@ ui::Task<void> discard_lines(app::DaemonHandle* daemon, std::size_t lines, doubl
     auto got = co_await next;
     if (!got || !*got) break;
   }
-  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  timing->cpu = thread_cpu_seconds() - cpu_start;
+  timing->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  *finished = true;
 }
 
 ui::Task<void> start_into(std::expected<app::DaemonHandle, std::string>* out, app::DaemonLaunch launch) {
@@ -208,7 +207,7 @@ ui::Task<void> start_into(std::expected<app::DaemonHandle, std::string>* out, ap
 }
 
 // The daemon handle's own line reader over the same pipe, every line read and dropped.
-double line_reader(const std::string& lines, std::size_t event_lines) {
+Timing line_reader(const std::string& lines, std::size_t event_lines) {
   testing_support::TempDir work;
   testing_support::write_text(work / "lines.jsonl", lines);
   testing_support::StandIn standin(scenario(work / "lines.jsonl"));
@@ -216,10 +215,12 @@ double line_reader(const std::string& lines, std::size_t event_lines) {
   testing_support::LoopRuntime loop;
   std::expected<app::DaemonHandle, std::string> daemon = std::unexpected(std::string());
   loop.run(start_into(&daemon, standin.launch(console)));
-  if (!daemon) return 0;
-  double seconds = 0;
-  loop.run(discard_lines(&*daemon, event_lines, &seconds), std::chrono::seconds(60));
-  return seconds;
+  Timing timing;
+  if (!daemon) return timing;
+  bool finished = false;
+  loop.runtime.spawn(discard_lines(&*daemon, event_lines, &timing, &finished));
+  iterate_until([&] { return finished; });
+  return timing;
 }
 
 }  // namespace
@@ -230,11 +231,12 @@ int main() {
   const double progress_events = kProgressEvents + 1;
   const double lesson_events = kLessonEvents + 2;
 
-  const auto sup_progress = through_supervisor(progress);
-  const double raw_progress = raw_pipe(progress, kProgressEvents + 1);
-  const double reader_progress = line_reader(progress, kProgressEvents + 1);
+  Timing sup_progress, reader_progress;
+  for (int round = 0; round < kProgressRounds; ++round) {
+    sup_progress.keep_best(through_supervisor(progress).timing);
+    reader_progress.keep_best(line_reader(progress, kProgressEvents + 1));
+  }
   const auto sup_lessons = through_supervisor(lessons);
-  const double raw_lessons = raw_pipe(lessons, kLessonEvents + 2);
 
   // The pack view changes once for the plan, then once per saved lesson: the gaps between those changes are the
   // time each lesson event took from its line to its saved file, manifest and curriculum.
@@ -248,13 +250,11 @@ int main() {
   const double median = gaps.empty() ? 0 : gaps[gaps.size() / 2];
 
   std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / sup_progress.seconds);
-  std::printf("figure daemon_progress_raw_pipe %.0f events/s\n", progress_events / raw_progress);
-  std::printf("ratio daemon_progress_vs_raw_pipe %.3f\n", raw_progress / sup_progress.seconds);
-  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress);
-  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress / sup_progress.seconds);
-  std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.seconds);
-  std::printf("figure daemon_lesson_raw_pipe %.0f events/s\n", lesson_events / raw_lessons);
-  std::printf("ratio daemon_lesson_vs_raw_pipe %.3f\n", raw_lessons / sup_lessons.seconds);
+  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress.seconds);
+  std::printf("figure daemon_progress_supervisor_cpu %.0f ns/event\n", sup_progress.cpu / progress_events * 1e9);
+  std::printf("figure daemon_progress_line_reader_cpu %.0f ns/event\n", reader_progress.cpu / progress_events * 1e9);
+  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress.cpu / sup_progress.cpu);
+  std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.timing.seconds);
   std::printf("figure daemon_lesson_apply_median %.3f ms\n", median);
   return 0;
 }

@@ -3,7 +3,6 @@
 The program runs with its storage root in a fresh temporary folder and no session bus (so no keyring is asked);
 screenshots go to OUTDIR as app_<case>_<name>.png.
 """
-import base64
 import os
 import subprocess
 import sys
@@ -39,12 +38,7 @@ def active_tab(s):
 
 
 def screenshot(s, outdir, case, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"app_{case}_{name}.png"), "wb") as f:
-        f.write(data)
+    s.screenshot(os.path.join(outdir, f"app_{case}_{name}.png"))
 
 
 def case_window(s, outdir):

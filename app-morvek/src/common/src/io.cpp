@@ -1,16 +1,23 @@
 // Whole-file I/O through POSIX calls, so that every step can be flushed and every error keeps its errno.
 #include "app/common/io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "storage/log.hpp"
 
 namespace app {
 
@@ -32,15 +39,35 @@ struct Fd {
   }
 };
 
+constexpr std::string_view kTempPrefix = ".tmp";
+constexpr std::size_t kTempRandomChars = 6;
+constexpr std::string_view kLogTarget = "app_morvek::common::io";
+
 std::string temp_name() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char raw[6];
+  unsigned char raw[kTempRandomChars];
   random_bytes(raw, sizeof raw);
-  std::string name = ".tmp";
+  std::string name(kTempPrefix);
   // 62 letters and digits; the slight bias of the modulo does not matter for a collision-avoiding name.
   for (unsigned char b : raw) name += kAlphabet[b % 62];
   return name;
 }
+
+// The folders whose flush a FolderFlushBatch of this thread has taken over.
+struct PendingFlushes {
+  bool active = false;
+  std::vector<std::string> folders;
+};
+thread_local PendingFlushes g_pending;
+
+std::expected<void, IoError> flush_folder(const std::filesystem::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0)
+    return std::unexpected(io_error(errno, fmt::format("cannot flush folder {}", folder.string())));
+  return {};
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -66,17 +93,33 @@ IoError io_error(int err, std::string_view what) {
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  // Read straight into the string, sized for the whole file at the start (a file that grows meanwhile is read
+  // to its end all the same), so that a large record is neither copied twice nor moved as the string grows.
+  struct stat st {};
+  std::size_t chunk = 65536;
+  if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    chunk = std::max(chunk, static_cast<std::size_t>(st.st_size) + 1);
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, fmt::format("cannot read {}", path.string())));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  int failure = 0;
+  bool at_end = false;
+  while (!at_end && !failure) {
+    const std::size_t have = out.size();
+    out.resize_and_overwrite(have + chunk, [&](char* buf, std::size_t size) {
+      std::size_t got = have;
+      while (got < size) {
+        const ssize_t n = ::read(fd.fd, buf + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) {
+          at_end = true;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      return got;
+    });
   }
+  if (failure) return std::unexpected(io_error(failure, fmt::format("cannot read {}", path.string())));
   return out;
 }
 
@@ -114,10 +157,64 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
 
   // Flushing the folder makes the rename itself survive a crash.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0)
-    return std::unexpected(io_error(errno, fmt::format("cannot flush folder {}", folder.string())));
-  return {};
+  if (g_pending.active) {
+    auto& folders = g_pending.folders;
+    if (std::find(folders.begin(), folders.end(), folder.native()) == folders.end()) folders.push_back(folder.native());
+    return {};
+  }
+  return flush_folder(folder);
+}
+
+FolderFlushBatch::FolderFlushBatch() : outer_(!g_pending.active) { g_pending.active = true; }
+
+FolderFlushBatch::~FolderFlushBatch() {
+  if (!outer_) return;
+  g_pending.active = false;
+  for (const std::string& folder : g_pending.folders) {
+    if (auto flushed = flush_folder(folder); !flushed) storage::log::error(kLogTarget, "{}", flushed.error().text());
+  }
+  g_pending.folders.clear();
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandomChars || !name.starts_with(kTempPrefix)) return false;
+  for (char c : name.substr(kTempPrefix.size()))
+    if (!is_ascii_alnum(c)) return false;
+  return true;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!is_atomic_temp_name(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed <= min_age) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) continue;
+    ++removed;
+    storage::log::warn(kLogTarget, "removed {}, left behind by an interrupted save",
+                       (folder / std::string(name)).string());
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void remove_stale_temp_files_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder.lexically_normal().string()).second) return;
+  }
+  remove_stale_temp_files(folder);
 }
 
 std::optional<std::filesystem::path> program_dir() {

@@ -58,4 +58,23 @@ std::filesystem::path lessons_dir() { return storage_root() / "lessons"; }
 
 std::filesystem::path settings_path() { return storage_root() / "settings.json"; }
 
+std::optional<std::filesystem::path> path_inside_root(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  if (ec) return std::nullopt;
+  fs::path joined = path.is_absolute() ? path : root / path;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(joined, ec), ec);
+  if (ec) return std::nullopt;
+  // Component-wise prefix test: /store/books is inside /store, /store2 is not.
+  auto b = base.begin(), r = resolved.begin();
+  for (; b != base.end(); ++b, ++r) {
+    if (b->empty()) continue;  // a trailing separator of the root
+    if (r == resolved.end() || *b != *r) return std::nullopt;
+  }
+  if (r == resolved.end()) return std::nullopt;  // the root itself is no file inside it
+  return joined;
+}
+
 }  // namespace app

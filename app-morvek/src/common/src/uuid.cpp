@@ -35,7 +35,31 @@ void set_version(Uuid& u, int version) {
 
 }  // namespace
 
+// The hexadecimal digit values, 0xFF for every other byte.
+constexpr auto kHexValues = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+  return t;
+}();
+
 std::optional<Uuid> Uuid::parse(std::string_view text) {
+  // The form every writer of the program uses first: 36 characters, hyphens at 8, 13, 18 and 23.
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+    static constexpr std::array<std::uint8_t, 16> kAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    Uuid u;
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::uint8_t hi = kHexValues[static_cast<unsigned char>(text[kAt[i]])];
+      const std::uint8_t lo = kHexValues[static_cast<unsigned char>(text[kAt[i] + 1])];
+      bad |= hi | lo;
+      u.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    if (bad & 0xF0) return std::nullopt;
+    return u;
+  }
   if (text.size() == 45 && iequals(text.substr(0, 9), "urn:uuid:")) text.remove_prefix(9);
   else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
   bool hyphenated = text.size() == 36;
@@ -92,16 +116,21 @@ std::string Uuid::parse_error(std::string_view text) {
   return "invalid length: expected length 36 for hyphenated format, found " + std::to_string(text.size());
 }
 
-std::string Uuid::text() const {
+std::array<char, 36> Uuid::chars() const {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  std::array<char, 36> out{};
+  std::size_t at = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+    out[at++] = kHex[bytes[i] >> 4];
+    out[at++] = kHex[bytes[i] & 0x0F];
   }
   return out;
+}
+
+std::string Uuid::text() const {
+  const auto c = chars();
+  return std::string(c.data(), c.size());
 }
 
 Uuid Uuid::new_v4() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "testing/env.hpp"
 
 namespace {
@@ -56,6 +58,58 @@ TEST(AtomicWrite, CreatesParentsWhenAskedAndAppliesTheMode) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWrite, InsideAFolderFlushBatchEachFileIsReplacedAtOnce) {
+  TempDir dir;
+  {
+    app::FolderFlushBatch batch;
+    ASSERT_TRUE(app::write_file_atomic(dir / "a.json", "one"));
+    {
+      app::FolderFlushBatch inner;
+      ASSERT_TRUE(app::write_file_atomic(dir / "b.json", "two"));
+    }
+    // Only the folder's flush waits for the batch: a reader sees the new files already.
+    EXPECT_EQ(read_text(dir / "a.json"), "one");
+    EXPECT_EQ(read_text(dir / "b.json"), "two");
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+TEST(StaleTemporaryFiles, OnlyOldRegularFilesOfTheAtomicWritersNameAreRemoved) {
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+  struct Row {
+    const char* name;
+    std::string file;
+    bool old;
+    bool removed;
+  } rows[] = {
+      {"old temporary file", ".tmpAbC123", true, true},
+      {"another old one", ".tmp000000", true, true},
+      {"fresh: a save may be writing it", ".tmpXyZ789", false, false},
+      {"five characters", ".tmpAbC12", true, false},
+      {"seven characters", ".tmpAbC1234", true, false},
+      {"not a letter or digit", ".tmpAb-123", true, false},
+      {"other prefix", "x.tmpAbC123", true, false},
+      {"no dot", "tmpAbC1234", true, false},
+      {"a record file", "library.json", true, false},
+  };
+  for (const auto& r : rows) {
+    write_text(dir / r.file, "x");
+    if (r.old) fs::last_write_time(dir / r.file, old);
+  }
+  fs::create_directory(dir / ".tmpFOLDER");
+  fs::last_write_time(dir / ".tmpFOLDER", old);
+  fs::create_symlink(dir / "library.json", dir / ".tmpLINKED");
+  EXPECT_EQ(app::remove_stale_temp_files(dir.path(), std::chrono::minutes(1)), 2u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(fs::exists(dir / r.file), !r.removed);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / ".tmpFOLDER"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".tmpLINKED"));
+  EXPECT_EQ(app::remove_stale_temp_files(dir / "missing"), 0u);
 }
 
 TEST(ReadFile, ContentAndMissingFile) {

@@ -1,9 +1,13 @@
 #include "app/ipc/daemon.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixoutputstream.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +27,13 @@ void write_to_stderr(std::string_view line) {
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  if (ms > 0 && ms % 60'000 == 0) return std::to_string(ms / 60'000) + " min";
+  if (ms > 0 && ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
 }
 
 std::optional<fs::path> find_daemon_executable(const DaemonLaunch& launch) {
@@ -119,15 +130,120 @@ void start_stderr_drain(GDataInputStream* stream, std::shared_ptr<StderrTail> ta
   drain_next(new Drain{stream, std::move(tail), std::move(console)});
 }
 
+// ---- Stopping a dropped daemon ---------------------------------------------------------------------------------
+
+namespace {
+
+// One dropped daemon on its way out: the wait for its exit, and the timer of the next step (SIGTERM, then
+// SIGKILL). Deleted when the child has exited and been reaped.
+struct Reaper {
+  GSubprocess* process;
+  DaemonStopTimes stop;
+  GSource* timer = nullptr;
+  bool terminated = false;
+};
+
+gboolean reaper_step_cb(gpointer data);
+
+void reaper_arm(Reaper* r, std::chrono::milliseconds delay) {
+  r->timer = g_timeout_source_new(static_cast<guint>(delay.count()));
+  g_source_set_callback(r->timer, reaper_step_cb, r, nullptr);
+  g_source_attach(r->timer, g_main_context_get_thread_default());
+}
+
+void reaper_disarm(Reaper* r) {
+  if (!r->timer) return;
+  g_source_destroy(r->timer);
+  g_source_unref(r->timer);
+  r->timer = nullptr;
+}
+
+gboolean reaper_step_cb(gpointer data) {
+  auto* r = static_cast<Reaper*>(data);
+  reaper_disarm(r);
+  if (!r->terminated) {
+    r->terminated = true;
+    g_subprocess_send_signal(r->process, SIGTERM);
+    reaper_arm(r, r->stop.kill_grace);
+  } else {
+    g_subprocess_force_exit(r->process);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void reaper_exited_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* r = static_cast<Reaper*>(data);
+  g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+  reaper_disarm(r);
+  g_object_unref(r->process);
+  delete r;
+}
+
+// Takes the reference to `process`. GLib's child watch reaps the child whenever it exits; the wait only learns
+// of it, so that the timers stop.
+void stop_daemon(GSubprocess* process, const DaemonStopTimes& stop) {
+  if (!g_subprocess_get_identifier(process)) {  // exited and reaped already
+    g_object_unref(process);
+    return;
+  }
+  auto* r = new Reaper{process, stop};
+  g_subprocess_wait_async(process, nullptr, reaper_exited_cb, r);
+  reaper_arm(r, stop.grace);
+}
+
+// A time limit on one pipe operation: when it passes first, the operation is cancelled and reports timed out.
+class OpLimit {
+ public:
+  explicit OpLimit(std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) return;
+    cancellable_ = g_cancellable_new();
+    timer_ = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(limit->count(), 0)));
+    g_source_set_callback(timer_, fire_cb, this, nullptr);
+    g_source_attach(timer_, g_main_context_get_thread_default());
+  }
+  OpLimit(const OpLimit&) = delete;
+  OpLimit& operator=(const OpLimit&) = delete;
+  ~OpLimit() {
+    if (timer_) {
+      g_source_destroy(timer_);
+      g_source_unref(timer_);
+    }
+    if (cancellable_) g_object_unref(cancellable_);
+  }
+
+  GCancellable* cancellable() const { return cancellable_; }
+  // The error of a finished operation: timed out when the limit cancelled it.
+  PipeError error(GError* error) const {
+    const bool timed_out = fired_ && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return PipeError{std::move(text), timed_out};
+  }
+
+ private:
+  static gboolean fire_cb(gpointer data) {
+    auto* self = static_cast<OpLimit*>(data);
+    self->fired_ = true;
+    g_cancellable_cancel(self->cancellable_);
+    return G_SOURCE_REMOVE;
+  }
+  GCancellable* cancellable_ = nullptr;
+  GSource* timer_ = nullptr;
+  bool fired_ = false;
+};
+
+}  // namespace
+
 // ---- Handle ------------------------------------------------------------------------------------------------------
 
-DaemonHandle::DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out)
-    : process_(process), in_(in), out_(out) {}
+DaemonHandle::DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out, DaemonStopTimes stop)
+    : process_(process), in_(in), out_(out), stop_(stop) {}
 
 DaemonHandle::DaemonHandle(DaemonHandle&& o) noexcept
     : process_(std::exchange(o.process_, nullptr)),
       in_(std::exchange(o.in_, nullptr)),
-      out_(std::exchange(o.out_, nullptr)) {}
+      out_(std::exchange(o.out_, nullptr)),
+      stop_(o.stop_) {}
 
 DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
   if (this != &o) {
@@ -135,6 +251,7 @@ DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
     process_ = std::exchange(o.process_, nullptr);
     in_ = std::exchange(o.in_, nullptr);
     out_ = std::exchange(o.out_, nullptr);
+    stop_ = o.stop_;
   }
   return *this;
 }
@@ -142,8 +259,8 @@ DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
 DaemonHandle::~DaemonHandle() { close(); }
 
 // GSubprocess keeps its own references to the pipes until the child has exited, so releasing ours would leave
-// the child's standard input open; the streams are closed explicitly. The child watch that GSubprocess installs
-// reaps the process whenever it exits.
+// the child's standard input open; the streams are closed explicitly. Closing the input is the request to end;
+// the stop timers take over from there.
 void DaemonHandle::close() {
   if (in_) {
     g_output_stream_close(in_, nullptr, nullptr);
@@ -155,10 +272,7 @@ void DaemonHandle::close() {
     g_object_unref(out_);
     out_ = nullptr;
   }
-  if (process_) {
-    g_object_unref(process_);
-    process_ = nullptr;
-  }
+  if (process_) stop_daemon(std::exchange(process_, nullptr), stop_);
 }
 
 std::string DaemonHandle::pid() const {
@@ -168,19 +282,20 @@ std::string DaemonHandle::pid() const {
 
 namespace {
 
-using WriteResult = std::expected<void, std::string>;
-using LineResult = std::expected<std::optional<std::string>, std::string>;
+using WriteResult = std::expected<void, PipeError>;
+using LineResult = std::expected<std::optional<std::string>, PipeError>;
 
 struct WriteOp {
   std::string bytes;
   ui::Resolver<WriteResult> resolve;
+  OpLimit limit;
 };
 
 void flush_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* op = static_cast<WriteOp*>(data);
   GError* error = nullptr;
   if (g_output_stream_flush_finish(G_OUTPUT_STREAM(source), result, &error)) op->resolve(WriteResult{});
-  else op->resolve(std::unexpected(gerror_text(error)));
+  else op->resolve(std::unexpected(op->limit.error(error)));
   delete op;
 }
 
@@ -188,50 +303,56 @@ void write_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* op = static_cast<WriteOp*>(data);
   GError* error = nullptr;
   if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) {
-    op->resolve(std::unexpected(gerror_text(error)));
+    op->resolve(std::unexpected(op->limit.error(error)));
     delete op;
     return;
   }
-  g_output_stream_flush_async(G_OUTPUT_STREAM(source), G_PRIORITY_DEFAULT, nullptr, flush_cb, op);
+  g_output_stream_flush_async(G_OUTPUT_STREAM(source), G_PRIORITY_DEFAULT, op->limit.cancellable(), flush_cb, op);
 }
 
-LineResult finish_line(char* raw, gsize length, GError* error) {
-  if (!raw) {
-    if (error) return std::unexpected(gerror_text(error));
-    return LineResult{std::nullopt};
-  }
+LineResult finish_line(char* raw, gsize length) {
+  if (!raw) return LineResult{std::nullopt};
   std::string line = take_line(raw, length);
   if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::unexpected(PipeError{"stream did not contain valid UTF-8"});
   }
   return LineResult{std::move(line)};
 }
 
+struct ReadOp {
+  ui::Resolver<LineResult> resolve;
+  OpLimit limit;
+};
+
 void read_line_cb(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* resolve = static_cast<ui::Resolver<LineResult>*>(data);
+  auto* op = static_cast<ReadOp*>(data);
   gsize length = 0;
   GError* error = nullptr;
   char* raw = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
-  (*resolve)(finish_line(raw, length, error));
-  delete resolve;
+  if (!raw && error) op->resolve(std::unexpected(op->limit.error(error)));
+  else op->resolve(finish_line(raw, length));
+  delete op;
 }
 
 }  // namespace
 
-ui::Task<std::expected<void, std::string>> DaemonHandle::write(std::string bytes) {
-  if (!in_) co_return std::unexpected(std::string("daemon not running"));
+ui::Task<std::expected<void, PipeError>> DaemonHandle::write(std::string bytes,
+                                                            std::optional<std::chrono::milliseconds> limit) {
+  if (!in_) co_return std::unexpected(PipeError{"daemon not running"});
   GOutputStream* in = G_OUTPUT_STREAM(g_object_ref(in_));
-  auto op = ui::wait_for<WriteResult>([in, &bytes](ui::Resolver<WriteResult> resolve) {
-    auto* w = new WriteOp{std::move(bytes), resolve};
-    g_output_stream_write_all_async(in, w->bytes.data(), w->bytes.size(), G_PRIORITY_DEFAULT, nullptr, write_cb, w);
+  auto op = ui::wait_for<WriteResult>([in, &bytes, limit](ui::Resolver<WriteResult> resolve) {
+    auto* w = new WriteOp{std::move(bytes), resolve, OpLimit(limit)};
+    g_output_stream_write_all_async(in, w->bytes.data(), w->bytes.size(), G_PRIORITY_DEFAULT, w->limit.cancellable(),
+                                    write_cb, w);
   });
   auto result = co_await op;
   g_object_unref(in);
   co_return result;
 }
 
-ui::Task<std::expected<std::optional<std::string>, std::string>> DaemonHandle::read_line() {
-  if (!out_) co_return std::unexpected(std::string("daemon not running"));
+ui::Task<std::expected<std::optional<std::string>, PipeError>> DaemonHandle::read_line(
+    std::optional<std::chrono::milliseconds> limit) {
+  if (!out_) co_return std::unexpected(PipeError{"daemon not running"});
   // A whole line already in the buffer is taken at once: a burst of events then costs no trip through the loop
   // per line, and the synchronous read cannot block.
   gsize available = 0;
@@ -240,12 +361,13 @@ ui::Task<std::expected<std::optional<std::string>, std::string>> DaemonHandle::r
     gsize length = 0;
     GError* error = nullptr;
     char* raw = g_data_input_stream_read_line(out_, &length, nullptr, &error);
-    co_return finish_line(raw, length, error);
+    if (!raw && error) co_return std::unexpected(PipeError{gerror_text(error)});
+    co_return finish_line(raw, length);
   }
   GDataInputStream* out = G_DATA_INPUT_STREAM(g_object_ref(out_));
-  auto op = ui::wait_for<LineResult>([out](ui::Resolver<LineResult> resolve) {
-    g_data_input_stream_read_line_async(out, G_PRIORITY_DEFAULT, nullptr, read_line_cb,
-                                        new ui::Resolver<LineResult>(resolve));
+  auto op = ui::wait_for<LineResult>([out, limit](ui::Resolver<LineResult> resolve) {
+    auto* r = new ReadOp{resolve, OpLimit(limit)};
+    g_data_input_stream_read_line_async(out, G_PRIORITY_DEFAULT, r->limit.cancellable(), read_line_cb, r);
   });
   auto result = co_await op;
   g_object_unref(out);
@@ -326,17 +448,28 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
     g_object_unref(process);
     co_return std::unexpected(std::string(!in ? "daemon: no stdin" : !out ? "daemon: no stdout" : "daemon: no stderr"));
   }
-  DaemonHandle handle(process, G_OUTPUT_STREAM(g_object_ref(in)), line_reader(out));
+  // GIO's asynchronous writes on a pipe end in a plain write(2): on a blocking descriptor a request larger than
+  // the pipe holds would block this thread until the daemon reads, and no time limit could cancel it.
+  if (G_IS_UNIX_OUTPUT_STREAM(in)) {
+    const int fd = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(in));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  DaemonHandle handle(process, G_OUTPUT_STREAM(g_object_ref(in)), line_reader(out), launch.stop);
 
   auto tail = std::make_shared<StderrTail>();
   GDataInputStream* err_lines = line_reader(err);
   start_stderr_drain(err_lines, tail, launch.console);
   g_object_unref(err_lines);
 
+  // A daemon that never gets ready would hold the request, and every one queued behind it, for good.
+  const auto deadline = std::chrono::steady_clock::now() + launch.ready_timeout;
+  const std::string no_ready = "daemon sent no ready line within " + duration_text(launch.ready_timeout);
   for (;;) {
-    auto next = handle.read_line();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) co_return std::unexpected(no_ready);
+    auto next = handle.read_line(left);
     auto line = co_await next;
-    if (!line) co_return std::unexpected(std::move(line.error()));
+    if (!line) co_return std::unexpected(line.error().timed_out ? no_ready : std::move(line.error().text));
     if (!*line) {
       auto wait = ui::sleep_for(std::chrono::milliseconds(50));
       co_await wait;
@@ -368,10 +501,15 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
   }
 }
 
-ui::Task<std::expected<void, std::string>> send_daemon_request(DaemonHandle& daemon, const DaemonRequest& request) {
+ui::Task<std::expected<void, std::string>> send_daemon_request(DaemonHandle& daemon, const DaemonRequest& request,
+                                                               std::optional<std::chrono::milliseconds> limit) {
   std::string line = request_line(request);
-  auto write = daemon.write(std::move(line));
-  co_return co_await write;
+  auto write = daemon.write(std::move(line), limit);
+  auto written = co_await write;
+  if (written) co_return std::expected<void, std::string>{};
+  if (written.error().timed_out)
+    co_return std::unexpected("daemon did not take the request within " + duration_text(*limit));
+  co_return std::unexpected(std::move(written.error().text));
 }
 
 }  // namespace app

@@ -1,10 +1,12 @@
 #include "app/ipc/protocol.hpp"
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 
 #include "engine/json_codec.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -313,37 +315,478 @@ std::string request_line(const DaemonRequest& request) {
 
 namespace {
 
-std::optional<std::string> text_of(const json::Value& obj, std::string_view key) {
-  const json::Value* v = obj.find(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return *v->as_string();
+// The keys of every event kind (the correlation's among them). An event line is read for these alone, in one pass
+// over its text; the more frequent keys come first, since a key is looked up by a scan of this table.
+enum class EventKey : std::uint8_t {
+  Type, StepTitle, StepN, TotalSteps, PackId, PackOrder, Status, Message, SessionId, Payload, SavedCount, FailedCount,
+  Items, TotalLessons, BookId, Lessons, RequestId, RunId, AttemptId, SourceIdentity, PreviewRevision, MappingRevision,
+};
+constexpr std::array<std::string_view, 22> kEventKeys{
+    "type",    "step_title", "step_n",      "total_steps",   "pack_id",     "pack_order",
+    "status",  "message",    "session_id",  "payload",       "saved_count", "failed_count",
+    "items",   "total_lessons", "book_id",  "lessons",       "request_id",  "run_id",
+    "attempt_id", "source_identity", "preview_revision", "mapping_revision"};
+
+// One value of a known key, as far as an event needs it: a text, a non-negative integer literal (a count, if it
+// fits in 32 bits), null, or something else (which every key of an event takes as missing). Texts are views into
+// the decoding thread's text store, which holds them until the next line is decoded.
+struct Field {
+  enum class Kind : std::uint8_t { Absent, Null, Text, Unsigned, Other };
+  Kind kind;
+  // A trivial type: an event's table of fields is set up with no work for the fields the line does not name.
+  const char* data;
+  std::size_t size;
+  std::uint64_t number;
+
+  std::string_view text() const { return {data, size}; }
+  static Field of_text(std::string_view t) { return {Kind::Text, t.data(), t.size(), 0}; }
+  static Field of(Kind k, std::uint64_t n = 0) { return {k, nullptr, 0, n}; }
+};
+
+// The texts of the fields of the line being decoded. Reserved to the line's size before any text is added (a
+// decoded text is never longer than its JSON form), so that it never moves and the views stay valid.
+std::string& text_store() {
+  thread_local std::string store;
+  return store;
+}
+
+std::string_view keep_text(std::string_view t) {
+  std::string& store = text_store();
+  const std::size_t at = store.size();
+  store.append(t);
+  return std::string_view(store).substr(at);
+}
+
+// The known keys of an event object, the last value of each when a key is repeated. The three keys that carry
+// whole JSON values ("payload", "items", "lessons") keep them.
+struct EventFields {
+  // Only the fields named in `present` hold a value; the others are left unset (a line names a few keys of many).
+  std::array<Field, kEventKeys.size()> fields;
+  std::uint32_t present = 0;
+  std::optional<json::Value> payload, items, lessons;
+
+  const Field& get(EventKey k) const {
+    static constexpr Field kAbsent{Field::Kind::Absent, nullptr, 0, 0};
+    const auto i = static_cast<std::size_t>(k);
+    return present >> i & 1 ? fields[i] : kAbsent;
+  }
+  Field& put(std::size_t i) {
+    present |= 1u << i;
+    return fields[i];
+  }
+  std::optional<json::Value>* whole(EventKey k) {
+    switch (k) {
+      case EventKey::Payload: return &payload;
+      case EventKey::Items: return &items;
+      case EventKey::Lessons: return &lessons;
+      default: return nullptr;
+    }
+  }
+  static EventFields of(const json::Value& object) {
+    EventFields f;
+    for (std::size_t i = 0; i < kEventKeys.size(); ++i) {
+      const json::Value* v = object.find(kEventKeys[i]);
+      if (!v) continue;
+      if (auto* w = f.whole(static_cast<EventKey>(i))) *w = *v;
+      else if (v->is_null()) f.put(i) = Field::of(Field::Kind::Null);
+      else if (const std::string* t = v->as_string()) f.put(i) = Field::of_text(keep_text(*t));
+      else if (const std::uint64_t* u = v->as_u64()) f.put(i) = Field::of(Field::Kind::Unsigned, *u);
+      else f.put(i) = Field::of(Field::Kind::Other);
+    }
+    return f;
+  }
+};
+
+}  // namespace
+
+}  // namespace app
+
+namespace engine::json {
+
+// An event object read straight from its text, with no tree of the line. Every key but the known ones is read and
+// dropped (a nested value through read_value, so that the nesting limit holds as for a whole-line parse).
+template <>
+struct Codec<app::EventFields> {
+  template <class S>
+  static bool read(S& s, app::EventFields& out) {
+    static constexpr detail::Expect exp{"", "a daemon event"};
+    return s.read_map(exp, [&](auto& map) {
+      Value dropped;
+      for (;;) {
+        bool got = false;
+        std::size_t index = 0;
+        std::string_view key;
+        if (!map.next_field(got, app::kEventKeys, index, key)) return false;
+        if (!got) return true;
+        if (!map.value([&](auto& r) { return read_field(r, index, out, dropped); })) return false;
+      }
+    });
+  }
+
+ private:
+  template <class R>
+  static bool read_field(R& r, std::size_t index, app::EventFields& out, Value& dropped) {
+    using Kind = app::Field::Kind;
+    if (index >= out.fields.size()) {
+      const int c = r.peek_ws();
+      return c == '{' || c == '[' ? r.read_value(dropped) : r.skip();
+    }
+    if (auto* whole = out.whole(static_cast<app::EventKey>(index))) return r.read_value(whole->emplace());
+    app::Field& f = out.put(index);
+    f = app::Field::of(Kind::Other);
+    const int c = r.peek_ws();
+    if (c == '"') {
+      thread_local std::string text;
+      if (!r.read_string(text)) return false;
+      f = app::Field::of_text(app::keep_text(text));
+      return true;
+    }
+    if (c == 'n') {
+      f.kind = Kind::Null;
+      return r.read_unit();
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      detail::Number n;
+      if (!r.parse_number(n)) return false;
+      if (n.kind == detail::Number::Kind::U64) f = app::Field::of(Kind::Unsigned, n.u);
+      return true;
+    }
+    return c == '{' || c == '[' ? r.read_value(dropped) : r.skip();
+  }
+};
+
+}  // namespace engine::json
+
+namespace app {
+
+namespace {
+
+// The known keys as two little-endian words each (none is longer than 16 bytes), compared a word at a time.
+struct KeyWords {
+  std::uint64_t lo = 0, hi = 0;
+  std::size_t size = 0;
+};
+constexpr KeyWords words_of(std::string_view key) {
+  KeyWords w;
+  w.size = key.size();
+  for (std::size_t i = 0; i < key.size() && i < 16; ++i)
+    (i < 8 ? w.lo : w.hi) |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (8 * (i % 8));
+  return w;
+}
+constexpr auto kKeyWords = [] {
+  std::array<KeyWords, kEventKeys.size()> table{};
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i) table[i] = words_of(kEventKeys[i]);
+  return table;
+}();
+// The common event line read without the JSON reader: one flat object whose keys and texts have no escapes and
+// whose values are texts, unsigned integer literals, true, false or null; and no "payload", "items" or "lessons".
+// That is nearly every progress, item_status, pack_complete and error line, and for those the reader's result is
+// plain, while its cost (it builds for the general case) would be most of the supervisor's work per line. Anything
+// else, and anything not well formed, gives false, and the line goes to the reader, which then decides and words
+// every error.
+class FlatEventScanner {
+ public:
+  explicit FlatEventScanner(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+  bool scan(EventFields& out) {
+    skip_ws();
+    if (!take('{')) return false;
+    skip_ws();
+    if (!take('}')) {
+      for (;;) {
+        std::string_view key;
+        if (!take('"') || !plain_text(key)) return false;
+        skip_ws();
+        if (!take(':')) return false;
+        skip_ws();
+        const std::size_t index = key_index(key);
+        if (index < kEventKeys.size() && out.whole(static_cast<EventKey>(index))) return false;
+        Field value = Field::of(Field::Kind::Other);
+        if (!scalar(value)) return false;
+        if (index < kEventKeys.size()) out.put(index) = value;
+        skip_ws();
+        if (take(',')) {
+          skip_ws();
+          continue;
+        }
+        if (!take('}')) return false;
+        break;
+      }
+    }
+    skip_ws();
+    return p_ == end_;
+  }
+
+ private:
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  [[gnu::always_inline]] void skip_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  std::size_t key_index(std::string_view key) const {
+    if (key.size() > 16) return kEventKeys.size();
+    KeyWords w;
+    w.size = key.size();
+    if (end_ - key.data() >= 16) {
+      // The key is followed by at least its closing quote, so 16 bytes from its start are there to read.
+      std::uint64_t raw[2];
+      std::memcpy(raw, key.data(), sizeof raw);
+      const auto mask = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+      w.lo = raw[0] & mask(key.size());
+      w.hi = key.size() > 8 ? raw[1] & mask(key.size() - 8) : 0;
+    } else {
+      w = words_of(key);
+    }
+    for (std::size_t i = 0; i < kKeyWords.size(); ++i) {
+      const KeyWords& k = kKeyWords[i];
+      if (k.lo == w.lo && k.hi == w.hi && k.size == w.size) return i;
+    }
+    return kEventKeys.size();
+  }
+
+  // The bytes of a word (eight at a time, high bit set) that end or break a plain text: a quote, a backslash, a
+  // control character or a byte of a multi-byte character. A flag may also stand on a later byte than a real
+  // one, never on an earlier one, so the first flag is exact.
+  static std::uint64_t stops(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh) | (x & kHigh);
+  }
+
+  // A text after its opening quote, up to the closing one: no escape, no control character, well-formed UTF-8
+  // (overlong forms, surrogates and code points above U+10FFFF refused, as the reader refuses them).
+  [[gnu::always_inline]] bool plain_text(std::string_view& text) {
+    const char* start = p_;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p_, sizeof word);
+        const std::uint64_t m = stops(word);
+        if (m) {
+          p_ += __builtin_ctzll(m) / 8;
+          break;
+        }
+        p_ += 8;
+      }
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      if (c < 0x80) ++p_;
+      else if (!utf8_sequence(c)) return false;
+    }
+  }
+  bool utf8_sequence(unsigned char lead) {
+    const std::ptrdiff_t left = end_ - p_;
+    const auto at = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(p_[k]); };
+    std::ptrdiff_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) n = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) n = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else return false;
+    if (left < n || at(1) < low || at(1) > high) return false;
+    for (std::ptrdiff_t k = 2; k < n; ++k)
+      if ((at(k) & 0xC0) != 0x80) return false;
+    p_ += n;
+    return true;
+  }
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  bool scalar(Field& value) {
+    if (p_ == end_) return false;
+    if (take('"')) {
+      std::string_view text;
+      if (!plain_text(text)) return false;
+      value = Field::of_text(text);
+      return true;
+    }
+    if (*p_ >= '0' && *p_ <= '9') {
+      // 0, or up to 19 digits without a leading zero: always a u64. Signs, fractions and exponents go to the reader.
+      const char* start = p_;
+      std::uint64_t n = 0;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') n = n * 10 + static_cast<std::uint64_t>(*p_++ - '0');
+      const auto digits = p_ - start;
+      if ((*start == '0' && digits > 1) || digits > 19) return false;
+      if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+      value = Field::of(Field::Kind::Unsigned, n);
+      return true;
+    }
+    if (literal("null")) {
+      value.kind = Field::Kind::Null;
+      return true;
+    }
+    return literal("true") || literal("false");
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+std::optional<std::string> text_of(const Field& f) {
+  if (f.kind != Field::Kind::Text) return std::nullopt;
+  return std::string(f.text());
+}
+
+std::string text_or(const Field& f, std::string_view fallback) {
+  return std::string(f.kind == Field::Kind::Text ? f.text() : fallback);
 }
 
 // Only a non-negative integer literal that fits in 32 bits; a larger one is missing rather than wrapped onto
 // another item.
-std::optional<std::uint32_t> count_of(const json::Value& obj, std::string_view key) {
-  const json::Value* v = obj.find(key);
-  if (!v || !v->as_u64() || *v->as_u64() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*v->as_u64());
+std::optional<std::uint32_t> count_of(const Field& f) {
+  if (f.kind != Field::Kind::Unsigned || f.number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(f.number);
 }
 
-std::optional<Uuid> uuid_of(const json::Value& obj, std::string_view key) {
-  auto t = text_of(obj, key);
-  if (!t) return std::nullopt;
-  return Uuid::parse(*t);
+// A key that is there, not null, and still no count.
+bool bad_count(const Field& f) {
+  return f.kind != Field::Kind::Absent && f.kind != Field::Kind::Null && !count_of(f);
 }
 
-IpcCorrelation correlation_of(const json::Value& obj) {
-  auto c = read_correlation(obj);
-  return c ? *c : IpcCorrelation{};
+std::optional<Uuid> uuid_of(const Field& f) {
+  if (f.kind != Field::Kind::Text) return std::nullopt;
+  return Uuid::parse(f.text());
+}
+
+// As read_correlation reads the event object: null is absent, and a value of another kind or a UUID text that
+// does not parse makes the whole correlation empty.
+void read_correlation_into(const EventFields& f, IpcCorrelation& c) {
+  constexpr std::uint32_t kCorrelationKeys =
+      1u << static_cast<int>(EventKey::RequestId) | 1u << static_cast<int>(EventKey::BookId) |
+      1u << static_cast<int>(EventKey::RunId) | 1u << static_cast<int>(EventKey::AttemptId) |
+      1u << static_cast<int>(EventKey::SourceIdentity) | 1u << static_cast<int>(EventKey::PreviewRevision) |
+      1u << static_cast<int>(EventKey::MappingRevision);
+  if (!(f.present & kCorrelationKeys)) return;
+  bool failed = false;
+  const auto uuid = [&](EventKey k, std::optional<Uuid>& out) {
+    const Field& v = f.get(k);
+    if (v.kind == Field::Kind::Absent || v.kind == Field::Kind::Null) return;
+    if (v.kind == Field::Kind::Text) out = Uuid::parse(v.text());
+    if (!out) failed = true;
+  };
+  const auto text = [&](EventKey k, std::optional<std::string>& out) {
+    const Field& v = f.get(k);
+    if (v.kind == Field::Kind::Text) out = std::string(v.text());
+    else if (v.kind != Field::Kind::Absent && v.kind != Field::Kind::Null) failed = true;
+  };
+  uuid(EventKey::RequestId, c.request_id);
+  uuid(EventKey::BookId, c.book_id);
+  uuid(EventKey::RunId, c.run_id);
+  uuid(EventKey::AttemptId, c.attempt_id);
+  text(EventKey::SourceIdentity, c.source_identity);
+  text(EventKey::PreviewRevision, c.preview_revision);
+  text(EventKey::MappingRevision, c.mapping_revision);
+  if (failed) c = IpcCorrelation{};
 }
 
 EventDecodeError invalid(json::Error e) { return {EventDecodeError::Kind::Invalid, std::move(e)}; }
 
 template <class T>
-std::expected<std::vector<T>, json::Error> strict_list(const json::Value& obj, std::string_view key) {
-  const json::Value* v = obj.find(key);
+std::expected<std::vector<T>, json::Error> strict_list(const std::optional<json::Value>& v) {
   return json::from_value<std::vector<T>>(v ? *v : json::Value());
+}
+
+using DecodeResult = std::expected<DaemonEvent, EventDecodeError>;
+
+DecodeResult unknown_type() { return std::unexpected(EventDecodeError{EventDecodeError::Kind::UnknownType, {}}); }
+
+// The event is built in place in the result, so that a burst of progress lines moves nothing it need not.
+template <class E, class Fill>
+DecodeResult make_event(const EventFields& f, Fill&& fill) {
+  DecodeResult out(std::in_place, std::in_place_type<E>);
+  E& e = std::get<E>(*out);
+  read_correlation_into(f, e.correlation);
+  fill(e);
+  return out;
+}
+
+// The pack item a lesson or error event may name: all optional.
+template <class E>
+void read_item_keys(const EventFields& f, E& e) {
+  e.pack_id = text_of(f.get(EventKey::PackId));
+  e.pack_order = count_of(f.get(EventKey::PackOrder));
+  e.session_id = uuid_of(f.get(EventKey::SessionId));
+  e.bad_pack_order = bad_count(f.get(EventKey::PackOrder));
+}
+
+DecodeResult build_event(EventFields&& f) {
+  using K = EventKey;
+  const Field& type_field = f.get(K::Type);
+  if (type_field.kind != Field::Kind::Text) return unknown_type();
+  const std::string_view type = type_field.text();
+  if (type == "progress") {
+    return make_event<ProgressEvent>(f, [&](ProgressEvent& e) {
+      e.step_title = text_or(f.get(K::StepTitle), "");
+      e.step_n = count_of(f.get(K::StepN)).value_or(0);
+      e.total_steps = count_of(f.get(K::TotalSteps)).value_or(1);
+    });
+  }
+  if (type == "pack_plan") {
+    auto items = strict_list<PackPlanItem>(f.items);
+    if (!items) return std::unexpected(invalid(std::move(items.error())));
+    return make_event<PackPlanEvent>(f, [&](PackPlanEvent& e) {
+      e.items = std::move(*items);
+      e.pack_id = text_or(f.get(K::PackId), "");
+      e.total_lessons = count_of(f.get(K::TotalLessons)).value_or(static_cast<std::uint32_t>(e.items.size()));
+    });
+  }
+  if (type == "item_status") {
+    return make_event<ItemStatusEvent>(f, [&](ItemStatusEvent& e) {
+      e.pack_id = text_or(f.get(K::PackId), "");
+      e.pack_order = count_of(f.get(K::PackOrder)).value_or(0);
+      e.session_id = uuid_of(f.get(K::SessionId));
+      e.status = text_or(f.get(K::Status), "");
+      e.message = text_of(f.get(K::Message));
+      e.bad_pack_order = bad_count(f.get(K::PackOrder));
+    });
+  }
+  if (type == "lesson") {
+    return make_event<LessonEvent>(f, [&](LessonEvent& e) {
+      if (f.payload) e.payload = std::move(*f.payload);
+      read_item_keys(f, e);
+    });
+  }
+  if (type == "pack_complete") {
+    return make_event<PackCompleteEvent>(f, [&](PackCompleteEvent& e) {
+      e.pack_id = text_or(f.get(K::PackId), "");
+      e.saved_count = count_of(f.get(K::SavedCount)).value_or(0);
+      e.failed_count = count_of(f.get(K::FailedCount)).value_or(0);
+    });
+  }
+  if (type == "plan_book_lessons_response") {
+    auto lessons = strict_list<PlannedLessonSpecLine>(f.lessons);
+    if (!lessons) return std::unexpected(invalid(std::move(lessons.error())));
+    // No correlation: the plan response never carries one.
+    DecodeResult out(std::in_place, std::in_place_type<PlanBookLessonsResponse>);
+    auto& e = std::get<PlanBookLessonsResponse>(*out);
+    e.book_id = uuid_of(f.get(K::BookId)).value_or(Uuid{});
+    for (auto& l : *lessons) {
+      PlannedLessonSpec planned{l.order, std::move(l.title), std::move(l.topic_slug), std::move(l.source_text),
+                                std::nullopt};
+      if (l.source_page_range)
+        planned.source_page_range = std::pair{(*l.source_page_range)[0], (*l.source_page_range)[1]};
+      e.lessons.push_back(std::move(planned));
+    }
+    return out;
+  }
+  if (type == "error") {
+    return make_event<ErrorEvent>(f, [&](ErrorEvent& e) {
+      e.message = text_or(f.get(K::Message), "unknown error");
+      read_item_keys(f, e);
+    });
+  }
+  return unknown_type();
 }
 
 }  // namespace
@@ -364,80 +807,21 @@ std::string EventDecodeError::text() const {
 }
 
 std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line) {
+  // One pass over the text for the known keys, with no tree of the whole line. Whatever that reading refuses (a
+  // line that is no object, bad JSON) is parsed whole, which gives the reader's exact message, or the object's
+  // fields after all.
+  {
+    EventFields flat;
+    if (FlatEventScanner(line).scan(flat)) return build_event(std::move(flat));
+  }
+  text_store().clear();
+  text_store().reserve(line.size());
+  if (auto fields = json::from_text<EventFields>(line)) return build_event(std::move(*fields));
+  text_store().clear();
   auto parsed = json::parse(line);
   if (!parsed) return std::unexpected(invalid(std::move(parsed.error())));
-  const json::Value& obj = *parsed;
-  auto type = text_of(obj, "type");
-  if (!obj.is_object() || !type) return std::unexpected(EventDecodeError{EventDecodeError::Kind::UnknownType, {}});
-
-  if (*type == "progress") {
-    ProgressEvent e;
-    e.correlation = correlation_of(obj);
-    e.step_title = text_of(obj, "step_title").value_or("");
-    e.step_n = count_of(obj, "step_n").value_or(0);
-    e.total_steps = count_of(obj, "total_steps").value_or(1);
-    return e;
-  }
-  if (*type == "pack_plan") {
-    auto items = strict_list<PackPlanItem>(obj, "items");
-    if (!items) return std::unexpected(invalid(std::move(items.error())));
-    PackPlanEvent e;
-    e.items = std::move(*items);
-    e.correlation = correlation_of(obj);
-    e.pack_id = text_of(obj, "pack_id").value_or("");
-    e.total_lessons = count_of(obj, "total_lessons").value_or(static_cast<std::uint32_t>(e.items.size()));
-    return e;
-  }
-  if (*type == "item_status") {
-    ItemStatusEvent e;
-    e.correlation = correlation_of(obj);
-    e.pack_id = text_of(obj, "pack_id").value_or("");
-    e.pack_order = count_of(obj, "pack_order").value_or(0);
-    e.session_id = uuid_of(obj, "session_id");
-    e.status = text_of(obj, "status").value_or("");
-    e.message = text_of(obj, "message");
-    return e;
-  }
-  if (*type == "lesson") {
-    LessonEvent e;
-    e.correlation = correlation_of(obj);
-    if (const json::Value* p = obj.find("payload")) e.payload = *p;
-    e.pack_id = text_of(obj, "pack_id");
-    e.pack_order = count_of(obj, "pack_order");
-    e.session_id = uuid_of(obj, "session_id");
-    return e;
-  }
-  if (*type == "pack_complete") {
-    PackCompleteEvent e;
-    e.correlation = correlation_of(obj);
-    e.pack_id = text_of(obj, "pack_id").value_or("");
-    e.saved_count = count_of(obj, "saved_count").value_or(0);
-    e.failed_count = count_of(obj, "failed_count").value_or(0);
-    return e;
-  }
-  if (*type == "plan_book_lessons_response") {
-    PlanBookLessonsResponse e;
-    e.book_id = uuid_of(obj, "book_id").value_or(Uuid{});
-    auto lessons = strict_list<PlannedLessonSpecLine>(obj, "lessons");
-    if (!lessons) return std::unexpected(invalid(std::move(lessons.error())));
-    for (auto& l : *lessons) {
-      PlannedLessonSpec planned{l.order, std::move(l.title), std::move(l.topic_slug), std::move(l.source_text),
-                             std::nullopt};
-      if (l.source_page_range) planned.source_page_range = std::pair{(*l.source_page_range)[0], (*l.source_page_range)[1]};
-      e.lessons.push_back(std::move(planned));
-    }
-    return e;
-  }
-  if (*type == "error") {
-    ErrorEvent e;
-    e.correlation = correlation_of(obj);
-    e.message = text_of(obj, "message").value_or("unknown error");
-    e.pack_id = text_of(obj, "pack_id");
-    e.pack_order = count_of(obj, "pack_order");
-    e.session_id = uuid_of(obj, "session_id");
-    return e;
-  }
-  return std::unexpected(EventDecodeError{EventDecodeError::Kind::UnknownType, {}});
+  if (!parsed->is_object()) return unknown_type();
+  return build_event(EventFields::of(*parsed));
 }
 
 // ---- Version agreement -------------------------------------------------------------------------------------------

@@ -28,23 +28,29 @@ ui::Task<void> spawn_into(SpawnResult* out, std::string interpreter, DaemonLaunc
   *out = co_await start;
 }
 
-ui::Task<void> send_into(std::expected<void, std::string>* out, DaemonHandle* daemon, DaemonRequest request) {
-  auto send = send_daemon_request(*daemon, request);
+ui::Task<void> send_into(std::expected<void, std::string>* out, DaemonHandle* daemon, DaemonRequest request,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  auto send = send_daemon_request(*daemon, request, limit);
   *out = co_await send;
 }
 
-ui::Task<void> read_into(std::expected<std::optional<std::string>, std::string>* out, DaemonHandle* daemon) {
-  auto read = daemon->read_line();
+ui::Task<void> read_into(std::expected<std::optional<std::string>, PipeError>* out, DaemonHandle* daemon,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  auto read = daemon->read_line(limit);
   *out = co_await read;
 }
 
 // The scenario of one start: `steps` is the JSON text of its step list.
 std::string one_start(const std::string& steps) { return R"({"starts":[)" + steps + "]}"; }
 
-SpawnResult spawn(LoopRuntime& loop, const StandIn& standin, const Console& console) {
+SpawnResult spawn(LoopRuntime& loop, const DaemonLaunch& launch) {
   SpawnResult result = std::unexpected(std::string("did not finish"));
-  EXPECT_TRUE(loop.run(spawn_into(&result, "python3", standin.launch(console))));
+  EXPECT_TRUE(loop.run(spawn_into(&result, "python3", launch)));
   return result;
+}
+
+SpawnResult spawn(LoopRuntime& loop, const StandIn& standin, const Console& console) {
+  return spawn(loop, standin.launch(console));
 }
 
 // Generous: on a loaded machine the interpreter's start and exit, and the reaping after it, can take seconds.
@@ -113,6 +119,20 @@ TEST(DaemonHandshake, EveryBranchOfTheReadyLine) {
       EXPECT_EQ(result.error(), row.error);
     }
   }
+}
+
+TEST(DaemonHandshake, ADaemonSilentBeforeReadyFailsTheStartAtItsTimeLimitAndIsStopped) {
+  StandIn standin(one_start(R"([{"trap_term":"exit"},{"out":"{\"type\":\"progress\"}"},{"sleep_ms":60000}])"));
+  LoopRuntime loop;
+  Console console;
+  DaemonLaunch launch = standin.launch(console);
+  // Long enough for the interpreter to start and trap SIGTERM on a loaded machine.
+  launch.ready_timeout = 2s;
+  launch.stop = {100ms, 100ms};
+  auto result = spawn(loop, launch);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "daemon sent no ready line within 2 s");
+  EXPECT_TRUE(testing_support::run_until([&] { return standin.ending(0) == "sigterm"; }, 60s));
 }
 
 TEST(DaemonHandshake, StderrIsCopiedAndItsTailKeepsThirtyLines) {
@@ -236,7 +256,7 @@ TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
   ASSERT_TRUE(loop.run(send_into(&sent, &*daemon, plan)));
   ASSERT_TRUE(sent) << sent.error();
 
-  std::expected<std::optional<std::string>, std::string> line = std::unexpected(std::string("not run"));
+  std::expected<std::optional<std::string>, PipeError> line = std::unexpected(PipeError{"not run"});
   ASSERT_TRUE(loop.run(read_into(&line, &*daemon)));
   ASSERT_TRUE(line && *line);
   EXPECT_EQ(**line, long_text);
@@ -262,6 +282,59 @@ TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
   DaemonHandle none;
   ASSERT_TRUE(loop.run(send_into(&sent, &none, pack)));
   EXPECT_EQ(sent.error(), "daemon not running");
+}
+
+TEST(DaemonPipes, TimeLimitsOnReadingAndWriting) {
+  // Ready, then neither reading nor writing: the pipes fill up and stay silent.
+  StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"},{"sleep_ms":60000}])"));
+  LoopRuntime loop;
+  Console console;
+  auto daemon = spawn(loop, standin, console);
+  ASSERT_TRUE(daemon) << daemon.error();
+
+  std::expected<std::optional<std::string>, PipeError> line = std::unexpected(PipeError{"not run"});
+  ASSERT_TRUE(loop.run(read_into(&line, &*daemon, 200ms)));
+  ASSERT_FALSE(line);
+  EXPECT_TRUE(line.error().timed_out) << line.error().text;
+
+  GeneratePack pack;
+  pack.source_material = std::string(1 << 20, 'x');  // more than the pipe holds
+  std::expected<void, std::string> sent;
+  ASSERT_TRUE(loop.run(send_into(&sent, &*daemon, pack, 200ms)));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "daemon did not take the request within 200 ms");
+}
+
+TEST(DaemonStop, ADroppedDaemonThatGoesOnIsTerminatedThenKilledWithoutWaitingOnTheLoop) {
+  struct Row {
+    const char* name;
+    std::string trap;
+    std::string ending;   // what the daemon wrote on its way out
+    std::string signals;  // the SIGTERMs it saw
+  };
+  const std::vector<Row> rows = {
+      {"ends at SIGTERM", "exit", "sigterm", "sigterm\n"},
+      {"ignores SIGTERM, so SIGKILL ends it", "ignore", "", "sigterm\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Busy after its ready line: it does not read its input, so closing the input does not end it.
+    StandIn standin(one_start(R"([{"trap_term":")" + row.trap + R"("},{"out":"{\"type\":\"ready\"}"},)"
+                              R"({"sleep_ms":60000}])"));
+    LoopRuntime loop;
+    Console console;
+    DaemonLaunch launch = standin.launch(console);
+    launch.stop = {200ms, 200ms};
+    auto daemon = spawn(loop, launch);
+    ASSERT_TRUE(daemon) << daemon.error();
+    const std::string pid = daemon->pid();
+    *daemon = DaemonHandle();
+    // The drop itself returned at once: the daemon is still there.
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + pid));
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_EQ(standin.ending(0), row.ending);
+    EXPECT_EQ(standin.signals(0), row.signals);
+  }
 }
 
 TEST(DaemonPipes, WriteAfterTheDaemonExitedFailsWithBrokenPipe) {

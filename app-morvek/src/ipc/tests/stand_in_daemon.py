@@ -6,7 +6,9 @@ starts[n] (the last list again once they run out). ZELK_STANDIN_LOG names a fold
   starts.log      one line "start N pid P" per start
   start-N.json    argv, working folder and the three Python variables of that start
   requests.log    every request line, byte for byte, in the order read (all starts)
-  end-N.txt       how start N ended: "eof" when its standard input was closed, "exit C" for a scripted exit
+  end-N.txt       how start N ended: "eof" when its standard input was closed, "exit C" for a scripted exit,
+                  "sigterm" when a trapped SIGTERM ended it
+  signals-N.txt   one line "sigterm" per SIGTERM that start N received while trapping it
 
 Steps:
   {"read": true}                       read one request line (logged); end quietly at end of input
@@ -21,12 +23,15 @@ Steps:
   {"err_hex": "ff fe 0a"}              raw bytes on standard error
   {"exit": C}                          exit at once with code C
   {"close_stdout": true}               close standard output (the process lives on)
-  {"sleep_ms": N}
+  {"sleep_ms": N}                      write nothing and read nothing for N ms (a busy or silent daemon)
+  {"trap_term": "exit"}                from now on log SIGTERM, then end with "sigterm" (code 143)
+  {"trap_term": "ignore"}              from now on log SIGTERM and carry on (only SIGKILL ends it)
 After the last step the daemon reads and logs requests until its input ends, writes "eof" and exits 0.
 """
 
 import json
 import os
+import signal
 import sys
 import time
 
@@ -59,6 +64,15 @@ def end(how, code=0):
     with open(os.path.join(log_dir, f"end-{n}.txt"), "w", encoding="utf-8") as f:
         f.write(how)
     os._exit(code)
+
+
+def trap_term(mode):
+    def on_term(signum, frame):
+        with open(os.path.join(log_dir, f"signals-{n}.txt"), "a", encoding="utf-8") as f:
+            f.write("sigterm\n")
+        if mode == "exit":
+            end("sigterm", 143)
+    signal.signal(signal.SIGTERM, on_term)
 
 
 def read_request():
@@ -130,6 +144,8 @@ for step in starts[min(n, len(starts) - 1)]:
     elif "sleep_ms" in step:
         stdout.flush()
         time.sleep(step["sleep_ms"] / 1000)
+    elif "trap_term" in step:
+        trap_term(step["trap_term"])
     try:
         stdout.flush()
     except (OSError, ValueError):

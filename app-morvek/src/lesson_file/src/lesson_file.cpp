@@ -71,6 +71,7 @@ std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile&
   auto name = lesson_file_name(file.lesson.lesson);
   if (!name) return std::unexpected(std::move(name.error()));
   std::filesystem::path target = folder / *name;
+  remove_stale_temp_files_once(folder);
   auto written = write_file_atomic(target, engine::json::to_text(file, engine::json::Style::Pretty));
   if (!written) return std::unexpected(std::move(written.error()));
   return target;

@@ -1,9 +1,15 @@
 #include "app/pack_store/pack_store.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <tuple>
 
+#include "app/common/paths.hpp"
 #include "app/pack_store/unreadable_file.hpp"
 #include "engine/utf8.hpp"
 
@@ -29,6 +35,50 @@ double difficulty_number(std::string_view difficulty) {
   return 0.5;
 }
 
+// What identifies one version of a file on disk: a replacement through a rename gets a new inode, a change in
+// place a new size or modification time.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The manifests this process wrote last, by path. A manifest file that is still the one written here needs no
+// reading before it is replaced: it is a manifest.
+class OwnManifests {
+ public:
+  bool is_own(const fs::path& path) {
+    auto stamp = stamp_of(path);
+    std::lock_guard lock(mutex_);
+    auto it = stamps_.find(path.native());
+    return stamp && it != stamps_.end() && it->second == *stamp;
+  }
+  void remember(const fs::path& path) {
+    auto stamp = stamp_of(path);
+    std::lock_guard lock(mutex_);
+    if (stamp) stamps_[path.native()] = *stamp;
+    else stamps_.erase(path.native());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, FileStamp> stamps_;
+};
+
+OwnManifests& own_manifests() {
+  static OwnManifests own;
+  return own;
+}
+
 bool is_unfinished(const PackManifest& m) {
   return is_valid_pack_id(m.pack_id) && !m.items.empty() &&
          std::any_of(m.items.begin(), m.items.end(), [](const PackManifestItem& i) { return i.status != "saved"; });
@@ -49,6 +99,17 @@ fs::path pack_dir(const fs::path& root, std::string_view pack_id) {
   return root / "packs" / (is_valid_pack_id(pack_id) ? fs::path(pack_id) : fs::path("_invalid"));
 }
 
+std::optional<fs::path> checked_pack_dir(const fs::path& root, std::string_view pack_id) {
+  return path_inside_root(root, pack_dir(root, pack_id));
+}
+
+std::optional<fs::path> pack_lesson_file(const fs::path& folder, const PackManifestItem& item) {
+  if (!item.lesson_path) return std::nullopt;
+  const fs::path name(*item.lesson_path);
+  if (name.empty() || name.has_parent_path() || name == "." || name == "..") return std::nullopt;
+  return path_inside_root(folder, name);
+}
+
 std::expected<PackManifest, PackStoreError> load_pack_manifest(const fs::path& folder) {
   auto bytes = read_file(folder / kPackManifestFile);
   if (!bytes) return std::unexpected(PackStoreError{PackStoreError::Kind::Io, bytes.error().text()});
@@ -61,16 +122,21 @@ std::expected<PackManifest, PackStoreError> load_pack_manifest(const fs::path& f
 
 std::expected<void, IoError> save_pack_manifest(const fs::path& folder, const PackManifest& manifest) {
   const fs::path target = folder / kPackManifestFile;
+  remove_stale_temp_files_once(folder);
   std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+  // Only a file that someone else put there can be unreadable; the one this process wrote last is a manifest.
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !own_manifests().is_own(target)) {
     if (auto existing = load_pack_manifest(folder); !existing)
       move_aside_unreadable(target, existing.error().text(), kLogTarget);
   }
-  return write_file_atomic(target, write_pack_manifest(manifest), AtomicWriteOptions{.create_parents = true});
+  auto written = write_file_atomic(target, write_pack_manifest(manifest), AtomicWriteOptions{.create_parents = true});
+  if (written) own_manifests().remember(target);
+  return written;
 }
 
 std::optional<FoundPack> find_unfinished_pack(const fs::path& root) {
   std::error_code ec;
+  if (!path_inside_root(root, "packs")) return std::nullopt;
   fs::directory_iterator it(root / "packs", ec);
   if (ec) return std::nullopt;
   std::optional<FoundPack> best;
@@ -79,6 +145,7 @@ std::optional<FoundPack> find_unfinished_pack(const fs::path& root) {
     // A link to a folder is not a pack folder.
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    remove_stale_temp_files_once(it->path());
     auto manifest = load_pack_manifest(it->path());
     if (!manifest || !is_unfinished(*manifest)) continue;
     // `>=`: of equal times the folder listed later wins.
@@ -130,6 +197,7 @@ PackCurriculum derive_curriculum(const PackManifest& manifest) {
 }
 
 std::expected<void, IoError> write_curriculum_json(const fs::path& folder, const PackManifest& manifest) {
+  remove_stale_temp_files_once(folder);
   return write_file_atomic(folder / kPackCurriculumFile, write_pack_curriculum(derive_curriculum(manifest)),
                            AtomicWriteOptions{.create_parents = true});
 }

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 
 #include "storage/log.hpp"
 #include "testing/env.hpp"
@@ -164,6 +166,74 @@ TEST(PackStore, SaveKeepsAnUnreadableManifestAside) {
   ASSERT_TRUE(save_pack_manifest(folder, m));
   EXPECT_EQ(names_in(folder).size(), 2u);
   EXPECT_TRUE(capture.lines().empty());
+
+  // The manifest this process wrote last is not read again before it is replaced, but one that somebody changed
+  // since (here in place, keeping its inode) is.
+  {
+    std::ofstream(folder / "pack_manifest.json", std::ios::binary | std::ios::in | std::ios::out) << "garbage";
+  }
+  ASSERT_TRUE(save_pack_manifest(folder, m));
+  EXPECT_EQ(names_in(folder).size(), 3u);
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].message.find("manifest is corrupt"), std::string::npos);
+}
+
+TEST(PackStore, FoldersAndLessonFilesStayInsideTheRoot) {
+  TempDir root, outside;
+  fs::create_directories(root / "packs" / "pack-a");
+  fs::create_directory_symlink(outside.path(), root / "packs" / "pack-away");
+  fs::create_directory_symlink(outside.path(), root / "packs" / "pack-a" / "away");
+  EXPECT_EQ(checked_pack_dir(root.path(), "pack-a"), root / "packs" / "pack-a");
+  EXPECT_EQ(checked_pack_dir(root.path(), "pack-new"), root / "packs" / "pack-new");
+  EXPECT_EQ(checked_pack_dir(root.path(), "pack-away"), std::nullopt);
+
+  const fs::path folder = root / "packs" / "pack-a";
+  struct Row {
+    const char* name;
+    std::optional<std::string> lesson_path;
+    bool found;
+  } rows[] = {
+      {"a file name", "bai-1-l1.json", true},
+      {"no lesson path", std::nullopt, false},
+      {"a parent part", "../pack-b/l1.json", false},
+      {"a folder part", "sub/l1.json", false},
+      {"the parent itself", "..", false},
+      {"an absolute path", "/etc/passwd", false},
+      {"through a link out of the folder", "away", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto file = pack_lesson_file(folder, item(1, "saved", "l1", r.lesson_path));
+    EXPECT_EQ(file.has_value(), r.found);
+    if (file) {
+      EXPECT_EQ(*file, folder / *r.lesson_path);
+    }
+  }
+
+  // A "packs" folder that is itself a link out of the root holds no pack the store would write into.
+  TempDir linked;
+  ASSERT_TRUE(save_pack_manifest(outside / "pack-b", manifest("pack-b", "1", {item(1, "pending")})));
+  fs::create_directory_symlink(outside.path(), linked / "packs");
+  EXPECT_FALSE(find_unfinished_pack(linked.path()));
+  EXPECT_FALSE(persist_hydrated_manifest(linked.path()));
+  EXPECT_EQ(load_pack_manifest(outside / "pack-b")->items[0].status, "pending");
+}
+
+TEST(PackStore, StaleTemporaryFilesOfInterruptedSavesAreRemovedAtStartUp) {
+  TempDir root;
+  const fs::path folder = root / "packs" / "pack-a";
+  // Written as a killed program left it, before this process touched the folder.
+  write_text(folder / "pack_manifest.json", write_pack_manifest(manifest("pack-a", "1", {item(1, "pending")})));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".tmpAb12Cd", ".tmpZZZZZZ", ".tmpnote"}) {
+    write_text(folder / name, "half a manifest");
+    fs::last_write_time(folder / name, old);
+  }
+  write_text(folder / ".tmpFresh1", "a save in progress");
+  storage::log::Capture capture;
+  EXPECT_TRUE(find_unfinished_pack(root.path()));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".tmpFresh1", ".tmpnote", "pack_manifest.json"}));
+  EXPECT_EQ(capture.lines().size(), 2u);
 }
 
 TEST(PackStore, FindUnfinishedPack) {

@@ -70,8 +70,16 @@ namespace app {
 
 namespace {
 
-void apply_override(const char* name, std::string& field) {
-  if (auto value = storage::env_text(name)) field = std::move(*value);
+void apply_override(const char* name, std::string& field, std::optional<EnvOverride>& record) {
+  auto value = storage::env_text(name);
+  if (!value) return;
+  record = EnvOverride{*value, std::move(field)};
+  field = std::move(*value);
+}
+
+// The value to save for a field that the environment may have replaced.
+std::string saved_value(const std::string& field, const std::optional<EnvOverride>& record) {
+  return record && field == record->value ? record->replaced : field;
 }
 
 // Keeps a file that could not be used out of the way of the next save.
@@ -166,11 +174,13 @@ Settings Settings::load(CredentialStore& credentials, const SearchDirs& dirs) {
     if (!stored) storage::log::warn(kTarget, "settings: API key not read: {}", stored.error());
     else if (*stored) s.api_key = std::move(**stored);
   }
-  apply_override("LLM_BASE_URL", s.base_url);
-  apply_override("LLM_API_KEY", s.api_key);
-  apply_override("LLM_MODEL", s.model);
-  if (auto dir = storage::env_text("QUORBIT_DATA_DIR")) s.data_dir = std::move(*dir);
-  apply_override("QUORBIT_UPDATE_URL", s.update_feed_url);
+  apply_override("LLM_BASE_URL", s.base_url, s.from_env.base_url);
+  apply_override("LLM_API_KEY", s.api_key, s.from_env.api_key);
+  apply_override("LLM_MODEL", s.model, s.from_env.model);
+  std::string data_dir = s.data_dir.string();
+  apply_override("QUORBIT_DATA_DIR", data_dir, s.from_env.data_dir);
+  s.data_dir = std::move(data_dir);
+  apply_override("QUORBIT_UPDATE_URL", s.update_feed_url, s.from_env.update_feed_url);
   return s;
 }
 
@@ -187,13 +197,22 @@ std::expected<void, SettingsSaveError> Settings::save(CredentialStore& credentia
     return std::unexpected(SettingsSaveError{
         SettingsSaveStep::CreateFolder, fmt::format("cannot create folder {}: {}", path.parent_path().string(),
                                                     ec.message())});
-  if (!engine::utf8::is_valid(data_dir.native()))
+  Settings on_disk = *this;
+  on_disk.base_url = saved_value(base_url, from_env.base_url);
+  on_disk.model = saved_value(model, from_env.model);
+  on_disk.data_dir = saved_value(data_dir.native(), from_env.data_dir);
+  on_disk.update_feed_url = saved_value(update_feed_url, from_env.update_feed_url);
+  on_disk.api_key.clear();
+  if (!engine::utf8::is_valid(on_disk.data_dir.native()))
     return std::unexpected(
         SettingsSaveError{SettingsSaveStep::DataDir, "the lessons folder is not valid UTF-8 text and cannot be saved"});
 
-  auto stored = credentials.store_api_key(api_key);
-  Settings on_disk = *this;
-  on_disk.api_key.clear();
+  // A key that is still the environment's stays out of the store. The key it replaced is stored again (one read
+  // from an old settings.json must not be lost with the file's copy); none replaced removes nothing.
+  const std::string key = saved_value(api_key, from_env.api_key);
+  const bool key_from_env = from_env.api_key && api_key == from_env.api_key->value;
+  std::expected<void, std::string> stored;
+  if (!key_from_env || !key.empty()) stored = credentials.store_api_key(key);
   auto written = write_file_atomic(path, settings_to_json(on_disk), {.create_parents = false, .mode = 0600});
   if (!written) return std::unexpected(SettingsSaveError{SettingsSaveStep::Write, written.error().text()});
   if (!stored)

@@ -176,6 +176,80 @@ TEST_F(SettingsTest, OverridesApplyInOrderOverFileAndStoredKey) {
   EXPECT_EQ(app::Settings::load(store_, no_dotenv_).data_dir, fs::path("/env/lessons"));
 }
 
+TEST_F(SettingsTest, EnvironmentValuesAreUsedButNotSavedOverTheFile) {
+  const std::string file_text = R"({"base_url": "https://file/v1", "api_key": "", "model": "file-model",
+                                   "data_dir": "/file/lessons", "update_feed_url": "https://file/feed"})";
+  struct Row {
+    const char* name;
+    const char* var;
+    std::string app::Settings::*field;  // nullptr: data_dir
+    const char* file_key;
+    std::string file_value;
+  };
+  const Row rows[] = {
+      {"LLM_BASE_URL", "LLM_BASE_URL", &app::Settings::base_url, "base_url", "https://file/v1"},
+      {"LLM_MODEL", "LLM_MODEL", &app::Settings::model, "model", "file-model"},
+      {"QUORBIT_UPDATE_URL", "QUORBIT_UPDATE_URL", &app::Settings::update_feed_url, "update_feed_url",
+       "https://file/feed"},
+      {"QUORBIT_DATA_DIR", "QUORBIT_DATA_DIR", nullptr, "data_dir", "/file/lessons"},
+  };
+  auto field = [](const app::Settings& s, const Row& row) -> std::string {
+    return row.field ? s.*row.field : s.data_dir.string();
+  };
+  auto set_field = [](app::Settings& s, const Row& row, std::string v) {
+    if (row.field) s.*row.field = std::move(v);
+    else s.data_dir = std::move(v);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_text(file(), file_text);
+    ScopedEnv env{{row.var, "from-env"}};
+    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    EXPECT_EQ(field(s, row), "from-env");
+    s.python_path = "/usr/bin/python3";  // another change is saved as usual
+    ASSERT_TRUE(s.save(store_));
+    auto saved = app::parse_settings(read_text(file()), "/default");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(field(*saved, row), row.file_value) << row.file_key;
+    EXPECT_EQ(saved->python_path, "/usr/bin/python3");
+    // A value typed over the environment's is the user's own and is saved.
+    set_field(s, row, "typed");
+    ASSERT_TRUE(s.save(store_));
+    EXPECT_EQ(field(*app::parse_settings(read_text(file()), "/default"), row), "typed");
+  }
+}
+
+TEST_F(SettingsTest, AKeyFromTheEnvironmentStaysOutOfTheStore) {
+  write_text(file(), R"({"base_url": "https://x/v1", "api_key": "", "model": "m"})");
+  ScopedEnv env{{"LLM_API_KEY", "sk-env"}};
+  {
+    SCOPED_TRACE("a stored key is kept");
+    store_.key = "sk-stored";
+    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    EXPECT_EQ(s.api_key, "sk-env");
+    ASSERT_TRUE(s.save(store_));
+    EXPECT_EQ(store_.key, "sk-stored");
+    EXPECT_EQ(read_text(file()).find("sk-env"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("no stored key: the store is not asked");
+    store_.key.reset();
+    store_.store_calls = 0;
+    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    ASSERT_TRUE(s.save(store_));
+    EXPECT_EQ(store_.store_calls, 0);
+    EXPECT_FALSE(store_.key);
+  }
+  {
+    SCOPED_TRACE("a key typed over it is stored");
+    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    s.api_key = "sk-typed";
+    ASSERT_TRUE(s.save(store_));
+    EXPECT_EQ(store_.key, "sk-typed");
+    EXPECT_EQ(read_text(file()).find("sk-typed"), std::string::npos);
+  }
+}
+
 TEST_F(SettingsTest, DotenvFillsTheEnvironmentBeforeTheStorageRootIsResolved) {
   fs::path other = tmp_ / "other-root";
   write_text(other / "settings.json", R"({"base_url": "https://other/v1", "api_key": "", "model": "m"})");

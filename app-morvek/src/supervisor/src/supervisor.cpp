@@ -42,9 +42,12 @@ bool is_blank(std::string_view line) {
 
 bool finished_status(const std::string& status) { return status == "saved" || status == "failed"; }
 
+constexpr std::string_view kRetryWithoutLesson = "Retry finished without a saved lesson";
+
 // What became of a lesson event's payload.
 struct LessonOutcome {
   bool saved = false;
+  bool write_failed = false;  // read as a lesson, but its file could not be written
   std::string lesson_id;
   fs::path path;
   std::string failure;  // "invalid lesson payload: {}" or "save failed: {}"
@@ -82,10 +85,20 @@ class Supervisor {
     bool lesson_continues = false;
     std::optional<std::uint32_t> retry_order;
     std::optional<Uuid> plan_book_id;
+    std::optional<std::string> write_error;  // the first file of the run that could not be written
   };
 
   void print(std::string_view line) const { o_.launch.console(line); }
   void status(DaemonStatus st) const { s_.daemon_status.set(std::move(st)); }
+  // Prints a failed write and keeps the first one as the run's error.
+  void write_failed(std::string line) {
+    print(line);
+    if (!run_.write_error) run_.write_error = std::move(line);
+  }
+  // The end of a run that went as the daemon meant: Done, unless something it had to write was not written.
+  void finish() const {
+    status(run_.write_error ? DaemonStatus::failed(*run_.write_error) : DaemonStatus::done());
+  }
   fs::path root() const { return o_.storage_root ? *o_.storage_root : storage_root(); }
   std::string now() const { return manifest_time(o_.clock()); }
 
@@ -104,7 +117,7 @@ class Supervisor {
     if (!run_.manifest || !run_.pack_folder) return;
     run_.manifest->updated_at = now();
     if (auto saved = save_pack_manifest(*run_.pack_folder, *run_.manifest); !saved) {
-      print(fmt::format("Failed to write pack manifest: {}", saved.error().text()));
+      write_failed(fmt::format("Failed to write pack manifest: {}", saved.error().text()));
     }
   }
   void mark_pack_item_running(std::uint32_t order) {
@@ -157,15 +170,15 @@ class Supervisor {
 
   // ---- library
   void bump_revision() const { s_.library_revision.set(s_.library_revision.peek() + 1); }
-  void save_library_or_print(const BookLibrary& library, std::string_view message) const {
+  void save_library_or_print(const BookLibrary& library, std::string_view message) {
     if (auto saved = save_library(root(), library); !saved) {
-      print(fmt::format(fmt::runtime(message), saved.error().text()));
+      write_failed(fmt::format(fmt::runtime(message), saved.error().text()));
     } else {
       bump_revision();
     }
   }
   void update_planned_lesson(const IpcCorrelation& c, const std::optional<Uuid>& session_id,
-                             PlannedLessonStatus new_status, std::string_view save_message) const {
+                             PlannedLessonStatus new_status, std::string_view save_message) {
     if (!session_id || !c.book_id) return;
     BookLibrary library = load_library(root());
     auto book = library.books.find(*c.book_id);
@@ -177,10 +190,10 @@ class Supervisor {
     save_library_or_print(library, save_message);
   }
   // The reconciliation's result, printed; false when the rest of the event is to be skipped.
-  bool hand_over(ReconcileResult r, std::string_view failure, std::string_view stale) const {
+  bool hand_over(ReconcileResult r, std::string_view failure, std::string_view stale) {
     switch (r) {
       case ReconcileResult::PersistenceFailed:
-        print(fmt::format(fmt::runtime(failure), text(BookStoreError::PersistenceFailed)));
+        write_failed(fmt::format(fmt::runtime(failure), text(BookStoreError::PersistenceFailed)));
         return true;
       case ReconcileResult::NotApplied:
         print(stale);
@@ -197,8 +210,9 @@ class Supervisor {
     if (!event_pack || event_pack->empty()) return false;
     return !run_.pack_id || *event_pack != *run_.pack_id;
   }
-  Flow apply(const DaemonEvent& event);
-  Flow on_progress(const ProgressEvent& e);
+  // Applies the event; it may take texts out of it.
+  Flow apply(DaemonEvent& event);
+  Flow on_progress(ProgressEvent& e);
   Flow on_pack_plan(const PackPlanEvent& e);
   Flow on_item_status(const ItemStatusEvent& e);
   Flow on_lesson(const LessonEvent& e);
@@ -206,6 +220,8 @@ class Supervisor {
   Flow on_plan_response(const PlanBookLessonsResponse& e);
   Flow on_error(const ErrorEvent& e);
   LessonOutcome save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson);
+  // The planning request's book gets OCR status failed with `message`; then the run ends Failed with it.
+  Flow fail_planning(const std::string& message);
 
   ui::Task<void> events();
 
@@ -234,15 +250,23 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
       status(DaemonStatus::failed(std::move(message)));
       co_return;
     }
+    // Every file of the pack goes into this folder: it must not lead out of the data folder through a link.
+    run_.pack_folder = checked_pack_dir(run_.data_dir, *pack_id);
+    if (!run_.pack_folder) {
+      std::string message = fmt::format("Pack folder {} lies outside the data folder {}",
+                                        pack_dir(run_.data_dir, *pack_id).string(), run_.data_dir.string());
+      print(message);
+      status(DaemonStatus::failed(std::move(message)));
+      co_return;
+    }
     run_.pack_id = *pack_id;
-    run_.pack_folder = pack_dir(run_.data_dir, *pack_id);
   }
 
   if (const auto* g = std::get_if<GeneratePack>(&request)) {
     run_.pack_run = run_.lesson_continues = true;
     std::error_code ec;
     fs::create_directories(*run_.pack_folder, ec);
-    if (ec) print(fmt::format("Failed to create pack dir {}: {}", run_.pack_folder->string(), ec.message()));
+    if (ec) write_failed(fmt::format("Failed to create pack dir {}: {}", run_.pack_folder->string(), ec.message()));
     s_.lesson_draft.set(std::nullopt);
     PackManifest m;
     m.pack_id = g->pack_id;
@@ -293,7 +317,7 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
   }
   status(DaemonStatus::progress("Connecting…", 0, 1));
 
-  auto send = send_daemon_request(*daemon_, request);
+  auto send = send_daemon_request(*daemon_, request, o_.event_timeout);
   auto sent = co_await send;
   if (!sent) {
     daemon_.reset();
@@ -304,7 +328,7 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
     if (!restarted) {
       message = "Daemon restart failed: " + restarted.error();
     } else {
-      auto resend = send_daemon_request(*restarted, request);
+      auto resend = send_daemon_request(*restarted, request, o_.event_timeout);
       auto resent = co_await resend;
       if (!resent) message = "Daemon restart failed: " + resent.error();
       else daemon_.emplace(std::move(*restarted));
@@ -327,11 +351,12 @@ ui::Task<void> Supervisor::events() {
       status(DaemonStatus::failed("daemon unexpectedly gone"));
       co_return;
     }
-    auto read = daemon_->read_line();
+    auto read = daemon_->read_line(o_.event_timeout);
     auto line = co_await read;
     std::string lost;
     if (!line) {
-      lost = line.error();
+      lost = line.error().timed_out ? "daemon sent no event for " + duration_text(o_.event_timeout)
+                                    : std::move(line.error().text);
     } else if (!*line) {
       lost = "daemon closed stdout";
     } else {
@@ -351,7 +376,7 @@ ui::Task<void> Supervisor::events() {
   }
 }
 
-Flow Supervisor::apply(const DaemonEvent& event) {
+Flow Supervisor::apply(DaemonEvent& event) {
   const bool plan_response = std::holds_alternative<PlanBookLessonsResponse>(event);
   if (run_.active_correlation && !plan_response &&
       !IpcCorrelation::matches(*run_.active_correlation, event.correlation())) {
@@ -376,8 +401,12 @@ Flow Supervisor::apply(const DaemonEvent& event) {
                       run_.pack_id.value_or("none")));
     return Flow::Next;
   }
+  // An event writes up to three files into the pack folder (lesson, manifest, curriculum) and library.json: each
+  // folder is flushed once, after all of them. A progress event writes nothing.
+  std::optional<FolderFlushBatch> flushes;
+  if (!std::holds_alternative<ProgressEvent>(event)) flushes.emplace();
   return std::visit(
-      [this](const auto& e) -> Flow {
+      [this](auto& e) -> Flow {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ProgressEvent>) return on_progress(e);
         else if constexpr (std::is_same_v<E, PackPlanEvent>) return on_pack_plan(e);
@@ -387,11 +416,11 @@ Flow Supervisor::apply(const DaemonEvent& event) {
         else if constexpr (std::is_same_v<E, PlanBookLessonsResponse>) return on_plan_response(e);
         else return on_error(e);
       },
-      static_cast<const DaemonEvent::variant&>(event));
+      static_cast<DaemonEvent::variant&>(event));
 }
 
-Flow Supervisor::on_progress(const ProgressEvent& e) {
-  status(DaemonStatus::progress(e.step_title, e.step_n, e.total_steps));
+Flow Supervisor::on_progress(ProgressEvent& e) {
+  status(DaemonStatus::progress(std::move(e.step_title), e.step_n, e.total_steps));
   return Flow::Next;
 }
 
@@ -413,10 +442,18 @@ Flow Supervisor::on_pack_plan(const PackPlanEvent& e) {
 }
 
 Flow Supervisor::on_item_status(const ItemStatusEvent& e) {
+  if (e.bad_pack_order) {
+    print(fmt::format("Ignoring daemon item_status event with an invalid pack_order (status {})", e.status));
+    return Flow::Next;
+  }
   if (e.status == "saved") {
     if (run_.retry_order && *run_.retry_order == e.pack_order) {
-      fail_unfinished_items("Retry finished without a saved lesson");
-      status(DaemonStatus::done());
+      fail_unfinished_items(std::string(kRetryWithoutLesson));
+      // The retry succeeded only if its item was saved; otherwise the item's error is the run's.
+      const PackManifestItem* retried = item(*run_.retry_order);
+      if (retried && retried->status == "saved") finish();
+      else status(DaemonStatus::failed(retried && retried->error_message ? *retried->error_message
+                                                                        : std::string(kRetryWithoutLesson)));
       return Flow::End;
     }
     return Flow::Next;
@@ -448,11 +485,13 @@ LessonOutcome Supervisor::save_lesson(const LessonEvent& e, std::optional<engine
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
+    outcome.write_failed = true;
     outcome.failure = "save failed: " + IoError{ec, fmt::format("create {}: {}", folder.string(), ec.message())}.text();
     return outcome;
   }
   auto saved = save_lesson_file(file, folder);
   if (!saved) {
+    outcome.write_failed = true;
     outcome.failure = "save failed: " + saved.error().text();
     return outcome;
   }
@@ -463,13 +502,25 @@ LessonOutcome Supervisor::save_lesson(const LessonEvent& e, std::optional<engine
 }
 
 Flow Supervisor::on_lesson(const LessonEvent& e) {
-  update_planned_lesson(e.correlation, e.session_id, StatusCompleted{},
-                        "Failed to save library after PlannedLesson completion: {}");
+  // The lesson itself is kept (as one without a pack order); only the item it names cannot be told.
+  if (e.bad_pack_order) print("Ignoring the invalid pack_order of a daemon lesson event");
   std::optional<engine::Lesson> lesson;
   const LessonOutcome outcome = save_lesson(e, lesson);
+  // The planned lesson is completed only by a lesson that was read and saved.
+  if (outcome.saved) {
+    update_planned_lesson(e.correlation, e.session_id, StatusCompleted{},
+                          "Failed to save library after PlannedLesson completion: {}");
+  } else {
+    update_planned_lesson(e.correlation, e.session_id, LessonFailed{outcome.failure},
+                          "Failed to save library after PlannedLesson error: {}");
+  }
   // Only a payload that reads as a lesson may become the draft; the preview cannot show anything else.
   if (lesson && !(run_.lesson_continues && s_.lesson_draft.peek())) s_.lesson_draft.set(e.payload);
-  if (!outcome.saved) print("Failed to auto-save lesson: " + outcome.failure);
+  if (!outcome.saved) {
+    const std::string line = "Failed to auto-save lesson: " + outcome.failure;
+    if (outcome.write_failed) write_failed(line);
+    else print(line);
+  }
 
   if (run_.active_correlation) {
     bool go_on = true;
@@ -496,13 +547,14 @@ Flow Supervisor::on_lesson(const LessonEvent& e) {
   if (run_.manifest && run_.pack_folder && e.pack_order) {
     record_pack_item_lesson(*e.pack_order, outcome);
     if (auto written = write_curriculum_json(*run_.pack_folder, *run_.manifest); !written) {
-      print(fmt::format("Failed to write curriculum: {}", written.error().text()));
+      write_failed(fmt::format("Failed to write curriculum: {}", written.error().text()));
     }
     show_pack(false);
   }
   if (run_.lesson_continues) return Flow::Next;
   // A run that this lesson ends has succeeded only if the lesson was read and saved.
-  status(outcome.saved ? DaemonStatus::done() : DaemonStatus::failed(outcome.failure));
+  if (outcome.saved) finish();
+  else status(DaemonStatus::failed(outcome.failure));
   return Flow::End;
 }
 
@@ -511,8 +563,8 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   if (run_.active_correlation) {
     switch (reconcile_pack_completion(root(), *run_.active_correlation, e.saved_count, e.failed_count)) {
       case ReconcileResult::PersistenceFailed:
-        print(fmt::format("Failed to reconcile book pack complete event: {}",
-                          text(BookStoreError::PersistenceFailed)));
+        write_failed(fmt::format("Failed to reconcile book pack complete event: {}",
+                                 text(BookStoreError::PersistenceFailed)));
         break;
       case ReconcileResult::Applied:
         print("Successfully reconciled book pack run");
@@ -524,15 +576,22 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
     }
   }
   show_pack(true);
-  status(DaemonStatus::done());
+  finish();
   return run_.pack_run ? Flow::End : Flow::Next;
 }
 
 Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
-  // Only the plan that this request asked for may replace a book's planned lessons.
-  if (!run_.plan_book_id || *run_.plan_book_id != e.book_id) {
+  // Only the plan that this request asked for may replace a book's planned lessons. Another kind of run goes on
+  // with its own events; a planning request answered for another book fails, since its own answer will not come.
+  if (!run_.plan_book_id) {
     print(fmt::format("Ignoring PlanBookLessons response for book {}: no plan was asked for it", e.book_id.text()));
     return Flow::Next;
+  }
+  if (*run_.plan_book_id != e.book_id) {
+    std::string message = fmt::format("PlanBookLessons response for book {} while planning book {}",
+                                      e.book_id.text(), run_.plan_book_id->text());
+    print(message);
+    return fail_planning(message);
   }
   print(fmt::format("PlanBookLessons response for book {}: {} lessons", e.book_id.text(), e.lessons.size()));
   BookLibrary library = load_library(root());
@@ -550,36 +609,51 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
     book->second.ocr_status = StatusReady{};
     save_library_or_print(library, "Failed to save library after OCR: {}");
   }
-  status(DaemonStatus::done());
+  finish();
+  return Flow::End;
+}
+
+Flow Supervisor::fail_planning(const std::string& message) {
+  BookLibrary library = load_library(root());
+  auto book = library.books.find(*run_.plan_book_id);
+  if (book != library.books.end()) {
+    book->second.ocr_status = OcrFailed{message};
+    save_library_or_print(library, "Failed to save library after OCR error: {}");
+  } else {
+    print(fmt::format("PlanBookLessons error: book {} not found in library", run_.plan_book_id->text()));
+  }
+  status(DaemonStatus::failed(message));
   return Flow::End;
 }
 
 Flow Supervisor::on_error(const ErrorEvent& e) {
+  // An error that names no item the run generates is not the run's: failing every unfinished item (as an error
+  // without a pack order does) or another item would report what did not happen.
+  if (e.bad_pack_order) {
+    print("Ignoring daemon error event with an invalid pack_order: " + e.message);
+    return Flow::Next;
+  }
+  const bool retries_another = run_.retry_order && e.pack_order && *e.pack_order != *run_.retry_order;
+  if (run_.manifest && e.pack_order && (!item(*e.pack_order) || retries_another)) {
+    print(fmt::format("Ignoring daemon error event for pack item {}, which this run does not generate: {}",
+                      *e.pack_order, e.message));
+    return Flow::Next;
+  }
   update_planned_lesson(e.correlation, e.session_id, LessonFailed{e.message},
                         "Failed to save library after PlannedLesson error: {}");
-  if (run_.plan_book_id) {
-    BookLibrary library = load_library(root());
-    auto book = library.books.find(*run_.plan_book_id);
-    if (book != library.books.end()) {
-      book->second.ocr_status = OcrFailed{e.message};
-      save_library_or_print(library, "Failed to save library after OCR error: {}");
-    } else {
-      print(fmt::format("PlanBookLessons error: book {} not found in library", run_.plan_book_id->text()));
-    }
-    status(DaemonStatus::failed(e.message));
-    return Flow::End;
-  }
+  if (run_.plan_book_id) return fail_planning(e.message);
   if (run_.active_correlation) {
-    bool go_on;
+    bool go_on = true;
     if (e.session_id) {
       SessionItemChange change{*e.session_id, e.pack_order.value_or(0), BookSessionItemStatus::Failed,
                                std::nullopt, std::nullopt, e.message};
       go_on = hand_over(reconcile_session_item(root(), *run_.active_correlation, change),
                         "Failed to persist book error item event: {}", "Ignoring stale book error item event");
     } else {
+      // Stale or not, an error for the run as a whole is the daemon's last word on this request: the run ends.
       RunOutcomeChange change{false, json::Value(), e.message};
-      go_on = hand_over(reconcile_run_outcome(root(), *run_.active_correlation, change),
-                        "Failed to persist book error event: {}", "Ignoring stale book error event");
+      hand_over(reconcile_run_outcome(root(), *run_.active_correlation, change), "Failed to persist book error event: {}",
+                "Ignoring stale book error event");
     }
     if (!go_on) return Flow::Next;
   }

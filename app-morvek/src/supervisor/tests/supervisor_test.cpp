@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ void expect_golden(const fs::path& actual, const std::string& name) {
 // A supervisor on the GLib loop with the stand-in daemon, a data folder and a storage root of its own.
 class Harness {
  public:
-  explicit Harness(const std::string& scenario_text)
+  // `tune` adjusts the options (time limits) before the supervisor starts.
+  explicit Harness(const std::string& scenario_text, const std::function<void(SupervisorOptions&)>& tune = {})
       : standin_(scenario_text),
         statuses_(signals_.daemon_status),
         views_(signals_.pack_run_view),
@@ -136,6 +138,7 @@ class Harness {
     options.storage_root = store();
     options.interpreter = [](const Settings&) { return std::string("python3"); };
     options.clock = [] { return kClock; };
+    if (tune) tune(options);
     loop_->runtime.spawn(daemon_supervisor(channel_, signals_, options));
   }
 
@@ -425,6 +428,23 @@ TEST(Supervisor, ErrorsAndForeignEventsInAPackRun) {
   EXPECT_EQ(h.draft(), std::nullopt);
 }
 
+// A pack of two items, the first saved, the second failed: what the retries below start from.
+const PackManifest kRetried = [] {
+  PackManifest m;
+  m.pack_id = "pack-a";
+  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
+  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
+  return m;
+}();
+
+RetryPackItem retry_second() {
+  RetryPackItem retry;
+  retry.pack_id = "pack-a";
+  retry.pack_order = 2;
+  retry.total_lessons = 2;
+  return retry;
+}
+
 TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
   struct Row {
     const char* name;
@@ -437,8 +457,13 @@ TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
   const std::vector<Row> rows = {
       {"lesson, then saved", {lesson2, ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}, "Done",
        "saved", std::nullopt},
-      {"saved without a lesson", {ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}, "Done", "failed",
-       "Retry finished without a saved lesson"},
+      {"saved without a lesson", {ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")},
+       "Failed(Retry finished without a saved lesson)", "failed", "Retry finished without a saved lesson"},
+      {"lesson that is no lesson, then saved",
+       {ev(R"({"type":"lesson","pack_order":2,"payload":{"id":"x"}})"),
+        ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")},
+       "Failed(invalid lesson payload: missing field `schema_version`)", "failed",
+       "invalid lesson payload: missing field `schema_version`"},
       {"error without order fails the retried item", {ev(R"({"type":"error","message":"nope"})")}, "Failed(nope)",
        "failed", "nope"},
   };
@@ -447,16 +472,8 @@ TEST(Supervisor, RetryRecordsTheItemOrFailsIt) {
     std::vector<std::string> steps{kReady, kRead};
     steps.insert(steps.end(), row.events.begin(), row.events.end());
     Harness h(scenario({steps}));
-    PackManifest m;
-    m.pack_id = "pack-a";
-    m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
-    m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
-    ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
-    RetryPackItem retry;
-    retry.pack_id = "pack-a";
-    retry.pack_order = 2;
-    retry.total_lessons = 2;
-    h.send(retry);
+    ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), kRetried));
+    h.send(retry_second());
     EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
     auto loaded = load_pack_manifest(h.pack("pack-a"));
     ASSERT_TRUE(loaded);
@@ -472,15 +489,8 @@ TEST(Supervisor, RetryGoesOnPastPackCompleteAndUnknownOrdersWriteNoManifest) {
                        ev(R"({"type":"lesson","pack_order":7,"payload":)" + lesson_json("l7", "Seven") + "}"),
                        ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "Two") + "}"),
                        ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
-  PackManifest m;
-  m.pack_id = "pack-a";
-  m.items.push_back({1, "a", "A", "x", {}, "saved", {}, "l1", "a-l1.json"});
-  m.items.push_back({2, "b", "B", "y", {}, "failed", "quota", {}, {}});
-  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), m));
-  RetryPackItem retry;
-  retry.pack_id = "pack-a";
-  retry.pack_order = 2;
-  h.send(retry, 2);
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), kRetried));
+  h.send(retry_second(), 2);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done Done");
   EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 1 saved, 0 failed"}));
   auto loaded = load_pack_manifest(h.pack("pack-a"));
@@ -494,6 +504,151 @@ TEST(Supervisor, RetryGoesOnPastPackCompleteAndUnknownOrdersWriteNoManifest) {
   ASSERT_GE(h.views().size(), 3u);
   EXPECT_EQ(h.views()[0]->items[1].status, "running");
   EXPECT_TRUE(h.views()[1]->finished);
+}
+
+TEST(Supervisor, TimeLimitsEndRunsThatWouldHoldTheQueueForGood) {
+  const std::string plan = R"({"type":"pack_plan","items":[{"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})";
+  const std::string busy = R"({"sleep_ms":60000})";
+  struct Row {
+    const char* name;
+    std::vector<std::string> stuck;  // the steps of each stuck start
+    int stuck_starts;
+    std::string statuses;
+    std::optional<std::string> item_error;  // of the planned item, when the plan came
+  };
+  const std::vector<Row> rows = {
+      {"silent before ready", {busy}, 1, "Starting Failed(Failed to start daemon: daemon sent no ready line within 2 s)",
+       std::nullopt},
+      {"silent after the plan", {kReady, kRead, ev(plan), busy}, 1,
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon sent no event for 1 s)", "Connection to daemon lost"},
+      // Ready, but it never reads: a request larger than the pipe cannot be taken, and the one restart is tried.
+      {"never reads its input", {kReady, busy}, 2,
+       "Starting Ready Progress(Connecting…, 0, 1) Starting Failed(Daemon restart failed: daemon did not take the "
+       "request within 1 s)",
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::vector<std::string>> starts(static_cast<std::size_t>(row.stuck_starts), row.stuck);
+    starts.push_back({kReady, kRead, ev(R"({"type":"pack_complete"})")});
+    // Limits far above what a daemon that does answer needs, also on a loaded machine, and still short.
+    Harness h(scenario(starts), [](SupervisorOptions& o) {
+      o.event_timeout = 1s;
+      o.launch.ready_timeout = 2s;
+      o.launch.stop = {100ms, 100ms};
+    });
+    GeneratePack big = generate("pack-a");
+    big.source_material = std::string(1 << 20, 'x');
+    h.queue(big);
+    h.queue(generate("pack-b"));
+    h.wait_for_ends(2);
+    // The stuck run failed, and the request behind it ran on a new daemon.
+    EXPECT_EQ(h.statuses(), row.statuses + " Starting Ready Progress(Connecting…, 0, 1) Done");
+    auto manifest = load_pack_manifest(h.pack("pack-a"));
+    ASSERT_TRUE(manifest) << manifest.error().text();
+    if (row.item_error) {
+      ASSERT_EQ(manifest->items.size(), 1u);
+      EXPECT_EQ(manifest->items[0].error_message, row.item_error);
+    }
+    // Every stuck daemon was stopped: it neither read its input nor ended by itself.
+    const std::string log = h.standin().starts();
+    EXPECT_EQ(h.start_count(), row.stuck_starts + 1);
+    for (int n = 0; n < row.stuck_starts; ++n) {
+      const std::string line = "start " + std::to_string(n) + " pid ";
+      const auto at = log.find(line);
+      ASSERT_NE(at, std::string::npos);
+      const std::string pid = log.substr(at + line.size(), log.find('\n', at) - at - line.size());
+      EXPECT_TRUE(testing_support::run_until([&] { return !fs::exists("/proc/" + pid); }, 60s)) << "start " << n;
+    }
+  }
+}
+
+TEST(Supervisor, ErrorsNamingNoItemOfTheRunAreIgnored) {
+  const std::string plan = R"({"type":"pack_plan","items":[)"
+                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                           R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"}]})";
+  struct Row {
+    const char* name;
+    std::string pack_order;  // as written in the event
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"negative", "-1", "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"fraction", "1.5", "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"text", "\"2\"", "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"beyond 32 bits (would wrap onto 1)", "4294967297",
+       "Ignoring daemon error event with an invalid pack_order: quota"},
+      {"not in the plan", "9",
+       "Ignoring daemon error event for pack item 9, which this run does not generate: quota"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({{kReady, kRead, ev(plan),
+                         ev(R"({"type":"error","message":"quota","pack_order":)" + row.pack_order + "}"),
+                         ev(R"({"type":"item_status","pack_order":-2,"status":"failed","message":"x"})"),
+                         ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
+                         ev(R"({"type":"pack_complete","saved_count":1})")}}));
+    h.send(generate("pack-a"));
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+    EXPECT_EQ(h.console.own(), (std::vector<std::string>{
+                                   row.line, "Ignoring daemon item_status event with an invalid pack_order (status failed)",
+                                   "Pack complete: 1 saved, 0 failed"}));
+    auto manifest = load_pack_manifest(h.pack("pack-a"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->items[0].status, "saved");
+    EXPECT_EQ(manifest->items[1].status, "pending");
+    EXPECT_EQ(manifest->items[1].error_message, std::nullopt);
+  }
+
+  // A retry generates one item: an error for another one leaves that item as it was.
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"boom","pack_order":1})"),
+                       ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "B") + "}"),
+                       ev(R"({"type":"item_status","pack_order":2,"status":"saved"})")}}));
+  ASSERT_TRUE(save_pack_manifest(h.pack("pack-a"), kRetried));
+  h.send(retry_second());
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  auto loaded = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->items[0], kRetried.items[0]);
+  EXPECT_EQ(loaded->items[1].status, "saved");
+}
+
+TEST(Supervisor, ARunWhoseFilesCouldNotBeWrittenEndsFailed) {
+  const std::string plan = R"({"type":"pack_plan","items":[)"
+                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                           R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"}]})";
+  Harness h(scenario({{kReady, kRead, ev(plan),
+                       ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
+                       ev(R"({"type":"lesson","pack_order":2,"payload":)" + lesson_json("l2", "B") + "}"),
+                       ev(R"({"type":"pack_complete","saved_count":2})")}}));
+  // The lesson files' names are taken by folders with something inside, so no lesson can be put there (as on a
+  // full or read-only disk, but also when the tests run as root).
+  const fs::path blocked1 = h.pack("pack-a") / file_name("l1", "A");
+  const fs::path blocked2 = h.pack("pack-a") / file_name("l2", "B");
+  write_text(blocked1 / "keep", "x");
+  write_text(blocked2 / "keep", "x");
+  h.send(generate("pack-a"));
+  const std::string error = "save failed: cannot replace " + blocked1.string() + ": Is a directory";
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(Failed to auto-save lesson: " + error + ")");
+  auto manifest = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->items[0].status, "failed");
+  EXPECT_EQ(manifest->items[0].error_message, error);
+  EXPECT_EQ(manifest->items[1].status, "failed");
+}
+
+TEST(Supervisor, PackFolderThatLinksOutOfTheDataFolderIsRefused) {
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete"})")}}));
+  testing_support::TempDir outside;
+  fs::create_directories(h.data_dir() / "packs");
+  fs::create_directory_symlink(outside.path(), h.pack("pack-away"));
+  h.send(generate("pack-away"));
+  const std::string message = "Pack folder " + h.pack("pack-away").string() + " lies outside the data folder " +
+                              h.data_dir().string();
+  EXPECT_EQ(h.statuses(), "Failed(" + message + ")");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{message});
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(h.start_count(), 0);
 }
 
 // ---- Book records ------------------------------------------------------------------------------------------------
@@ -588,30 +743,79 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
   expect_golden(h.store() / "library.json", "book_run/library.json");
 }
 
+TEST(Supervisor, APlannedLessonIsCompletedOnlyByALessonThatWasSaved) {
+  const std::string s1 = kSession1.text();
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"lesson","pack_order":1,"session_id":")" + s1 + R"(","payload":{"id":"x"}})",
+                          true),
+                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":1})", true)}}));
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  h.send(resume);
+  const std::string failure = "invalid lesson payload: missing field `schema_version`";
+  BookLibrary lib = load_library(h.store());
+  EXPECT_EQ(lib.books.at(kBook).planned_lessons->at(0).status, PlannedLessonStatus{LessonFailed{failure}});
+  ASSERT_EQ(lib.runs[0].item_records.size(), 1u);
+  EXPECT_EQ(lib.runs[0].item_records[0].error, failure);
+}
+
 TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
   Harness h(scenario({{kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("r1", "Run") + "}", true),
-                       ev(R"({"type":"error","message":"late"})", true),
-                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":0})", true)}}));
+                       ev(R"({"type":"pack_complete","saved_count":0,"failed_count":0})", true),
+                       kRead, ev(R"({"type":"error","message":"late"})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   ResumeBookPack resume;
   resume.correlation = run_correlation();
   resume.pack_id = "pack-book";
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
-  EXPECT_EQ(h.console.own(),
-            (std::vector<std::string>{"Ignoring stale book error event", "Pack complete: 0 saved, 0 failed",
-                                      "Ignoring stale or inconsistent book pack complete event"}));
+  EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Pack complete: 0 saved, 0 failed",
+                                                       "Ignoring stale or inconsistent book pack complete event"}));
   EXPECT_EQ(h.revision(), 1u);
-  const auto run = load_library(h.store()).runs[0];
+  auto run = load_library(h.store()).runs[0];
   EXPECT_EQ(run.status, BookRunStatus::Completed);
   EXPECT_EQ(run.result, engine::json::parse(lesson_json("r1", "Run")).value());
   EXPECT_EQ(run.error, std::nullopt);
+
+  // A run-level error that the finished run no longer takes still ends the request that it answers.
+  h.console.lines->clear();
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(late)");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{"Ignoring stale book error event"});
+  run = load_library(h.store()).runs[0];
+  EXPECT_EQ(run.status, BookRunStatus::Completed);
+  EXPECT_EQ(run.error, std::nullopt);
+}
+
+TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
+  // prepare_resume gives every session to generate a pending record, so the run no longer takes a run outcome;
+  // the daemon's error for the whole request must still end it rather than leave it waiting.
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"model unreachable"})", true), kRead,
+                       ev(R"({"type":"pack_complete"})")}}));
+  BookLibrary lib = library_with_run();
+  ASSERT_TRUE(prepare_resume(lib, kBook, kRun));
+  ASSERT_TRUE(save_library(h.store(), lib));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.correlation.attempt_id = lib.runs[0].attempt_id;
+  resume.pack_id = "pack-book";
+  h.send(resume);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(model unreachable)");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{"Ignoring stale book error event"});
+  EXPECT_EQ(load_library(h.store()).runs[0], lib.runs[0]);
+  // The queue moves on: the next request runs on the same daemon.
+  h.send(generate("pack-next"));
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.start_count(), 1);
 }
 
 TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   const std::string other = "0190a1b2-c3d4-7e5f-8a9b-0000000000aa";
   Harness h(scenario({{kReady, kRead,
                        ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
+                       kRead,
                        ev(R"({"type":"plan_book_lessons_response","book_id":")" + kBook.text() +
                           R"(","lessons":[{"order":1,"title":"Một","topic_slug":"mot","source_text":"x",)"
                           R"("source_page_range":[1,4]},{"order":2,"title":"Hai","topic_slug":"hai","source_text":"y"}]})"),
@@ -621,13 +825,22 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                        ev(R"({"type":"plan_book_lessons_response","book_id":")" + other + R"(","lessons":[]})"),
                        kRead, ev(R"({"type":"error","message":"gone"})")}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  // The answer names another book: that book's plan is not replaced, and the asked book's planning fails
+  // instead of waiting for an answer that will not come.
+  const std::string mismatch =
+      "PlanBookLessons response for book " + other + " while planning book " + kBook.text();
   h.send(PlanBookLessons{kBook, "/store/books/b/preview.pdf", "vie+eng", std::nullopt});
-  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
-  EXPECT_EQ(h.console.own(),
-            (std::vector<std::string>{"Ignoring PlanBookLessons response for book " + other +
-                                          ": no plan was asked for it",
-                                      "PlanBookLessons response for book " + kBook.text() + ": 2 lessons"}));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(" + mismatch + ")");
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{mismatch});
+  EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{mismatch}});
   EXPECT_EQ(h.revision(), 1u);
+
+  h.console.lines->clear();
+  h.send(PlanBookLessons{kBook, "/store/books/b/preview.pdf", "vie+eng", std::nullopt});
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.console.own(),
+            std::vector<std::string>{"PlanBookLessons response for book " + kBook.text() + ": 2 lessons"});
+  EXPECT_EQ(h.revision(), 2u);
   BookLibrary lib = load_library(h.store());
   const auto& planned = *lib.books.at(kBook).planned_lessons;
   ASSERT_EQ(planned.size(), 2u);
@@ -639,7 +852,7 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(ocr failed)");
   EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{"ocr failed"}});
-  EXPECT_EQ(h.revision(), 2u);
+  EXPECT_EQ(h.revision(), 3u);
 
   // A lesson that ends a run is a success only when it was read and saved.
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
@@ -663,7 +876,7 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                                                        "PlanBookLessons: book " + other + " not found in library",
                                                        "PlanBookLessons error: book " + other +
                                                            " not found in library"}));
-  EXPECT_EQ(h.revision(), 2u);
+  EXPECT_EQ(h.revision(), 3u);
 }
 
 TEST(Supervisor, ChattyDaemonAndVeryLongLines) {

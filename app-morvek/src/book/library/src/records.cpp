@@ -317,19 +317,25 @@ std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_vi
   return engine::json::from_text<BookLibrary>(text);
 }
 
-std::expected<std::string, std::string> write_book_library(const BookLibrary& library, engine::json::Style style) {
+std::expected<std::string, std::string> write_book_library(const BookLibrary& library, engine::json::Style style,
+                                                           std::size_t size_hint) {
   for (const auto& [id, book] : library.books)
     if (!paths_ok(book)) return std::unexpected(std::string(kInvalidPathText));
+  std::string out;
+  // A little more than the hint: a save usually adds to the library.
+  if (size_hint) out.reserve(size_hint + size_hint / 16 + 4096);
   for (const BookRunRecord& run : library.runs) {
     if (const auto* key = run.snapshot.generation_settings.find("api_key");
         key && !(key->as_string() && key->as_string()->empty())) {
       // Never write a key: write a copy without it.
       BookLibrary copy = library;
       scrub_api_keys(copy);
-      return engine::json::to_text(copy, style);
+      engine::json::to_text_into(out, copy, style);
+      return out;
     }
   }
-  return engine::json::to_text(library, style);
+  engine::json::to_text_into(out, library, style);
+  return out;
 }
 
 std::expected<PreviewArtifact, engine::json::Error> read_preview_artifact(std::string_view text) {

@@ -38,6 +38,7 @@ fs::path library_path(const fs::path& root) { return root / kLibraryFile; }
 
 BookLibrary load_library(const fs::path& root) {
   const fs::path path = library_path(root);
+  remove_stale_temp_files_once(root);
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {};
   auto bytes = read_file(path);
@@ -62,8 +63,11 @@ BookLibrary load_library(const fs::path& root) {
 BookLibrary load_library() { return load_library(storage_root()); }
 
 std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library) {
-  auto text = write_book_library(library);
+  std::error_code ec;
+  const auto old_size = fs::file_size(library_path(root), ec);
+  auto text = write_book_library(library, engine::json::Style::Pretty, ec ? 0 : static_cast<std::size_t>(old_size));
   if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error()});
+  remove_stale_temp_files_once(root);
   return write_file_atomic(library_path(root), *text, AtomicWriteOptions{.create_parents = true});
 }
 
@@ -75,21 +79,11 @@ fs::path page_image_dir(const fs::path& root, const Uuid& book_id) {
   return root / "cache" / "pdf_thumbnails" / book_id.text();
 }
 
-std::optional<fs::path> path_inside_root(const fs::path& root, const fs::path& path) {
-  std::error_code ec;
-  fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);
-  if (ec) return std::nullopt;
-  fs::path joined = path.is_absolute() ? path : root / path;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(joined, ec), ec);
-  if (ec) return std::nullopt;
-  // Component-wise prefix test: /store/books is inside /store, /store2 is not.
-  auto b = base.begin(), r = resolved.begin();
-  for (; b != base.end(); ++b, ++r) {
-    if (b->empty()) continue;  // a trailing separator of the root
-    if (r == resolved.end() || *b != *r) return std::nullopt;
-  }
-  if (r == resolved.end()) return std::nullopt;  // the root itself is no file inside it
-  return joined;
+std::optional<fs::path> page_cache_dir(const fs::path& root, const Uuid& book_id, const PreviewArtifact& preview) {
+  const fs::path revision(preview.preview_revision);
+  if (revision.empty() || revision.has_parent_path() || revision == "." || revision == "..") return std::nullopt;
+  if (!path_inside_root(root, page_image_dir(root, book_id))) return std::nullopt;
+  return path_inside_root(page_image_dir(root, book_id), revision);
 }
 
 std::optional<fs::path> preview_file(const fs::path& root, const PreviewArtifact& preview) {
@@ -112,6 +106,12 @@ std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const 
     }
   }
   const fs::path images = page_image_dir(root, book_id);
+  // A "cache" or "pdf_thumbnails" folder that links out of the storage root is not followed: what lies there is
+  // not the book's to delete.
+  if (!path_inside_root(root, images)) {
+    storage::log::warn(kLogTarget, "not removing {}: it leads out of the storage root", images.string());
+    return {};
+  }
   if (fs::symlink_status(images, ec).type() != fs::file_type::not_found) {
     fs::remove_all(images, ec);
     if (ec) return std::unexpected(io_error(ec.value(), "cannot remove " + images.string()));
@@ -150,12 +150,14 @@ std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& librar
   if (!run) return {};
   auto record = std::find_if(run->item_records.begin(), run->item_records.end(),
                              [&](const auto& r) { return r.session_id == session_id; });
-  if (record != run->item_records.end()) {
-    reset_to_pending(*record);
-    // A completed run is never resumed; with a session back to pending it is no longer complete, and partial
-    // ("some but not all saved") lets prepare_resume generate that session again.
-    if (run->status == BookRunStatus::Completed) run->status = BookRunStatus::Partial;
-  }
+  if (record != run->item_records.end()) reset_to_pending(*record);
+  // A completed run is never resumed; with one of its sessions to be made again it is no longer complete, and
+  // partial ("some but not all saved") lets prepare_resume generate that session again.
+  const auto& inputs = run->snapshot.session_inputs;
+  const bool input =
+      std::any_of(inputs.begin(), inputs.end(), [&](const auto& i) { return i.session_id == session_id; });
+  if (run->status == BookRunStatus::Completed && (input || record != run->item_records.end()))
+    run->status = BookRunStatus::Partial;
   auto& targets = run->regeneration_target_ids;
   if (std::find(targets.begin(), targets.end(), session_id) == targets.end()) targets.push_back(session_id);
   return {};

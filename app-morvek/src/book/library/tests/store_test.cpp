@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "app/lesson_file/lesson_file.hpp"
@@ -89,6 +90,17 @@ TEST(BookStore, LoadAndSave) {
   ASSERT_TRUE(save_library(root, lib));
   EXPECT_EQ(load_library(root), lib);
   EXPECT_EQ(names_in(root), std::vector<std::string>{"library.json"}) << "no temporary file is left";
+}
+
+TEST(BookStore, StaleTemporaryFilesOfInterruptedSavesAreRemovedAtStartUp) {
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  write_text(dir / ".tmpK1lled", "half a library");
+  fs::last_write_time(dir / ".tmpK1lled", old);
+  write_text(dir / ".tmpnotes.txt", "the user's");
+  fs::last_write_time(dir / ".tmpnotes.txt", old);
+  EXPECT_EQ(load_library(dir.path()), BookLibrary{});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".tmpnotes.txt"});
 }
 
 TEST(BookStore, SaveFailureKeepsTheOldFile) {
@@ -203,6 +215,32 @@ TEST(BookStore, PathsFromTheLibraryStayInsideTheRoot) {
   EXPECT_FALSE(preview_file(root, p));
   p.preview_relative_path = "books/b/generation-1/preview.pdf";
   EXPECT_EQ(preview_file(root, p), root / "books/b/generation-1/preview.pdf");
+
+  // The page images of a preview revision: one folder inside the book's page-image folder.
+  struct Revision {
+    const char* name;
+    std::string revision;
+    bool inside;
+  } revisions[] = {
+      {"a revision", "preview-0123456789abcdef", true},
+      {"empty", "", false},
+      {"a parent part", "../other-book", false},
+      {"a folder part", "preview-1/x", false},
+      {"the parent itself", "..", false},
+  };
+  for (const auto& r : revisions) {
+    SCOPED_TRACE(r.name);
+    p.preview_revision = r.revision;
+    auto dir_of = page_cache_dir(root, kBook, p);
+    EXPECT_EQ(dir_of.has_value(), r.inside);
+    if (dir_of) {
+      EXPECT_EQ(*dir_of, page_image_dir(root, kBook) / r.revision);
+    }
+  }
+  fs::create_directories(root / "cache");
+  fs::create_directory_symlink(outside.path(), root / "cache" / "pdf_thumbnails");
+  p.preview_revision = "preview-0123456789abcdef";
+  EXPECT_FALSE(page_cache_dir(root, kBook, p)) << "the page-image folder links out of the root";
   EXPECT_EQ(book_dir(root, kBook), root / "books" / "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
 }
 
@@ -242,6 +280,17 @@ TEST(BookStore, RemoveBookDerivatives) {
 
   // Nothing there at all: success, nothing deleted.
   EXPECT_TRUE(remove_book_derivatives(kBook, dir / "empty", dir / "empty" / "lessons"));
+
+  // A page-image folder reached through a link out of the root is left alone.
+  TempDir outside;
+  const fs::path linked = dir / "linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(outside.path(), linked / "cache");
+  write_text(outside / "pdf_thumbnails" / kBook.text() / "page_1.jpg", "not the book's");
+  storage::log::Capture capture;
+  EXPECT_TRUE(remove_book_derivatives(kBook, linked, linked / "lessons"));
+  EXPECT_TRUE(fs::exists(outside / "pdf_thumbnails" / kBook.text() / "page_1.jpg"));
+  EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 // ---- mapping check ----------------------------------------------------------------------------------------------
@@ -336,6 +385,14 @@ TEST(BookStore, MarkRegenerationTarget) {
          l.runs[0].regeneration_target_ids = {kS2};
          l.runs[0].status = BookRunStatus::Partial;
        }},
+      // Completed by an outcome for the run as a whole: no session has a record yet.
+      {"completed run without records becomes partial when the session is an input",
+       [](BookLibrary& l) { l.runs.push_back(run_of(kBook, kRun, BookRunStatus::Completed, {})); }, kBook, kS2,
+       std::nullopt,
+       [](BookLibrary& l) {
+         l.runs[0].regeneration_target_ids = {kS2};
+         l.runs[0].status = BookRunStatus::Partial;
+       }},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -408,18 +465,30 @@ TEST(BookStore, PrepareResume) {
   }
 }
 
-// A completed run whose session is marked for regeneration can be resumed for just that session.
+// A completed run whose session is marked for regeneration can be resumed for that session.
 TEST(BookStore, RegeneratingASessionOfACompletedRun) {
   using St = BookSessionItemStatus;
-  BookLibrary lib;
-  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1, kS2, kS3}));
-  lib.runs.push_back(run_of(kBook, kRun, BookRunStatus::Completed,
-                            {record(kS1, 1, St::Saved), record(kS2, 2, St::Saved), record(kS3, 3, St::Saved)}));
-  ASSERT_TRUE(mark_regeneration_target(lib, kBook, kS2));
-  auto inputs = prepare_resume(lib, kBook, kRun);
-  ASSERT_TRUE(inputs);
-  ASSERT_EQ(inputs->size(), 1u);
-  EXPECT_EQ((*inputs)[0], lib.runs[0].snapshot.session_inputs[1]);
+  struct Row {
+    const char* name;
+    std::vector<BookSessionItemRecord> records;
+    std::vector<Uuid> resumed;
+  } rows[] = {
+      {"every session saved", {record(kS1, 1, St::Saved), record(kS2, 2, St::Saved), record(kS3, 3, St::Saved)},
+       {kS2}},
+      {"completed as a whole, no records", {}, {kS1, kS2, kS3}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    BookLibrary lib;
+    lib.books.emplace(kBook, book_with_mapping(kBook, {kS1, kS2, kS3}));
+    lib.runs.push_back(run_of(kBook, kRun, BookRunStatus::Completed, r.records));
+    ASSERT_TRUE(mark_regeneration_target(lib, kBook, kS2));
+    auto inputs = prepare_resume(lib, kBook, kRun);
+    ASSERT_TRUE(inputs);
+    std::vector<Uuid> resumed;
+    for (const auto& in : *inputs) resumed.push_back(in.session_id);
+    EXPECT_EQ(resumed, r.resumed);
+  }
 }
 
 TEST(BookStore, ErrorTexts) {

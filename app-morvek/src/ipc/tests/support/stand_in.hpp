@@ -56,6 +56,9 @@ class StandIn {
   std::string requests() const { return read_text(log_dir() / "requests.log"); }
   std::string starts() const { return read_text(log_dir() / "starts.log"); }
   std::string ending(int start) const { return read_text(log_dir() / ("end-" + std::to_string(start) + ".txt")); }
+  std::string signals(int start) const {
+    return read_text(log_dir() / ("signals-" + std::to_string(start) + ".txt"));
+  }
   std::string start_info(int start) const {
     return read_text(log_dir() / ("start-" + std::to_string(start) + ".json"));
   }

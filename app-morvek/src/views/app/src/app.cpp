@@ -63,11 +63,14 @@ ui::Node AppProps::render(ui::Scope& s) const {
   // The App's signals are made once, on the first render; the props are the same handles at every render.
   AppState st = s.use_signal([&] { return AppState::create(*this); }).peek();
   st.props = *this;
+  st.tasks = s.spawner();
+  // The start-up update check, once after the first render: it reads the settings without subscribing.
+  s.use_effect([st] { slots::check_updates_on_start(st.tasks, st.props.settings, st.update_status); });
 
   auto on_mode = s.use_callback<void(OpenAs)>([st](OpenAs m) { switch_app_mode(st, m); });
   auto on_open_library = s.use_callback<void()>([st] { st.library_open.set(true); });
   auto on_check_update =
-      s.use_callback<void()>([st] { slots::check_updates_now(st.props.settings, st.update_status); });
+      s.use_callback<void()>([st] { slots::check_updates_now(st.tasks, st.props.settings, st.update_status); });
   auto on_later = s.use_callback<void()>([st] {
     UpdateStatus dismissed;
     dismissed.kind = UpdateStatus::Kind::Dismissed;
@@ -101,7 +104,8 @@ ui::Node AppProps::render(ui::Scope& s) const {
       .id("app-root")
       .style("font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;height:100vh;display:flex;"
              "flex-direction:column;background:#f8f9fa;")
-      .child(ui::component(HeaderProps{.mode = st.mode,
+      .child(slots::player_style_sheets(),
+             ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,
                                        .on_open_library = on_open_library,
                                        .on_check_update = on_check_update,

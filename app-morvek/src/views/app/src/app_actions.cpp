@@ -31,7 +31,8 @@ AppState AppState::create(AppProps props) {
                   .teacher_viewer = ui::Signal<std::optional<TeacherViewerState>>(std::nullopt),
                   .app_error = ui::Signal<std::optional<std::string>>(std::nullopt),
                   .update_status = ui::Signal<UpdateStatus>(UpdateStatus{}),
-                  .app_notice = ui::Signal<std::optional<AppNotice>>(std::nullopt)};
+                  .app_notice = ui::Signal<std::optional<AppNotice>>(std::nullopt),
+                  .tasks = {}};
 }
 
 LearnerSession new_learner_attempt() {
@@ -78,7 +79,7 @@ void run_app_command(const AppState& state, std::uint8_t index) {
     case 1: switch_app_mode(state, OpenAs::Learner); return;
     case 2: save_current_lesson(state); return;
     case 3: state.library_open.set(true); return;
-    case 4: slots::check_updates_now(state.props.settings, state.update_status); return;
+    case 4: slots::check_updates_now(state.tasks, state.props.settings, state.update_status); return;
     default: switch_app_mode(state, OpenAs::Author); return;
   }
 }

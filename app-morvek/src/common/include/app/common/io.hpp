@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,6 +41,37 @@ struct AtomicWriteOptions {
 [[nodiscard]] std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target,
                                                              std::string_view bytes,
                                                              const AtomicWriteOptions& options = {});
+
+// While alive, write_file_atomic on this thread leaves the flush of the target's folder (the step that makes the
+// rename itself last through a crash) to the end of the batch, which flushes each such folder once. For one
+// step that writes several record files into the same folders; what a reader sees is unchanged (old or new
+// file, whole). Batches do not nest: an inner one defers to the outer one. A folder that cannot be flushed at
+// the end is logged.
+class FolderFlushBatch {
+ public:
+  FolderFlushBatch();
+  ~FolderFlushBatch();
+  FolderFlushBatch(const FolderFlushBatch&) = delete;
+  FolderFlushBatch& operator=(const FolderFlushBatch&) = delete;
+
+ private:
+  bool outer_;
+};
+
+// Whether `name` is a temporary file name of write_file_atomic: ".tmp" and six ASCII letters or digits.
+bool is_atomic_temp_name(std::string_view name);
+
+// A temporary file that no write in progress can still own: older than this.
+inline constexpr std::chrono::seconds kStaleTempAge{60};
+
+// Removes, in `folder` only, the regular files of this user whose name is_atomic_temp_name and which were last
+// changed more than `min_age` ago: what a write killed before its rename left behind. Links, folders and every
+// other name are left alone; each removal is logged. Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age = kStaleTempAge);
+
+// remove_stale_temp_files, the first time this process asks for `folder`; later calls for it do nothing. The
+// record stores call it when they first write into (or list) a folder.
+void remove_stale_temp_files_once(const std::filesystem::path& folder);
 
 // The folder holding the running program (from /proc/self/exe), when it can be read.
 std::optional<std::filesystem::path> program_dir();

@@ -27,4 +27,10 @@ std::filesystem::path lessons_dir();
 // The storage root joined with "settings.json".
 std::filesystem::path settings_path();
 
+// `path` (absolute, or relative to `root`) joined to the root, when it lies inside `root` once "." and ".." parts
+// and the symbolic links of its existing part (and of the root) are resolved; nothing otherwise, and nothing for
+// the root itself. Every path read from a record file goes through this before it is opened, written or deleted.
+std::optional<std::filesystem::path> path_inside_root(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path);
+
 }  // namespace app

@@ -29,6 +29,8 @@ struct Uuid {
 
   // The 36-character lower-case hyphenated text.
   std::string text() const;
+  // The same characters, without a string to hold them.
+  std::array<char, 36> chars() const;
   // The version digit (7 for new_v7, 4 for new_v4).
   int version() const { return bytes[6] >> 4; }
 
@@ -60,12 +62,16 @@ template <>
 struct Codec<app::Uuid> {
   template <class S>
   static bool read(S& s, app::Uuid& out) {
-    std::string text;
+    // The text is only parsed: one buffer per thread serves every UUID read (a library holds tens of thousands).
+    thread_local std::string text;
     static constexpr detail::Expect kExpect{"", "a formatted UUID string"};
     if (!s.read_string(text, kExpect)) return false;
     return MapKey<app::Uuid>::read(s.err(), text, out);
   }
-  static void write(Writer& w, const app::Uuid& v) { w.string(v.text()); }
+  static void write(Writer& w, const app::Uuid& v) {
+    const auto c = v.chars();
+    w.string(std::string_view(c.data(), c.size()));
+  }
 };
 
 }  // namespace engine::json

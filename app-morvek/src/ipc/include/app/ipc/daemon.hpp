@@ -3,6 +3,7 @@
 // standard-error drain with its tail, the ready handshake, and the request and event lines on its pipes. All
 // pipe work is asynchronous on the GLib default main context; the tasks resume on the UI loop.
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <expected>
@@ -28,13 +29,25 @@ using ConsoleSink = std::function<void(std::string_view line)>;
 // Writes the line and a line break to standard error.
 void write_to_stderr(std::string_view line);
 
+// How a dropped daemon is stopped: its input is closed at once; a daemon still running after `grace` gets SIGTERM,
+// and one still running `kill_grace` after that gets SIGKILL. The waits run on the GLib loop; nothing blocks.
+struct DaemonStopTimes {
+  std::chrono::milliseconds grace = std::chrono::seconds(2);
+  std::chrono::milliseconds kill_grace = std::chrono::seconds(2);
+};
+
 // Where the daemon is looked for and how it is started. The defaults are the running program's own folder, the
 // process's working folder and standard error; tests inject their own.
 struct DaemonLaunch {
   std::optional<std::filesystem::path> program_dir;  // nullopt: the folder of /proc/self/exe
   std::optional<std::filesystem::path> working_dir;  // nullopt: the process's working folder
   ConsoleSink console = write_to_stderr;             // receives the "[daemon stderr] " copies
+  std::chrono::milliseconds ready_timeout = std::chrono::minutes(1);  // from the start to the ready line
+  DaemonStopTimes stop{};
 };
+
+// A duration as the time-limit messages show it: "10 min", "60 s" or "300 ms".
+std::string duration_text(std::chrono::milliseconds d);
 
 inline constexpr std::string_view kDaemonProgram = "pipeline-daemon";
 inline constexpr std::size_t kStderrTailLines = 30;
@@ -54,13 +67,21 @@ struct StderrTail {
   std::string joined();
 };
 
+// A failed read or write on a daemon pipe: the I/O error's text, or the time limit that passed first.
+struct PipeError {
+  std::string text;
+  bool timed_out = false;
+  bool operator==(const PipeError&) const = default;
+};
+
 // The running daemon as the supervisor keeps it. Move-only. Destroying it closes the child's standard input and
-// output, so a daemon that reads its input to the end exits; GLib reaps the child when it does, so no zombie is
-// left. The process is never killed.
+// output, so a daemon that reads its input to the end exits; one that is still running after the stop times gets
+// SIGTERM, then SIGKILL, and is reaped, all without blocking the loop (the daemon may go on after its handle).
 class DaemonHandle {
  public:
   DaemonHandle() = default;
-  DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out);  // takes the references
+  // Takes the references.
+  DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out, DaemonStopTimes stop = {});
   DaemonHandle(DaemonHandle&& o) noexcept;
   DaemonHandle& operator=(DaemonHandle&& o) noexcept;
   ~DaemonHandle();
@@ -69,25 +90,30 @@ class DaemonHandle {
   // The child's process id as text ("" when it has none).
   std::string pid() const;
 
-  // Writes `bytes` whole, then flushes. Gives the I/O error's text on failure (part may have been written).
-  ui::Task<std::expected<void, std::string>> write(std::string bytes);
+  // Writes `bytes` whole, then flushes. Fails with the I/O error's text (part may have been written), or timed out
+  // when `limit` passes first (the write is then cancelled).
+  ui::Task<std::expected<void, PipeError>> write(std::string bytes,
+                                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // The next line of standard output without its "\n" (and a "\r" before it), nothing at the end of output, or the
-  // read error's text (a line that is not UTF-8 is one).
-  ui::Task<std::expected<std::optional<std::string>, std::string>> read_line();
+  // read error's text (a line that is not UTF-8 is one); timed out when no line came within `limit`.
+  ui::Task<std::expected<std::optional<std::string>, PipeError>> read_line(
+      std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
  private:
   void close();
   GSubprocess* process_ = nullptr;
   GOutputStream* in_ = nullptr;
   GDataInputStream* out_ = nullptr;
+  DaemonStopTimes stop_;
 };
 
 // Starts the daemon: the program find_daemon_executable gives, with no arguments and the inherited environment;
 // else `interpreter_path` with "-m pipeline.daemon", PYTHONIOENCODING=utf-8, PYTHONUTF8=1 and, when the folder
 // "python/pipeline" exists under the working folder, that folder first in PYTHONPATH. Starts the stderr drain,
 // then reads standard output until the ready line and agrees the version. The error is the text the supervisor
-// shows after "Failed to start daemon: ".
+// shows after "Failed to start daemon: "; a daemon without a ready line within launch.ready_timeout fails with
+// "daemon sent no ready line within {}" and is stopped.
 ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string interpreter_path, DaemonLaunch launch);
 
 // Copies every line of `stream` to `console` as "[daemon stderr] {line}" and into `tail` (the last 30 lines),
@@ -95,7 +121,9 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
 // child never blocks on a full pipe. Runs by itself on the GLib loop; takes a reference to `stream`.
 void start_stderr_drain(GDataInputStream* stream, std::shared_ptr<StderrTail> tail, ConsoleSink console);
 
-// Writes the request's line (request_line) to the daemon's standard input and flushes.
-ui::Task<std::expected<void, std::string>> send_daemon_request(DaemonHandle& daemon, const DaemonRequest& request);
+// Writes the request's line (request_line) to the daemon's standard input and flushes. Fails with the I/O error's
+// text, or with "daemon did not take the request within {}" when `limit` passes first.
+ui::Task<std::expected<void, std::string>> send_daemon_request(
+    DaemonHandle& daemon, const DaemonRequest& request, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace app

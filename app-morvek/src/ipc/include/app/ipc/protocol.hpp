@@ -181,6 +181,7 @@ struct ItemStatusEvent {
   std::optional<Uuid> session_id;
   std::string status;
   std::optional<std::string> message;
+  bool bad_pack_order = false;  // "pack_order" was given, but not as a count (negative, fraction, too large, ...)
   bool operator==(const ItemStatusEvent&) const = default;
 };
 
@@ -191,6 +192,7 @@ struct LessonEvent {
   std::optional<std::string> pack_id;
   std::optional<std::uint32_t> pack_order;
   std::optional<Uuid> session_id;
+  bool bad_pack_order = false;
   bool operator==(const LessonEvent&) const = default;
 };
 
@@ -215,6 +217,7 @@ struct ErrorEvent {
   std::optional<std::string> pack_id;
   std::optional<std::uint32_t> pack_order;
   std::optional<Uuid> session_id;
+  bool bad_pack_order = false;
   bool operator==(const ErrorEvent&) const = default;
 };
 
@@ -235,8 +238,9 @@ struct EventDecodeError {
 };
 
 // Decodes one event line. Scalar keys of the wrong kind fall back to their defaults (counts are unsigned 32-bit
-// integers; anything else, larger values included, counts as missing), a malformed correlation becomes the
-// empty one; the items of a pack plan and the lessons of a book plan are read strictly.
+// integers; anything else, larger values included, counts as missing, and a "pack_order" given that way sets
+// bad_pack_order), a malformed correlation becomes the empty one; the items of a pack plan and the lessons of a
+// book plan are read strictly.
 [[nodiscard]] std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line);
 
 // ---- Version agreement -------------------------------------------------------------------------------------------

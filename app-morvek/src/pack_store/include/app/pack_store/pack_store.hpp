@@ -34,6 +34,15 @@ bool is_valid_pack_id(std::string_view pack_id);
 // root/packs/<pack id> for a valid id, root/packs/_invalid otherwise. Touches nothing.
 std::filesystem::path pack_dir(const std::filesystem::path& root, std::string_view pack_id);
 
+// pack_dir(root, pack_id) when it lies inside `root` with links resolved (a "packs" folder or a pack folder that
+// is a link out of the data folder gives nothing). Every pack folder the program writes into comes from here.
+std::optional<std::filesystem::path> checked_pack_dir(const std::filesystem::path& root, std::string_view pack_id);
+
+// The saved lesson file of a manifest item: folder/lesson_path when the item names a plain file name that stays
+// inside the pack folder; nothing otherwise (no lesson path, a path with folders or "..", a link out of it).
+std::optional<std::filesystem::path> pack_lesson_file(const std::filesystem::path& folder,
+                                                      const PackManifestItem& item);
+
 // Reads folder/pack_manifest.json whole. The file is not changed.
 [[nodiscard]] std::expected<PackManifest, PackStoreError> load_pack_manifest(const std::filesystem::path& folder);
 
@@ -49,8 +58,9 @@ struct FoundPack {
 };
 
 // The unfinished pack (valid id, at least one item, some item not "saved") with the greatest "updated_at" text
-// among the folders directly under root/packs (links to folders are passed over); on a tie the one listed later.
-// Folders and manifests that cannot be read are passed over silently.
+// among the folders directly under root/packs (links to folders, and every folder when "packs" is a link out of
+// the root, are passed over); on a tie the one listed later. Folders and manifests that cannot be read are passed
+// over silently. Stale temporary files of interrupted saves are removed from each folder listed.
 std::optional<FoundPack> find_unfinished_pack(const std::filesystem::path& root);
 
 // Marks every item that is neither "failed" nor "saved" as failed with "Interrupted before completion".

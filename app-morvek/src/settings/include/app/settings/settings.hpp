@@ -37,6 +37,25 @@ struct SettingsSaveError {
   const std::string& text() const { return message; }
 };
 
+// A setting that the environment replaced at load: the environment's value, and what the field held before it
+// (from settings.json, the defaults or the credential store).
+struct EnvOverride {
+  std::string value;
+  std::string replaced;
+  bool operator==(const EnvOverride&) const = default;
+};
+
+// The fields the environment replaced at load. Such a value is used and shown, but it is the environment's: a
+// save writes back what it replaced for every field that still holds it.
+struct EnvOverrides {
+  std::optional<EnvOverride> base_url;
+  std::optional<EnvOverride> api_key;
+  std::optional<EnvOverride> model;
+  std::optional<EnvOverride> data_dir;
+  std::optional<EnvOverride> update_feed_url;
+  bool operator==(const EnvOverrides&) const = default;
+};
+
 struct Settings {
   std::string base_url{kDefaultBaseUrl};
   std::string api_key;  // a secret: never logged, never written to settings.json
@@ -45,6 +64,7 @@ struct Settings {
   std::filesystem::path data_dir;
   std::string update_feed_url;
   std::optional<std::string> skipped_update_version;
+  EnvOverrides from_env;  // set by load()
 
   // The defaults, with data_dir = lessons_dir() now.
   static Settings defaults();
@@ -58,8 +78,10 @@ struct Settings {
   static Settings load(CredentialStore& credentials, const SearchDirs& dirs);
 
   // Writes settings.json (creating its folder) atomically with "api_key" empty and puts the key into the
-  // credential store (an empty key removes the stored one). When the store fails, the file is still written and
-  // the ApiKey error is returned; the caller keeps the key in memory.
+  // credential store (an empty key removes the stored one). A field that still holds the environment's value is
+  // saved as what that value replaced; for the key, the store is then left alone unless the replaced key was not
+  // empty. When the store fails, the file is still written and the ApiKey error is returned; the caller keeps the
+  // key in memory.
   [[nodiscard]] std::expected<void, SettingsSaveError> save() const;
   [[nodiscard]] std::expected<void, SettingsSaveError> save(CredentialStore& credentials) const;
 

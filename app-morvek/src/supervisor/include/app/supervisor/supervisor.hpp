@@ -3,6 +3,7 @@
 // at a time and turns the daemon's events into the app-wide signals, lesson files, pack manifests,
 // curriculum.json and library.json.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,14 +76,17 @@ struct SupervisorOptions {
   std::optional<std::filesystem::path> storage_root;  // holds library.json; nullopt: storage_root()
   std::function<std::string(const Settings&)> interpreter = [](const Settings& s) { return resolve_python(s); };
   std::function<UtcTime()> clock = now_utc;  // the times written into pack manifests
+  // A run whose daemon sends no line (or takes no request) for this long is over: the daemon counts as lost.
+  std::chrono::milliseconds event_timeout = std::chrono::minutes(10);
 };
 
 inline constexpr std::string_view kCorrelationGateMessage =
     "Book generation requires complete request/book/run correlation";
 
 // The coroutine body: takes requests from `requests` in the order sent, one run at a time, until the task is
-// dropped with its owner; the daemon it holds is then let go (its input closed, never killed). Every outcome
-// shows in the signals, on disk and as lines on the console.
+// dropped with its owner; the daemon it holds is then let go (its input closed, stopped after the launch's stop
+// times if it does not end by itself). Every outcome shows in the signals, on disk and as lines on the console;
+// a run ends Done only when everything it had to write was written, else Failed with the first write error.
 ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, SupervisorSignals signals,
                                  SupervisorOptions options = {});
 

@@ -222,10 +222,10 @@ struct BookLibrary {
 [[nodiscard]] std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_view text);
 
 // Writes the library (pretty: two-space indentation, no final line break). Fails only with "path contains
-// invalid UTF-8 characters" when a path of a book or preview is not valid UTF-8.
-[[nodiscard]] std::expected<std::string, std::string> write_book_library(const BookLibrary& library,
-                                                                         engine::json::Style style =
-                                                                             engine::json::Style::Pretty);
+// invalid UTF-8 characters" when a path of a book or preview is not valid UTF-8. `size_hint`, the length the
+// text is expected to have (that of the file it replaces), lets the text be built without regrowing.
+[[nodiscard]] std::expected<std::string, std::string> write_book_library(
+    const BookLibrary& library, engine::json::Style style = engine::json::Style::Pretty, std::size_t size_hint = 0);
 
 // preview.json, read and written with the same rules.
 [[nodiscard]] std::expected<PreviewArtifact, engine::json::Error> read_preview_artifact(std::string_view text);

@@ -13,6 +13,7 @@
 #include "app/book/library/errors.hpp"
 #include "app/book/library/records.hpp"
 #include "app/common/io.hpp"
+#include "app/common/paths.hpp"
 
 namespace app {
 
@@ -21,7 +22,8 @@ inline constexpr std::string_view kLibraryFile = "library.json";
 // root/library.json.
 fs::path library_path(const fs::path& root);
 
-// The library in root/library.json; never fails. A missing file gives the empty library. A file that exists
+// The library in root/library.json; never fails. The first load or save of a root in a process also removes the
+// stale temporary files of interrupted saves from it. A missing file gives the empty library. A file that exists
 // but cannot be read or parsed also gives the empty library, after it was renamed to
 // "library.json.unreadable-<UTC time>" with an error line, so that the next save cannot destroy the books and
 // runs it holds.
@@ -40,9 +42,9 @@ fs::path book_dir(const fs::path& root, const Uuid& book_id);
 // root/cache/pdf_thumbnails/<book id>.
 fs::path page_image_dir(const fs::path& root, const Uuid& book_id);
 
-// A path read from library.json (absolute, or relative to the storage root), when it lies inside the storage
-// root once "." and ".." parts and symbolic links of its existing part are resolved; nothing otherwise.
-std::optional<fs::path> path_inside_root(const fs::path& root, const fs::path& path);
+// The page images of one preview revision: page_image_dir/<preview revision>, when the revision is one plain
+// name and the folder stays inside the book's page-image folder and the root with links resolved.
+std::optional<fs::path> page_cache_dir(const fs::path& root, const Uuid& book_id, const PreviewArtifact& preview);
 
 // The book's preview PDF and managed source file, each only when it lies inside the storage root.
 std::optional<fs::path> preview_file(const fs::path& root, const PreviewArtifact& preview);
@@ -84,8 +86,9 @@ BookRunRecord* newest_run(BookLibrary& library, const Uuid& book_id);
 
 // Marks session `session_id` of the book for regeneration in the book's newest run: its first item record goes
 // back to pending with lesson and error cleared, and the id joins regeneration_target_ids once. A completed run
-// becomes partial, so that prepare_resume can run the session again. MappingStale when the book, its mapping or
-// the session in the mapping is missing (nothing changed); a book without runs succeeds unchanged.
+// of which the session is an input becomes partial, so that prepare_resume can run the session again.
+// MappingStale when the book, its mapping or the session in the mapping is missing (nothing changed); a book
+// without runs succeeds unchanged.
 [[nodiscard]] std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
                                                                            const Uuid& session_id);
 

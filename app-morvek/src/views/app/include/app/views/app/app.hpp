@@ -56,6 +56,7 @@ struct AppState {
   ui::Signal<std::optional<std::string>> app_error;  // the red message strip
   ui::Signal<UpdateStatus> update_status;
   ui::Signal<std::optional<AppNotice>> app_notice;
+  ui::Spawner tasks;  // starts the App's own tasks (the update checks); set at every render
 
   // Fresh signals with their start values: Author mode, a new learner attempt, generation ready, nothing open.
   static AppState create(AppProps props);

@@ -7,6 +7,7 @@
 
 #include "app/lesson_file/lesson_file.hpp"
 #include "app/session/session.hpp"
+#include "ui/signal.hpp"
 
 namespace app {
 
@@ -28,5 +29,15 @@ struct TeacherViewerState {
 
   bool operator==(const TeacherViewerState&) const = default;
 };
+
+// The App's viewer signal, shared by the viewer and its tabs; empty while no viewer is open.
+using ViewerSignal = ui::Signal<std::optional<TeacherViewerState>>;
+
+// Changes the open viewer's state in one write; does nothing (and writes nothing) while no viewer is open.
+template <class F>
+void update_viewer(const ViewerSignal& viewer, F&& change) {
+  if (!viewer.peek()) return;
+  viewer.with_mut([&](std::optional<TeacherViewerState>& st) { change(*st); });
+}
 
 }  // namespace app

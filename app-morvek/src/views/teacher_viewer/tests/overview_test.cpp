@@ -1,0 +1,127 @@
+// The overview tab: the step list with its titles and highlight, the chosen step's concept, rule box and block in
+// display mode, the fallbacks of steps without a concept, a pool or blocks, and that the trial never shows here.
+
+#include <gtest/gtest.h>
+
+#include "app/views/teacher_viewer/overview.hpp"
+#include "app/views/teacher_viewer/try_session.hpp"
+#include "lessons.hpp"
+
+namespace {
+
+using app::TeacherViewerState;
+using namespace viewer_test;
+
+constexpr const char* kChosen =
+    "display:block;width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;"
+    "border:none;cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;";
+constexpr const char* kOther =
+    "display:block;width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;"
+    "border:none;cursor:pointer;background:transparent;color:#495057;";
+const std::string kList = "div[style=\"width:240px;flex-shrink:0;border-right:1px solid #dee2e6;background:white;"
+                          "overflow-y:auto;padding:0.75rem;\"]";
+const std::string kContent = "div[style=\"flex:1;overflow-y:auto;padding:1.25rem;background:#f8f9fa;\"]";
+const std::string kRuleBox = "div[style=\"padding:0.85rem 1rem;background:#fff3bf;border-left:4px solid #f08c00;"
+                             "border-radius:6px;margin-bottom:1rem;color:#5c4400;\"]";
+
+// Five steps: a concept with a pool, an untitled one with an empty pool, an empty title without a concept, one
+// without a concept or blocks, and a titled one again.
+engine::Lesson overview_lesson() {
+  return lesson_of({step("s1", "Hai biến thể", {text_block("own-1")}, concept_with("two", 2)),
+                    step("s2", std::nullopt, {text_block("own-2")}, concept_with("empty", 0)),
+                    step("s3", "", {question("plain"), text_block("second")}),
+                    step("s4", "Trống", {}),
+                    step("s5", "Cuối", {text_block("end")}, concept_with("one", 1))});
+}
+
+struct OverviewHost {
+  app::ViewerSignal viewer;
+  ui::TestDom dom;
+  explicit OverviewHost(TeacherViewerState st) : viewer(std::move(st)) {
+    dom.mount(app::OverviewTabProps{.viewer_state = viewer});
+  }
+  static std::string item(const char* style) { return kList + " button[style=\"" + style + "\"]"; }
+  std::string chosen() const { return dom.text(item(kChosen)); }
+  void select(std::size_t i) {
+    app::select_overview_step(viewer, i);
+    dom.flush();
+  }
+};
+
+TEST(OverviewTab, EachStepShowsItsConceptRuleAndBlock) {
+  struct Row {
+    const char* name;
+    std::size_t step;
+    const char* label;
+    const char* concept_id;  // nullptr: no heading and no rule box
+    const char* block;       // the content's block selector, or nullptr for the no-content line
+  };
+  const Row rows[] = {
+      {"the concept's first rotation", 0, "Hai biến thể", "two", "input[name=mc_two-q1]"},
+      {"an empty pool falls back to the step's first block", 1, "Bước 2", "empty", ".zelk-block--text"},
+      {"no concept: the first block only", 2, "Bước 3", nullptr, "input[name=mc_plain]"},
+      {"no concept and no blocks", 3, "Trống", nullptr, nullptr},
+      {"a one-rotation pool", 4, "Cuối", "one", "input[name=mc_one-q1]"},
+      {"an index past the end shows the last step", 9, "Cuối", "one", "input[name=mc_one-q1]"},
+  };
+  OverviewHost h(state_of(overview_lesson(), TeacherViewerState::kOverviewTab));
+  EXPECT_EQ(h.dom.text(kList), "Hai biến thểBước 2Bước 3TrốngCuối");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    h.select(row.step);
+    EXPECT_EQ(h.dom.count(kList + " button"), 5u);
+    EXPECT_EQ(h.dom.count(h.item(kChosen)), 1u);
+    EXPECT_EQ(h.chosen(), row.label);
+    if (row.concept_id) {
+      EXPECT_EQ(h.dom.text(kContent + " h3"), "Khái niệm " + std::string(row.concept_id));
+      EXPECT_EQ(h.dom.text(kContent + " " + kRuleBox), "Quy tắc " + std::string(row.concept_id));
+    } else {
+      EXPECT_FALSE(h.dom.exists(kContent + " h3"));
+      EXPECT_FALSE(h.dom.exists(kContent + " " + kRuleBox));
+    }
+    if (row.block) {
+      EXPECT_EQ(h.dom.count(kContent + " .zelk-block"), 1u);
+      EXPECT_TRUE(h.dom.exists(kContent + " " + row.block));
+    } else {
+      EXPECT_EQ(h.dom.text(kContent), "Không có nội dung cho bước này.");
+    }
+    EXPECT_FALSE(h.dom.exists(".zelk-btn-check")) << "display only: nothing to check";
+  }
+}
+
+TEST(OverviewTab, AClickChoosesAStepAndReplacesTheContent) {
+  OverviewHost h(state_of(overview_lesson(), TeacherViewerState::kOverviewTab));
+  EXPECT_EQ(h.chosen(), "Hai biến thể");
+  // The first item that is not chosen is the second step's.
+  h.dom.click(h.item(kOther));
+  EXPECT_EQ(h.viewer.peek()->selected_step, 1u);
+  EXPECT_EQ(h.chosen(), "Bước 2");
+  EXPECT_FALSE(h.dom.exists("input[name=mc_two-q1]")) << "the previous step's block is unmounted";
+  EXPECT_TRUE(h.dom.exists(kContent + " .zelk-block--text"));
+  EXPECT_FALSE(h.viewer.peek()->trial) << "choosing a step starts no trial";
+}
+
+TEST(OverviewTab, ShowsTheFileNotTheTrial) {
+  OverviewHost h(state_of(overview_lesson(), TeacherViewerState::kTryTab));
+  app::try_submit_answer(h.viewer, false);
+  app::try_acknowledge_rule(h.viewer);
+  app::try_submit_answer(h.viewer, true);
+  ASSERT_EQ(h.viewer.peek()->trial->mastery.at("two").rotations_used.size(), 2u);
+  h.dom.flush();
+  EXPECT_TRUE(h.dom.exists(kContent + " input[name=mc_two-q1]")) << "still the first rotation";
+}
+
+TEST(OverviewTab, EmptyStates) {
+  {
+    app::ViewerSignal viewer(std::nullopt);
+    ui::TestDom dom;
+    dom.mount(app::OverviewTabProps{.viewer_state = viewer});
+    EXPECT_EQ(dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Chưa nạp bài học.</div>");
+    app::select_overview_step(viewer, 2);
+    EXPECT_FALSE(viewer.peek());
+  }
+  OverviewHost h(state_of(lesson_of({}), TeacherViewerState::kOverviewTab));
+  EXPECT_EQ(h.dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Bài học không có bước nào.</div>");
+}
+
+}  // namespace

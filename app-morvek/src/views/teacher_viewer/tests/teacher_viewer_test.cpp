@@ -1,0 +1,143 @@
+// The viewer's frame: header, badge, tab bar, which body each tab shows, the try tab's readiness gate, the tab
+// handlers and the trial that lives in the state across tab switches.
+
+#include <gtest/gtest.h>
+
+#include "app/views/teacher_viewer/teacher_viewer.hpp"
+#include "lessons.hpp"
+
+namespace {
+
+using app::LessonPhase;
+using app::TeacherViewerState;
+using namespace viewer_test;
+
+constexpr const char* kActiveTab =
+    "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;font-weight:600;background:#4a90d9;"
+    "color:white;";
+constexpr const char* kInactiveTab =
+    "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;background:transparent;color:#495057;";
+constexpr const char* kBadge =
+    "#teacher-viewer-overlay span[style=\"background:#664d03;color:#ffec99;font-size:0.75rem;font-weight:700;"
+    "padding:0.2rem 0.6rem;border-radius:999px;white-space:nowrap;\"]";
+constexpr const char* kNotReady = "Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt.";
+const char* const kTabIds[] = {"#teacher-viewer-tab-library", "#teacher-viewer-tab-curriculum",
+                               "#teacher-viewer-tab-overview", "#teacher-viewer-tab-try"};
+
+struct ViewerHost {
+  app::ViewerSignal viewer;
+  int closed = 0;
+  ui::TestDom dom;
+  explicit ViewerHost(std::optional<TeacherViewerState> st) : viewer(std::move(st)) {
+    dom.mount(app::TeacherViewerProps{.folder = "/lessons", .viewer_state = viewer, .on_close = [this] { ++closed; }});
+  }
+  std::vector<std::string> tab_styles() const {
+    std::vector<std::string> out;
+    for (const char* id : kTabIds) out.push_back(dom.attr(id, "style").value_or(""));
+    return out;
+  }
+};
+
+TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
+  struct Row {
+    const char* name;
+    std::uint8_t tab;
+    app::LessonGenerationState generation;
+    bool badge;
+    const char* body;  // a selector inside the body, or "" for an empty body
+  };
+  const Row rows[] = {
+      {"library", TeacherViewerState::kLibraryTab, app::GenerationReady{}, false, ""},
+      {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, ""},
+      {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "button[style=\"" "display:block;"
+       "width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;border:none;"
+       "cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;\"]"},
+      {"overview of a generating lesson", TeacherViewerState::kOverviewTab, app::GenerationGenerating{2}, false,
+       ".zelk-block"},
+      {"try", TeacherViewerState::kTryTab, app::GenerationReady{}, true, ".step-frame"},
+      {"try of a generating lesson", TeacherViewerState::kTryTab, app::GenerationGenerating{2}, true, ""},
+      {"try of an errored lesson", TeacherViewerState::kTryTab, app::GenerationErrored{"x"}, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ViewerHost h(state_of(pools_lesson(), row.tab, row.generation));
+    const bool ready = std::holds_alternative<app::GenerationReady>(row.generation);
+    EXPECT_EQ(h.dom.text("#teacher-viewer-overlay h2"), "Phân số cơ bản");
+    EXPECT_EQ(h.dom.attr("#teacher-viewer-overlay h2", "title"), "/lessons/phan-so-l1.json");
+    EXPECT_EQ(h.dom.count(kBadge), row.badge ? 1u : 0u);
+    if (row.badge) {
+      EXPECT_EQ(h.dom.text(kBadge), "Học thử — không lưu");
+    }
+    EXPECT_EQ(h.dom.text("#teacher-viewer-close"), "Đóng");
+    EXPECT_EQ(h.dom.text("#teacher-viewer-tabs"), "Thư việnCurriculumTổng quanHọc thử");
+    std::vector<std::string> styles(4, kInactiveTab);
+    styles[row.tab] = kActiveTab;
+    EXPECT_EQ(h.tab_styles(), styles);
+    EXPECT_EQ(h.dom.attr("#teacher-viewer-tab-try", "disabled").has_value(), !ready);
+    EXPECT_EQ(h.dom.attr("#teacher-viewer-tab-try", "title"),
+              ready ? "Học thử bài học (không lưu)" : "Bài học chưa Sẵn sàng — Học thử bị tắt");
+
+    const std::string body_sel = "#teacher-viewer-overlay div[style=\"flex:1;overflow:hidden;display:flex;\"]";
+    ASSERT_TRUE(h.dom.exists(body_sel));
+    if (*row.body) {
+      EXPECT_TRUE(h.dom.exists(body_sel + " " + row.body));
+    } else if (row.tab == TeacherViewerState::kTryTab) {
+      EXPECT_EQ(h.dom.text(body_sel), kNotReady);
+    } else {
+      EXPECT_EQ(h.dom.text(body_sel), "") << "the slot renders nothing until its tab exists";
+    }
+  }
+}
+
+TEST(TeacherViewer, EmptyWithoutAStateAndClosedByItsButton) {
+  ViewerHost empty(std::nullopt);
+  EXPECT_EQ(empty.dom.html(), "<div></div>");
+  for (auto handler : {app::show_library_tab, app::show_curriculum_tab, app::show_overview_tab, app::start_try_tab})
+    handler(empty.viewer);
+  EXPECT_FALSE(empty.viewer.peek()) << "the tab handlers need an open viewer";
+
+  ViewerHost h(state_of(pools_lesson(), TeacherViewerState::kOverviewTab));
+  const auto before = h.viewer.peek();
+  h.dom.click("#teacher-viewer-close");
+  EXPECT_EQ(h.closed, 1);
+  EXPECT_EQ(h.viewer.peek(), before) << "closing is the owner's business";
+}
+
+TEST(TeacherViewer, TheTrialSurvivesTabSwitches) {
+  ViewerHost h(state_of(pools_lesson(), TeacherViewerState::kOverviewTab));
+  EXPECT_FALSE(h.viewer.peek()->trial) << "the overview starts no trial";
+  h.dom.click("#teacher-viewer-tab-try");
+  ASSERT_TRUE(h.viewer.peek()->trial);
+  EXPECT_EQ(h.viewer.peek()->tab, TeacherViewerState::kTryTab);
+
+  // Two steps answered: the first wrong (rule seen, next variant right), the second right.
+  answer(h.dom, false);
+  h.dom.click(".zelk-feedback__dismiss");
+  answer(h.dom, true);
+  h.dom.click("button[style=\"padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;"
+              "cursor:pointer;font-weight:600;\"]");
+  answer(h.dom, false);
+  ASSERT_EQ(h.viewer.peek()->trial->phase, LessonPhase::AwaitingRuleAck);
+  const app::LessonSession trial = *h.viewer.peek()->trial;
+
+  for (const char* tab : {"#teacher-viewer-tab-overview", "#teacher-viewer-tab-library",
+                          "#teacher-viewer-tab-curriculum"}) {
+    SCOPED_TRACE(tab);
+    h.dom.click(tab);
+    EXPECT_FALSE(h.dom.exists(".step-frame")) << "only the current tab's body is mounted";
+    EXPECT_FALSE(h.dom.exists(kBadge));
+    h.dom.click("#teacher-viewer-tab-try");
+    EXPECT_EQ(*h.viewer.peek()->trial, trial) << "same step, phase and mastery";
+    EXPECT_TRUE(h.dom.exists(".zelk-feedback--rule"));
+    EXPECT_EQ(h.dom.attr(".step-frame .zelk-choice input", "name"), "mc_three-q2");
+  }
+}
+
+TEST(TeacherViewer, TheTryButtonOfALessonThatIsNotReadyDeliversNothing) {
+  ViewerHost h(state_of(pools_lesson(), TeacherViewerState::kOverviewTab, app::GenerationGenerating{1}));
+  h.dom.click("#teacher-viewer-tab-try");
+  EXPECT_EQ(h.viewer.peek()->tab, TeacherViewerState::kOverviewTab);
+  EXPECT_FALSE(h.viewer.peek()->trial);
+}
+
+}  // namespace

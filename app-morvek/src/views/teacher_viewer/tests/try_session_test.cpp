@@ -1,0 +1,260 @@
+// The try tab over lessons with one-, two- and three-rotation pools: what each phase shows, how answers, the rule
+// overlay, the next variant and "Tiếp tục →" move the trial, the completion of the lesson, and that the file's
+// lesson is never touched.
+
+#include <gtest/gtest.h>
+
+#include "app/common/time.hpp"
+#include "app/views/teacher_viewer/try_session.hpp"
+#include "lessons.hpp"
+
+namespace {
+
+using app::LessonPhase;
+using app::TeacherViewerState;
+using namespace viewer_test;
+
+constexpr const char* kRule = ".zelk-feedback--rule";
+constexpr const char* kContinue =
+    "button[style=\"padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;"
+    "cursor:pointer;font-weight:600;\"]";
+constexpr const char* kRotating =
+    ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#e7f5ff;border-radius:6px;display:flex;"
+    "justify-content:space-between;align-items:center;\"]";
+constexpr const char* kComplete =
+    ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#d3f9d8;border-left:4px solid #2f9e44;"
+    "border-radius:6px;\"]";
+constexpr const char* kNoContent = ".step-frame p[style=\"color:#6c757d;\"]";
+
+struct TryHost {
+  app::ViewerSignal viewer;
+  ui::TestDom dom;
+  explicit TryHost(engine::Lesson lesson) : viewer(state_of(std::move(lesson), TeacherViewerState::kTryTab)) {
+    dom.mount(app::TryTabProps{.viewer_state = viewer});
+  }
+  const app::LessonSession& trial() const { return *viewer.peek()->trial; }
+  // The id of the question the step frame shows ("" when none is shown).
+  std::string question() const {
+    const std::string name = dom.attr(".step-frame .zelk-choice input", "name").value_or("");
+    return name.empty() ? "" : name.substr(3);
+  }
+  std::string counter() const {
+    return dom.text("span[style=\"color:#6c757d;font-size:13px;font-variant-numeric:tabular-nums;\"]");
+  }
+  std::string bar_style() const {
+    return dom.attr("div[style=\"flex:1;height:6px;background:#e9ecef;border-radius:3px;overflow:hidden;\"] div",
+                    "style")
+        .value_or("");
+  }
+  // The phase part, the step frame's last child, is an empty div while answering.
+  bool answering_part() const {
+    const std::string frame = dom.html(".step-frame");
+    return frame.ends_with("<div></div></div>");
+  }
+  bool continue_disabled() const { return dom.attr(kContinue, "disabled").has_value(); }
+};
+
+TEST(TryTab, StepCounterAndProgressBar) {
+  struct Row {
+    const char* name;
+    engine::Lesson lesson;
+    int continues;
+    const char* counter;
+    int width;
+  };
+  const engine::Step plain = step("p", "Đọc", {text_block("t")});
+  const Row rows[] = {
+      {"one step", lesson_of({plain}), 0, "Bước 1/1", 100},
+      {"first of three", pools_lesson(), 0, "Bước 1/3", 33},
+      {"second of three, integer division", pools_lesson(), 1, "Bước 2/3", 66},
+      {"last of three", pools_lesson(), 2, "Bước 3/3", 100},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TryHost h(row.lesson);
+    for (int i = 0; i < row.continues; ++i) h.dom.click(kContinue);
+    EXPECT_EQ(h.counter(), row.counter);
+    EXPECT_EQ(h.bar_style(), "height:100%;background:#0d6efd;width:" + std::to_string(row.width) +
+                                 "%;transition:width 250ms ease;");
+    EXPECT_FALSE(h.continue_disabled()) << "the last step's button completes the lesson";
+  }
+}
+
+TEST(TryTab, HeaderAndFrameOfAStep) {
+  TryHost h(pools_lesson());
+  EXPECT_EQ(h.dom.text("h2"), "Phân số cơ bản");
+  EXPECT_EQ(h.dom.text("p[style=\"color:#6c757d;font-size:13px;margin:0 0 0.75rem 0;\"]"), "Lĩnh vực: Toán");
+  EXPECT_EQ(h.dom.text(".step-frame h3"), "Hai biến thể");
+  EXPECT_EQ(h.question(), "two-q1") << "the concept's rotation, not the step's own block";
+  EXPECT_FALSE(h.dom.exists(".zelk-block--text"));
+  EXPECT_TRUE(h.answering_part());
+  EXPECT_EQ(h.dom.text("p[style=\"margin-top:1rem;font-size:0.8rem;color:#868e96;\"]"),
+            "Chế độ Học thử — tiến trình không được lưu.");
+  h.dom.click(kContinue);
+  EXPECT_EQ(h.dom.text(".step-frame h3"), "") << "a step without a title";
+}
+
+TEST(TryTab, WrongAnswerShowsTheRuleUnderTheNextVariantAndDismissingRotates) {
+  TryHost h(pools_lesson());
+  answer(h.dom, false);
+  EXPECT_EQ(h.trial().phase, LessonPhase::AwaitingRuleAck);
+  EXPECT_EQ(h.question(), "two-q2") << "the rule shows under the next rotation's block";
+  ASSERT_TRUE(h.dom.exists(kRule));
+  EXPECT_EQ(h.dom.attr(kRule, "class"), "zelk-feedback zelk-feedback--rule lx-overlay-ease");
+  EXPECT_EQ(h.dom.text(".zelk-feedback__statement"), "Quy tắc two");
+  EXPECT_EQ(h.dom.text(".zelk-feedback__example"), "Ví dụ two");
+  EXPECT_FALSE(h.dom.exists(".zelk-choice.is-wrong")) << "the new block starts unanswered";
+
+  // Answering while the rule waits is refused and changes nothing.
+  const app::LessonSession before = h.trial();
+  answer(h.dom, true);
+  EXPECT_EQ(h.trial(), before);
+
+  h.dom.click(".zelk-feedback__dismiss");
+  EXPECT_EQ(h.trial().phase, LessonPhase::Answering);
+  EXPECT_TRUE(h.trial().mastery.at("two").rule_revealed);
+  EXPECT_FALSE(h.dom.exists(kRule));
+  EXPECT_TRUE(h.answering_part());
+  EXPECT_EQ(h.question(), "two-q2");
+}
+
+TEST(TryTab, AWrongAnswerAfterTheRuleOffersTheNextVariant) {
+  TryHost h(pools_lesson());
+  h.dom.click(kContinue);
+  ASSERT_EQ(h.question(), "three-q1");
+  answer(h.dom, false);
+  h.dom.click(".zelk-feedback__dismiss");
+  answer(h.dom, false);
+  EXPECT_EQ(h.trial().phase, LessonPhase::Rotating);
+  EXPECT_FALSE(h.dom.exists(kRule));
+  EXPECT_EQ(h.question(), "three-q3");
+  EXPECT_EQ(h.dom.text(std::string(kRotating) + " span"), "Thử một ví dụ khác.");
+  EXPECT_EQ(h.dom.text(std::string(kRotating) + " button"), "Biến thể tiếp theo →");
+  h.dom.click(std::string(kRotating) + " button");
+  EXPECT_EQ(h.trial().phase, LessonPhase::Answering);
+  EXPECT_TRUE(h.answering_part());
+  EXPECT_EQ(h.question(), "three-q3");
+}
+
+TEST(TryTab, AUsedUpPoolShowsNoContentAndContinueStillMovesOn) {
+  struct Row {
+    const char* name;
+    int step;  // continues before the answers
+    std::vector<bool> answers;
+  };
+  const Row rows[] = {
+      {"one rotation, answered wrong", 2, {false}},
+      {"one rotation, answered right", 2, {true}},
+      {"two rotations, both wrong", 0, {false, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::Lesson lesson = pools_lesson();
+    lesson.steps.push_back(step("s4", "Sau", {text_block("after")}));
+    TryHost h(lesson);
+    for (int i = 0; i < row.step; ++i) h.dom.click(kContinue);
+    for (bool right : row.answers) {
+      answer(h.dom, right);
+      if (h.dom.exists(kRule)) h.dom.click(".zelk-feedback__dismiss");
+    }
+    EXPECT_EQ(h.trial().phase, LessonPhase::Answering);
+    EXPECT_EQ(h.dom.text(kNoContent), "Không có nội dung cho bước này.");
+    EXPECT_FALSE(h.dom.exists(".step-frame .zelk-block"));
+    EXPECT_FALSE(h.dom.exists(kRule));
+    h.dom.click(kContinue);
+    EXPECT_EQ(h.trial().current_step_idx, static_cast<std::uint64_t>(row.step + 1));
+  }
+}
+
+TEST(TryTab, StepsWithoutAConcept) {
+  TryHost h(lesson_of({step("a", "Câu hỏi", {question("plain"), text_block("second")}), step("b", "Trống", {}),
+                       step("c", "Cuối", {text_block("end")})}));
+  EXPECT_EQ(h.question(), "plain") << "the step's first block";
+  const app::LessonSession before = h.trial();
+  answer(h.dom, false);
+  EXPECT_EQ(h.trial(), before) << "answers on a step without a concept change nothing";
+  EXPECT_FALSE(h.dom.exists(kRule));
+  h.dom.click(kContinue);
+  EXPECT_EQ(h.dom.text(kNoContent), "Không có nội dung cho bước này.");
+  EXPECT_TRUE(h.answering_part());
+}
+
+TEST(TryTab, TheLessonCompletes) {
+  struct Row {
+    const char* name;
+    engine::Lesson lesson;
+    bool answer_right;  // answered right on the last step, else "Tiếp tục →" pressed there
+  };
+  const Row rows[] = {
+      {"a right answer on the last step's concept", pools_lesson(), true},
+      {"a right answer on a last step without a concept", lesson_of({step("a", "A", {question("q")})}), true},
+      {"continue on a last step that asks nothing", lesson_of({step("a", "A", {text_block("t")})}), false},
+      {"continue on the last step after its pool was used up", pools_lesson(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TryHost h(row.lesson);
+    const std::size_t n = h.trial().lesson.steps.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) h.dom.click(kContinue);
+    if (row.answer_right) {
+      answer(h.dom, true);
+    } else {
+      if (h.dom.exists(".zelk-choice")) answer(h.dom, false);
+      EXPECT_NE(h.trial().phase, LessonPhase::Complete) << "a wrong answer does not finish the lesson";
+      h.dom.click(kContinue);
+    }
+    EXPECT_EQ(h.trial().phase, LessonPhase::Complete);
+    EXPECT_EQ(h.trial().current_step_idx, n - 1);
+    EXPECT_EQ(h.counter(), "Bước " + std::to_string(n) + "/" + std::to_string(n));
+    EXPECT_EQ(h.dom.text(kComplete), "✓ Hoàn thành bài học!");
+    EXPECT_TRUE(h.continue_disabled());
+  }
+}
+
+TEST(TryTab, ARightAnswerBeforeTheLastStepDoesNotComplete) {
+  TryHost h(pools_lesson());
+  answer(h.dom, true);
+  EXPECT_EQ(h.trial().phase, LessonPhase::Answering);
+  EXPECT_TRUE(h.trial().mastery.at("two").mastered);
+  EXPECT_EQ(h.question(), "two-q2");
+}
+
+TEST(TryTab, AnswersGoIntoTheTrialOnly) {
+  TryHost h(pools_lesson());
+  const app::LessonFile file = h.viewer.peek()->file;
+  const std::uint64_t before = app::now_ms();
+  answer(h.dom, false);
+  h.dom.click(".zelk-feedback__dismiss");
+  answer(h.dom, true);
+  const app::Mastery& m = h.trial().mastery.at("two");
+  EXPECT_EQ(m.rotations_used, (std::vector<std::string>{"two-1", "two-2"}));
+  EXPECT_GE(m.last_reviewed_ms, before);
+  EXPECT_LE(m.last_reviewed_ms, app::now_ms());
+  EXPECT_EQ(h.viewer.peek()->file, file);
+}
+
+TEST(TryTab, MountingStartsATrialAndEmptyStatesRenderSafely) {
+  {
+    app::TeacherViewerState st = state_of(pools_lesson(), TeacherViewerState::kOverviewTab);
+    app::ViewerSignal viewer(st);
+    ui::TestDom dom;
+    dom.mount(app::TryTabProps{.viewer_state = viewer});
+    ASSERT_TRUE(viewer.peek()->trial) << "the mount effect starts the trial";
+    EXPECT_EQ(dom.text("h2"), "Phân số cơ bản");
+  }
+  {
+    app::ViewerSignal viewer(std::nullopt);
+    ui::TestDom dom;
+    dom.mount(app::TryTabProps{.viewer_state = viewer});
+    EXPECT_EQ(dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Đang chuẩn bị phiên học thử…</div>");
+    app::try_submit_answer(viewer, true);
+    app::try_next_step(viewer);
+    EXPECT_FALSE(viewer.peek());
+  }
+  {
+    TryHost h(lesson_of({}));
+    EXPECT_EQ(h.dom.html(), "<p style=\"color:#6c757d;\">Bài học không có bước nào.</p>");
+  }
+}
+
+}  // namespace

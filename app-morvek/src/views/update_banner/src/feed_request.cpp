@@ -1,0 +1,110 @@
+// The feed's GET on libsoup 3.
+
+#include <libsoup/soup.h>
+
+#include <memory>
+
+#include "engine/utf8.hpp"
+#include "feed_request.hpp"
+
+namespace app::detail {
+
+namespace {
+
+constexpr std::string_view kNotLoaded = "Không tải được feed cập nhật: ";
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+// One GET in flight, owned by its completion.
+struct FeedRequest {
+  SoupSession* session = nullptr;
+  SoupMessage* message = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  GSource* deadline = nullptr;
+  bool timed_out = false;
+  std::string limit_text;
+  ui::Resolver<FeedBody> resolve;
+
+  explicit FeedRequest(ui::Resolver<FeedBody> r) : resolve(std::move(r)) {}
+  ~FeedRequest() {
+    if (deadline != nullptr) {
+      g_source_destroy(deadline);
+      g_source_unref(deadline);
+    }
+    g_clear_object(&message);
+    g_clear_object(&cancellable);
+    g_clear_object(&session);
+  }
+
+  static gboolean deadline_cb(gpointer data) {
+    auto* self = static_cast<FeedRequest*>(data);
+    self->timed_out = true;
+    g_cancellable_cancel(self->cancellable);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void finished_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FeedRequest> self(static_cast<FeedRequest*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+    self->resolve(self->outcome(bytes, error));
+    if (bytes != nullptr) g_bytes_unref(bytes);
+    g_clear_error(&error);
+  }
+
+  FeedBody outcome(GBytes* bytes, const GError* error) const {
+    if (timed_out) return std::unexpected(std::string(kNotLoaded) + limit_text);
+    const unsigned status = soup_message_get_status(message);
+    if (status >= 400 && status <= 599) {
+      const char* reason = soup_message_get_reason_phrase(message);
+      if (reason == nullptr || *reason == '\0') reason = soup_status_get_phrase(status);
+      return std::unexpected("Feed cập nhật trả lỗi HTTP: " + std::to_string(status) + " " + reason);
+    }
+    if (error != nullptr) {
+      // Only a failure after a final answer's headers is one of reading the body; a refused connection, a failed
+      // TLS handshake or redirect, and the connection's own time limit are failures to load.
+      const bool reading = SOUP_STATUS_IS_SUCCESSFUL(status) && error->domain == G_IO_ERROR &&
+                           error->code != G_IO_ERROR_TIMED_OUT;
+      return std::unexpected(std::string(reading ? "Không đọc được nội dung feed: " : kNotLoaded) + error->message);
+    }
+    gsize size = 0;
+    const char* data = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    return engine::utf8::replace_invalid(std::string_view(data != nullptr ? data : "", size));
+  }
+};
+
+}  // namespace
+
+void start_feed_get(const std::string& url, FeedLimits limits, ui::Resolver<FeedBody> resolve) {
+  auto request = std::make_unique<FeedRequest>(std::move(resolve));
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+  const bool web = uri != nullptr && g_uri_get_host(uri) != nullptr && *g_uri_get_host(uri) != '\0' &&
+                   (g_strcmp0(g_uri_get_scheme(uri), "http") == 0 || g_strcmp0(g_uri_get_scheme(uri), "https") == 0);
+  if (!web) {
+    std::string why = error != nullptr ? error->message : "not an http or https URL: " + url;
+    g_clear_error(&error);
+    if (uri != nullptr) g_uri_unref(uri);
+    request->resolve(std::unexpected(std::string(kNotLoaded) + why));
+    return;
+  }
+
+  const auto connect_seconds = static_cast<guint>((limits.connect.count() + 999) / 1000);
+  request->session = soup_session_new_with_options("timeout", connect_seconds, nullptr);
+  request->message = soup_message_new_from_uri("GET", uri);
+  g_uri_unref(uri);
+  if (limits.total.count() > 0) {
+    request->limit_text = "no answer within " + duration_text(limits.total);
+    request->deadline = g_timeout_source_new(static_cast<guint>(limits.total.count()));
+    g_source_set_callback(request->deadline, &FeedRequest::deadline_cb, request.get(), nullptr);
+    g_source_attach(request->deadline, g_main_context_get_thread_default());
+  }
+  FeedRequest* raw = request.release();
+  soup_session_send_and_read_async(raw->session, raw->message, G_PRIORITY_DEFAULT, raw->cancellable,
+                                   &FeedRequest::finished_cb, raw);
+}
+
+}  // namespace app::detail

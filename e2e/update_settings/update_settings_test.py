@@ -1,0 +1,197 @@
+"""The update banner and the model settings form in the real program: update_settings_test.py MORVEK CASE OUTDIR.
+
+The program runs with its storage root in a fresh temporary folder; its update feed is a small HTTP server on
+127.0.0.1 named through QUORBIT_UPDATE_URL. Screenshots go to OUTDIR as update_settings_<case>_<name>.png.
+"""
+import http.server
+import json
+import os
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from webdriver import Session  # noqa: E402
+
+NOTES = ("Bản này tăng tốc phần tạo bài học, sửa lỗi hiển thị công thức trong bảng và thêm mẫu bài học mới cho "
+         "môn Hóa học; ngoài ra còn nhiều cải tiến nhỏ cho thư viện bài học, trình xem của giáo viên và sổ tay.")
+
+
+class Feed:
+    """Answers GET /feed.json with the current answer: (status, body, delay in seconds)."""
+
+    def __init__(self):
+        self.answer = (200, "{}", 0.0)
+        self.requests = 0
+        feed = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                feed.requests += 1
+                status, body, delay = feed.answer
+                time.sleep(delay)
+                data = body.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/feed.json"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def exists(s, css):
+    return s.script("return !!document.querySelector(arguments[0]);", css)
+
+
+def value(s, css):
+    return s.script("return document.querySelector(arguments[0]).value;", css)
+
+
+def clear(s, css):
+    s.cmd("POST", f"/element/{s.find(css)}/clear", {})
+
+
+def screenshot(s, outdir, case, name):
+    s.screenshot(os.path.join(outdir, f"update_settings_{case}_{name}.png"))
+
+
+def read_settings(root):
+    with open(os.path.join(root, "settings.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def all_text_under(root):
+    out = ""
+    for folder, _, files in os.walk(root):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                out += f.read().decode("utf-8", "replace")
+    return out
+
+
+def open_app(binary):
+    s = Session(binary)
+    s.wait_for(lambda: s.text("#tab-author") == "Soạn bài", what="the App view")
+    return s
+
+
+def case_banner(binary, root, outdir):
+    feed = Feed()
+    feed.answer = (200, json.dumps({"version": "0.2.0", "download_url": "https://example.com/morvek-0.2.0.deb",
+                                    "notes": NOTES}), 0.0)
+    os.environ["QUORBIT_UPDATE_URL"] = feed.url
+    # No session bus: the credential store cannot be reached.
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+    s = open_app(binary)
+    try:
+        # The start-up check finds the newer release.
+        s.wait_for(lambda: exists(s, "#update-banner"), what="the release banner")
+        assert s.text("#update-banner div div") == "Có bản mới 0.2.0 (bạn đang dùng 0.1.5)"
+        assert s.script("return document.getElementById('update-banner-download').getAttribute('href')") == \
+            "https://example.com/morvek-0.2.0.deb"
+        assert s.script("return document.getElementById('update-banner-download').target") == "_blank"
+        # The notes stay on one line, cut with an ellipsis.
+        notes = s.script("""const e = document.getElementById('update-banner-notes');
+            return {cut: e.scrollWidth > e.clientWidth, height: e.getBoundingClientRect().height};""")
+        assert notes["cut"] and notes["height"] < 30, notes
+        screenshot(s, outdir, "banner", "available")
+        # "Để sau" hides it; nothing is stored.
+        s.click("#update-banner-later")
+        s.wait_for(lambda: not exists(s, "#update-banner"), what="the banner to go")
+        assert not os.path.exists(os.path.join(root, "settings.json"))
+        # The header's check runs again: the blue bar with the button disabled, then the same banner.
+        feed.answer = (feed.answer[0], feed.answer[1], 1.5)
+        s.click("#check-update-btn")
+        s.wait_for(lambda: s.text("#update-status") == "⏳ Đang kiểm tra cập nhật…", what="the checking bar")
+        assert s.script("return document.getElementById('check-update-btn').disabled")
+        assert s.text("#check-update-btn") == "⏳ Đang kiểm tra…"
+        screenshot(s, outdir, "banner", "checking")
+        s.wait_for(lambda: exists(s, "#update-banner"), what="the banner again")
+        # A failing feed: the red bar, and the button usable again.
+        feed.answer = (404, "", 0.0)
+        s.click("#check-update-btn")
+        s.wait_for(lambda: (s.text("#update-status") or "").startswith("⚠"), what="the failure bar")
+        assert s.text("#update-status") == "⚠ Kiểm tra cập nhật thất bại: Feed cập nhật trả lỗi HTTP: 404 Not Found"
+        assert not s.script("return document.getElementById('check-update-btn').disabled")
+        screenshot(s, outdir, "banner", "failed")
+        assert feed.requests == 3, feed.requests
+
+        # Settings without a credential store: the rest is saved, the line says what was not.
+        s.click("#tab-settings")
+        s.wait_for(lambda: exists(s, "#model-setup"), what="the settings form")
+        clear(s, "#model-setup-model")
+        s.type("#model-setup-model", "gpt-4o")
+        s.type("#model-setup-api-key", "sk-e2e-lost")
+        s.click("#model-setup-save")
+        s.wait_for(lambda: exists(s, "#model-setup-notice"), what="the result line")
+        line = s.text("#model-setup-notice")
+        assert line.startswith("❌ API key not saved (no Secret Service is reachable: "), line
+        saved = read_settings(root)
+        assert saved["model"] == "gpt-4o" and saved["api_key"] == "", saved
+        assert saved["update_feed_url"] == "", "the environment's feed URL is not written back"
+        assert "sk-e2e-lost" not in all_text_under(root)
+        screenshot(s, outdir, "banner", "settings-no-keyring")
+    finally:
+        s.close()
+        feed.close()
+
+
+def case_settings(binary, root, outdir):
+    os.environ.pop("QUORBIT_UPDATE_URL", None)
+    os.environ["LLM_BASE_URL"] = "http://127.0.0.1:9/v1"
+    s = open_app(binary)
+    try:
+        s.click("#tab-settings")
+        s.wait_for(lambda: exists(s, "#model-setup"), what="the settings form")
+        assert value(s, "#model-setup-base-url") == "http://127.0.0.1:9/v1", "the environment's value is shown"
+        assert s.script("return document.getElementById('model-setup-api-key').type") == "password"
+        s.type("#model-setup-api-key", "sk-e2e-secret")
+        clear(s, "#model-setup-model")
+        s.type("#model-setup-model", "llama3.1:8b")
+        s.type("#model-setup-python-path", "/usr/bin/python3")
+        s.click("#model-setup-save")
+        s.wait_for(lambda: exists(s, "#model-setup-notice"), what="the result line")
+        assert s.text("#model-setup-notice") == "✅ Đã lưu cài đặt thành công.", s.text("#model-setup-notice")
+        screenshot(s, outdir, "settings", "saved")
+        saved = read_settings(root)
+        assert saved["api_key"] == "" and saved["model"] == "llama3.1:8b", saved
+        assert saved["python_path"] == "/usr/bin/python3", saved
+        assert saved["base_url"] == "https://api.openai.com/v1", "the environment's base URL is not written back"
+        assert "sk-e2e-secret" not in all_text_under(root)
+    finally:
+        s.close()
+    # A new start reads the key back from the Secret Service.
+    s = open_app(binary)
+    try:
+        s.click("#tab-settings")
+        s.wait_for(lambda: exists(s, "#model-setup"), what="the settings form after a restart")
+        assert value(s, "#model-setup-api-key") == "sk-e2e-secret"
+        assert value(s, "#model-setup-model") == "llama3.1:8b"
+        assert not exists(s, "#model-setup-notice"), "the result line is not kept across starts"
+    finally:
+        s.close()
+
+
+def main():
+    binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
+        os.environ["QUORBIT_STORAGE_DIR"] = root
+        for name in ("LLM_API_KEY", "LLM_MODEL", "QUORBIT_DATA_DIR"):
+            os.environ.pop(name, None)
+        globals()["case_" + case](binary, root, outdir)
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,227 @@
+"""The teacher viewer in a real window: viewer_test.py FIXTURE CASE OUTDIR.
+
+The fixture lists the lesson files of a temporary folder and opens them in the viewer through the App's open
+handler; screenshots go to OUTDIR as viewer_<case>_<name>.png.
+"""
+import json
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from webdriver import Session  # noqa: E402
+
+ESCAPE = "\ue00c"
+COMPLETE = "✓ Hoàn thành bài học!"
+NOT_READY = "Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt."
+
+
+def mc(block_id, prompt, right, wrong):
+    return {"type": "multiple_choice", "id": block_id, "version": {"major": 1, "minor": 0}, "prompt": prompt,
+            "choices": [{"id": "w", "text": wrong}, {"id": "r", "text": right}], "correct_id": "r"}
+
+
+def concept(concept_id, name, rule, examples, questions):
+    return {"id": concept_id, "name": name,
+            "rule_explanation": {"id": concept_id + "-rule", "concept_id": concept_id, "rule_statement": rule,
+                                 "pattern_examples": examples},
+            "rotation_pool": [{"id": f"{concept_id}-{i + 1}", "concept_id": concept_id, "question_block": q,
+                               "difficulty_variant": "beginner", "surface_form": ""}
+                              for i, q in enumerate(questions)]}
+
+
+def lesson_file(lesson_id, title, steps, generation):
+    lesson = {"id": lesson_id, "schema_version": {"major": 1, "minor": 0}, "title": title, "domain": "Toán lớp 4",
+              "objective_id": "o1", "estimated_seconds": 300, "steps": steps, "signals": {}}
+    return {"schema_version": "morvek-v3.0",
+            "lesson": {"lesson": lesson, "current_step_idx": 0, "phase": "Answering", "mastery": {}},
+            "learner": None, "default_open_as": None, "generation_state": generation, "source_book_id": None}
+
+
+# Three steps: a concept with two variants, one with three, and a last one with a single variant.
+STEPS = [
+    {"id": "s1", "title": "Rút gọn phân số", "blocks": [],
+     "concept": concept("rut-gon", "Rút gọn phân số", "Chia cả tử số và mẫu số cho cùng một số lớn hơn 1.",
+                        ["6/8 = 3/4", "10/15 = 2/3"],
+                        [mc("rg-1", "Rút gọn 2/4 được phân số nào?", "1/2", "2/3"),
+                         mc("rg-2", "Rút gọn 3/9 được phân số nào?", "1/3", "1/2")])},
+    {"id": "s2", "title": "So sánh phân số", "blocks": [],
+     "concept": concept("so-sanh", "So sánh cùng mẫu số", "Cùng mẫu số: phân số nào có tử số lớn hơn thì lớn hơn.",
+                        [], [mc("ss-1", "Phân số nào lớn hơn?", "3/5", "2/5"),
+                             mc("ss-2", "Phân số nào lớn hơn?", "7/9", "4/9"),
+                             mc("ss-3", "Phân số nào lớn hơn?", "5/7", "1/7")])},
+    {"id": "s3", "blocks": [],
+     "concept": concept("cong", "Cộng cùng mẫu số", "Cộng các tử số và giữ nguyên mẫu số.", ["1/5 + 2/5 = 3/5"],
+                        [mc("cg-1", "1/4 + 2/4 bằng bao nhiêu?", "3/4", "3/8")])},
+]
+
+
+def screenshot(s, outdir, case, name):
+    s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
+
+
+def exists(s, css):
+    return s.script("return !!document.querySelector(arguments[0]);", css)
+
+
+def counter(s):
+    return s.script("""const e = Array.from(document.querySelectorAll('#teacher-viewer-overlay span'))
+        .find((x) => /^Bước \\d+\\/\\d+$/.test(x.textContent)); return e ? e.textContent : null;""")
+
+
+def shown_question(s):
+    return s.text(".step-frame .zelk-block__prompt")
+
+
+def button(s, label):
+    """The first button of the viewer whose text is `label`, as a WebDriver element id."""
+    found = s.script("""return Array.from(document.querySelectorAll('#teacher-viewer-overlay button'))
+        .find((b) => b.textContent === arguments[0]) || null;""", label)
+    assert found, f"a button {label!r}"
+    return next(iter(found.values()))
+
+
+def press(s, label):
+    s.cmd("POST", f"/element/{button(s, label)}/click", {})
+
+
+def disabled(s, label):
+    return s.cmd("GET", f"/element/{button(s, label)}/enabled") is False
+
+
+def answer(s, right):
+    s.click(".step-frame input[value=%s]" % ("r" if right else "w"))
+    s.click(".step-frame .zelk-btn-check")
+
+
+def active_tab(s):
+    return s.script("""return Array.from(document.querySelectorAll('#teacher-viewer-tabs button'))
+        .filter((b) => b.getAttribute('style').includes('background:#4a90d9')).map((b) => b.textContent);""")
+
+
+def open_lesson(s, how, stem="phan-so"):
+    s.click(f"#open-{how}-{stem}")
+    s.wait_for(lambda: exists(s, "#teacher-viewer-overlay"), what="the viewer")
+
+
+def case_try(s, outdir):
+    open_lesson(s, "try")
+    assert s.text("#teacher-viewer-overlay h2") == "Phân số cơ bản"
+    assert active_tab(s) == ["Học thử"]
+    assert "Học thử — không lưu" in s.text("#teacher-viewer-overlay")
+    s.wait_for(lambda: counter(s) == "Bước 1/3", what="the first step")
+    assert shown_question(s) == "Rút gọn 2/4 được phân số nào?"
+    screenshot(s, outdir, "try", "start")
+
+    # A wrong answer: the rule shows under the concept's next variant; dismissing it leaves that variant.
+    answer(s, False)
+    s.wait_for(lambda: exists(s, ".zelk-feedback--rule"), what="the rule overlay")
+    assert s.text(".zelk-feedback__statement") == "Chia cả tử số và mẫu số cho cùng một số lớn hơn 1."
+    assert shown_question(s) == "Rút gọn 3/9 được phân số nào?"
+    screenshot(s, outdir, "try", "rule")
+    s.click(".zelk-feedback__dismiss")
+    s.wait_for(lambda: not exists(s, ".zelk-feedback--rule"), what="the rule dismissed")
+    answer(s, True)
+    press(s, "Tiếp tục →")
+    s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
+
+    # Wrong twice on a three-variant concept: after the rule was seen, the next variant is offered instead.
+    answer(s, False)
+    s.wait_for(lambda: exists(s, ".zelk-feedback--rule"), what="the rule of the second step")
+    s.click(".zelk-feedback__dismiss")
+    s.wait_for(lambda: not exists(s, ".zelk-feedback--rule"), what="the rule dismissed")
+    answer(s, False)
+    s.wait_for(lambda: "Thử một ví dụ khác." in s.text(".step-frame"), what="the next-variant box")
+    screenshot(s, outdir, "try", "next-variant")
+    press(s, "Biến thể tiếp theo →")
+    s.wait_for(lambda: "Thử một ví dụ khác." not in s.text(".step-frame"), what="the next variant")
+
+    # The trial lives in the viewer's state: the overview and back keep the step.
+    s.click("#teacher-viewer-tab-overview")
+    s.wait_for(lambda: not exists(s, ".step-frame"), what="the overview")
+    s.click("#teacher-viewer-tab-try")
+    s.wait_for(lambda: counter(s) == "Bước 2/3", what="the trial where it was")
+
+    press(s, "Tiếp tục →")
+    s.wait_for(lambda: counter(s) == "Bước 3/3", what="the last step")
+    assert not disabled(s, "Tiếp tục →")
+    answer(s, True)
+    s.wait_for(lambda: COMPLETE in s.text(".step-frame"), what="the completion text")
+    assert disabled(s, "Tiếp tục →")
+    screenshot(s, outdir, "try", "complete")
+
+    # Closed and opened again, the trial starts over; Escape closes the viewer too.
+    s.click("#teacher-viewer-close")
+    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="the viewer closed")
+    open_lesson(s, "try")
+    s.wait_for(lambda: counter(s) == "Bước 1/3", what="a fresh trial")
+    s.keys([{"type": "keyDown", "value": ESCAPE}, {"type": "keyUp", "value": ESCAPE}])
+    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="Escape to close the viewer")
+
+
+def case_overview(s, outdir):
+    open_lesson(s, "overview")
+    assert active_tab(s) == ["Tổng quan"]
+    assert "Học thử — không lưu" not in s.text("#teacher-viewer-overlay")
+    items = s.script("return Array.from(document.querySelectorAll('#teacher-viewer-overlay button'))"
+                     ".filter((b) => b.getAttribute('style').startsWith('display:block')).map((b) => b.textContent);")
+    assert items == ["Rút gọn phân số", "So sánh phân số", "Bước 3"], items
+    expected = [("Rút gọn phân số", "Rút gọn 2/4 được phân số nào?"),
+                ("So sánh cùng mẫu số", "Phân số nào lớn hơn?"),
+                ("Cộng cùng mẫu số", "1/4 + 2/4 bằng bao nhiêu?")]
+    for label, (name, question) in zip(items, expected):
+        press(s, label)
+        s.wait_for(lambda: s.text("#teacher-viewer-overlay h3") == name, what=f"the step {label!r}")
+        assert s.text(".zelk-block__prompt") == question
+        assert not exists(s, ".zelk-btn-check"), "display only"
+        assert s.script("return Array.from(document.querySelectorAll('.zelk-choice__input'))"
+                        ".every((i) => i.disabled)")
+        if label == "So sánh phân số":
+            screenshot(s, outdir, "overview", "step-2")
+    # The try tab starts its trial on the first step, whatever the overview shows.
+    s.click("#teacher-viewer-tab-try")
+    s.wait_for(lambda: counter(s) == "Bước 1/3", what="the trial from the try tab")
+    s.click("#teacher-viewer-tab-overview")
+    s.wait_for(lambda: s.text("#teacher-viewer-overlay h3") == "Cộng cùng mẫu số", what="the chosen step kept")
+
+
+def case_not_ready(s, outdir):
+    open_lesson(s, "try", "dang-tao")
+    assert s.text("#teacher-viewer-overlay h2") == "Bài đang tạo"
+    s.wait_for(lambda: NOT_READY in s.text("#teacher-viewer-overlay"), what="the not-ready notice")
+    assert "Học thử — không lưu" in s.text("#teacher-viewer-overlay")
+    try_tab = s.find("#teacher-viewer-tab-try")
+    assert s.cmd("GET", f"/element/{try_tab}/enabled") is False
+    assert s.script("return document.getElementById('teacher-viewer-tab-try').title") == \
+        "Bài học chưa Sẵn sàng — Học thử bị tắt"
+    screenshot(s, outdir, "not_ready", "try")
+    s.click("#teacher-viewer-tab-overview")
+    s.wait_for(lambda: active_tab(s) == ["Tổng quan"], what="the overview")
+    s.click("#teacher-viewer-tab-try")
+    assert active_tab(s) == ["Tổng quan"], "a disabled tab button does nothing"
+
+
+def main():
+    binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
+        lessons = os.path.join(root, "lessons")
+        os.mkdir(lessons)
+        files = {"phan-so": lesson_file("l1", "Phân số cơ bản", STEPS, {"kind": "ready"}),
+                 "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
+        for stem, content in files.items():
+            with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:
+                json.dump(content, f, ensure_ascii=False, indent=2)
+        os.environ["QUORBIT_STORAGE_DIR"] = root
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+        os.environ["ZELK_E2E_LESSONS"] = lessons
+        s = Session(binary)
+        try:
+            s.wait_for(lambda: exists(s, "#open-try-phan-so"), what="the lesson list")
+            globals()["case_" + case](s, outdir)
+        finally:
+            s.close()
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

@@ -4,7 +4,6 @@ The program runs with its storage root in a fresh temporary folder whose lessons
 with the remote database variables naming the fixture's stand-in server; screenshots go to OUTDIR as
 library_<case>_<name>.png.
 """
-import base64
 import json
 import os
 import subprocess
@@ -52,13 +51,13 @@ def row_button(title, cls):
             f"//button[contains(@class,'{cls}')]")
 
 
+def active_viewer_tab(s):
+    return s.script("""return Array.from(document.querySelectorAll('#teacher-viewer-tabs button'))
+        .filter((b) => b.getAttribute('style').includes('background:#4a90d9')).map((b) => b.id)[0];""")
+
+
 def screenshot(s, outdir, case, name):
-    s.async_script("const done = arguments[arguments.length - 1];"
-                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    data = base64.b64decode(s.cmd("GET", "/screenshot"))
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-    with open(os.path.join(outdir, f"library_{case}_{name}.png"), "wb") as f:
-        f.write(data)
+    s.screenshot(os.path.join(outdir, f"library_{case}_{name}.png"))
 
 
 def open_library(s):
@@ -110,22 +109,47 @@ def case_browse(s, outdir, server):
     chord(s, ESCAPE)
     s.wait_for(lambda: not exists(s, "#library-overlay-backdrop"), what="Escape to close")
 
-    # Opening a lesson hands it to the App, which closes the overlay.
+    # "Xem" opens the lesson in the teacher viewer on its overview; the overlay is gone.
     open_library(s)
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
-    s.wait_for(lambda: not exists(s, "#library-overlay-backdrop"), what="the overlay to close")
-    assert not exists(s, "#app-error")
-    if exists(s, "#teacher-viewer-overlay"):
-        assert "Hình học phẳng" in s.text("#teacher-viewer-overlay h2")
-        chord(s, ESCAPE)
-    # A file deleted since the scan: the overlay closes and the App says why nothing opened.
-    open_library(s)
+    s.wait_for(lambda: exists(s, "#teacher-viewer-overlay"), what="the teacher viewer")
+    assert not exists(s, "#library-overlay-backdrop") and not exists(s, "#app-error")
+    assert s.text("#teacher-viewer-overlay h2") == "Hình học phẳng"
+    assert active_viewer_tab(s) == "teacher-viewer-tab-overview"
+
+    # The viewer's library tab lists the same folder and opens another lesson in place, on the try tab.
+    s.click("#teacher-viewer-tab-library")
+    s.wait_for(lambda: exists(s, "#teacher-viewer-library-library-filter-input") and len(titles(s)) == 3,
+               what="the library tab's rows")
+    screenshot(s, outdir, "browse", "viewer-library-tab")
+    xpath_click(s, row_button("Đại số cơ bản", "library-open-try"))
+    s.wait_for(lambda: s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản", what="the other lesson")
+    assert active_viewer_tab(s) == "teacher-viewer-tab-try"
+    assert exists(s, ".step-frame")
+
+    # A file deleted since the scan: the tab says why in its own strip and the viewer keeps its lesson.
+    s.click("#teacher-viewer-tab-library")
+    s.wait_for(lambda: len(titles(s)) == 3, what="the library tab again")
     os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "hinh-hoc-phang.json"))
-    xpath_click(s, row_button("Hình học phẳng", "library-open-try"))
+    xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
+    strip = "#teacher-viewer-overlay span[style='flex:1;']"
+    s.wait_for(lambda: exists(s, strip), what="the tab's error strip")
+    assert s.text(strip).startswith("Không mở được lesson: transient read error: "), s.text(strip)
+    assert s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản"
+    assert active_viewer_tab(s) == "teacher-viewer-tab-library"
+    assert "Hình học phẳng" in titles(s), "the list stays as it was scanned"
+    screenshot(s, outdir, "browse", "viewer-open-failed")
+    chord(s, ESCAPE)
+    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="Escape to close the viewer")
+
+    # The same from the overlay: it closes, and the App says why nothing opened.
+    open_library(s)
+    os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "pack-0190a1b2", "phan-so.json"))
+    xpath_click(s, row_button("Phân số", "library-open-try"))
     s.wait_for(lambda: exists(s, "#app-error"), what="the message strip")
     assert s.text("#app-error span").startswith("Không mở được lesson: transient read error: "), \
         s.text("#app-error span")
-    assert not exists(s, "#library-overlay-backdrop")
+    assert not exists(s, "#library-overlay-backdrop") and not exists(s, "#teacher-viewer-overlay")
     screenshot(s, outdir, "browse", "open-failed")
 
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/library_scan/load_library_rows.hpp"
-#include "app/views/teacher_viewer/teacher_viewer_state.hpp"
 #include "app/views/library/publish_dialog.hpp"
 #include "publish_gate.hpp"
 
@@ -134,13 +133,13 @@ struct LibraryRowProps {
                               .style("padding:0.25rem 0.7rem;border:1px solid #4a90d9;background:white;color:#4a90d9;"
                                      "border-radius:4px;cursor:pointer;font-size:0.8rem;font-weight:600;")
                               .text("Xem")
-                              .on_click([cb = on_open, path = row.path] { cb(path, TeacherViewerState::kOverviewTab); }),
+                              .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnOverview); }),
                           ui::el("button")
                               .cls("library-open-try")
                               .style("padding:0.25rem 0.7rem;border:none;background:#4a90d9;color:white;"
                                      "border-radius:4px;cursor:pointer;font-size:0.8rem;font-weight:600;")
                               .text("Học thử")
-                              .on_click([cb = on_open, path = row.path] { cb(path, TeacherViewerState::kTryTab); }),
+                              .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnTry); }),
                           ui::el("button")
                               .cls("library-publish")
                               .attr("title", open ? "Đăng bài lên Appwrite"

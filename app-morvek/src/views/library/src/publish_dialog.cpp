@@ -155,12 +155,16 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
                              if (e.checked) node_id.set(std::nullopt);
                            }))
                 .text("Bỏ qua gắn node (chỉ upload Lesson)"));
-  if (no_graphs)
-    box.child(ui::el("p")
-                  .style("margin:0;font-size:0.8rem;color:#856404;background:#fff3cd;padding:0.5rem 0.65rem;"
-                         "border-radius:6px;")
-                  .text("Chưa có CurriculumGraph trên Appwrite. Vẫn đăng được bài; seed curriculum để gắn lộ trình."));
-  if (!skipping && !no_graphs) {
+  // Parts that come and go leave an empty place behind, so that the parts after them keep their elements.
+  box.child(no_graphs ? ui::el("p")
+                            .style("margin:0;font-size:0.8rem;color:#856404;background:#fff3cd;padding:0.5rem 0.65rem;"
+                                   "border-radius:6px;")
+                            .text("Chưa có CurriculumGraph trên Appwrite. Vẫn đăng được bài; seed curriculum để gắn lộ "
+                                  "trình.")
+                      : ui::Node());
+  if (skipping || no_graphs) {
+    box.child(ui::Node(), ui::Node());
+  } else {
     ui::Node graph_part;
     switch (g.kind) {
       case Graphs::Kind::Idle:

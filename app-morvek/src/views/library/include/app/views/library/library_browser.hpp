@@ -10,8 +10,11 @@
 
 namespace app {
 
-// What opening a row asks for: the lesson file and the teacher viewer's tab (2 overview, 3 try).
+// What opening a row asks for: the lesson file and the teacher viewer's tab, kOpenOnOverview ("Xem") or
+// kOpenOnTry ("Học thử"), numbered as the viewer numbers its tabs.
 using OpenLessonHandler = ui::Callback<void(std::filesystem::path, std::uint8_t)>;
+inline constexpr std::uint8_t kOpenOnOverview = 2;
+inline constexpr std::uint8_t kOpenOnTry = 3;
 
 // Scans `folder` once when mounted (on a worker) and lists what it found. Only the rows in and near the visible
 // part of the list are drawn, so a list of thousands of lessons opens and filters as fast as a short one.

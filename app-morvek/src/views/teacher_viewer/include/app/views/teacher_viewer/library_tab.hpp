@@ -13,7 +13,7 @@ namespace app {
 // the try tab); a file that cannot be read is reported in a strip above the list and the viewer stays as it was.
 struct LibraryTabProps {
   std::filesystem::path folder;
-  ui::Signal<std::optional<TeacherViewerState>> viewer_state;
+  ViewerSignal viewer_state;
 
   bool operator==(const LibraryTabProps&) const = default;
   ui::Node render(ui::Scope& scope) const;

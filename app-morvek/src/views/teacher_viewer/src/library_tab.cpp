@@ -1,4 +1,4 @@
-#include "app/views/library/library_tab.hpp"
+#include "app/views/teacher_viewer/library_tab.hpp"
 
 #include <string>
 #include <utility>
@@ -9,7 +9,7 @@ namespace app {
 
 namespace {
 
-void open_library_tab_lesson(const ui::Signal<std::optional<TeacherViewerState>>& viewer_state,
+void open_library_tab_lesson(const ViewerSignal& viewer_state,
                              const ui::Signal<std::optional<std::string>>& open_error,
                              const std::filesystem::path& path, std::uint8_t tab) {
   if (!viewer_state.peek()) return;
@@ -34,9 +34,12 @@ ui::Node LibraryTabProps::render(ui::Scope& s) const {
         open_library_tab_lesson(viewer_state, open_error, path, tab);
       });
   const auto& error = open_error.read();
+  // Keyed, so that the strip coming and going never takes the place of the browser's element (which would mount
+  // a new browser and scan again).
   return ui::el("div")
       .style("display:flex;flex:1;min-height:0;flex-direction:column;background:#fff;")
       .child(error ? ui::el("div")
+                         .key("open-error")
                          .style("margin:0.75rem 1.25rem 0;padding:0.6rem 0.9rem;background:#ffe3e3;color:#c92a2a;"
                                 "border:1px solid #fa5252;border-radius:6px;font-size:0.9rem;display:flex;gap:0.75rem;"
                                 "align-items:center;")
@@ -47,7 +50,7 @@ ui::Node LibraryTabProps::render(ui::Scope& s) const {
                                     .text("✕")
                                     .on_click([open_error] { open_error.set(std::nullopt); }))
                    : ui::Node(),
-             ui::el("div").style("display:flex;flex:1;min-height:0;").child(
+             ui::el("div").key("browser").style("display:flex;flex:1;min-height:0;").child(
                  ui::component(LibraryBrowserProps{folder, "teacher-viewer-library-", on_open})));
 }
 

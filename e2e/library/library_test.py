@@ -156,7 +156,8 @@ def case_browse(s, outdir, server):
 def case_scroll(s, outdir, server):
     open_library(s)
     assert count_text(s) == "304 bài học", count_text(s)
-    assert len(titles(s)) == 100, len(titles(s))
+    # Only the rows in and near the view are drawn.
+    s.wait_for(lambda: len(titles(s)) == 60, what="the window of drawn rows")
     # Scrolling to the end draws the oldest lessons and the error row there.
     s.script("const l = document.querySelector(arguments[0]); l.scrollTop = l.scrollHeight;", LIST)
     s.wait_for(lambda: titles(s)[-1:] == ["Luyện tập số 299"], what="the last rows drawn")

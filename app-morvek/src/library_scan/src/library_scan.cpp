@@ -231,8 +231,10 @@ std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows, st
   const std::string needle = fold_title(query);
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (query.empty() || folded_titles[i].find(needle) != std::string::npos) kept.push_back(i);
+  const bool by_title = sort.column == LibrarySortColumn::Title;
   std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
-    return sorts_before(sort, rows[a].modified, folded_titles[a], rows[b].modified, folded_titles[b]);
+    return sorts_before(sort, rows[a].modified, by_title ? std::string_view(folded_titles[a]) : std::string_view(),
+                        rows[b].modified, by_title ? std::string_view(folded_titles[b]) : std::string_view());
   });
   return kept;
 }

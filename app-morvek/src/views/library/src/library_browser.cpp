@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,10 +22,15 @@ namespace fs = std::filesystem;
 
 // The list draws a window of rows, moved in steps as the list scrolls, with empty space standing in for the rows
 // above and below it. Rows have one fixed height so that a scroll offset tells which rows are in view; the window
-// covers a view of up to about 4,000 pixels.
+// covers a view of up to about 2,000 pixels (a list as tall as a 4K screen). Its rows are keyed by their place in
+// the list, so a new filter or order rewrites the texts of the rows already drawn instead of building new ones.
+// A freshly loaded list first draws the rows that fill a usual view and the rest of the window a frame later, so
+// that the first rows show as soon as the scan is done.
 constexpr int kRowHeightPx = 52;
-constexpr std::size_t kWindowStep = 20;
-constexpr std::size_t kWindowRows = 100;
+constexpr std::size_t kWindowStep = 10;
+constexpr std::size_t kWindowRows = 60;
+constexpr std::size_t kFirstRows = 20;
+constexpr std::chrono::milliseconds kFrame{16};
 
 // Added to the rows' own styles: the fixed height, the cells centred on one line and apart from each other.
 constexpr const char* kRowHeight = "box-sizing:border-box;height:52px;align-items:center;column-gap:0.75rem;";
@@ -47,20 +53,32 @@ constexpr const char* kPublishClosed =
 
 constexpr std::chrono::milliseconds kFilterDelay{100};
 
-// The scan's result as the list uses it: the rows with their folded titles, and the error texts, in scan order.
+// The scan's result as the list uses it: the rows and the error texts, in scan order. The folded titles, needed
+// only to filter or to order by title, are made the first time they are asked for, so that the first rows of a
+// long list are drawn without waiting for them.
 struct Listing {
   std::vector<LibraryRow> rows;
-  std::vector<std::string> folded_titles;
   std::vector<std::string> errors;
+
+  std::span<const std::string> folded_titles() const {
+    if (folded_.size() != rows.size()) {
+      folded_.reserve(rows.size());
+      for (const LibraryRow& row : rows) folded_.push_back(fold_title(row.title));
+    }
+    return folded_;
+  }
+
+ private:
+  mutable std::vector<std::string> folded_;
 };
 
 ui::Task<Listing> load_listing(fs::path folder) {
   auto scan = load_library_rows(std::move(folder));
   std::vector<LibraryEntry> entries = co_await scan;
   Listing l;
+  l.rows.reserve(entries.size());
   for (LibraryEntry& e : entries) {
     if (auto* row = std::get_if<LibraryRow>(&e)) {
-      l.folded_titles.push_back(fold_title(row->title));
       l.rows.push_back(std::move(*row));
     } else {
       l.errors.push_back(std::get<LessonFileError>(e).text());
@@ -75,6 +93,11 @@ ui::Task<void> library_filter_debounce(std::string text, ui::Signal<std::string>
                                        ui::Signal<std::uint64_t> typed, std::uint64_t mine) {
   co_await ui::sleep_for(kFilterDelay);
   if (typed.peek() == mine) applied.set(std::move(text));
+}
+
+ui::Task<void> widen_window(ui::Signal<std::size_t> drawn_rows) {
+  co_await ui::sleep_for(kFrame);
+  drawn_rows.set(kWindowRows);
 }
 
 std::string local_minutes(std::chrono::system_clock::time_point t) {
@@ -195,17 +218,24 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   auto filter_applied = s.use_signal(std::string());
   auto publish_target = s.use_signal(std::optional<LibraryRow>());
   auto window_start = s.use_signal(std::size_t{0});
+  auto drawn_rows = s.use_signal(kFirstRows);
   auto typed = s.use_signal(std::uint64_t{0});
   auto tasks = s.spawner();
   auto order = s.use_memo([listing, filter_applied, sort] {
     const auto& l = listing.value();
     if (!l) return std::vector<std::size_t>();
-    return order_library_rows(l->rows, l->folded_titles, filter_applied.read(), sort.read());
+    const std::string& query = filter_applied.read();
+    const LibrarySort order = sort.read();
+    const bool folded = !query.empty() || order.column == LibrarySortColumn::Title;
+    return order_library_rows(l->rows, folded ? l->folded_titles() : std::span<const std::string>(), query, order);
   });
   auto on_publish = s.use_callback<void(LibraryRow)>([publish_target](LibraryRow row) {
     publish_target.set(std::move(row));
   });
   auto on_dialog_close = s.use_callback<void()>([publish_target] { publish_target.set(std::nullopt); });
+  s.use_effect([listing, drawn_rows, tasks] {
+    if (listing.value() && drawn_rows.peek() < kWindowRows) tasks.spawn(widen_window(drawn_rows));
+  });
 
   const LibrarySort current = sort.read();
   auto toolbar = ui::el("div")
@@ -258,16 +288,17 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
                                                          : "Không có bài học nào phù hợp với bộ lọc."));
     } else {
       // The window follows the scroll offset; a list that got shorter pulls it back within its length.
-      const std::size_t last_start = total > kWindowRows ? total - kWindowRows : 0;
+      const std::size_t window = drawn_rows.read();
+      const std::size_t last_start = total > window ? total - window : 0;
       const std::size_t start = std::min(window_start.read(), last_start);
-      const std::size_t end = std::min(total, start + kWindowRows);
+      const std::size_t end = std::min(total, start + window);
       std::vector<ui::Node> rows;
       rows.reserve(end - start + 2);
       rows.push_back(spacer("above", start));
       for (std::size_t i = start; i < end; ++i) {
         if (i < shown.size()) {
           const LibraryRow& row = loaded->rows[shown[i]];
-          rows.push_back(ui::component(LibraryRowProps{row, on_open, on_publish}).key(row.path.string()));
+          rows.push_back(ui::component(LibraryRowProps{row, on_open, on_publish}).key("row-" + std::to_string(i)));
         } else {
           rows.push_back(error_row(i - shown.size(), loaded->errors[i - shown.size()]));
         }

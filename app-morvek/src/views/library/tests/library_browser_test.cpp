@@ -280,21 +280,25 @@ TEST(LibraryBrowser, DrawsAWindowThatFollowsTheScroll) {
     return t.empty() ? std::string() : t.front() + ".." + t.back() + " " + std::to_string(t.size());
   };
   EXPECT_EQ(b.dom.text(kCount), "251 bài học");
-  EXPECT_EQ(first_and_last(), "Bài 249..Bài 150 100");
-  EXPECT_EQ(spacers(), (std::vector<std::string>{"0", std::to_string(151 * 52)}));
+  // First the rows of a usual view, a frame later the whole window.
+  EXPECT_EQ(first_and_last(), "Bài 249..Bài 230 20");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{"0", std::to_string(231 * 52)}));
+  b.dom.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(first_and_last(), "Bài 249..Bài 190 60");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{"0", std::to_string(191 * 52)}));
 
   ui::Event scroll;
   scroll.type = "scroll";
   scroll.y = 52 * 130 + 10;  // row 130 at the top of the view
   b.dom.fire("div[style=\"flex:1;overflow-y:auto;\"]", scroll);
-  EXPECT_EQ(first_and_last(), "Bài 149..Bài 050 100");
-  EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(100 * 52), std::to_string(51 * 52)}));
+  EXPECT_EQ(first_and_last(), "Bài 129..Bài 070 60");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(120 * 52), std::to_string(71 * 52)}));
 
   scroll.y = 52 * 250;  // the end: the error row comes last
   b.dom.fire("div[style=\"flex:1;overflow-y:auto;\"]", scroll);
-  EXPECT_EQ(first_and_last(), "Bài 098..Bài 000 99");
+  EXPECT_EQ(first_and_last(), "Bài 058..Bài 000 59");
   EXPECT_EQ(b.dom.count(kErrorMark), 1u);
-  EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(151 * 52), "0"}));
+  EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(191 * 52), "0"}));
 
   // A filter that leaves few rows pulls the window back to the top.
   b.type("Bài 24");

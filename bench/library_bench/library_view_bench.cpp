@@ -81,10 +81,13 @@ void headless(const fs::path& lessons) {
 // filtered rows, and reports the times through #report.
 const char* const kDriver = R"js(<script>
 (() => {
-  const nextApply = () => new Promise((res) => { window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); }; });
+  const nextApply = () => new Promise((res) => {
+    window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); };
+  });
   const settle = () => document.body.offsetHeight;
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const titles = () => Array.from(document.querySelectorAll('.library-row > div:first-child > div'), (e) => e.textContent);
+  const titles = () =>
+    Array.from(document.querySelectorAll('.library-row > div:first-child > div'), (e) => e.textContent);
   async function until(done) {
     while (!done()) await nextApply();
     settle();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "fake_appwrite.hpp"
 #include "library_fixture.hpp"
@@ -52,9 +53,11 @@ json::Value doc(json::Object o) { return json::Value(std::move(o)); }
 int serve() {
   app::appwrite::testing::FakeAppwrite fake;
   fake.put("CurriculumGraphs", doc({{"$id", "toan-6"}, {"title", "Toán 6"}, {"domain", "math"}}));
-  fake.put("CurriculumNodes", doc({{"$id", "n1"}, {"title", "Phân số"}, {"topic", "fractions"}, {"graph_id", "toan-6"}}));
-  fake.put("CurriculumNodes", doc({{"$id", "n2"}, {"title", "Số thập phân"}, {"topic", "decimals"}, {"graph_id", "toan-6"}}));
-  fake.fault = [&fake](const app::appwrite::testing::RecordedRequest& r) -> std::optional<app::appwrite::testing::Fault> {
+  for (const auto& [id, title, topic] : {std::tuple{"n1", "Phân số", "fractions"}, {"n2", "Số thập phân", "decimals"}})
+    fake.put("CurriculumNodes", doc({{"$id", id}, {"title", title}, {"topic", topic}, {"graph_id", "toan-6"}}));
+  using app::appwrite::testing::Fault;
+  using app::appwrite::testing::RecordedRequest;
+  fake.fault = [&fake](const RecordedRequest& r) -> std::optional<Fault> {
     if (r.path != "/dump") return std::nullopt;
     json::Array requests;
     for (const auto& q : fake.requests())
@@ -65,7 +68,7 @@ int serve() {
     json::Object state{{"lessons", json::Value(std::move(lessons))},
                        {"nodes", json::Value(std::move(nodes))},
                        {"requests", json::Value(std::move(requests))}};
-    return app::appwrite::testing::Fault{200, json::write(json::Value(std::move(state))), false};
+    return Fault{200, json::write(json::Value(std::move(state))), false};
   };
   std::printf("%s\n", fake.endpoint().c_str());
   std::fflush(stdout);

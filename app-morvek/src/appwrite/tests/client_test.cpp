@@ -213,7 +213,8 @@ TEST_F(ClientTest, AServerThatIgnoresTheOffsetGivesNoList) {
   for (int i = 0; i < 150; ++i) fake.put("Lessons", doc("d" + std::to_string(i)));
   auto got = list(client, "Lessons");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), "phản hồi Appwrite không hợp lệ: the server answered the same documents for offset 100");
+  EXPECT_EQ(got.error().text(),
+            "phản hồi Appwrite không hợp lệ: the server answered the same documents for offset 100");
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 

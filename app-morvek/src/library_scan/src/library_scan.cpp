@@ -224,8 +224,9 @@ bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const Li
   return sorts_before(sort, a.modified, fold_title(a.title), b.modified, fold_title(b.title));
 }
 
-std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows, std::span<const std::string> folded_titles,
-                                            std::string_view query, const LibrarySort& sort) {
+std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows,
+                                            std::span<const std::string> folded_titles, std::string_view query,
+                                            const LibrarySort& sort) {
   std::vector<std::size_t> kept;
   kept.reserve(rows.size());
   const std::string needle = fold_title(query);

@@ -414,8 +414,8 @@ namespace {
 // Ctrl+O lists the settings' lessons folder; opening a row closes the overlay, whether or not the lesson opens.
 TEST(AppLibrary, OverlayOverTheLessonsFolder) {
   TempDir tmp;
-  auto saved = app::save_lesson_file(
-      app::LessonFile::make(app::LessonSession(*engine::Lesson::deserialize(lesson_json("l1", "Phân số")))), tmp.path());
+  const auto lesson = engine::Lesson::deserialize(lesson_json("l1", "Phân số"));
+  auto saved = app::save_lesson_file(app::LessonFile::make(app::LessonSession(*lesson)), tmp.path());
   ASSERT_TRUE(saved);
   ui::TestDom dom;
   dom.mount(make_props(tmp.path()));

@@ -200,7 +200,8 @@ ui::Node placeholder_rows() {
             .style(kTwoColumnRow)
             .child(ui::el("div").style("height:1rem;border-radius:4px;background:#e9ecef;width:" +
                                        std::to_string(60 + 7 * i) + "%;"),
-                   ui::el("div").style("height:1rem;border-radius:4px;background:#e9ecef;width:70%;justify-self:end;")));
+                   ui::el("div").style(
+                       "height:1rem;border-radius:4px;background:#e9ecef;width:70%;justify-self:end;")));
   return ui::fragment(std::move(rows));
 }
 
@@ -245,6 +246,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
                                 .id(id_prefix + "library-filter-input")
                                 .attr("type", "text")
                                 .attr("placeholder", "Lọc bài học…")
+                                .focus_on_mount()
                                 .value(filter_text.read())
                                 .style("flex:1;padding:0.5rem 0.75rem;border:1px solid #ced4da;border-radius:6px;"
                                        "font-size:0.95rem;outline:none;box-sizing:border-box;")

@@ -68,10 +68,11 @@ ui::Task<void> publish_load_nodes(std::string graph_id, ui::Signal<Nodes> nodes,
 // Runs the publish task and writes its one result. The task is owned by the dialog: once the dialog is gone, a
 // result that comes later resumes nothing and is dropped.
 ui::Task<void> run_publish(appwrite::PublishRequest request, ui::Signal<PublishStatus> status) {
-  auto publishing = ui::wait_for<PublishStatus>([request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
+  auto start = [request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
     appwrite::publish_lesson_task(std::move(request), read_publishable_lesson,
                                   [done](PublishStatus result) { done(std::move(result)); });
-  });
+  };
+  auto publishing = ui::wait_for<PublishStatus>(std::move(start));
   PublishStatus result = co_await publishing;
   status.set(std::move(result));
 }
@@ -82,8 +83,21 @@ ui::Node picker(const char* select_id, const char* label, ui::Node part) {
       .child(ui::el("label").attr("for", select_id).style(kPickerLabel).text(label), std::move(part));
 }
 
-ui::Node option(std::string value, std::string text) {
-  return ui::el("option").attr("value", std::move(value)).text(std::move(text));
+// A select of `choices` (value, text) after a placeholder option with the empty value, showing `chosen` (the
+// placeholder when nothing is chosen).
+using Choices = std::vector<std::pair<std::string, std::string>>;
+
+ui::Node chooser(const char* id, const char* placeholder, const Choices& choices,
+                 const std::optional<std::string>& chosen, ui::Handler on_change) {
+  std::vector<ui::Node> options;
+  options.push_back(ui::el("option").attr("value", "").text(placeholder));
+  for (const auto& [value, text] : choices) options.push_back(ui::el("option").attr("value", value).text(text));
+  return ui::el("select")
+      .id(id)
+      .style(kSelect)
+      .children(std::move(options))
+      .value(chosen.value_or(""))
+      .on("change", std::move(on_change));
 }
 
 ui::Node status_line(const PublishStatus& status) {
@@ -138,7 +152,9 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
                  .style("background:#fff;border-radius:10px;width:420px;max-width:94vw;padding:1.25rem;"
                         "box-shadow:0 20px 60px rgba(0,0,0,0.28);display:flex;flex-direction:column;gap:0.85rem;")
                  .on("click", nullptr, {.stop_propagation = true});
-  box.child(ui::el("h3").style("margin:0;font-size:1.05rem;font-weight:600;color:#212529;").text("Đăng bài lên Appwrite"),
+  box.child(ui::el("h3")
+                .style("margin:0;font-size:1.05rem;font-weight:600;color:#212529;")
+                .text("Đăng bài lên Appwrite"),
             ui::el("p").style("margin:0;font-size:0.9rem;color:#495057;").text(row.title),
             ui::el("p")
                 .style("margin:0;font-size:0.8rem;color:#868e96;font-family:ui-monospace,monospace;")
@@ -171,26 +187,22 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
       case Graphs::Kind::Loading: graph_part = ui::el("p").style(kGreyNote).text("Đang tải graph…"); break;
       case Graphs::Kind::Failed: graph_part = ui::el("p").style(kRedNote).text(g.error); break;
       case Graphs::Kind::Loaded: {
-        std::vector<ui::Node> options;
-        options.push_back(option("", "— Chọn graph —"));
-        for (const CurriculumGraph& graph : g.items) options.push_back(option(graph.id, graph.title + " (" + graph.id + ")"));
-        graph_part = ui::el("select")
-                         .id("publish-graph-select")
-                         .style(kSelect)
-                         .children(std::move(options))
-                         .value(graph_id.read().value_or(""))
-                         .on("change", [graph_id, node_id, nodes, node_loads, tasks](const ui::Event& e) {
-                           node_id.set(std::nullopt);
-                           node_loads.set(node_loads.peek() + 1);
-                           if (e.value.empty()) {
-                             graph_id.set(std::nullopt);
-                             nodes.set(Nodes{});
-                             return;
-                           }
-                           graph_id.set(e.value);
-                           nodes.set(Nodes::loading());
-                           tasks.spawn(publish_load_nodes(e.value, nodes, node_loads, node_loads.peek()));
-                         });
+        Choices choices;
+        for (const CurriculumGraph& graph : g.items)
+          choices.emplace_back(graph.id, graph.title + " (" + graph.id + ")");
+        graph_part = chooser("publish-graph-select", "— Chọn graph —", choices, graph_id.read(),
+                             [graph_id, node_id, nodes, node_loads, tasks](const ui::Event& e) {
+                               node_id.set(std::nullopt);
+                               node_loads.set(node_loads.peek() + 1);
+                               if (e.value.empty()) {
+                                 graph_id.set(std::nullopt);
+                                 nodes.set(Nodes{});
+                                 return;
+                               }
+                               graph_id.set(e.value);
+                               nodes.set(Nodes::loading());
+                               tasks.spawn(publish_load_nodes(e.value, nodes, node_loads, node_loads.peek()));
+                             });
         break;
       }
     }
@@ -200,17 +212,13 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
       case Nodes::Kind::Loading: node_part = ui::el("p").style(kGreyNote).text("Đang tải node…"); break;
       case Nodes::Kind::Failed: node_part = ui::el("p").style(kRedNote).text(n.error); break;
       case Nodes::Kind::Loaded: {
-        std::vector<ui::Node> options;
-        options.push_back(option("", "— Chọn node —"));
-        for (const CurriculumNode& node : n.items) options.push_back(option(node.id, node.title + " (" + node.topic + ")"));
-        node_part = ui::el("select")
-                        .id("publish-node-select")
-                        .style(kSelect)
-                        .children(std::move(options))
-                        .value(node_id.read().value_or(""))
-                        .on("change", [node_id](const ui::Event& e) {
-                          node_id.set(e.value.empty() ? std::nullopt : std::optional<std::string>(e.value));
-                        });
+        Choices choices;
+        for (const CurriculumNode& node : n.items)
+          choices.emplace_back(node.id, node.title + " (" + node.topic + ")");
+        node_part = chooser("publish-node-select", "— Chọn node —", choices, node_id.read(),
+                            [node_id](const ui::Event& e) {
+                              node_id.set(e.value.empty() ? std::nullopt : std::optional<std::string>(e.value));
+                            });
         break;
       }
     }

@@ -92,7 +92,8 @@ TEST(LibraryBrowser, RowsErrorRowsCountAndFilter) {
   EXPECT_EQ(titles(b.dom), (std::vector<std::string>{"Hình học", "đại cương", "Đại số"})) << "newest first";
   EXPECT_EQ(b.dom.count(kErrorMark), 1u);
   EXPECT_EQ(b.dom.attr(kErrorMark, "title"), "file is corrupt: EOF while parsing a value at line 1 column 18");
-  EXPECT_EQ(all(b.dom, ">(\\d+ Cần ôn)<"), (std::vector<std::string>{"2 Cần ôn"})) << "only the lesson with due concepts";
+  EXPECT_EQ(all(b.dom, ">(\\d+ Cần ôn)<"), (std::vector<std::string>{"2 Cần ôn"}))
+      << "only the lesson with due concepts";
 
   struct Row {
     const char* name;

@@ -110,11 +110,15 @@ struct Dialog {
   }
 };
 
-bool has_text(const ui::TestDom& dom, const std::string& text) { return dom.html().find(">" + text + "<") != std::string::npos; }
+bool has_text(const ui::TestDom& dom, const std::string& text) {
+  return dom.html().find(">" + text + "<") != std::string::npos;
+}
 
 TEST(PublishDialog, WithoutGraphsItPublishesTheLessonAlone) {
   Dialog d;
-  ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Chưa có CurriculumGraph trên Appwrite. Vẫn đăng được bài; seed curriculum để gắn lộ trình."); }));
+  const std::string notice =
+      "Chưa có CurriculumGraph trên Appwrite. Vẫn đăng được bài; seed curriculum để gắn lộ trình.";
+  ASSERT_TRUE(d.until([&] { return has_text(d.dom, notice); }));
   EXPECT_EQ(d.dom.text("#publish-dialog h3"), "Đăng bài lên Appwrite");
   EXPECT_EQ(d.dom.prop(kSkip, "checked"), "true");
   EXPECT_TRUE(d.dom.attr(kSkip, "disabled").has_value());
@@ -146,7 +150,8 @@ TEST(PublishDialog, PublishesAndAttachesToTheChosenNode) {
   EXPECT_TRUE(d.dom.attr(kConfirm, "disabled").has_value());
   ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Đã đăng (đã tạo) và gắn vào node n1."); }));
   std::vector<std::string> sent;
-  for (const auto& r : d.fake->requests()) sent.push_back(r.method + " " + r.path.substr(r.path.find("/collections/") + 13));
+  for (const auto& r : d.fake->requests())
+    sent.push_back(r.method + " " + r.path.substr(r.path.find("/collections/") + 13));
   EXPECT_EQ(sent, (std::vector<std::string>{"GET CurriculumGraphs/documents", "GET CurriculumNodes/documents",
                                             "GET Lessons/documents/a", "POST Lessons/documents",
                                             "PATCH CurriculumNodes/documents/n1"}));
@@ -209,7 +214,8 @@ TEST(PublishDialog, Failures) {
     d.graph("toan-6", "Toán");
     const std::string failing = row.failing ? row.failing : "";
     d.fake->fault = [failing](const RecordedRequest& r) -> std::optional<Fault> {
-      if (!failing.empty() && r.path.find("/collections/" + failing) != std::string::npos) return Fault{500, "boom", false};
+      if (!failing.empty() && r.path.find("/collections/" + failing) != std::string::npos)
+        return Fault{500, "boom", false};
       return std::nullopt;
     };
     d.mount();

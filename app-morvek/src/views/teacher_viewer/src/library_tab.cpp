@@ -20,7 +20,8 @@ void open_library_tab_lesson(const ViewerSignal& viewer_state,
   }
   open_error.set(std::nullopt);
   // A new state: the previous lesson's trial and chosen step go with it.
-  TeacherViewerState opened{.path = path, .file = std::move(*file), .trial = std::nullopt, .selected_step = 0, .tab = tab};
+  TeacherViewerState opened{
+      .path = path, .file = std::move(*file), .trial = std::nullopt, .selected_step = 0, .tab = tab};
   if (tab == TeacherViewerState::kTryTab) opened.ensure_trial();
   viewer_state.set(std::move(opened));
 }

@@ -64,7 +64,8 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
       EXPECT_EQ(t.strip().rfind("Không mở được lesson: transient read error: ", 0), 0u) << t.strip();
       EXPECT_EQ(now, before) << "the viewer keeps its lesson, tab and trial";
       EXPECT_EQ(t.dom.count(row.button), 1u) << "the list stays as it was scanned";
-      EXPECT_EQ(t.dom.prop("#teacher-viewer-library-library-filter-input", "value"), "hình") << "and as it was filtered";
+      EXPECT_EQ(t.dom.prop("#teacher-viewer-library-library-filter-input", "value"), "hình")
+          << "and as it was filtered";
       t.dom.click("button[style=\"background:transparent;border:none;color:#c92a2a;cursor:pointer;font-size:1rem;\"]");
       EXPECT_FALSE(t.dom.exists("span[style=\"flex:1;\"]"));
       continue;

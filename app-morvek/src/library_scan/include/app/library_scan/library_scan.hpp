@@ -69,7 +69,8 @@ bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const Li
 // `compare_library_rows`; for a list filtered and sorted again and again, with `folded_titles[i]` =
 // fold_title(rows[i].title) computed once. The folded titles are read only for a query or the title order, and
 // may be left empty otherwise.
-std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows, std::span<const std::string> folded_titles,
-                                            std::string_view query, const LibrarySort& sort);
+std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows,
+                                            std::span<const std::string> folded_titles, std::string_view query,
+                                            const LibrarySort& sort);
 
 }  // namespace app

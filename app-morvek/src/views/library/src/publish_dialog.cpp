@@ -28,41 +28,39 @@ constexpr const char* kRedNote = "margin:0;font-size:0.85rem;color:#c92a2a;";
 constexpr const char* kSelect = "padding:0.45rem 0.55rem;border:1px solid #ced4da;border-radius:6px;font-size:0.9rem;";
 constexpr const char* kPickerLabel = "font-size:0.8rem;font-weight:600;color:#495057;";
 
+// One remote list, read through a client of its own: the records, or the text of the configuration's or the
+// request's error. `list(client, done)` starts the request.
+template <class T, class List>
+ui::Task<LoadState<T>> load_remote_list(List list) {
+  auto config = appwrite::load_remote_config();
+  if (!config) co_return LoadState<T>::failed(CurriculumError{std::move(config.error())}.text());
+  appwrite::AppwriteClient client(std::move(*config));
+  auto listing = appwrite::awaiting<std::vector<T>, CurriculumError>(
+      [&client, &list](auto done) { list(client, std::move(done)); });
+  auto listed = co_await listing;
+  if (!listed) co_return LoadState<T>::failed(listed.error().text());
+  co_return LoadState<T>::loaded(std::move(*listed));
+}
+
 ui::Task<void> publish_load_graphs(ui::Signal<Graphs> graphs, ui::Signal<bool> skip_attach) {
   graphs.set(Graphs::loading());
-  auto config = appwrite::load_remote_config();
-  if (!config) {
-    graphs.set(Graphs::failed(CurriculumError{std::move(config.error())}.text()));
-    co_return;
-  }
-  appwrite::AppwriteClient client(std::move(*config));
-  auto listing = appwrite::awaiting<std::vector<CurriculumGraph>, CurriculumError>(
-      [&client](auto done) { appwrite::list_graphs(client, std::move(done)); });
-  auto listed = co_await listing;
-  if (!listed) {
-    graphs.set(Graphs::failed(listed.error().text()));
-    co_return;
-  }
+  auto loading = load_remote_list<CurriculumGraph>(
+      [](appwrite::AppwriteClient& client, auto done) { appwrite::list_graphs(client, std::move(done)); });
+  Graphs listed = co_await loading;
   // Without any graph there is nothing to attach to: publishing then skips attaching.
-  if (listed->empty()) skip_attach.set(true);
-  graphs.set(Graphs::loaded(std::move(*listed)));
+  if (listed.kind == Graphs::Kind::Loaded && listed.items.empty()) skip_attach.set(true);
+  graphs.set(std::move(listed));
 }
 
 // Loads the nodes of one graph; the result is dropped when another graph was chosen meanwhile (`load` is no
 // longer the newest of `newest`), so the list always belongs to the graph chosen last.
 ui::Task<void> publish_load_nodes(std::string graph_id, ui::Signal<Nodes> nodes, ui::Signal<std::uint64_t> newest,
                                   std::uint64_t load) {
-  auto config = appwrite::load_remote_config();
-  if (!config) {
-    nodes.set(Nodes::failed(CurriculumError{std::move(config.error())}.text()));
-    co_return;
-  }
-  appwrite::AppwriteClient client(std::move(*config));
-  auto listing = appwrite::awaiting<std::vector<CurriculumNode>, CurriculumError>(
-      [&client, &graph_id](auto done) { appwrite::list_nodes(client, graph_id, std::move(done)); });
-  auto listed = co_await listing;
-  if (newest.peek() != load) co_return;
-  nodes.set(listed ? Nodes::loaded(std::move(*listed)) : Nodes::failed(listed.error().text()));
+  auto loading = load_remote_list<CurriculumNode>([graph_id](appwrite::AppwriteClient& client, auto done) {
+    appwrite::list_nodes(client, graph_id, std::move(done));
+  });
+  Nodes listed = co_await loading;
+  if (newest.peek() == load) nodes.set(std::move(listed));
 }
 
 // Runs the publish task and writes its one result. The task is owned by the dialog: once the dialog is gone, a

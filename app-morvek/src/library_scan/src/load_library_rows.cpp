@@ -1,6 +1,7 @@
 #include "app/library_scan/load_library_rows.hpp"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace app {

@@ -120,8 +120,8 @@ LibrarySort clicked(LibrarySort sort, LibrarySortColumn column) {
   return {column, true};
 }
 
-// One lesson row, a component of its own so that a row already drawn is not drawn again when the list changes
-// around it. Its publish gate is evaluated whenever it is drawn.
+// One lesson row, a component of its own, so that a place of the list whose lesson stays the same is not drawn
+// again. Its publish gate is evaluated whenever it is drawn.
 struct LibraryRowProps {
   LibraryRow row;
   OpenLessonHandler on_open;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ui-webkit/host.hpp"
+#include "bench_support.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -426,19 +427,4 @@ bool web_view() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // --headless-only / --web-view-only run one half.
-  const bool only_web = argc > 1 && std::strcmp(argv[1], "--web-view-only") == 0;
-  const bool only_headless = argc > 1 && std::strcmp(argv[1], "--headless-only") == 0;
-  if (!only_web) headless();
-  std::fflush(stdout);
-  if (only_headless) return 0;
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    // No display: run the web-view half on a virtual one, with a window manager like a desktop has.
-    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\" "
-                      "--web-view-only; s=$?; kill %1 2>/dev/null; exit $s' '" +
-                      std::string(argv[0]) + "'";
-    return std::system(cmd.c_str()) == 0 ? 0 : 1;
-  }
-  return web_view() ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench::run_halves(argc, argv, headless, web_view); }

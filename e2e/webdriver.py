@@ -103,15 +103,6 @@ class Session:
         self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
         self.cmd("DELETE", "/actions")
 
-    def screenshot(self, path):
-        """Writes a PNG of the window, taken after the page has drawn two more frames."""
-        self.async_script("const done = arguments[arguments.length - 1];"
-                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        data = base64.b64decode(self.cmd("GET", "/screenshot"))
-        assert data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG"
-        with open(path, "wb") as f:
-            f.write(data)
-
     def wait_for(self, fn, timeout=10.0, what="condition"):
         deadline = time.time() + timeout
         last = None

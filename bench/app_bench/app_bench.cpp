@@ -26,18 +26,14 @@
 #include "app/views/command_palette/command_palette.hpp"
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
+#include "bench_support.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 // ---- (a) headless ----
 
@@ -213,15 +209,4 @@ bool web_view() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const bool only_web = argc > 1 && std::strcmp(argv[1], "--web-view-only") == 0;
-  if (!only_web) headless();
-  std::fflush(stdout);
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\" "
-                      "--web-view-only; s=$?; kill %1 2>/dev/null; exit $s' '" +
-                      std::string(argv[0]) + "'";
-    return std::system(cmd.c_str()) == 0 ? 0 : 1;
-  }
-  return web_view() ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench::run_halves(argc, argv, headless, web_view); }

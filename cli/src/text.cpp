@@ -72,17 +72,6 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
-std::size_t word_count(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    bool space = utf8::is_white_space(utf8::decode(text, i));
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 std::string one_line(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -50,8 +50,6 @@ TEST(Text, Helpers) {
   EXPECT_EQ(first_chars("Việt Nam", 3), "Việ");
   EXPECT_EQ(first_chars("ab", 5), "ab");
   EXPECT_EQ(char_count("Việt\U0001F600"), 5u);
-  EXPECT_EQ(word_count(" one\u00a0two\u3000three  "), 3u);
-  EXPECT_EQ(word_count("\u200b"), 1u);  // a zero-width space is no white space
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ def case_modes(s, outdir):
     screenshot(s, outdir, "modes", "learner")
     chord(s, CTRL, "e")
     s.wait_for(lambda: active_tab(s) == ["tab-author"], what="Author by Ctrl+E")
-    assert s.text("#app-body") == "" and not exists(s, "#score-chip")
+    assert exists(s, "#app-body #composer-root") and not exists(s, "#score-chip")
     chord(s, CTRL, SHIFT, "l")
     s.wait_for(lambda: active_tab(s) == ["tab-learner"], what="Learner by Ctrl+Shift+L")
     s.click("#tab-settings")

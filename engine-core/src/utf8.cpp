@@ -201,4 +201,15 @@ std::string_view trim(std::string_view text) {
   return trim_end(text.substr(std::min(i, text.size())));  // a cut-off last sequence may overshoot
 }
 
+std::size_t word_count(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool space = is_white_space(decode(text, i));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
 }  // namespace engine::utf8

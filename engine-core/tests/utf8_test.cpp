@@ -1,4 +1,4 @@
-// Encoding, checking and decoding UTF-8, and Unicode white space.
+// Encoding, checking and decoding UTF-8, and Unicode white space with the words it separates.
 #include "engine/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -128,6 +128,11 @@ TEST(Utf8, WhiteSpaceAndTrim) {
     EXPECT_EQ(trim(row.text), row.trimmed);
     EXPECT_EQ(trim_end(row.text), row.trimmed_end);
   }
+
+  EXPECT_EQ(word_count(" one\u00a0two\u3000three  "), 3u);
+  EXPECT_EQ(word_count("one  two\nthree"), 3u);
+  EXPECT_EQ(word_count("\u200b"), 1u);  // a zero-width space is no white space
+  EXPECT_EQ(word_count(" \u2028 "), 0u);
   // Not well formed, so the result is unspecified, but a cut-off sequence that decodes as NBSP must not throw.
   EXPECT_NO_THROW((void)trim(" \xe2\xa0"));
 }

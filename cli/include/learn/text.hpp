@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/utf8.hpp"
+
 namespace learn {
 
 // The number of code points in `text`.
@@ -15,7 +17,7 @@ std::size_t char_count(std::string_view text);
 std::string_view first_chars(std::string_view text, std::size_t n);
 
 // The number of maximal runs of non-white-space characters.
-std::size_t word_count(std::string_view text);
+using engine::utf8::word_count;
 
 // `text` with its control characters other than tab written as escapes ("\n", "\r", "\u001b"), so that a
 // message quoting the input stays one line and cannot steer the terminal.

@@ -32,4 +32,7 @@ char32_t decode(std::string_view text, std::size_t& i);
 [[nodiscard]] std::string_view trim_end(std::string_view text);
 [[nodiscard]] std::string_view trim(std::string_view text);
 
+// The number of words of `text`: maximal runs of characters that are not white space.
+[[nodiscard]] std::size_t word_count(std::string_view text);
+
 }  // namespace engine::utf8

@@ -73,6 +73,27 @@ std::expected<void, IoError> save_library(const fs::path& root, const BookLibrar
 
 std::expected<void, IoError> save_library(const BookLibrary& library) { return save_library(storage_root(), library); }
 
+std::expected<BookLibrary, IoError> update_library(const fs::path& root,
+                                                   const std::function<void(BookLibrary&)>& change) {
+  const fs::path path = library_path(root);
+  BookLibrary library;
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto read = read_book_library(*bytes);
+    if (!read) {
+      return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument),
+                                     path.string() + " cannot be read: " + read.error().text()});
+    }
+    library = std::move(*read);
+  }
+  change(library);
+  scrub_api_keys(library);
+  if (auto saved = save_library(root, library); !saved) return std::unexpected(std::move(saved.error()));
+  return library;
+}
+
 fs::path book_dir(const fs::path& root, const Uuid& book_id) { return root / "books" / book_id.text(); }
 
 fs::path page_image_dir(const fs::path& root, const Uuid& book_id) {

@@ -156,6 +156,42 @@ TEST(BookStore, UnreadableLibraryIsMovedAsideNotOverwritten) {
   }
 }
 
+TEST(BookStore, UpdateLibraryChangesTheFileAsItIsNow) {
+  TempDir dir;
+  // Another writer saved a book after the caller's last load: the change keeps it.
+  BookLibrary on_disk;
+  on_disk.books.emplace(kOtherBook, book_with_mapping(kOtherBook, {kS1}));
+  ASSERT_TRUE(save_library(dir.path(), on_disk));
+  auto updated = update_library(dir.path(), [](BookLibrary& lib) { lib.books.emplace(kBook, book_with_mapping(kBook, {kS2})); });
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->books.size(), 2u);
+  EXPECT_EQ(load_library(dir.path()), *updated);
+
+  // A missing file is the empty library; a key put into a run is not kept, on disk or in the result.
+  TempDir fresh;
+  updated = update_library(fresh / "root", [](BookLibrary& lib) {
+    lib.runs.push_back(run_of(kBook, kRun, BookRunStatus::Active, {}));
+    lib.runs.back().snapshot.generation_settings = *engine::json::parse(R"({"api_key":"sk-1"})");
+  });
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(engine::json::write(updated->runs[0].snapshot.generation_settings), R"({"api_key":""})");
+  EXPECT_EQ(read_text(library_path(fresh / "root")).find("sk-1"), std::string::npos);
+
+  // An unreadable file is neither changed nor moved: the error says why.
+  for (const std::string& content : {std::string("{\"books\": {"), std::string(R"({"books":{"x":{}}})")}) {
+    SCOPED_TRACE(content);
+    TempDir bad;
+    write_text(library_path(bad.path()), content);
+    bool called = false;
+    auto r = update_library(bad.path(), [&](BookLibrary&) { called = true; });
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(called);
+    EXPECT_NE(r.error().text().find("library.json cannot be read: "), std::string::npos) << r.error().text();
+    EXPECT_EQ(names_in(bad.path()), std::vector<std::string>{"library.json"});
+    EXPECT_EQ(read_text(library_path(bad.path())), content);
+  }
+}
+
 TEST(BookStore, ApiKeyIsNeverStored) {
   TempDir dir;
   write_text(library_path(dir.path()),

@@ -5,12 +5,21 @@
 #include "app/views/library/library_overlay.hpp"
 #include "app/views/model_setup/model_setup.hpp"
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
+#include "app/views/unified_composer/composer.hpp"
+#include "app/views/unified_composer/style_sheets.hpp"
 #include "app/views/update_banner/update_banner.hpp"
 #include "app/views/update_banner/update_check.hpp"
 
 namespace app::slots {
 
-ui::Node unified_composer(const AppProps&) { return {}; }
+ui::Node unified_composer(const AppProps& props) {
+  return ui::component(UnifiedComposerProps{.settings = props.settings,
+                                            .generation_coroutine = props.generation_coroutine,
+                                            .lesson_draft = props.lesson_draft,
+                                            .daemon_status = props.daemon_status,
+                                            .pack_run_view = props.pack_run_view,
+                                            .library_revision = props.library_revision});
+}
 
 ui::Node model_setup(ui::Signal<Settings> settings, ui::Signal<std::string> settings_notice) {
   return ui::component(ModelSetupProps{.settings = settings, .settings_notice = settings_notice, .credentials = {}});
@@ -31,7 +40,7 @@ ui::Node teacher_viewer(ui::Signal<std::optional<TeacherViewerState>> viewer_sta
       TeacherViewerProps{.folder = folder, .viewer_state = std::move(viewer_state), .on_close = std::move(on_close)});
 }
 
-ui::Node player_style_sheets() { return {}; }
+ui::Node player_style_sheets() { return composer_style_sheets(); }
 
 void check_updates_on_start(const ui::Spawner& tasks, ui::Signal<Settings> settings,
                             ui::Signal<UpdateStatus> update_status) {

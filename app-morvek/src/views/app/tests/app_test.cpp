@@ -117,6 +117,7 @@ TEST(AppModes, TheInitialRecordGoesEverywhere) {
 // and goes to Author.
 struct AppHost {
   TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};  // the composer of Author mode reads library.json
   app::AppProps props = make_props(tmp.path() / "lessons");
   ui::TestDom dom;
   AppHost() { dom.mount(props); }
@@ -214,8 +215,9 @@ TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
   h.dom.keydown("", "l", kCtrl);
   EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
   EXPECT_TRUE(h.dom.exists("#score-chip"));
+  EXPECT_EQ(h.dom.count("#app-root style"), 2u);  // the player's sheets stay in the page in every mode
   h.dom.keydown("", "E", {.ctrl = true, .shift = true});
-  EXPECT_EQ(h.body(), "");
+  EXPECT_TRUE(h.dom.exists("#app-body #composer-root"));
   EXPECT_FALSE(h.dom.exists("#score-chip"));
 
   // Ctrl+K opens the palette with its input focused; typing filters; Escape closes; Ctrl+K again shows the query.

@@ -1,5 +1,6 @@
 #include "tab_slots.hpp"
 
+#include "app/views/curriculum/curriculum_tab.hpp"
 #include "app/views/teacher_viewer/library_tab.hpp"
 
 namespace app::viewer_slots {
@@ -8,6 +9,6 @@ ui::Node library_tab(const std::filesystem::path& folder, const ViewerSignal& vi
   return ui::component(LibraryTabProps{folder, viewer_state});
 }
 
-ui::Node curriculum_tab() { return {}; }
+ui::Node curriculum_tab() { return ui::component(curriculum::CurriculumTabProps{}); }
 
 }  // namespace app::viewer_slots

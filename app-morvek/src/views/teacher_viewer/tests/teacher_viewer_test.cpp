@@ -49,7 +49,7 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
   const Row rows[] = {
       {"library", TeacherViewerState::kLibraryTab, app::GenerationReady{}, false,
        "#teacher-viewer-library-library-filter-input"},
-      {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, ""},
+      {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, "#curriculum-tab"},
       {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "button[style=\"" "display:block;"
        "width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;border:none;"
        "cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;\"]"},

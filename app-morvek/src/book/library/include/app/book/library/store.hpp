@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,13 @@ BookLibrary load_library();
 // An error is that of the failing step; the file on disk is then the old one, whole.
 [[nodiscard]] std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library);
 [[nodiscard]] std::expected<void, IoError> save_library(const BookLibrary& library);
+
+// Loads root/library.json afresh, applies `change` and saves the result, all in one call, so that a save by
+// another writer since the caller last loaded the library is kept; returns the library as saved (API keys
+// scrubbed). A missing file counts as the empty library. A file that cannot be read or parsed is left as it is:
+// nothing is changed or saved, and the error names the file and why.
+[[nodiscard]] std::expected<BookLibrary, IoError> update_library(const fs::path& root,
+                                                                 const std::function<void(BookLibrary&)>& change);
 
 // root/books/<book id>. Not created here.
 fs::path book_dir(const fs::path& root, const Uuid& book_id);

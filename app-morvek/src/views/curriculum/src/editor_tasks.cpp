@@ -1,0 +1,359 @@
+#include "app/views/curriculum/editor_tasks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/appwrite/awaiting.hpp"
+#include "app/appwrite/config.hpp"
+#include "engine/utf8.hpp"
+
+namespace app::curriculum {
+
+namespace {
+
+namespace json = engine::json;
+using appwrite::AppwriteClient;
+using appwrite::AppwriteError;
+using appwrite::CurriculumError;
+using appwrite::awaiting;
+
+template <class T>
+using Result = std::expected<T, CurriculumError>;
+
+CurriculumError invalid(std::string message) { return CurriculumError{appwrite::InvalidInput{std::move(message)}}; }
+CurriculumError remote(AppwriteError error) { return CurriculumError{std::move(error)}; }
+CurriculumError missing_fields(const char* what) { return remote(AppwriteError::invalid_response(what)); }
+
+bool blank(std::string_view text) { return engine::utf8::trim(text).empty(); }
+std::string trimmed(std::string_view text) { return std::string(engine::utf8::trim(text)); }
+
+using Client = Result<std::unique_ptr<AppwriteClient>>;
+
+// The client of one task, on the configuration as the environment holds it now.
+Client open_client() {
+  auto config = appwrite::load_remote_config();
+  if (!config) return std::unexpected(CurriculumError{std::move(config.error())});
+  return std::make_unique<AppwriteClient>(std::move(*config));
+}
+
+// Opens a client and runs `work(client)`, a task giving a Result. The client goes when the work ends; an
+// exception of the work becomes a failure with its text, so the caller's closing steps always run.
+template <class T, class Work>
+ui::Task<Result<T>> with_client(Work work) {
+  auto client = open_client();
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  try {
+    auto job = work(**client);
+    co_return co_await job;
+  } catch (const std::exception& e) {
+    co_return std::unexpected(invalid(e.what()));
+  }
+}
+
+// One load of one list: its outcome is written unless a newer load of the list overtook it; a client that could
+// not be opened fails the list with the configuration's text.
+template <class T, class List>
+ui::Task<void> fill(const RemoteList<T>& list, std::uint64_t ticket, const Client& client, List list_with) {
+  if (!client) {
+    list.finish(ticket, LoadState<T>::failed(client.error().text()));
+    co_return;
+  }
+  auto call = awaiting<std::vector<T>, CurriculumError>(
+      [c = client->get(), &list_with](auto done) { list_with(*c, std::move(done)); });
+  auto result = co_await call;
+  list.finish(ticket, result ? LoadState<T>::loaded(std::move(*result)) : LoadState<T>::failed(result.error().text()));
+}
+
+ui::Task<Result<json::Value>> create_document(AppwriteClient& client, std::string collection, std::string id,
+                                              json::Value data) {
+  auto call = awaiting<json::Value>(
+      [&](auto done) { client.create_document(collection, id, data, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+ui::Task<Result<json::Value>> update_document(AppwriteClient& client, std::string collection, std::string id,
+                                              json::Value data) {
+  auto call = awaiting<json::Value>(
+      [&](auto done) { client.update_document(collection, id, data, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+ui::Task<Result<void>> delete_document(AppwriteClient& client, std::string collection, std::string id) {
+  auto call = awaiting<void>([&](auto done) { client.delete_document(collection, id, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return Result<void>{};
+}
+
+ui::Task<Result<std::optional<json::Value>>> get_document(AppwriteClient& client, std::string collection,
+                                                          std::string id) {
+  auto call = awaiting<std::optional<json::Value>>(
+      [&](auto done) { client.get_document(collection, id, std::move(done)); });
+  auto answer = co_await call;
+  if (!answer) co_return std::unexpected(remote(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+// Every document of `collection` whose `attribute` equals `value`, whether or not it parses as a record.
+ui::Task<Result<std::vector<json::Value>>> documents_where(AppwriteClient& client, std::string collection,
+                                                           std::string attribute, std::string value) {
+  auto call = awaiting<std::vector<json::Value>>([&](auto done) {
+    client.list_documents(collection, {appwrite::query_equal(attribute, value)}, std::move(done));
+  });
+  auto documents = co_await call;
+  if (!documents) co_return std::unexpected(remote(std::move(documents.error())));
+  co_return std::move(*documents);
+}
+
+bool names(const json::Value& document, std::string_view attribute, std::string_view id) {
+  const json::Value* value = document.find(attribute);
+  return value != nullptr && appwrite::reference_id(*value) == std::optional<std::string>(id);
+}
+
+// Deletes one document after the documents that would name it once it is gone: a graph's edges and nodes, a
+// node's edges (found among the edges of its graph). `changed` is set once anything has been deleted, so that a
+// failure halfway can still reload.
+ui::Task<Result<void>> delete_with_dependents(AppwriteClient& client, std::string kind, std::string id,
+                                              bool* changed) {
+  const appwrite::AppwriteConfig& config = client.config();
+  std::vector<std::pair<std::string, std::string>> doomed;  // (collection, id), in the order of deletion
+  auto doom = [&](const std::string& collection, const json::Value& document) {
+    const json::Value* doc_id = document.find("$id");
+    if (doc_id == nullptr || !doc_id->is_string()) return;
+    std::pair<std::string, std::string> entry(collection, *doc_id->as_string());
+    if (std::find(doomed.begin(), doomed.end(), entry) == doomed.end()) doomed.push_back(std::move(entry));
+  };
+  if (kind == "graph") {
+    const std::array<std::string, 2> dependents{config.edges_collection, config.nodes_collection};
+    for (const std::string& collection : dependents) {
+      auto finding = documents_where(client, collection, "graph_id", id);
+      auto found = co_await finding;
+      if (!found) co_return std::unexpected(std::move(found.error()));
+      for (const auto& document : *found) doom(collection, document);
+    }
+    doomed.emplace_back(config.graphs_collection, id);
+  } else if (kind == "node") {
+    auto reading = get_document(client, config.nodes_collection, id);
+    auto node = co_await reading;
+    if (!node) co_return std::unexpected(std::move(node.error()));
+    const json::Value* graph = *node ? (**node).find("graph_id") : nullptr;
+    if (auto graph_id = graph != nullptr ? appwrite::reference_id(*graph) : std::nullopt) {
+      auto finding = documents_where(client, config.edges_collection, "graph_id", *graph_id);
+      auto edges = co_await finding;
+      if (!edges) co_return std::unexpected(std::move(edges.error()));
+      for (const auto& edge : *edges)
+        if (names(edge, "from_node", id) || names(edge, "to_node", id)) doom(config.edges_collection, edge);
+    }
+    doomed.emplace_back(config.nodes_collection, id);
+  } else if (kind == "edge") {
+    doomed.emplace_back(config.edges_collection, id);
+  } else {
+    co_return std::unexpected(invalid("loại xóa không hợp lệ"));
+  }
+  for (const auto& entry : doomed) {
+    auto deleting = delete_document(client, entry.first, entry.second);
+    auto deleted = co_await deleting;
+    if (!deleted) co_return deleted;
+    *changed = true;
+  }
+  co_return Result<void>{};
+}
+
+ui::Task<Result<CurriculumGraph>> store_graph(AppwriteClient& client, GraphSave save) {
+  if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
+  const bool create = save.mode == FormMode::Create;
+  if (create) {
+    if (auto valid = appwrite::validate_curriculum_id(save.id); !valid) co_return std::unexpected(valid.error());
+  }
+  if (blank(save.title)) co_return std::unexpected(invalid("title không được trống"));
+  if (blank(save.domain)) co_return std::unexpected(invalid("domain không được trống"));
+  json::Value data(json::Object{{"domain", trimmed(save.domain)}, {"title", trimmed(save.title)}});
+  const std::string& collection = client.config().graphs_collection;
+  auto storing = create ? create_document(client, collection, save.id, std::move(data))
+                        : update_document(client, collection, save.id, std::move(data));
+  auto answer = co_await storing;
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto graph = appwrite::parse_curriculum_graph(*answer);
+  if (!graph)
+    co_return std::unexpected(missing_fields(create ? "graph create response missing fields"
+                                                    : "graph update response missing fields"));
+  co_return std::move(*graph);
+}
+
+ui::Task<Result<CurriculumNode>> store_node(AppwriteClient& client, NodeSave save) {
+  if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
+  const bool create = save.mode == FormMode::Create;
+  if (create) {
+    if (auto valid = appwrite::validate_curriculum_id(save.id); !valid) co_return std::unexpected(valid.error());
+  }
+  if (save.difficulty != "beginner" && save.difficulty != "intermediate" && save.difficulty != "advanced")
+    co_return std::unexpected(invalid("difficulty không hợp lệ: " + save.difficulty));
+  if (blank(save.topic)) co_return std::unexpected(invalid("topic không được trống"));
+  if (blank(save.title)) co_return std::unexpected(invalid("title không được trống"));
+  json::Array tags(save.tags.begin(), save.tags.end());
+  json::Object data{{"difficulty", save.difficulty},
+                    {"tags", std::move(tags)},
+                    {"title", trimmed(save.title)},
+                    {"topic", trimmed(save.topic)}};
+  // A create names no lesson unless one is chosen; an update sends null to take an attached lesson away.
+  if (save.lesson_id) data["lesson_id"] = *save.lesson_id;
+  else if (!create) data["lesson_id"] = nullptr;
+  if (create) data["graph_id"] = save.graph_id;
+  const std::string& collection = client.config().nodes_collection;
+  auto storing = create ? create_document(client, collection, save.id, json::Value(std::move(data)))
+                        : update_document(client, collection, save.id, json::Value(std::move(data)));
+  auto answer = co_await storing;
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto node = appwrite::parse_curriculum_node(*answer);
+  if (!node)
+    co_return std::unexpected(missing_fields(create ? "node create response missing fields"
+                                                    : "node update response missing fields"));
+  co_return std::move(*node);
+}
+
+ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave save,
+                                            ui::Signal<LoadState<CurriculumEdge>> edges) {
+  if (save.mode == FormMode::Edit) {
+    if (!save.edit_id) co_return std::unexpected(invalid("thiếu edge id"));
+    if (save.relation != "related" && save.relation != "recommended" && save.relation != "prerequisite")
+      co_return std::unexpected(invalid("relation không hợp lệ: " + save.relation));
+    auto storing = update_document(client, client.config().edges_collection, *save.edit_id,
+                                   json::Value(json::Object{{"relation", save.relation}}));
+    auto answer = co_await storing;
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    auto edge = appwrite::parse_curriculum_edge(*answer);
+    if (!edge) co_return std::unexpected(missing_fields("edge update response missing fields"));
+    co_return std::move(*edge);
+  }
+  if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
+  if (save.from_node == save.to_node) co_return std::unexpected(invalid("edge không được nối một node với chính nó"));
+  // Only a loaded list can tell; otherwise the server's answer to a second edge of the pair decides.
+  if (const auto& listed = edges.peek(); listed.kind == LoadState<CurriculumEdge>::Kind::Loaded) {
+    const std::string id = appwrite::edge_document_id(save.from_node, save.to_node);
+    for (const auto& edge : listed.items)
+      if (edge.id == id) co_return std::unexpected(invalid("edge " + id + " đã tồn tại"));
+  }
+  auto call = awaiting<CurriculumEdge, CurriculumError>([&](auto done) {
+    appwrite::create_edge(client, save.graph_id, save.from_node, save.to_node, save.relation, std::move(done));
+  });
+  co_return co_await call;
+}
+
+// The end of a node or edge save: busy cleared and the outcome reported; after a success the form closes and the
+// graph's lists reload, unless another graph was picked meanwhile (its own form and lists are not this save's).
+template <class T>
+void end_item_save(const Editor& editor, const Result<T>& saved, std::string done, const std::string& graph_id,
+                   const ui::Signal<FormMode>& form) {
+  const EditorState& e = *editor;
+  e.busy.set(false);
+  if (!saved) return e.status.set(EditorStatus::error(saved.error().text()));
+  e.status.set(EditorStatus::info(std::move(done)));
+  if (e.selected_graph.peek() != graph_id) return;
+  form.set(FormMode::Closed);
+  e.spawner.spawn(load_graph_contents(editor, graph_id));
+}
+
+}  // namespace
+
+ui::Task<void> load_graphs_and_lessons(Editor editor) {
+  const EditorState& e = *editor;
+  const std::uint64_t graphs_load = e.graphs.begin();
+  const std::uint64_t lessons_load = e.lessons.begin();
+  const Client client = open_client();
+  auto graphs = fill(e.graphs, graphs_load, client, appwrite::list_graphs);
+  co_await graphs;
+  auto lessons = fill(e.lessons, lessons_load, client, appwrite::list_lesson_summaries);
+  co_await lessons;
+}
+
+ui::Task<void> load_graph_contents(Editor editor, std::string graph_id) {
+  const EditorState& e = *editor;
+  // Asked for a graph that was deselected before the task's first step: nothing of it is to be shown.
+  if (e.selected_graph.peek() != graph_id) co_return;
+  const std::uint64_t nodes_load = e.nodes.begin();
+  const std::uint64_t edges_load = e.edges.begin();
+  const Client client = open_client();
+  auto nodes = fill(e.nodes, nodes_load, client, [&](AppwriteClient& c, auto done) {
+    appwrite::list_nodes(c, graph_id, std::move(done));
+  });
+  co_await nodes;
+  auto edges = fill(e.edges, edges_load, client, [&](AppwriteClient& c, auto done) {
+    appwrite::list_edges(c, graph_id, std::move(done));
+  });
+  co_await edges;
+}
+
+ui::Task<void> reload_graphs(Editor editor) {
+  const EditorState& e = *editor;
+  const std::uint64_t graphs_load = e.graphs.begin();
+  const Client client = open_client();
+  auto graphs = fill(e.graphs, graphs_load, client, appwrite::list_graphs);
+  co_await graphs;
+}
+
+ui::Task<void> delete_curriculum_item(Editor editor, std::string kind, std::string id) {
+  const EditorState& e = *editor;
+  bool changed = false;
+  auto deleting = with_client<void>([&](AppwriteClient& client) {
+    return delete_with_dependents(client, kind, id, &changed);
+  });
+  auto deleted = co_await deleting;
+  e.busy.set(false);
+  e.pending_delete.set(std::nullopt);
+  if (!deleted) {
+    e.status.set(EditorStatus::error(deleted.error().text()));
+    // Dependents already gone are gone from the lists too.
+    if (changed && e.selected_graph.peek()) e.spawner.spawn(load_graph_contents(editor, *e.selected_graph.peek()));
+    co_return;
+  }
+  e.status.set(EditorStatus::info("Đã xóa " + kind + " " + id + "."));
+  if (kind == "graph") {
+    // Another graph picked since the request keeps its selection and its lists.
+    if (e.selected_graph.peek() == id) {
+      e.change_selection(std::nullopt);
+      e.nodes.reset();
+      e.edges.reset();
+    }
+    e.spawner.spawn(reload_graphs(editor));
+  } else if (const auto& selected = e.selected_graph.peek()) {
+    e.spawner.spawn(load_graph_contents(editor, *selected));
+  }
+}
+
+ui::Task<void> save_graph(Editor editor, GraphSave save) {
+  const EditorState& e = *editor;
+  auto storing = with_client<CurriculumGraph>([&](AppwriteClient& client) { return store_graph(client, save); });
+  auto graph = co_await storing;
+  e.busy.set(false);
+  if (!graph) {
+    e.status.set(EditorStatus::error(graph.error().text()));
+    co_return;
+  }
+  e.status.set(EditorStatus::info("Đã lưu graph " + graph->id + "."));
+  e.graph_form_mode.set(FormMode::Closed);
+  e.change_selection(graph->id);
+  e.spawner.spawn(reload_graphs(editor));
+  e.spawner.spawn(load_graph_contents(editor, graph->id));
+}
+
+ui::Task<void> save_node(Editor editor, NodeSave save) {
+  auto storing = with_client<CurriculumNode>([&](AppwriteClient& client) { return store_node(client, save); });
+  auto node = co_await storing;
+  end_item_save(editor, node, "Đã lưu node " + save.id + ".", save.graph_id, editor->node_form_mode);
+}
+
+ui::Task<void> save_edge(Editor editor, EdgeSave save) {
+  auto storing = with_client<CurriculumEdge>(
+      [&](AppwriteClient& client) { return store_edge(client, save, editor->edges.state); });
+  auto edge = co_await storing;
+  end_item_save(editor, edge, "Đã lưu edge.", save.graph_id, editor->edge_form_mode);
+}
+
+}  // namespace app::curriculum

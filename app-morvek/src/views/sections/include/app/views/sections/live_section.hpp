@@ -1,0 +1,101 @@
+#pragma once
+// The live-generation section: the form from which the author asks for a lesson pack (template picker, request
+// fields, source, instruction prompt, generate button) and the place where the run is watched (book run card or
+// book generation box, status line, block skeletons, pack card, event log).
+//
+// The section owns the form's values (`LiveForm`); everything else comes from the composer and the root as
+// props. The pieces inside it that act on both get them together as `LiveHandles`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/book/library/records.hpp"
+#include "app/ipc/protocol.hpp"
+#include "app/settings/settings.hpp"
+#include "app/supervisor/supervisor.hpp"
+#include "app/views/sections/scope_section.hpp"
+#include "engine/json.hpp"
+#include "ui/component.hpp"
+
+namespace app {
+
+// The source name of typed or pasted text.
+inline constexpr std::string_view kPastedSourceName = "pasted-text.txt";
+// The start of the marker text that a loaded built-in template leaves in the source field.
+inline constexpr std::string_view kBundledTemplatePrefix = "[Bundled template:";
+inline constexpr std::string_view kDefaultInstructionPrompt =
+    "Tạo bài học chuẩn chất lượng Brilliant: mỗi bước được giàn giáo kiến thức, trực quan nhất có thể, với các gợi "
+    "ý dự đoán trước khi hiển thị lời giải.";
+
+using EventLog = std::vector<std::string>;
+
+struct LiveSectionProps {
+  ui::Signal<DaemonStatus> daemon_status;
+  ui::Signal<EventLog> event_log;
+  ui::Signal<Settings> settings;
+  ui::Signal<BlockTypeSet> enabled_block_types;
+  ui::Signal<std::uint8_t> rotation_count;
+  ui::Signal<std::string> pedagogy_style;
+  ui::Coroutine<DaemonRequest> generation_coroutine;
+  ui::Signal<std::optional<engine::json::Value>> lesson_draft;
+  ui::Signal<std::optional<PackProgress>> pack_run_view;
+  ui::Signal<std::optional<BookGenerationState>> generation_state;
+  ui::Signal<std::optional<BookRunRecord>> current_book_run;
+  ui::Signal<std::optional<BookSession>> selected_book;
+  // The composer's lock: the form and the pack card's controls are disabled, the book run card is not.
+  bool locked = true;
+
+  bool operator==(const LiveSectionProps&) const = default;
+  ui::Node render(ui::Scope& scope) const;
+};
+
+// The section's own signals, created at its first render with the start values below and kept while it is
+// mounted; nothing of them is saved.
+struct LiveForm {
+  ui::Signal<std::string> topic_slug;                // "churchianity"
+  ui::Signal<std::string> difficulty;                // "beginner", "intermediate" or "advanced"; "beginner"
+  ui::Signal<std::string> target_language;           // "Vietnamese"
+  ui::Signal<std::optional<std::uint32_t>> max_lessons;  // none: no limit
+  ui::Signal<std::string> source_text;               // empty
+  ui::Signal<std::string> instruction_prompt;        // kDefaultInstructionPrompt
+  ui::Signal<std::string> source_name;               // kPastedSourceName
+  ui::Signal<bool> retry_confirmed;                  // false
+
+  static LiveForm create();
+  bool operator==(const LiveForm&) const = default;
+};
+
+// The props and the form together: what the handlers and the pieces placed inside the section act on.
+struct LiveHandles {
+  LiveSectionProps props;
+  LiveForm form;
+  bool operator==(const LiveHandles&) const = default;
+};
+
+// A generation is under way: the status is Starting or Progress.
+bool generation_busy(const DaemonStatus& status);
+
+// A dropped file is shown as loaded: a name other than kPastedSourceName, a text that is not empty and that does
+// not begin with the template marker.
+bool source_file_loaded(std::string_view source_name, std::string_view source_text);
+
+// The generate button is enabled: no generation under way, a source with something besides white space that is
+// not the template marker, and at least one block kind.
+bool can_generate(const DaemonStatus& status, std::string_view source_text, const BlockTypeSet& enabled);
+
+// The maximum lesson count typed in the form: the trimmed text as an unsigned 32-bit count of at least 1; none
+// for anything else (empty, 0, a sign "-", other characters, too large).
+std::optional<std::uint32_t> parse_max_lessons(std::string_view text);
+
+// The most skeletons shown at once: the step number comes from the daemon, and a step far beyond any pack's size
+// must not stall the window with cards.
+inline constexpr std::uint32_t kMaxSkeletons = 12;
+
+// How many block skeletons stand for the generation: one while starting, step_n (at most kMaxSkeletons) during
+// progress, none otherwise.
+std::uint32_t skeleton_count(const DaemonStatus& status);
+
+}  // namespace app

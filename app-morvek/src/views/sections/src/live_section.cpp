@@ -1,0 +1,327 @@
+#include "app/views/sections/live_section.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/views/block_skeleton/block_skeleton.hpp"
+#include "app/views/sections/book_run_card.hpp"
+#include "app/views/sections/pack_card.hpp"
+#include "app/views/sections/pack_request.hpp"
+#include "app/views/sections/parse_count.hpp"
+#include "app/views/sections/source_intake.hpp"
+#include "app/views/sections/template_select.hpp"
+#include "engine/utf8.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kLabel =
+    "display:block;font-weight:600;margin-top:0.4rem;margin-bottom:0.2rem;font-size:14px;";
+constexpr const char* kField =
+    "display:block;width:100%;padding:0.4rem 0.6rem;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
+    "box-sizing:border-box;";
+const std::string kTextArea = std::string(kField) + "resize:vertical;font-family:inherit;";
+constexpr const char* kGenerateOn =
+    "padding:0.65rem 1.6rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
+    "font-size:15px;font-weight:600;align-self:flex-start;";
+constexpr const char* kGenerateOff =
+    "padding:0.65rem 1.6rem;background:#6c757d;color:white;border:none;border-radius:6px;cursor:not-allowed;"
+    "font-size:15px;font-weight:600;align-self:flex-start;";
+// The lock's fieldsets: no frame of their own, a column like the section around them.
+constexpr const char* kFieldset =
+    "border:none;padding:0;margin:0;min-width:0;display:flex;flex-direction:column;gap:0.75rem;";
+constexpr const char* kFileLoadedNotice =
+    "File loaded — source is kept for generation. Use “Clear file” to paste text instead.";
+// Who prepared the built-in templates, named in the picker's hint.
+constexpr const char* kTemplateAuthor = "ZELK Morvek";
+
+ui::Node label(const char* text) { return ui::el("label").style(kLabel).text(text); }
+
+bool has_visible_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!engine::utf8::is_white_space(engine::utf8::decode(text, i))) return true;
+  }
+  return false;
+}
+
+ui::Node status_line(const DaemonStatus& st) {
+  const char* colour = nullptr;
+  std::string text;
+  switch (st.kind) {
+    case DaemonStatus::Kind::Ready: return ui::el("div").id("live-status");
+    case DaemonStatus::Kind::Starting:
+      colour = "#6c757d";
+      text = "⏳ Đang khởi động tiến trình Python (~4s)…";
+      break;
+    case DaemonStatus::Kind::Progress:
+      colour = "#0d6efd";
+      text = fmt::format("🔄 Bước {}/{}: {}", st.step_n, st.total_steps, st.text);
+      break;
+    case DaemonStatus::Kind::Done:
+      colour = "#198754";
+      text = "✅ Đã tạo xong bài học! Cuộn xuống phần Xem trước.";
+      break;
+    case DaemonStatus::Kind::Failed:
+      colour = "#dc3545";
+      text = "❌ " + st.text;
+      break;
+  }
+  return ui::el("p")
+      .id("live-status")
+      .style(fmt::format("padding:0.5rem 0.75rem;background:#f8f9fa;border-left:4px solid {};color:{};"
+                         "font-weight:600;border-radius:4px;",
+                         colour, colour))
+      .text(std::move(text));
+}
+
+ui::Node event_log_box(const EventLog& lines) {
+  auto box = ui::el("div")
+                 .id("live-event-log")
+                 .style("max-height:200px;overflow-y:auto;background:#212529;color:#e9ecef;border-radius:4px;"
+                        "padding:0.5rem 0.75rem;font-family:'JetBrains Mono','SF Mono',monospace;font-size:12px;");
+  if (lines.empty()) {
+    return std::move(box).child(ui::el("span").style("color:#6c757d;").text(
+        "Chưa có sự kiện nào — nhấn Tạo bài học để xem tiến trình trực tiếp."));
+  }
+  std::vector<ui::Node> rows;
+  rows.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    rows.push_back(ui::el("div").key(std::to_string(i)).cls("event-row").style("padding:0.1rem 0;").text(lines[i]));
+  }
+  return std::move(box).children(std::move(rows));
+}
+
+}  // namespace
+
+LiveForm LiveForm::create() {
+  return LiveForm{.topic_slug = ui::Signal<std::string>("churchianity"),
+                  .difficulty = ui::Signal<std::string>("beginner"),
+                  .target_language = ui::Signal<std::string>("Vietnamese"),
+                  .max_lessons = ui::Signal<std::optional<std::uint32_t>>(std::nullopt),
+                  .source_text = ui::Signal<std::string>(std::string()),
+                  .instruction_prompt = ui::Signal<std::string>(std::string(kDefaultInstructionPrompt)),
+                  .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
+                  .retry_confirmed = ui::Signal<bool>(false)};
+}
+
+bool generation_busy(const DaemonStatus& status) {
+  return status.kind == DaemonStatus::Kind::Starting || status.kind == DaemonStatus::Kind::Progress;
+}
+
+bool source_file_loaded(std::string_view source_name, std::string_view source_text) {
+  return source_name != kPastedSourceName && !source_text.empty() && !source_text.starts_with(kBundledTemplatePrefix);
+}
+
+bool can_generate(const DaemonStatus& status, std::string_view source_text, const BlockTypeSet& enabled) {
+  return !generation_busy(status) && has_visible_text(source_text) &&
+         !source_text.starts_with(kBundledTemplatePrefix) && !enabled.empty();
+}
+
+std::optional<std::uint32_t> parse_max_lessons(std::string_view text) {
+  auto n = parse_count(engine::utf8::trim(text), UINT32_MAX);
+  if (!n || *n == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+std::uint32_t skeleton_count(const DaemonStatus& status) {
+  switch (status.kind) {
+    case DaemonStatus::Kind::Starting: return 1;
+    case DaemonStatus::Kind::Progress: return std::min(status.step_n, kMaxSkeletons);
+    default: return 0;
+  }
+}
+
+ui::Node LiveSectionProps::render(ui::Scope& s) const {
+  const LiveForm form = s.use_signal([] { return LiveForm::create(); }).peek();
+  const LiveHandles live{*this, form};
+
+  s.use_effect([live] { hydrate_pack_on_mount(live); });
+  // The source belongs to the book it was given for: it is emptied when another book (or none) is selected, not
+  // when the library is reloaded with the same book, so a save during a run keeps what the author typed.
+  auto source_book = s.use_signal(std::optional<std::optional<Uuid>>());
+  s.use_effect([selected = selected_book, form, source_book] {
+    const std::optional<BookSession>& book = selected.read();
+    const std::optional<Uuid> id = book ? std::optional<Uuid>(book->id) : std::nullopt;
+    if (source_book.peek() == id) return;
+    source_book.set(id);
+    clear_source_file(form);
+  });
+  auto platform = s.use_platform();
+  auto tasks = s.spawner();
+
+  const DaemonStatus& status = daemon_status.read();
+  const std::string& source = form.source_text.read();
+  const std::string& name = form.source_name.read();
+  const bool busy = generation_busy(status);
+  const bool loaded = source_file_loaded(name, source);
+  const bool enabled = can_generate(status, source, enabled_block_types.read());
+  const std::optional<PackProgress>& pack = pack_run_view.read();
+  const std::optional<std::uint32_t> max = form.max_lessons.read();
+
+  // 1. Template picker.
+  auto picker = ui::el("div").child(
+      label("📚 Tải mẫu bài học có sẵn (tùy chọn)"),
+      ui::el("div")
+          .style("display:flex;gap:0.5rem;align-items:center;")
+          .child(ui::el("select")
+                     .id("live-template-select")
+                     .style(std::string(kField) + " flex:1;")
+                     .on("change", [live](const ui::Event& e) { load_lesson_template(live, e.value); })
+                     .child(ui::el("option").attr("value", std::string(kNoTemplateValue)).text(
+                                "— chọn một mẫu bài học —"),
+                            ui::component(TemplateOptionsProps{}))),
+      ui::el("p")
+          .style("color:#6c757d;font-size:13px;margin:0.25rem 0 0 0;")
+          .text("Bài học mẫu được tạo sẵn bởi ")
+          .child(ui::el("code").text(kTemplateAuthor))
+          .text(" — tải tức thì, không tốn API call."));
+
+  // 2. Request fields.
+  auto cell = [](const char* text, ui::Node field) {
+    return ui::el("div").child(label(text), std::move(field));
+  };
+  auto fields =
+      ui::el("div")
+          .style("display:grid;grid-template-columns:1fr 160px 160px;gap:0.75rem;")
+          .child(cell("Mã chủ đề (Topic slug)",
+                      ui::el("input")
+                          .id("live-topic-slug")
+                          .attr("type", "text")
+                          .value(form.topic_slug.read())
+                          .style(kField)
+                          .on("input", [sig = form.topic_slug](const ui::Event& e) { sig.set(e.value); })),
+                 cell("Độ khó", ui::el("select")
+                                    .id("live-difficulty")
+                                    .value(form.difficulty.read())
+                                    .style(kField)
+                                    .on("change", [sig = form.difficulty](const ui::Event& e) { sig.set(e.value); })
+                                    .child(ui::el("option").attr("value", "beginner").text("Cơ bản"),
+                                           ui::el("option").attr("value", "intermediate").text("Trung cấp"),
+                                           ui::el("option").attr("value", "advanced").text("Nâng cao"))),
+                 cell("Ngôn ngữ",
+                      ui::el("input")
+                          .id("live-target-language")
+                          .attr("type", "text")
+                          .value(form.target_language.read())
+                          .style(kField)
+                          .on("input", [sig = form.target_language](const ui::Event& e) { sig.set(e.value); })),
+                 cell("Số bài học tối đa (tùy chọn)",
+                      ui::el("input")
+                          .id("live-max-lessons")
+                          .attr("type", "number")
+                          .attr("min", "1")
+                          .attr("placeholder", "Tự động (không giới hạn)")
+                          .value(max ? std::to_string(*max) : std::string())
+                          .style(kField)
+                          .on("input", [sig = form.max_lessons](const ui::Event& e) {
+                            sig.set(parse_max_lessons(e.value));
+                          })));
+
+  // 3. Source field.
+  ui::Node strip;
+  if (loaded) {
+    std::string suffix;
+    if (pack && pack->source_filename == name) suffix = fmt::format(" · {} sections", pack->items.size());
+    strip = ui::el("div")
+                .id("live-source-strip")
+                .style("display:flex;justify-content:space-between;align-items:center;font-size:13px;"
+                       "color:#1864ab;background:#e7f5ff;border:1px solid #a5d8ff;border-radius:6px;"
+                       "padding:0.4rem 0.6rem;margin-bottom:0.5rem;")
+                .child(ui::el("span")
+                           .style("font-weight:700;")
+                           .text(fmt::format("📄 {} · {} words{}", name, engine::utf8::word_count(source), suffix)),
+                       ui::el("button")
+                           .id("live-clear-file")
+                           .attr("type", "button")
+                           .style("background:#dc3545;color:white;border:none;border-radius:4px;font-size:12px;"
+                                  "font-weight:700;padding:0.25rem 0.6rem;cursor:pointer;")
+                           .text("🗑️ Xóa tệp")
+                           .on_click([form] { clear_source_file(form); }));
+  }
+  auto source_field = ui::el("div").child(
+      label("Tài liệu nguồn (bài viết, đoạn văn, trích dẫn SGK)"),
+      ui::el("div")
+          .style("display:flex;gap:0.5rem;margin-bottom:0.5rem;")
+          .child(ui::el("button")
+                     .id("live-pick-file")
+                     .attr("type", "button")
+                     .style("background:#e9ecef;border:1px solid #ced4da;border-radius:4px;font-size:13px;"
+                            "padding:0.3rem 0.7rem;cursor:pointer;")
+                     .text("📁 Chọn tệp")
+                     .on_click([live, platform, tasks] { pick_source_file(live, platform, tasks); }),
+                 ui::el("span")
+                     .style("font-size:13px;color:#6c757d;align-self:center;")
+                     .text("hoặc Kéo & Thả vào bên dưới")),
+      std::move(strip),
+      ui::el("textarea")
+          .id("live-source-text")
+          .attr("rows", "5")
+          .attr("placeholder", "Dán văn bản tài liệu nguồn của giáo viên vào đây, hoặc kéo thả tệp vào...")
+          .flag("readonly", loaded)
+          .value(loaded ? std::string(kFileLoadedNotice) : source)
+          .style(kTextArea)
+          .on("input", [form](const ui::Event& e) { source_text_input(form, e); })
+          .on("dragover", nullptr, {.prevent_default = true})
+          .on("drop", [live, tasks](const ui::Event& e) { drop_source_file(live, e, tasks); },
+              {.prevent_default = true}));
+
+  // 4. Instruction prompt.
+  auto prompt = ui::el("div").child(
+      label("Yêu cầu hướng dẫn (Prompt - ghi đè mặc định nếu có)"),
+      ui::el("textarea")
+          .id("live-instruction-prompt")
+          .attr("rows", "3")
+          .value(form.instruction_prompt.read())
+          .style(kTextArea)
+          .on("input", [sig = form.instruction_prompt](const ui::Event& e) { sig.set(e.value); }));
+
+  // 5. Generate row.
+  auto generate = ui::el("div")
+                      .style("display:flex;gap:0.75rem;align-items:center;flex-wrap:wrap;")
+                      .child(ui::el("button")
+                                 .id("live-generate")
+                                 .attr("type", "button")
+                                 .style(enabled ? kGenerateOn : kGenerateOff)
+                                 .disabled(!enabled)
+                                 .text(busy ? "⏳ Đang tạo…" : "📦 Tạo bộ bài học")
+                                 .on_click([live] { start_generate_pack(live); }));
+
+  // 6. The current book run, or the book's own generation state: outside the locked fieldsets.
+  ui::Node run = current_book_run.read()
+                     ? ui::component(BookRunCardProps{live})
+                     : ui::component(BookGenerationBoxProps{generation_state});
+
+  // 8. Skeletons, all of them the text block's placeholder, in a block of their own so that their margins
+  // collapse between them.
+  ui::Node skeletons;
+  if (const std::uint32_t n = skeleton_count(status); n > 0) {
+    std::vector<ui::Node> cards;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      cards.push_back(ui::component(BlockSkeletonProps{.block_kind = 0}).key(std::to_string(i)));
+    }
+    skeletons = ui::el("div").id("live-skeletons").children(std::move(cards));
+  }
+
+  return ui::el("div")
+      .id("live-section")
+      .style("display:flex;flex-direction:column;gap:0.75rem;")
+      .child(ui::el("fieldset")
+                 .id("live-form")
+                 .style(kFieldset)
+                 .disabled(locked)
+                 .child(std::move(picker), std::move(fields), std::move(source_field), std::move(prompt),
+                        std::move(generate)),
+             std::move(run),
+             ui::el("fieldset")
+                 .id("live-progress")
+                 .style(kFieldset)
+                 .disabled(locked)
+                 .child(status_line(status), std::move(skeletons),
+                        pack ? ui::component(PackCardProps{live}) : ui::Node(),
+                        ui::el("div").child(label("Dòng thời gian sự kiện (Event timeline)"),
+                                            event_log_box(event_log.read()))));
+}
+
+}  // namespace app

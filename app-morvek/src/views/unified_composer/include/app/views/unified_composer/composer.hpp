@@ -1,0 +1,107 @@
+#pragma once
+// The authoring screen, the body of Author mode: the book library on the left, the authoring flow on the right
+// (the selected book's banner, the OCR text viewer, the scope, live and preview sections, the history panel).
+// Its look comes from inline styles and from the two style sheets of style_sheets.hpp, which the App puts into
+// the page.
+//
+// The composer's state is created when it mounts and dropped when the mode changes; the app-wide state it is
+// handed lives on in the root component. The state and its effects are functions of `ComposerState` so that
+// tests can drive them.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/book/library/records.hpp"
+#include "app/ipc/protocol.hpp"
+#include "app/settings/settings.hpp"
+#include "app/supervisor/supervisor.hpp"
+#include "app/views/sections/live_section.hpp"
+#include "engine/json.hpp"
+#include "ui/component.hpp"
+
+namespace app {
+
+// The app-wide state the composer uses, as the App hands it on.
+struct UnifiedComposerProps {
+  ui::Signal<Settings> settings;
+  ui::Coroutine<DaemonRequest> generation_coroutine;
+  ui::Signal<std::optional<engine::json::Value>> lesson_draft;
+  ui::Signal<DaemonStatus> daemon_status;
+  ui::Signal<std::optional<PackProgress>> pack_run_view;
+  ui::Signal<std::uint64_t> library_revision;  // raised by the supervisor after each save of library.json
+
+  bool operator==(const UnifiedComposerProps&) const = default;
+  ui::Node render(ui::Scope& scope) const;
+};
+
+// The composer's own signals, created in this order when it mounts, with the app-wide ones beside them.
+struct ComposerState {
+  UnifiedComposerProps app;
+  ui::Signal<BookLibrary> book_library;                      // library.json as last loaded
+  ui::Signal<std::optional<Uuid>> selected_book_id;          // the book chosen in the book select
+  ui::Signal<std::uint32_t> page_start;                      // 1
+  ui::Signal<std::uint32_t> page_end;                        // 1
+  ui::Signal<std::uint32_t> current_page;                    // 1: the page shown in the PDF preview
+  ui::Signal<std::optional<std::filesystem::path>> page_image_path;  // JPEG of the current page
+  ui::Signal<std::uint64_t> page_render_revision;            // raised each time the selected book changes
+  ui::Signal<bool> page_rendering;                           // a page render is under way
+  ui::Signal<BlockTypeSet> enabled_block_types;              // all eleven
+  ui::Signal<std::uint8_t> rotation_count;                   // 3
+  ui::Signal<std::string> pedagogy_style;                    // "brilliant"
+  ui::Signal<EventLog> event_log;                            // the live event log
+  ui::Signal<std::optional<BookGenerationState>> generation_state;  // of the current authoring context
+  ui::Signal<std::optional<BookRunRecord>> current_book_run;        // newest run of the book not cancelled
+  ui::Signal<std::string> history_folder;                    // the lessons folder, as text
+  ui::Signal<std::optional<std::string>> page_render_error;  // of the last page render or preview opening
+  ui::Signal<bool> book_uploading;                           // the upload and planning task runs
+  ui::Signal<std::uint64_t> upload_revision;                 // raised by each upload
+  ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
+  ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
+  ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
+
+  // Fresh signals with their start values; `book_library` is loaded from library.json under the storage root.
+  static ComposerState create(UnifiedComposerProps app);
+  bool operator==(const ComposerState&) const = default;
+};
+
+// ---- the composer's effects, in the order it creates them --------------------------------------------------
+
+// When the selection differs from the one handled last: for a book in the library, the page range 1..its page
+// count, page 1, its generation state and newest run, and a fresh authoring state (no draft, empty log, status
+// Ready and no pack view unless a generation is under way, no page image or error, a new render revision); for
+// no book, no generation state, run, image or error and a new render revision. A selected id that no book has
+// changes nothing. Then the selection is the one handled last.
+void on_book_selected(const ComposerState& state);
+// While a book is selected: its newest run that is not cancelled, after every change of the library.
+void sync_current_book_run(const ComposerState& state);
+// After each save that the supervisor reports: library.json loaded again.
+void reload_book_library(const ComposerState& state);
+// The current page of the selected book's preview, rendered in the background into `page_image_path`.
+void open_pdf_preview(const ComposerState& state);
+// A copy of the selected book, after every change of the selection or of the library.
+void sync_selected_book(const ComposerState& state);
+
+// ---- values worked out at each render ------------------------------------------------------------------------
+
+// The newest run of the book whose status is not cancelled (runs are kept in creation order).
+std::optional<BookRunRecord> newest_open_run(const BookLibrary& library, const Uuid& book_id);
+
+// True unless a book is selected that has no run other than cancelled ones, is in the library, has a ready
+// preview and a session mapping with at least one session, and the mapping fits the preview. The live section's
+// form is disabled while it holds.
+bool live_section_locked(const BookLibrary& library, const std::optional<Uuid>& selected);
+
+// The state as the banner and the details block show it: "Idle", "Ready", "Generating { progress: 0.5 }",
+// "Errored { message: \"…\" }" (the message quoted, with quotes, backslashes and control characters escaped).
+std::string book_state_text(const BookGenerationState& state);
+
+// A change of library.json by the composer: loads the file afresh, applies `change`, saves it, then sets
+// `book_library` to what was saved, in one step on the UI thread, so that no save of the supervisor is lost. When
+// the file cannot be read or the save fails, nothing changes and the error's text is returned for the view.
+[[nodiscard]] std::expected<void, std::string> apply_library_change(const ComposerState& state,
+                                                                    const std::function<void(BookLibrary&)>& change);
+
+}  // namespace app

@@ -1,0 +1,182 @@
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "app/book/library/store.hpp"
+#include "app/common/paths.hpp"
+#include "app/views/unified_composer/composer.hpp"
+#include "engine/utf8.hpp"
+
+namespace app {
+
+namespace {
+
+// Shortest digits that read back as the same float: fixed notation with at least one decimal, exponent form for
+// very small and very large values ("0.5", "1.0", "1e-7", "1e16").
+std::string float_text(float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  const float a = std::fabs(v);
+  if (a != 0 && (a < 1e-4f || a >= 1e16f)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    const auto e = s.find('e');
+    std::string mantissa = s.substr(0, e);
+    std::string exponent = s.substr(e + 1);
+    const bool negative = exponent.starts_with('-');
+    exponent.erase(0, exponent.find_first_not_of("+-0"));
+    return mantissa + "e" + (negative ? "-" : "") + (exponent.empty() ? "0" : exponent);
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+// A text in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = engine::utf8::decode(text, i);
+    switch (c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          engine::utf8::append(out, c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus::Cancelled; }
+
+}  // namespace
+
+ComposerState ComposerState::create(UnifiedComposerProps app) {
+  return ComposerState{
+      .app = std::move(app),
+      .book_library = ui::Signal<BookLibrary>(load_library()),
+      .selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
+      .page_start = ui::Signal<std::uint32_t>(1),
+      .page_end = ui::Signal<std::uint32_t>(1),
+      .current_page = ui::Signal<std::uint32_t>(1),
+      .page_image_path = ui::Signal<std::optional<std::filesystem::path>>(std::nullopt),
+      .page_render_revision = ui::Signal<std::uint64_t>(0),
+      .page_rendering = ui::Signal<bool>(false),
+      .enabled_block_types = ui::Signal<BlockTypeSet>(default_enabled_block_types()),
+      .rotation_count = ui::Signal<std::uint8_t>(kDefaultRotationCount),
+      .pedagogy_style = ui::Signal<std::string>(std::string(kDefaultPedagogyStyle)),
+      .event_log = ui::Signal<EventLog>(EventLog{}),
+      .generation_state = ui::Signal<std::optional<BookGenerationState>>(std::nullopt),
+      .current_book_run = ui::Signal<std::optional<BookRunRecord>>(std::nullopt),
+      .history_folder = ui::Signal<std::string>(engine::utf8::replace_invalid(lessons_dir().native())),
+      .page_render_error = ui::Signal<std::optional<std::string>>(std::nullopt),
+      .book_uploading = ui::Signal<bool>(false),
+      .upload_revision = ui::Signal<std::uint64_t>(0),
+      .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
+      .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
+      .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
+  };
+}
+
+std::optional<BookRunRecord> newest_open_run(const BookLibrary& library, const Uuid& book_id) {
+  for (auto it = library.runs.rbegin(); it != library.runs.rend(); ++it) {
+    if (it->snapshot.book_id == book_id && !is_cancelled(*it)) return *it;
+  }
+  return std::nullopt;
+}
+
+void on_book_selected(const ComposerState& st) {
+  const std::optional<Uuid> selected = st.selected_book_id.read();
+  if (selected == st.last_selected_book_id.peek()) return;
+  if (!selected) {
+    st.generation_state.set(std::nullopt);
+    st.current_book_run.set(std::nullopt);
+    st.page_image_path.set(std::nullopt);
+    st.page_render_error.set(std::nullopt);
+    st.page_rendering.set(false);
+    st.page_render_revision.set(st.page_render_revision.peek() + 1);
+  } else if (auto it = st.book_library.peek().books.find(*selected); it != st.book_library.peek().books.end()) {
+    const BookSession book = it->second;
+    st.page_end.set(book.page_count);
+    st.current_page.set(1);
+    st.page_start.set(1);
+    st.generation_state.set(book.generation_state);
+    st.current_book_run.set(newest_open_run(st.book_library.peek(), book.id));
+    st.app.lesson_draft.set(std::nullopt);
+    st.event_log.set(EventLog{});
+    // A generation that is under way keeps its status line and its pack card: its events still arrive.
+    if (!generation_busy(st.app.daemon_status.peek())) {
+      st.app.daemon_status.set(DaemonStatus::ready());
+      st.app.pack_run_view.set(std::nullopt);
+    }
+    st.page_image_path.set(std::nullopt);
+    st.page_render_error.set(std::nullopt);
+    st.page_rendering.set(false);
+    st.page_render_revision.set(st.page_render_revision.peek() + 1);
+  }
+  st.last_selected_book_id.set(selected);
+}
+
+void sync_current_book_run(const ComposerState& st) {
+  const BookLibrary& library = st.book_library.read();
+  const std::optional<Uuid>& selected = st.selected_book_id.read();
+  if (!selected) return;
+  st.current_book_run.set(newest_open_run(library, *selected));
+}
+
+void reload_book_library(const ComposerState& st) {
+  st.app.library_revision.read();
+  st.book_library.set(load_library());
+}
+
+void sync_selected_book(const ComposerState& st) {
+  const std::optional<Uuid>& selected = st.selected_book_id.read();
+  const BookLibrary& library = st.book_library.read();
+  std::optional<BookSession> book;
+  if (selected) {
+    if (auto it = library.books.find(*selected); it != library.books.end()) book = it->second;
+  }
+  st.selected_book.set(std::move(book));
+}
+
+bool live_section_locked(const BookLibrary& library, const std::optional<Uuid>& selected) {
+  if (!selected) return true;
+  for (const BookRunRecord& run : library.runs) {
+    if (run.snapshot.book_id == *selected && !is_cancelled(run)) return true;
+  }
+  auto it = library.books.find(*selected);
+  if (it == library.books.end()) return true;
+  const BookSession& book = it->second;
+  if (!book.preview || book.preview->status != PreviewStatus::Ready) return true;
+  if (!book.mapping || book.mapping->sessions.empty()) return true;
+  return !validate_book_mapping(*book.mapping, *book.preview);
+}
+
+std::string book_state_text(const BookGenerationState& state) {
+  if (std::holds_alternative<StatusIdle>(state)) return "Idle";
+  if (std::holds_alternative<StatusReady>(state)) return "Ready";
+  if (const auto* g = std::get_if<BookGenerating>(&state)) return "Generating { progress: " + float_text(g->progress) + " }";
+  return "Errored { message: " + debug_quoted(std::get<BookErrored>(state).message) + " }";
+}
+
+std::expected<void, std::string> apply_library_change(const ComposerState& st,
+                                                      const std::function<void(BookLibrary&)>& change) {
+  auto updated = update_library(storage_root(), change);
+  if (!updated) return std::unexpected(updated.error().text());
+  st.book_library.set(std::move(*updated));
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,206 @@
+"""The composer in the real program: composer_test.py MORVEK CASE OUTDIR STAND_IN.
+
+The program runs with its storage root in a fresh temporary folder holding a library with a book whose preview is
+ready and whose session mapping fits it, and a book without a mapping; its settings point the daemon's Python at a
+wrapper that runs the scripted stand-in daemon STAND_IN. Screenshots go to OUTDIR as composer_<case>_<name>.png.
+"""
+import json
+import os
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from webdriver import Session  # noqa: E402
+
+CTRL = "\ue009"
+ENTER = "\ue007"
+MAPPED = "0190a8a0-0000-7000-8000-0000000000b1"
+UNMAPPED = "0190a8a0-0000-7000-8000-0000000000b2"
+SOURCE = "Phân số biểu diễn một phần của một tổng thể.\nTử số đếm số phần được lấy."
+
+
+def book(book_id, title, mapped):
+    preview = {"source_sha256": "sha256:" + "a" * 64, "source_format": "pdf",
+               "preview_relative_path": f"books/{book_id}/preview.pdf", "preview_sha256": None,
+               "preview_revision": "rev-1", "converter_identity": "copy", "formatting_profile_revision": None,
+               "page_count": 12, "status": "ready", "error": None}
+    mapping = {"revision": "map-1", "preview_revision": "rev-1",
+               "sessions": [{"id": "0190a8a0-0000-7000-8000-0000000000c1", "order": 1, "title": "Chương 1",
+                             "pages": {"start": 1, "end": 4}, "preview_revision": "rev-1"}]}
+    return {"id": book_id, "title": title, "source_path": f"books/{book_id}/source.pdf", "thumbnail_path": None,
+            "page_count": 12, "generation_state": {"kind": "idle"}, "preview": preview,
+            "mapping": mapping if mapped else None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+
+
+def lesson(lesson_id, title):
+    return {"id": lesson_id, "schema_version": {"major": 1, "minor": 0}, "title": title, "language": "Vietnamese",
+            "domain": "math", "objective_id": "obj-" + lesson_id, "estimated_seconds": 120, "signals": {},
+            "steps": [{"id": "step-1", "title": "Phân số bằng nhau", "blocks": [
+                {"type": "multiple_choice", "id": "mc-1", "version": {"major": 1, "minor": 0},
+                 "prompt": "Phân số nào bằng một nửa?",
+                 "choices": [{"id": "a", "text": "2/3"}, {"id": "b", "text": "3/6"}], "correct_id": "b"}]}]}
+
+
+def ev(event):
+    return {"event": event}
+
+
+SCENARIO = {"starts": [[
+    {"out": json.dumps({"type": "ready", "schema_versions": ["2.0"]})},
+    {"read": True},
+    {"sleep_ms": 600},
+    ev({"type": "progress", "step_title": "Lập kế hoạch bộ bài", "step_n": 1, "total_steps": 3}),
+    {"sleep_ms": 900},
+    ev({"type": "pack_plan", "total_lessons": 2, "items": [
+        {"order": 1, "title": "Phân số là gì", "topic_slug": "phan-so", "source_text": "một"},
+        {"order": 2, "title": "So sánh phân số", "topic_slug": "so-sanh", "source_text": "hai"}]}),
+    ev({"type": "progress", "step_title": "Soạn bài 1: Phân số là gì", "step_n": 2, "total_steps": 3}),
+    {"sleep_ms": 900},
+    ev({"type": "lesson", "pack_order": 1, "payload": lesson("lesson-e2e-1", "Phân số là gì")}),
+    ev({"type": "progress", "step_title": "Soạn bài 2: So sánh phân số", "step_n": 3, "total_steps": 3}),
+    {"sleep_ms": 900},
+    ev({"type": "lesson", "pack_order": 2, "payload": lesson("lesson-e2e-2", "So sánh phân số")}),
+    ev({"type": "pack_complete", "saved_count": 2, "failed_count": 0}),
+]]}
+
+
+def exists(s, css):
+    return s.script("return !!document.querySelector(arguments[0]);", css)
+
+
+def prop(s, css, name):
+    return s.script("const e = document.querySelector(arguments[0]); return e ? e[arguments[1]] : null;", css, name)
+
+
+def screenshot(s, outdir, case, name):
+    s.screenshot(os.path.join(outdir, f"composer_{case}_{name}.png"))
+
+
+def show(s, css):
+    s.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", css)
+
+
+def select_book(s, book_id):
+    s.click("#book-select")
+    s.click(f'#book-select option[value="{book_id}"]')
+    s.wait_for(lambda: prop(s, "#book-select", "value") == book_id, what="the book in the select")
+
+
+def case_generate(s, env):
+    # No book: the form is locked and the log shows its hint.
+    assert prop(s, "#live-form", "disabled") is True
+    assert s.text("#live-event-log") == "Chưa có sự kiện nào — nhấn Tạo bài học để xem tiến trình trực tiếp."
+    # A book without a mapping keeps it locked; the mapped book opens it.
+    select_book(s, UNMAPPED)
+    assert s.text("#composer-book-banner strong") == "📚 Đang soạn bài từ: "
+    assert prop(s, "#live-form", "disabled") is True
+    select_book(s, MAPPED)
+    s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+    assert "Trạng thái: Idle" in s.text("#composer-book-banner")
+    assert prop(s, "#live-generate", "disabled") is True
+    screenshot(s, env["outdir"], "generate", "book")
+    s.type("#live-source-text", SOURCE.replace("\n", ENTER))
+    s.wait_for(lambda: prop(s, "#live-generate", "disabled") is False, what="the generate button")
+    screenshot(s, env["outdir"], "generate", "ready")
+    s.click("#live-generate")
+    s.wait_for(lambda: (s.text("#live-event-log") or "").startswith("[client] Sending generate_pack request (pack-"),
+               what="the sending line")
+    # Progress reaches the status line, with one skeleton per step reached.
+    s.wait_for(lambda: s.text("#live-status") == "🔄 Bước 2/3: Soạn bài 1: Phân số là gì", timeout=15,
+               what="progress in the status line")
+    assert s.script("return document.querySelectorAll('.block-skeleton').length") == 2
+    assert s.text("#live-generate") == "⏳ Đang tạo…" and prop(s, "#live-generate", "disabled") is True
+    show(s, "#live-status")
+    screenshot(s, env["outdir"], "generate", "progress")
+    s.wait_for(lambda: s.text("#live-status") == "✅ Đã tạo xong bài học! Cuộn xuống phần Xem trước.", timeout=15,
+               what="the pack to complete")
+    assert s.script("return document.querySelectorAll('.block-skeleton').length") == 0
+    show(s, "#live-status")
+    screenshot(s, env["outdir"], "generate", "done")
+
+    # The daemon got one request, built from the form, the scope and the settings.
+    with open(os.path.join(env["log"], "requests.log"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    assert len(lines) == 1, lines
+    request = json.loads(lines[0])
+    assert list(request) == ["type", "schema_version", "pack_id", "pack_slug", "difficulty", "source_material",
+                             "source_filename", "instruction_prompt", "target_language", "provider",
+                             "rotation_count", "enabled_block_types", "pedagogy_style"], list(request)
+    assert request["source_material"] == SOURCE, repr(request["source_material"])
+    assert request["source_filename"] == "pasted-text.txt"
+    assert request["provider"] == {"base_url": "http://127.0.0.1:9/v1", "api_key": "sk-e2e", "model": "e2e-model"}
+    assert request["enabled_block_types"] == sorted(request["enabled_block_types"])
+    log = s.text("#live-event-log")
+    assert request["pack_id"] in log and "sk-e2e" not in log
+    # The lessons were saved into the pack folder, and the newest one is the draft: Ctrl+S saves it.
+    pack_dir = os.path.join(env["data"], "packs", request["pack_id"])
+    saved = sorted(n for n in os.listdir(pack_dir) if "lesson-e2e" in n)
+    assert len(saved) == 2, os.listdir(pack_dir)
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "s"},
+            {"type": "keyUp", "value": "s"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: exists(s, "#app-notice"), what="the saved notice")
+    notice = s.text("#app-notice")
+    assert notice.startswith("✅ Đã lưu bài học: ") and notice.endswith("lesson-e2e-1.json"), notice
+
+
+def case_scope(s, env):
+    # The scope grid follows the ticks; the last kind unticked turns the count line red and locks generating.
+    select_book(s, MAPPED)
+    s.type("#live-source-text", "x")
+    s.wait_for(lambda: prop(s, "#live-generate", "disabled") is False, what="the generate button")
+    for tag in ["text", "multiple_choice", "numeric_input", "math_display", "math_input", "flashcard",
+                "fill_in_blank", "drag_order", "slider_explore", "reveal_ladder"]:
+        s.click(f"input[data-tag={tag}]")
+    s.wait_for(lambda: "Chỉ chọn 1 loại khối" in (s.text("#scope-section") or ""), what="the single-kind warning")
+    screenshot(s, env["outdir"], "scope", "one-kind")
+    s.click("input[data-tag=match_pairs]")
+    s.wait_for(lambda: "Vui lòng chọn ít nhất 1 loại khối" in (s.text("#scope-section") or ""), what="the red box")
+    assert prop(s, "#live-generate", "disabled") is True
+    # A hovered section card gains its shadow.
+    x, y = s.script("const e = document.getElementById('scope'); e.scrollIntoView();"
+                    "const r = e.getBoundingClientRect();"
+                    "return [Math.round(r.x + r.width / 2), Math.round(r.y + 20)];")
+    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+                                            "actions": [{"type": "pointerMove", "x": x, "y": y}]}]})
+    s.wait_for(lambda: "rgba(0, 0, 0, 0.06)" in s.script(
+        "return getComputedStyle(document.getElementById('scope')).boxShadow"), what="the hovered card's shadow")
+
+
+def main():
+    binary, case, outdir, stand_in = sys.argv[1:5]
+    with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
+        data = os.path.join(root, "lessons")
+        log = os.path.join(root, "stand-in")
+        os.mkdir(log)
+        with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
+            json.dump({"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
+                                 UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
+                      f, ensure_ascii=False, indent=2)
+        wrapper = os.path.join(root, "python-stand-in")
+        with open(wrapper, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
+        os.chmod(wrapper, stat.S_IRWXU)
+        with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
+                       "python_path": wrapper, "data_dir": data, "update_feed_url": "",
+                       "skipped_update_version": None}, f)
+        scenario = os.path.join(root, "scenario.json")
+        with open(scenario, "w", encoding="utf-8") as f:
+            json.dump(SCENARIO, f, ensure_ascii=False)
+        os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e", "ZELK_STANDIN_SCENARIO": scenario,
+                           "ZELK_STANDIN_LOG": log,
+                           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
+        for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
+            os.environ.pop(name, None)
+        s = Session(binary)
+        try:
+            s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
+            globals()["case_" + case](s, {"outdir": outdir, "data": data, "log": log})
+        finally:
+            s.close()
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,26 +21,38 @@
 
 #include "app/library_scan/library_scan.hpp"
 #include "app/views/library/library_browser.hpp"
-#include "app/views/library/library_browser.hpp"
 #include "app/views/library/library_overlay.hpp"
+#include "bench_support.hpp"
 #include "lesson_files.hpp"
 #include "ui-webkit/host.hpp"
-#include "ui/test_dom.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 constexpr int kFiles = 10'000;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+// A temporary folder with the lesson files, removed at the end.
+struct LessonFolder {
+  fs::path dir;
+  fs::path lessons;
+  LessonFolder() {
+    char tmpl[] = "/tmp/library-view-bench-XXXXXX";
+    if (!::mkdtemp(tmpl)) std::exit(1);
+    dir = tmpl;
+    lessons = dir / "lessons";
+    std::fprintf(stderr, "library_view_bench: writing %d lesson files...\n", kFiles);
+    bench::make_lessons(lessons, kFiles);
+  }
+  ~LessonFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
 
 double scan_ms(const fs::path& root) {
   const auto t0 = Clock::now();
@@ -58,6 +68,7 @@ double scan_ms(const fs::path& root) {
 // Headless: the browser in the test DOM, from mounting to its rows (scan included), and one typed character to the
 // filtered rows once the pause is over (the pause itself passes on the test clock at once).
 void headless(const fs::path& lessons) {
+  scan_ms(lessons);  // warm the cache
   std::vector<double> mount, typing;
   for (int r = 0; r < 5; ++r) {
     ui::TestDom dom;
@@ -74,7 +85,6 @@ void headless(const fs::path& lessons) {
   }
   std::printf("figure library_browser_rows_headless %.1f ms\n", median(mount));
   std::printf("figure library_filter_to_dom_headless %.2f ms\n", median(typing));
-  std::fflush(stdout);
 }
 
 // The driver in the page: opens the overlay and waits for its rows, types into the filter and waits for the
@@ -176,16 +186,8 @@ std::vector<double> numbers(const std::string& report, const std::string& key) {
   return out;
 }
 
-int web_view() {
-  char tmpl[] = "/tmp/library-view-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const fs::path dir = tmpl;
-  const fs::path lessons = dir / "lessons";
-  std::fprintf(stderr, "library_view_bench: writing %d lesson files...\n", kFiles);
-  bench::make_lessons(lessons, kFiles);
+bool web_view(const fs::path& lessons) {
   scan_ms(lessons);  // warm the cache
-  headless(lessons);
-
   auto report = std::make_shared<std::string>();
   ui::webkit::WindowOptions opts;
   opts.title = "library_view_bench";
@@ -202,13 +204,11 @@ int web_view() {
       },
       nullptr);
   win.run();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   const auto open = numbers(*report, "open");
   const auto typing = numbers(*report, "typing");
   if (open.empty() || typing.empty()) {
     std::fprintf(stderr, "library_view_bench: the page did not report\n");
-    return 1;
+    return false;
   }
   // The first two rounds warm up, as in the page.
   if (scans->size() > 2) scans->erase(scans->begin(), scans->begin() + 2);
@@ -219,19 +219,13 @@ int web_view() {
   std::printf("ratio library_overlay_first_rows_vs_scan %.3f\n", scan / first_rows);
   std::printf("figure library_filter_keystroke_to_dom %.1f ms\n", typed);
   std::printf("figure library_filter_keystroke_to_dom_after_pause %.1f ms\n", typed - 100.0);
-  return 0;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    // No display: run on a virtual one, with a window manager like a desktop has.
-    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\"; "
-                      "s=$?; kill %1 2>/dev/null; exit $s' '" +
-                      std::string(argv[0]) + "'";
-    return std::system(cmd.c_str()) == 0 ? 0 : 1;
-  }
-  (void)argc;
-  return web_view();
+  LessonFolder folder;
+  return bench::run_halves(
+      argc, argv, [&] { headless(folder.lessons); }, [&] { return web_view(folder.lessons); });
 }

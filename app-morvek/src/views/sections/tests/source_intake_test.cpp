@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -162,6 +163,30 @@ TEST(SourceIntake, OnlyTheFirstOfSeveralFilesIsRead) {
   // A drop without files changes nothing.
   in.dom.drop("#live-source-text", {});
   EXPECT_EQ(in.fx.log.peek().size(), 1u);
+}
+
+// The line under the field is drawn while the worker reads (its batch comes before the worker's result) and goes
+// once the text is in.
+TEST(SourceIntake, AReadUnderWayIsShownUnderTheField) {
+  Intake in;
+  const ui::DroppedFile file = in.file("chuong-2.md", "Chương hai");
+  in.dom.take_batches();
+  in.dom.drop("#live-source-text", {file});
+  std::vector<std::string> texts;
+  for (const ui::EditBatch& batch : in.dom.batches()) {
+    for (const ui::Edit& e : batch) {
+      if (e.op == ui::Op::CreateText || e.op == ui::Op::SetText) texts.push_back(e.value);
+    }
+  }
+  auto holding = [&](std::string_view part) {
+    return std::ranges::find_if(texts, [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  const auto reading = holding("⏳ Đang đọc tệp chuong-2.md…");
+  const auto logged = holding("[ingest] Dropped file: chuong-2.md");
+  EXPECT_NE(reading, texts.end());
+  EXPECT_LT(reading, logged);
+  EXPECT_FALSE(in.dom.exists("#live-source-notice"));
+  EXPECT_EQ(seen(in.dom).strip, "📄 chuong-2.md · 2 words");
 }
 
 TEST(SourceIntake, LoadedFileShownOnlyForRealText) {

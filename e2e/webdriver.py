@@ -43,8 +43,9 @@ class Session:
         self.env = env
         self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.port = free_port()
+        log = open(os.environ["E2E_DRIVER_LOG"] + f".{os.getpid()}", "w") if os.environ.get("E2E_DRIVER_LOG") else subprocess.DEVNULL
         self.procs.append(subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={self.port}"], env=env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                           stdout=log, stderr=log))
         deadline = time.time() + 20
         while True:
             try:
@@ -107,7 +108,13 @@ class Session:
         deadline = time.time() + timeout
         last = None
         while time.time() < deadline:
-            last = fn()
+            try:
+                last = fn()
+            except WebDriverError as e:
+                # The page may re-render between finding an element and reading it: look again.
+                if "no such element" not in str(e) and "stale element" not in str(e):
+                    raise
+                last = None
             if last:
                 return last
             time.sleep(0.02)

@@ -1,7 +1,8 @@
 """A small WebDriver client (standard library only) and a session on the fixture window.
 
 Session(binary) starts a virtual display and openbox on it (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
-session whose browser is `binary --automation`. Everything is stopped by close().
+session whose browser is `binary --automation`. Everything is stopped by close(). With E2E_DRIVER_LOG=PREFIX set,
+the driver's and the program's output goes to PREFIX.<pid>.
 """
 import base64
 import json

@@ -29,6 +29,7 @@
 #include "app/views/sections/scope_section.hpp"
 #include "app/views/unified_composer/style_sheets.hpp"
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "docx_document.hpp"
 #include "engine/json.hpp"
 #include "testing/env.hpp"
@@ -279,14 +280,7 @@ bool web_view() {
   Signals sig;
   sig.draft.set(lesson_of_50_blocks());
   win.mount(ui::component(BenchRootProps{{sig.kinds, sig.rotations, sig.style}, sig.live(), sig.preview()}));
-  const guint guard = g_timeout_add_seconds(
-      120, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  win.run();
-  g_source_remove(guard);
+  bench::run_window(win, 120);
   g_signal_handlers_disconnect_by_data(win.web_view(), &result);
   if (result.rfind("result ", 0) != 0) {
     std::fprintf(stderr, "composer_preview_bench: the window run did not report (%s)\n", result.c_str());

@@ -159,11 +159,20 @@ def write_pdf(path, lines):
         f.write(out)
 
 
-def drop(s, xp, origin, source_xy):
+def drop(s, xp, origin, source_xy, arrived):
+    """Drags from `source_xy` onto the source field until `arrived()` holds: a pointer drag made of timed X events
+    can be lost on a busy machine, and a person would simply drag again."""
     show(s, "#live-source-text")
     x, y = s.script("const r = document.getElementById('live-source-text').getBoundingClientRect();"
                     "return [r.x + r.width / 2, r.y + r.height / 2];")
-    xp.drag(source_xy, (x + origin[0], y + origin[1]))
+    for attempt in range(3):
+        xp.drag(source_xy, (x + origin[0], y + origin[1]))
+        try:
+            s.wait_for(arrived, timeout=5, what="the dropped file")
+            return
+        except AssertionError:
+            if attempt == 2:
+                raise
 
 
 def generate_and_read(s, env, count):
@@ -195,9 +204,8 @@ def case_intake(s, env, drag_source):
         xp = XPointer(s.env["DISPLAY"])
         try:
             origin = page_origin(s, xp)
-            drop(s, xp, origin, (100, 740))
-            s.wait_for(lambda: (s.text("#live-source-strip span") or "").startswith("📄 bai-hoc.docx · "),
-                       what="the dropped DOCX")
+            drop(s, xp, origin, (100, 740),
+                 lambda: (s.text("#live-source-strip span") or "").startswith("📄 bai-hoc.docx · "))
             assert s.text("#live-source-strip span") == "📄 bai-hoc.docx · 13 words", s.text("#live-source-strip span")
             assert prop(s, "#live-source-text", "readOnly") is True
             assert s.text("#live-event-log").endswith("[ingest] Dropped file: bai-hoc.docx")
@@ -211,9 +219,8 @@ def case_intake(s, env, drag_source):
             s.click("#live-clear-file")
             s.wait_for(lambda: not exists(s, "#live-source-strip"), what="the strip to go")
             assert prop(s, "#live-source-text", "value") == ""
-            drop(s, xp, origin, (100, 840))
-            s.wait_for(lambda: (s.text("#live-source-strip span") or "").startswith("📄 sach.pdf · "),
-                       what="the dropped PDF")
+            drop(s, xp, origin, (100, 840),
+                 lambda: (s.text("#live-source-strip span") or "").startswith("📄 sach.pdf · "))
             show(s, "#live-source-text")
             screenshot(s, env["outdir"], "intake", "pdf")
             request = generate_and_read(s, env, 2)
@@ -222,9 +229,8 @@ def case_intake(s, env, drag_source):
             assert "Photosynthesis turns light into sugar" in text and "Leaves hold chlorophyll" in text, repr(text)
 
             # A file that does not convert: the line under the field says why, and the PDF's text stays.
-            drop(s, xp, origin, (100, 940))
-            s.wait_for(lambda: (s.text("#live-source-notice") or "").startswith("❌ Không đọc được tệp hong.docx: "),
-                       what="the failure under the field")
+            drop(s, xp, origin, (100, 940),
+                 lambda: (s.text("#live-source-notice") or "").startswith("❌ Không đọc được tệp hong.docx: "))
             assert s.text("#live-source-strip span").startswith("📄 sach.pdf · ")
             assert "[ingest] Error reading file: Failed to parse DOCX: " in s.text("#live-event-log")
             show(s, "#live-source-text")

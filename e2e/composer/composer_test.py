@@ -167,36 +167,44 @@ def case_scope(s, env):
         "return getComputedStyle(document.getElementById('scope')).boxShadow"), what="the hovered card's shadow")
 
 
+def seed_storage(root, stand_in, library, scenario):
+    """Lays out the storage root `root` for one run of the program: `library` as library.json, settings whose
+    daemon Python is a wrapper around the stand-in `stand_in` playing `scenario`, and the environment that points
+    the program at them. Returns the data folder and the stand-in's log folder."""
+    data = os.path.join(root, "lessons")
+    log = os.path.join(root, "stand-in")
+    os.mkdir(log)
+    with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
+        json.dump(library, f, ensure_ascii=False, indent=2)
+    wrapper = os.path.join(root, "python-stand-in")
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
+    os.chmod(wrapper, stat.S_IRWXU)
+    with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
+                   "python_path": wrapper, "data_dir": data, "update_feed_url": "",
+                   "skipped_update_version": None}, f)
+    scenario_file = os.path.join(root, "scenario.json")
+    with open(scenario_file, "w", encoding="utf-8") as f:
+        json.dump(scenario, f, ensure_ascii=False)
+    os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e", "ZELK_STANDIN_SCENARIO": scenario_file,
+                       "ZELK_STANDIN_LOG": log,
+                       "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
+    for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
+        os.environ.pop(name, None)
+    return {"data": data, "log": log}
+
+
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
     with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
-        data = os.path.join(root, "lessons")
-        log = os.path.join(root, "stand-in")
-        os.mkdir(log)
-        with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
-            json.dump({"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
-                                 UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
-                      f, ensure_ascii=False, indent=2)
-        wrapper = os.path.join(root, "python-stand-in")
-        with open(wrapper, "w", encoding="utf-8") as f:
-            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
-        os.chmod(wrapper, stat.S_IRWXU)
-        with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
-            json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
-                       "python_path": wrapper, "data_dir": data, "update_feed_url": "",
-                       "skipped_update_version": None}, f)
-        scenario = os.path.join(root, "scenario.json")
-        with open(scenario, "w", encoding="utf-8") as f:
-            json.dump(SCENARIO, f, ensure_ascii=False)
-        os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e", "ZELK_STANDIN_SCENARIO": scenario,
-                           "ZELK_STANDIN_LOG": log,
-                           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
-        for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
-            os.environ.pop(name, None)
+        library = {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
+                             UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []}
+        env = seed_storage(root, stand_in, library, SCENARIO)
         s = Session(binary)
         try:
             s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
-            globals()["case_" + case](s, {"outdir": outdir, "data": data, "log": log})
+            globals()["case_" + case](s, {"outdir": outdir, **env})
         finally:
             s.close()
     print(f"1 passed, 0 failed: {case}")

@@ -59,11 +59,42 @@ std::string row_key(const LibraryEntry& e, std::size_t index) {
   return "#error-" + std::to_string(index);
 }
 
-// The part of the list that is drawn, for the folder and filter it was drawn for.
+using KeptRows = std::shared_ptr<const std::vector<std::size_t>>;
+
+// The first `limit` rows of a list: the entries of `scan` at the places in `kept`. Equal while it is the same
+// list drawn as far, whatever renders around it.
+struct HistoryRowsProps {
+  HistoryScan scan;
+  KeptRows kept;
+  std::size_t limit = 0;
+  bool operator==(const HistoryRowsProps&) const = default;
+
+  ui::Node render(ui::Scope&) const {
+    std::vector<ui::Node> rows;
+    rows.reserve(limit);
+    for (std::size_t i = 0; i < limit; ++i) {
+      const std::size_t at = (*kept)[i];
+      rows.push_back(ui::component(HistoryRowProps{scan, at}).key(row_key((*scan)[at], at)));
+    }
+    return ui::el("div").children(std::move(rows));
+  }
+};
+
+// One list as it was drawn, under the key of its folder and filter.
+struct ShownList {
+  std::string key;
+  HistoryRowsProps rows;
+};
+
+// The part of the list that is drawn, for the folder and filter it was drawn for, and the rows of the list before
+// it while they wait to be taken out.
 struct DrawnRows {
   std::string folder;
   std::optional<Uuid> book;
   std::size_t limit = kHistoryFirstRows;
+  std::optional<ShownList> shown;
+  std::optional<ShownList> retired;
+  std::uint64_t retirements = 0;
 };
 
 // A frame later, one more step of rows, unless the list was started over meanwhile.
@@ -71,6 +102,15 @@ ui::Task<void> draw_more(std::shared_ptr<DrawnRows> view, ui::Signal<std::uint64
   co_await ui::sleep_for(std::chrono::milliseconds(16));
   if (view->limit != from) co_return;
   view->limit = from + kHistoryRowStep;
+  grown.set(grown.peek() + 1);
+}
+
+// A frame later, the rows of the last list leave the tree.
+ui::Task<void> take_out_retired(std::shared_ptr<DrawnRows> view, ui::Signal<std::uint64_t> grown,
+                                std::uint64_t retirement) {
+  co_await ui::sleep_for(std::chrono::milliseconds(16));
+  if (view->retirements != retirement) co_return;
+  view->retired.reset();
   grown.set(grown.peek() + 1);
 }
 
@@ -123,10 +163,10 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
                                co_return co_await job;
                              });
   const HistoryScan entries = scan.value() ? *scan.value() : HistoryScan();
-  const std::vector<std::size_t>& kept =
-      s.use_memo(std::tuple(entries, filter_book_id), [entries, book = filter_book_id] {
-         return entries ? history_filter(*entries, book) : std::vector<std::size_t>();
-       }).read();
+  const KeptRows kept = s.use_memo(std::tuple(entries, filter_book_id), [entries, book = filter_book_id] {
+                          return std::make_shared<const std::vector<std::size_t>>(
+                              entries ? history_filter(*entries, book) : std::vector<std::size_t>());
+                        }).read();
 
   // How many of the kept rows are drawn: the first ones at once, then a step per frame. Another folder or filter
   // starts over at once, in this render, so that it never draws a long list first; a new scan of the same list
@@ -135,12 +175,23 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
   auto grown = s.use_signal(std::uint64_t{0});
   grown.read();
   if (view->folder != folder || view->book != filter_book_id) {
-    *view = DrawnRows{folder, filter_book_id, kHistoryFirstRows};
+    std::optional<ShownList> last = std::move(view->shown);
+    const std::uint64_t retirements = view->retirements;
+    *view = DrawnRows{folder, filter_book_id, kHistoryFirstRows, std::nullopt, std::nullopt, retirements};
+    // Taking thousands of rows out of the tree costs far more than drawing the first rows of the new list: the
+    // old rows stay a frame longer, hidden, so that the new list shows at once.
+    if (last && last->rows.limit > kHistoryFirstRows) {
+      view->retired = std::move(last);
+      ++view->retirements;
+    }
   }
-  const std::size_t limit = std::min(view->limit, kept.size());
+  const std::size_t limit = std::min(view->limit, kept->size());
   auto tasks = s.spawner();
-  s.use_effect(std::tuple(limit, kept.size()), [view, grown, tasks, limit, total = kept.size()] {
+  s.use_effect(std::tuple(limit, kept->size()), [view, grown, tasks, limit, total = kept->size()] {
     if (limit < total) tasks.spawn(draw_more(view, grown, limit));
+  });
+  s.use_effect(view->retirements, [view, grown, tasks, retirement = view->retirements] {
+    if (view->retired) tasks.spawn(take_out_retired(view, grown, retirement));
   });
 
   auto section = ui::el("section")
@@ -149,26 +200,30 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
                             "margin-bottom:1rem;")
                      .child(ui::el("h3").style("margin:0 0 0.5rem 0;font-size:1rem;color:#343a40;").text(
                          "Lịch sử bài học"));
-  if (!entries) {
+  if (view->retired) {
+    section.child(ui::el("div").key(view->retired->key).style("display:none;").child(
+        ui::component(view->retired->rows)));
+  }
+  // Keyed by the list it shows: another folder or filter gives new rows under a new block.
+  const std::string list_key = folder + "|" + (filter_book_id ? filter_book_id->text() : std::string());
+  if (!entries || kept->empty()) {
+    view->shown.reset();
     const std::optional<std::string>& failed = scan.error();
+    if (entries) {
+      return std::move(section).child(
+          ui::el("p").key("empty").id("history-empty").style("margin:0;font-size:14px;color:#6c757d;").text(
+              "Chưa có bài học nào được tạo."));
+    }
     return std::move(section).child(
         ui::el("p")
+            .key("loading")
             .id("history-loading")
             .style(std::string("margin:0;font-size:13px;color:") + (failed ? "#dc3545;" : "#6c757d;"))
             .text(failed ? "⚠️ " + *failed : std::string("Đang tải…")));
   }
-  if (kept.empty()) {
-    return std::move(section).child(
-        ui::el("p").id("history-empty").style("margin:0;font-size:14px;color:#6c757d;").text(
-            "Chưa có bài học nào được tạo."));
-  }
-  std::vector<ui::Node> rows;
-  rows.reserve(limit);
-  for (std::size_t i = 0; i < limit; ++i) {
-    const std::size_t at = kept[i];
-    rows.push_back(ui::component(HistoryRowProps{entries, at}).key(row_key((*entries)[at], at)));
-  }
-  return std::move(section).child(ui::el("div").id("history-rows").children(std::move(rows)));
+  view->shown = ShownList{list_key, HistoryRowsProps{entries, kept, limit}};
+  return std::move(section).child(ui::el("div").key(list_key).id("history-rows").child(
+      ui::component(view->shown->rows)));
 }
 
 }  // namespace app

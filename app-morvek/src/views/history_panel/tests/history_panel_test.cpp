@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "history_harness.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -37,10 +38,15 @@ struct Panel {
   fs::path lessons = root / "lessons";
   ui::Signal<std::string> folder{lessons.string()};
   ui::Signal<DaemonStatus> status{DaemonStatus::ready()};
+  ui::Signal<std::optional<Uuid>> book{std::nullopt};
   ui::TestDom dom;
 
-  void mount(std::optional<Uuid> book = std::nullopt) {
-    dom.mount(app::HistoryPanelProps{folder, book, status});
+  void mount(std::optional<Uuid> filter = std::nullopt) {
+    book.set(filter);
+    dom.mount(testing_support::HistoryHarnessProps{folder, book, status});
+  }
+  void select(std::optional<Uuid> filter) {
+    book.set(filter);
     dom.flush();
   }
   // The rows' summaries in order (the titles hold nothing that the HTML escapes).
@@ -132,7 +138,9 @@ TEST(HistoryPanel, ARowShowsItsStateAndItsBook) {
     p.mount();
     EXPECT_EQ(p.dom.text(".history-state"), row.state_line);
     EXPECT_EQ(p.dom.exists(".history-book"), row.book.has_value());
-    if (row.book) EXPECT_EQ(p.dom.text(".history-book"), "Nguồn sách: 0190a8a0-0000-7000-8000-0000000000a1");
+    if (row.book) {
+      EXPECT_EQ(p.dom.text(".history-book"), "Nguồn sách: 0190a8a0-0000-7000-8000-0000000000a1");
+    }
     EXPECT_EQ(p.dom.attr("details", "open"), std::nullopt);
   }
 }
@@ -154,8 +162,7 @@ TEST(HistoryPanel, ScansAgainForANewFilterFolderOrFinishedRun) {
 
   // Another book: the list held is filtered at once, then scanned again.
   put_lesson(p.lessons, "l3", "Bài B", kBookB);
-  p.dom.mount(app::HistoryPanelProps{p.folder, kBookB, p.status});
-  p.dom.flush();
+  p.select(kBookB);
   EXPECT_EQ(p.titles(), std::vector<std::string>{"Bài B"});
 
   // Another folder.
@@ -177,13 +184,17 @@ TEST(HistoryPanel, DrawsTheFirstRowsAtOnceAndTheRestAStepPerFrame) {
   EXPECT_EQ(p.dom.count(".history-row"), total);
   EXPECT_EQ(p.dom.scheduler().pending_timers(), 0u);
 
-  // A new scan of the same list keeps every row drawn; another filter starts over with the first rows.
+  // A new scan of the same list keeps every row drawn; another filter starts over with the first rows, while
+  // the old ones wait hidden for a frame before they go.
   p.status.set(DaemonStatus::done());
   p.dom.flush();
   EXPECT_EQ(p.dom.count(".history-row"), total);
-  p.dom.mount(app::HistoryPanelProps{p.folder, kBookA, p.status});
-  p.dom.flush();
-  EXPECT_EQ(p.dom.count(".history-row"), app::kHistoryFirstRows);
+  p.select(kBookA);
+  EXPECT_EQ(p.dom.count("#history-rows .history-row"), app::kHistoryFirstRows);
+  EXPECT_EQ(p.dom.count(".history-row"), app::kHistoryFirstRows + total);
+  p.dom.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(p.dom.count(".history-row"), app::kHistoryFirstRows + app::kHistoryRowStep);
+  EXPECT_TRUE(p.dom.errors().empty());
 }
 
 }  // namespace

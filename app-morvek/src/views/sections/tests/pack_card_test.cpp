@@ -123,7 +123,9 @@ TEST(PackCard, RetryControlsNeedAFinishedPackNoRunAndTheTickedBox) {
     }
     EXPECT_EQ(c.dom.exists("#pack-card-retry-all"), row.buttons);
     EXPECT_EQ(c.dom.count(".pack-item-retry"), row.buttons ? 2u : 0u);
-    if (row.buttons) EXPECT_EQ(c.dom.text("#pack-card-retry-all"), "↻ Thử lại tất cả bài thất bại (2)");
+    if (row.buttons) {
+      EXPECT_EQ(c.dom.text("#pack-card-retry-all"), "↻ Thử lại tất cả bài thất bại (2)");
+    }
     EXPECT_EQ(c.dom.exists("#pack-card-running"), row.running_note);
     if (row.running_note) {
       EXPECT_EQ(c.dom.text("#pack-card-running"), "Đang tạo… Chức năng Thử lại sẽ khả dụng khi hoàn tất tạo bộ bài.");

@@ -2,7 +2,9 @@
 // headless. Beside the library scan alone (warm, median of 5), the time from mounting the panel to its first rows
 // in the test DOM (scan on a worker included); and, once scanned and all 10,000 rows drawn, the time from a new
 // book filter to its rows in the test DOM (median of 11; the rescan that the filter starts is not waited for).
-// Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines; progress goes to standard error.
+// Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines (the ratio is the scan alone over the first
+// rows; goals: at least 0.83, first rows within 1.2x of the scan, and a filter change under 16 ms); progress goes
+// to standard error.
 
 #include <unistd.h>
 

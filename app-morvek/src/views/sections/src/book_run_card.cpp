@@ -8,6 +8,7 @@
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/sections/pack_request.hpp"
+#include "item_row_parts.hpp"
 
 namespace app {
 
@@ -46,10 +47,7 @@ RunLook run_look(BookRunStatus status) {
   return {"⛔ Đã hủy tạo sách", false, false};
 }
 
-struct Badge {
-  const char* text;
-  const char* colour;
-};
+using item_row::Badge;
 
 Badge item_badge(BookSessionItemStatus status) {
   switch (status) {
@@ -237,26 +235,13 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
             .style("font-weight:500;color:#212529;")
             .text(session == sessions.end() ? std::string("Phiên không rõ") : session->title));
     if (record.error) {
-      left.child(ui::el("div")
-                     .cls("book-run-error")
-                     .style("color:#dc3545;font-size:12px;margin-top:0.15rem;overflow-wrap:anywhere;")
-                     .text("Lỗi: " + *record.error));
+      left.child(item_row::error_line("book-run-error", "Lỗi: " + *record.error));
     }
-    const Badge badge = item_badge(record.status);
-    auto right = ui::el("div").style("display:flex;align-items:center;gap:0.4rem;flex-shrink:0;").child(
-        ui::el("span")
-            .cls("book-run-badge")
-            .style(fmt::format("color:white;background:{};padding:0.15rem 0.5rem;border-radius:10px;font-size:12px;"
-                               "white-space:nowrap;",
-                               badge.colour))
-            .text(badge.text));
+    auto right = ui::el("div")
+                     .style("display:flex;align-items:center;gap:0.4rem;flex-shrink:0;")
+                     .child(item_row::badge("book-run-badge", item_badge(record.status)));
     if (record.status == BookSessionItemStatus::Saved && !busy) {
-      right.child(ui::el("button")
-                      .cls("book-run-regenerate")
-                      .attr("type", "button")
-                      .style("background:white;color:#dc3545;border:1px solid #dc3545;border-radius:4px;"
-                             "padding:0.15rem 0.5rem;font-size:12px;cursor:pointer;white-space:nowrap;")
-                      .text("↻ Tạo lại")
+      right.child(item_row::again_button("book-run-regenerate", "↻ Tạo lại")
                       .on_click([live = live, book_id, run_id, session_id = record.session_id, report] {
                         report(mark_session_regeneration(live, book_id, run_id, session_id));
                       }));

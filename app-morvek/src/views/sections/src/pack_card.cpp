@@ -8,6 +8,7 @@
 
 #include "app/pack_store/pack_store.hpp"
 #include "app/views/sections/pack_request.hpp"
+#include "item_row_parts.hpp"
 
 namespace app {
 
@@ -17,10 +18,7 @@ namespace {
 // and writes it.
 bool g_pack_restored = false;
 
-struct Badge {
-  const char* text;
-  const char* colour;
-};
+using item_row::Badge;
 
 Badge item_badge(std::string_view status) {
   if (status == "saved") return {"đã lưu", "#198754"};
@@ -179,14 +177,10 @@ ui::Node PackCardProps::render(ui::Scope&) const {
   rows.reserve(pack.items.size());
   for (std::size_t i = 0; i < pack.items.size(); ++i) {
     const PackProgressItem& item = pack.items[i];
-    const Badge badge = item_badge(item.status);
     auto title = ui::el("div").style("flex:1;min-width:0;").child(
         ui::el("div").style("color:#212529;").text(item.title));
     if (item.error_message) {
-      title.child(ui::el("div")
-                      .cls("pack-item-error")
-                      .style("color:#dc3545;font-size:12px;margin-top:0.15rem;overflow-wrap:anywhere;")
-                      .text(*item.error_message));
+      title.child(item_row::error_line("pack-item-error", *item.error_message));
     }
     auto row = ui::el("div")
                    .key(std::to_string(item.order) + "#" + std::to_string(i))
@@ -198,19 +192,9 @@ ui::Node PackCardProps::render(ui::Scope&) const {
                               .style("color:#6c757d;min-width:1.8rem;")
                               .text(fmt::format("{}.", item.order)),
                           std::move(title),
-                          ui::el("span")
-                              .cls("pack-item-badge")
-                              .style(fmt::format("color:white;background:{};padding:0.15rem 0.5rem;border-radius:10px;"
-                                                 "font-size:12px;white-space:nowrap;",
-                                                 badge.colour))
-                              .text(badge.text));
+                          item_row::badge("pack-item-badge", item_badge(item.status)));
     if (can_retry && item.status == "failed") {
-      row.child(ui::el("button")
-                    .cls("pack-item-retry")
-                    .attr("type", "button")
-                    .style("background:white;color:#dc3545;border:1px solid #dc3545;border-radius:4px;"
-                           "padding:0.15rem 0.5rem;font-size:12px;cursor:pointer;white-space:nowrap;")
-                    .text("↻ Thử lại")
+      row.child(item_row::again_button("pack-item-retry", "↻ Thử lại")
                     .on_click([live = live, drawn, i] { retry_pack_item_click(live, *drawn, drawn->items[i]); }));
     }
     rows.push_back(std::move(row));

@@ -2,6 +2,8 @@
 // through library.json in a temporary storage root, the card's drawing, and the book generation box.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <sstream>
 
@@ -257,6 +259,56 @@ TEST(BookRunCard, MarkEditsTheRunTheCardShows) {
   EXPECT_EQ(refused.notice(), "Không thể đánh dấu tạo lại: book mapping is not confirmed or is stale");
   EXPECT_EQ(refused.file(), before);
   EXPECT_EQ(refused.fx.log.peek(), app::EventLog{"[client] earlier"});
+}
+
+// While it lives, files may not grow past 100 bytes: library.json is still read, but its new version cannot be
+// written.
+struct NoRoomToWrite {
+  rlimit old{};
+  void (*old_handler)(int) = nullptr;
+  NoRoomToWrite() {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 100;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  }
+  ~NoRoomToWrite() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+  }
+};
+
+TEST(BookRunCard, AnActionWhoseSaveFailsSaysSoAndChangesNothing) {
+  struct Row {
+    const char* name;
+    BookRunStatus status;
+    const char* button;
+    std::string notice;  // the card's notice; the mark's also names the file and why
+  };
+  const Row rows[] = {
+      {"resume", BookRunStatus::Partial, "#book-run-resume", "Không thể tiếp tục: book run persistence failed"},
+      {"cancel", BookRunStatus::Active, "#book-run-cancel", "Lỗi khi hủy: book run persistence failed"},
+      {"mark", BookRunStatus::Partial, ".book-run-regenerate", "Không thể lưu: cannot write "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const app::BookRunRecord shown = stored_run(row.status);
+    Card c(library_with({shown}), shown);
+    const std::string before = c.file();
+    {
+      NoRoomToWrite full;
+      c.dom.click(row.button);
+      c.dom.flush();
+    }
+    std::string notice = row.notice;
+    if (row.name == std::string_view("mark")) notice += app::library_path(c.root.path()).string() + ": File too large";
+    EXPECT_EQ(c.notice(), notice);
+    EXPECT_EQ(c.file(), before);
+    EXPECT_TRUE(c.requests->empty());
+    EXPECT_EQ(c.fx.log.peek(), app::EventLog{"[client] earlier"});
+    EXPECT_EQ(c.fx.run.peek(), shown);
+  }
 }
 
 TEST(BookRunCard, DrawsTheRunStateItsRowsAndTheButtonsItAllows) {

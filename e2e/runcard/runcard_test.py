@@ -148,6 +148,7 @@ def history_titles(s):
 
 def case_resume(s, env):
     select_book(s, MAPPED)
+    s.script("document.activeElement.blur();")  # the select repaints its choice once it lets go of the focus
     s.wait_for(lambda: exists(s, "#book-run-card"), what="the run card")
     assert s.text("#book-run-state") == "⚠️ Tạo sách một phần (có phiên thất bại)"
     assert not exists(s, "#book-run-cancel")

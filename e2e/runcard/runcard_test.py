@@ -72,7 +72,7 @@ def case_retry(s, env):
     with open(os.path.join(env["data"], "packs", PACK, "pack_manifest.json"), encoding="utf-8") as f:
         assert json.load(f)["items"][1]["status"] == "failed"
     # No book yet: the composer's lock holds the box.
-    assert prop(s, "#pack-card-confirm-box", "disabled") is True or prop(s, "#live-progress", "disabled") is True
+    assert s.script("return document.querySelector('#pack-card-confirm-box').matches(':disabled');") is True
     show(s, "#pack-card")
     screenshot(s, env["outdir"], "retry", "restored")
 

@@ -58,35 +58,43 @@ def requests(env):
         return []
 
 
+def seed_storage(root, stand_in, library, scenario):
+    """Lays out the storage root `root` for one run of the program: `library` as library.json, settings whose
+    daemon Python is a wrapper around the stand-in `stand_in` playing `scenario`, and the environment that points
+    the program at them. Returns {"root", "data", "log"}."""
+    data = os.path.join(root, "lessons")
+    log = os.path.join(root, "stand-in")
+    os.mkdir(log)
+    with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
+        json.dump(library, f, ensure_ascii=False, indent=2)
+    wrapper = os.path.join(root, "python-stand-in")
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
+    os.chmod(wrapper, stat.S_IRWXU)
+    with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
+                   "python_path": wrapper, "data_dir": data, "update_feed_url": "",
+                   "skipped_update_version": None}, f)
+    scenario_file = os.path.join(root, "scenario.json")
+    with open(scenario_file, "w", encoding="utf-8") as f:
+        json.dump(scenario, f, ensure_ascii=False)
+    os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e", "ZELK_STANDIN_SCENARIO": scenario_file,
+                       "ZELK_STANDIN_LOG": log,
+                       "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
+    for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
+        os.environ.pop(name, None)
+    return {"root": root, "data": data, "log": log}
+
+
 @contextlib.contextmanager
 def composer_program(binary, stand_in, scenario):
     with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
-        data = os.path.join(root, "lessons")
-        log = os.path.join(root, "stand-in")
-        os.mkdir(log)
-        with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
-            json.dump({"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
-                                 UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
-                      f, ensure_ascii=False, indent=2)
-        wrapper = os.path.join(root, "python-stand-in")
-        with open(wrapper, "w", encoding="utf-8") as f:
-            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
-        os.chmod(wrapper, stat.S_IRWXU)
-        with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
-            json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
-                       "python_path": wrapper, "data_dir": data, "update_feed_url": "",
-                       "skipped_update_version": None}, f)
-        scenario_file = os.path.join(root, "scenario.json")
-        with open(scenario_file, "w", encoding="utf-8") as f:
-            json.dump(scenario, f, ensure_ascii=False)
-        os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e",
-                           "ZELK_STANDIN_SCENARIO": scenario_file, "ZELK_STANDIN_LOG": log,
-                           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
-        for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
-            os.environ.pop(name, None)
+        env = seed_storage(root, stand_in, {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
+                                                      UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)},
+                                            "runs": []}, scenario)
         s = Session(binary)
         try:
             s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
-            yield s, {"root": root, "data": data, "log": log}
+            yield s, env
         finally:
             s.close()

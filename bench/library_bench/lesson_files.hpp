@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/lesson_file/lesson_file.hpp"
@@ -31,7 +33,9 @@ inline std::string lesson_json(int n) {
 
 // The first file goes through the lesson-file store; the others are copies of its bytes with their own id and
 // title (the store flushes every file to disk, which would make the set-up, not the scan, the slow part).
-inline std::size_t make_lessons(const fs::path& root, int count) {
+// `book_of(i)`, when given, names the source book of file i.
+inline std::size_t make_lessons(const fs::path& root, int count,
+                                const std::function<std::optional<app::Uuid>(int)>& book_of = {}) {
   fs::create_directories(root);
   auto lesson = engine::Lesson::deserialize(lesson_json(0));
   if (!lesson) {
@@ -47,6 +51,7 @@ inline std::size_t make_lessons(const fs::path& root, int count) {
   }
   const std::string first = *app::read_file(*saved);
   fs::remove(*saved);
+  const std::string no_book = "\"source_book_id\": null";
   std::size_t bytes = 0;
   for (int i = 0; i < count; ++i) {
     fs::path folder = root / ("folder-" + std::to_string(i / 100));
@@ -55,6 +60,9 @@ inline std::size_t make_lessons(const fs::path& root, int count) {
     const std::string n = std::to_string(i);
     text.replace(text.find("lesson-0\""), 9, "lesson-" + n + "\"");
     text.replace(text.find("Bài học số 0\""), std::string("Bài học số 0\"").size(), "Bài học số " + n + "\"");
+    if (auto book = book_of ? book_of(i) : std::nullopt) {
+      text.replace(text.find(no_book), no_book.size(), "\"source_book_id\": \"" + book->text() + "\"");
+    }
     std::FILE* f = std::fopen((folder / ("bai-hoc-so-" + n + "-lesson-" + n + ".json")).c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);

@@ -160,27 +160,48 @@ BookRunRecord* newest_run(BookLibrary& library, const Uuid& book_id) {
   return nullptr;
 }
 
-std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
-                                                             const Uuid& session_id) {
+namespace {
+
+// The book must exist with a mapping that lists the session.
+bool session_mapped(const BookLibrary& library, const Uuid& book_id, const Uuid& session_id) {
   auto book = library.books.find(book_id);
-  if (book == library.books.end() || !book->second.mapping) return std::unexpected(BookStoreError::MappingStale);
+  if (book == library.books.end() || !book->second.mapping) return false;
   const auto& sessions = book->second.mapping->sessions;
-  if (std::none_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == session_id; }))
-    return std::unexpected(BookStoreError::MappingStale);
-  BookRunRecord* run = newest_run(library, book_id);
-  if (!run) return {};
-  auto record = std::find_if(run->item_records.begin(), run->item_records.end(),
+  return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == session_id; });
+}
+
+void mark_in_run(BookRunRecord& run, const Uuid& session_id) {
+  auto record = std::find_if(run.item_records.begin(), run.item_records.end(),
                              [&](const auto& r) { return r.session_id == session_id; });
-  if (record != run->item_records.end()) reset_to_pending(*record);
+  if (record != run.item_records.end()) reset_to_pending(*record);
   // A completed run is never resumed; with one of its sessions to be made again it is no longer complete, and
   // partial ("some but not all saved") lets prepare_resume generate that session again.
-  const auto& inputs = run->snapshot.session_inputs;
+  const auto& inputs = run.snapshot.session_inputs;
   const bool input =
       std::any_of(inputs.begin(), inputs.end(), [&](const auto& i) { return i.session_id == session_id; });
-  if (run->status == BookRunStatus::Completed && (input || record != run->item_records.end()))
-    run->status = BookRunStatus::Partial;
-  auto& targets = run->regeneration_target_ids;
+  if (run.status == BookRunStatus::Completed && (input || record != run.item_records.end()))
+    run.status = BookRunStatus::Partial;
+  auto& targets = run.regeneration_target_ids;
   if (std::find(targets.begin(), targets.end(), session_id) == targets.end()) targets.push_back(session_id);
+}
+
+}  // namespace
+
+std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
+                                                             const Uuid& session_id) {
+  if (!session_mapped(library, book_id, session_id)) return std::unexpected(BookStoreError::MappingStale);
+  if (BookRunRecord* run = newest_run(library, book_id)) mark_in_run(*run, session_id);
+  return {};
+}
+
+std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
+                                                             const Uuid& run_id, const Uuid& session_id) {
+  if (!session_mapped(library, book_id, session_id)) return std::unexpected(BookStoreError::MappingStale);
+  auto run = std::find_if(library.runs.begin(), library.runs.end(), [&](const BookRunRecord& r) {
+    return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
+  });
+  if (run == library.runs.end()) return std::unexpected(BookStoreError::MappingStale);
+  mark_in_run(*run, session_id);
   return {};
 }
 

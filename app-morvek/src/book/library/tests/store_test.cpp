@@ -443,6 +443,24 @@ TEST(BookStore, MarkRegenerationTarget) {
   }
 }
 
+TEST(BookStore, MarkRegenerationTargetInAGivenRun) {
+  using St = BookSessionItemStatus;
+  // The partial run a view shows, and a newer cancelled run of the same book that it does not show.
+  BookLibrary lib;
+  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1, kS2}));
+  lib.runs.push_back(run_of(kBook, kRun, BookRunStatus::Partial, {record(kS1, 1, St::Saved)}));
+  lib.runs.push_back(run_of(kBook, kS3, BookRunStatus::Cancelled, {record(kS1, 1, St::Saved)}));
+  BookLibrary expected = lib;
+  expected.runs[0].item_records[0] = record(kS1, 1, St::Pending);
+  expected.runs[0].regeneration_target_ids = {kS1};
+  ASSERT_TRUE(mark_regeneration_target(lib, kBook, kRun, kS1));
+  EXPECT_EQ(lib, expected);
+  // A run that is gone, or one of another book, is refused without a change.
+  EXPECT_EQ(mark_regeneration_target(lib, kBook, kS2, kS1).error(), BookStoreError::MappingStale);
+  EXPECT_EQ(mark_regeneration_target(lib, kOtherBook, kRun, kS1).error(), BookStoreError::MappingStale);
+  EXPECT_EQ(lib, expected);
+}
+
 TEST(BookStore, PrepareResume) {
   using St = BookSessionItemStatus;
   struct Row {

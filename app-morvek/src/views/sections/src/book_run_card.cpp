@@ -1,10 +1,287 @@
 #include "app/views/sections/book_run_card.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/book/library/store.hpp"
+#include "app/common/paths.hpp"
+#include "app/views/sections/pack_request.hpp"
+#include "item_row_parts.hpp"
+
 namespace app {
 
-// Both are built with the book runs; until then their place stays empty.
-ui::Node BookRunCardProps::render(ui::Scope&) const { return {}; }
+namespace {
 
-ui::Node BookGenerationBoxProps::render(ui::Scope&) const { return {}; }
+BookRunRecord* find_run(BookLibrary& library, const Uuid& book_id, const Uuid& run_id) {
+  auto it = std::find_if(library.runs.begin(), library.runs.end(), [&](const BookRunRecord& r) {
+    return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
+  });
+  return it == library.runs.end() ? nullptr : &*it;
+}
+
+std::optional<BookRunRecord> last_run_where(const BookLibrary& library, auto&& keep) {
+  for (auto it = library.runs.rbegin(); it != library.runs.rend(); ++it) {
+    if (keep(*it)) return *it;
+  }
+  return std::nullopt;
+}
+
+bool known_difficulty(std::string_view d) { return d == "beginner" || d == "intermediate" || d == "advanced"; }
+
+struct RunLook {
+  const char* header;
+  bool resume;
+  bool cancel;
+};
+
+RunLook run_look(BookRunStatus status) {
+  switch (status) {
+    case BookRunStatus::Active: return {"🔄 Đang tạo sách (chạy nền)", true, true};
+    case BookRunStatus::Completed: return {"✅ Đã tạo sách hoàn tất", false, false};
+    case BookRunStatus::Partial: return {"⚠️ Tạo sách một phần (có phiên thất bại)", true, false};
+    case BookRunStatus::Failed: return {"❌ Tạo sách thất bại", true, false};
+    case BookRunStatus::Cancelled: break;
+  }
+  return {"⛔ Đã hủy tạo sách", false, false};
+}
+
+using item_row::Badge;
+
+Badge item_badge(BookSessionItemStatus status) {
+  switch (status) {
+    case BookSessionItemStatus::Pending: return {"Chờ xử lý", "#6c757d"};
+    case BookSessionItemStatus::Running: return {"Đang chạy", "#0d6efd"};
+    case BookSessionItemStatus::Saved: return {"Đã lưu", "#198754"};
+    case BookSessionItemStatus::Failed: break;
+  }
+  return {"Thất bại", "#dc3545"};
+}
+
+std::string button_style(const char* colour, bool enabled, const char* extra = "") {
+  return fmt::format("background:{};color:white;border:none;border-radius:4px;padding:0.35rem 0.8rem;font-size:13px;"
+                     "font-weight:600;white-space:nowrap;{}{}",
+                     colour, enabled ? "cursor:pointer;" : "cursor:not-allowed;opacity:0.6;", extra);
+}
+
+// A failure text of one run: shown while the card shows that run.
+struct RunNotice {
+  Uuid run_id;
+  std::string text;
+  bool operator==(const RunNotice&) const = default;
+};
+
+}  // namespace
+
+std::string resume_pack_id(const Uuid& run_id) { return "pack-resume-" + run_id.text(); }
+
+ResumeBookPack resume_book_pack_request(const BookRunRecord& run, std::vector<SessionInput> inputs,
+                                        const Settings& settings, std::string_view form_difficulty) {
+  const BookRunSnapshot& snap = run.snapshot;
+  RunGenerationSettings gs = read_generation_settings(snap.generation_settings);
+  ResumeBookPack r;
+  r.correlation = IpcCorrelation{.request_id = run.request_id,
+                                 .book_id = snap.book_id,
+                                 .run_id = snap.run_id,
+                                 .attempt_id = run.attempt_id,
+                                 .source_identity = snap.source_identity,
+                                 .preview_revision = snap.preview_revision,
+                                 .mapping_revision = snap.mapping_revision};
+  r.pack_id = resume_pack_id(snap.run_id);
+  r.pack_slug = "resume";
+  r.difficulty = known_difficulty(gs.difficulty) ? std::move(gs.difficulty) : std::string(form_difficulty);
+  r.instruction_prompt = std::move(gs.instruction_prompt);
+  r.target_language = std::move(gs.target_language);
+  r.provider = ProviderConfig{settings.base_url, settings.api_key, settings.model};
+  r.session_inputs = std::move(inputs);
+  if (gs.rotation_count && *gs.rotation_count <= 255) r.rotation_count = static_cast<std::uint8_t>(*gs.rotation_count);
+  r.enabled_block_types = std::move(gs.enabled_block_types);
+  r.pedagogy_style = std::move(gs.pedagogy_style);
+  return r;
+}
+
+std::expected<ResumeBookPack, BookError> build_resume_book_pack_request(const LiveHandles& live,
+                                                                       const Uuid& book_id, const Uuid& run_id) {
+  std::optional<BookStoreError> refused;
+  std::vector<SessionInput> inputs;
+  std::optional<BookRunRecord> prepared;
+  auto saved = update_library(storage_root(), [&](BookLibrary& library) {
+    const BookRunRecord* run = find_run(library, book_id, run_id);
+    // The request id is looked at before the run is made active: a resume that cannot be sent must leave the
+    // run as it was, not active with nothing running it.
+    if (!run || !run->request_id) {
+      refused = BookStoreError::MappingStale;
+      return;
+    }
+    auto selected = prepare_resume(library, book_id, run_id);
+    if (!selected) {
+      refused = selected.error();
+      return;
+    }
+    inputs = std::move(*selected);
+    prepared = *find_run(library, book_id, run_id);
+  });
+  if (refused) return std::unexpected(*refused);
+  if (!saved || !prepared) return std::unexpected(BookStoreError::PersistenceFailed);
+  return resume_book_pack_request(*prepared, std::move(inputs), live.props.settings.peek(),
+                                  live.form.difficulty.peek());
+}
+
+std::optional<std::string> resume_book_pack_click(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id) {
+  auto request = build_resume_book_pack_request(live, book_id, run_id);
+  if (!request) return fmt::format("Không thể tiếp tục: {}", request.error().text());
+  live_log_append(live.props.event_log,
+                  fmt::format("[book] Resuming run {} for pending/failed sessions", run_id.text()));
+  live.props.generation_coroutine.send(std::move(*request));
+  return std::nullopt;
+}
+
+std::optional<std::string> cancel_book_run(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id) {
+  bool read = false;
+  bool found = false;
+  auto saved = update_library(storage_root(), [&](BookLibrary& library) {
+    read = true;
+    for (BookRunRecord& run : library.runs) {
+      if (run.snapshot.book_id == book_id && run.snapshot.run_id == run_id && run.status == BookRunStatus::Active) {
+        run.status = BookRunStatus::Cancelled;
+        found = true;
+        return;
+      }
+    }
+  });
+  if (read && !found) return std::string("Không tìm thấy phiên đang chạy để hủy");
+  if (!saved) return fmt::format("Lỗi khi hủy: {}", text(BookStoreError::PersistenceFailed));
+  live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
+  live.props.current_book_run.set(last_run_where(*saved, [&](const BookRunRecord& r) {
+    return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
+  }));
+  return std::nullopt;
+}
+
+std::optional<std::string> mark_session_regeneration(const LiveHandles& live, const Uuid& book_id,
+                                                     const Uuid& run_id, const Uuid& session_id) {
+  std::optional<std::expected<void, BookStoreError>> marked;
+  auto saved = update_library(storage_root(), [&](BookLibrary& library) {
+    marked = mark_regeneration_target(library, book_id, run_id, session_id);
+  });
+  if (marked && !*marked) return fmt::format("Không thể đánh dấu tạo lại: {}", text(marked->error()));
+  if (!saved) return fmt::format("Không thể lưu: {}", saved.error().text());
+  live.props.current_book_run.set(last_run_where(*saved, [&](const BookRunRecord& r) {
+    return r.snapshot.book_id == book_id && r.status != BookRunStatus::Cancelled;
+  }));
+  live_log_append(live.props.event_log,
+                  fmt::format("[book] Session {} invalidated for regeneration", session_id.text()));
+  return std::nullopt;
+}
+
+ui::Node BookRunCardProps::render(ui::Scope& s) const {
+  auto notice = s.use_signal(std::optional<RunNotice>());
+  const std::optional<BookRunRecord>& shown = live.props.current_book_run.read();
+  if (!shown) return {};
+  const BookRunRecord& run = *shown;
+  const Uuid book_id = run.snapshot.book_id;
+  const Uuid run_id = run.snapshot.run_id;
+  const bool busy = generation_busy(live.props.daemon_status.read());
+  const RunLook look = run_look(run.status);
+  // Each action's outcome replaces the run's notice: its failure text, or none once it went through.
+  auto report = [notice, run_id](std::optional<std::string> failure) {
+    notice.set(failure ? std::optional<RunNotice>(RunNotice{run_id, std::move(*failure)}) : std::nullopt);
+  };
+
+  auto header = ui::el("div")
+                    .style("display:flex;align-items:center;gap:0.5rem;font-weight:600;font-size:14px;color:#212529;")
+                    .child(ui::el("span").id("book-run-state").style("flex:1;").text(look.header));
+  if (look.resume) {
+    header.child(ui::el("button")
+                     .id("book-run-resume")
+                     .attr("type", "button")
+                     .style(button_style("#0d6efd", !busy))
+                     .disabled(busy)
+                     .text("↻ Tiếp tục / Thử lại")
+                     .on_click([live = live, book_id, run_id, report] {
+                       report(resume_book_pack_click(live, book_id, run_id));
+                     }));
+  }
+  if (look.cancel) {
+    header.child(ui::el("button")
+                     .id("book-run-cancel")
+                     .attr("type", "button")
+                     .style(button_style("#dc3545", true, "margin-left:0.5rem;"))
+                     .text("⛔ Hủy")
+                     .on_click([live = live, book_id, run_id, report] {
+                       report(cancel_book_run(live, book_id, run_id));
+                     }));
+  }
+
+  ui::Node failure;
+  if (const std::optional<RunNotice>& n = notice.read(); n && n->run_id == run_id) {
+    failure = ui::el("p")
+                  .id("book-run-notice")
+                  .style("margin:0.5rem 0 0 0;padding:0.4rem 0.6rem;background:#fdf2f3;border-radius:4px;"
+                         "color:#dc3545;font-size:13px;")
+                  .text(n->text);
+  }
+
+  std::vector<ui::Node> rows;
+  rows.reserve(run.item_records.size());
+  for (std::size_t i = 0; i < run.item_records.size(); ++i) {
+    const BookSessionItemRecord& record = run.item_records[i];
+    const auto& sessions = run.snapshot.sessions;
+    auto session = std::find_if(sessions.begin(), sessions.end(),
+                                [&](const BookRunSession& x) { return x.id == record.session_id; });
+    auto left = ui::el("div").style("min-width:0;").child(
+        ui::el("div")
+            .style("font-weight:500;color:#212529;")
+            .text(session == sessions.end() ? std::string("Phiên không rõ") : session->title));
+    if (record.error) {
+      left.child(item_row::error_line("book-run-error", "Lỗi: " + *record.error));
+    }
+    auto right = ui::el("div")
+                     .style("display:flex;align-items:center;gap:0.4rem;flex-shrink:0;")
+                     .child(item_row::badge("book-run-badge", item_badge(record.status)));
+    if (record.status == BookSessionItemStatus::Saved && !busy) {
+      right.child(item_row::again_button("book-run-regenerate", "↻ Tạo lại")
+                      .on_click([live = live, book_id, run_id, session_id = record.session_id, report] {
+                        report(mark_session_regeneration(live, book_id, run_id, session_id));
+                      }));
+    }
+    rows.push_back(ui::el("div")
+                       .key(record.session_id.text() + "#" + std::to_string(i))
+                       .cls("book-run-row")
+                       .attr("data-session", record.session_id.text())
+                       .style("display:flex;justify-content:space-between;align-items:center;gap:0.75rem;"
+                              "background:#f8f9fa;border-radius:4px;padding:0.45rem 0.65rem;font-size:13px;")
+                       .child(std::move(left), std::move(right)));
+  }
+
+  return ui::el("div")
+      .id("book-run-card")
+      .style("background:white;border:1px solid #dee2e6;border-radius:6px;padding:0.75rem 1rem;")
+      .child(std::move(header), std::move(failure),
+             ui::el("p").style("margin:0.75rem 0 0.4rem 0;font-size:13px;color:#495057;").text("Kết quả từng phiên:"),
+             ui::el("div").style("display:flex;flex-direction:column;gap:0.35rem;").children(std::move(rows)));
+}
+
+ui::Node BookGenerationBoxProps::render(ui::Scope&) const {
+  const std::optional<BookGenerationState>& state = generation_state.read();
+  if (!state) return {};
+  constexpr const char* kBox = "padding:0.6rem 0.85rem;border-radius:4px;font-size:14px;";
+  if (const auto* e = std::get_if<BookErrored>(&*state)) {
+    return ui::el("div")
+        .id("book-generation-box")
+        .style(std::string(kBox) + "background:#f8d7da;border-left:4px solid #dc3545;color:#721c24;")
+        .text("❌ Lỗi tạo sách: " + e->message);
+  }
+  if (const auto* g = std::get_if<BookGenerating>(&*state)) {
+    // The progress is the completed fraction, shown as a percentage like the OCR progress.
+    const double percent = std::isfinite(g->progress) ? std::clamp(g->progress * 100.0, 0.0, 100.0) : 0.0;
+    return ui::el("div")
+        .id("book-generation-box")
+        .style(std::string(kBox) + "background:#fff3cd;border-left:4px solid #ffc107;color:#856404;")
+        .text(fmt::format("🔄 Đang tạo sách: {:.0f}%", percent));
+  }
+  return {};
+}
 
 }  // namespace app

@@ -1,10 +1,213 @@
 #include "app/views/sections/pack_card.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "app/pack_store/pack_store.hpp"
+#include "app/views/sections/pack_request.hpp"
+#include "item_row_parts.hpp"
+
 namespace app {
 
-// The card and the restore are built with the retries; until then the place stays empty.
-ui::Node PackCardProps::render(ui::Scope&) const { return {}; }
+namespace {
 
-void hydrate_pack_on_mount(const LiveHandles&) {}
+// Whether this process has restored a pack with its interrupted items marked failed. The UI thread alone reads
+// and writes it.
+bool g_pack_restored = false;
+
+using item_row::Badge;
+
+Badge item_badge(std::string_view status) {
+  if (status == "saved") return {"đã lưu", "#198754"};
+  if (status == "failed") return {"thất bại", "#dc3545"};
+  if (status == "running") return {"đang chạy", "#0d6efd"};
+  return {"chờ xử lý", "#6c757d"};
+}
+
+struct Tally {
+  std::size_t saved = 0, failed = 0, running = 0, waiting = 0;
+};
+
+Tally tally(const PackProgress& pack) {
+  Tally t;
+  for (const PackProgressItem& item : pack.items) {
+    if (item.status == "saved") ++t.saved;
+    else if (item.status == "failed") ++t.failed;
+    else if (item.status == "running") ++t.running;
+    else ++t.waiting;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<PackProgressItem> retry_failed_items_filter(const PackProgress& pack) {
+  std::vector<PackProgressItem> failed;
+  std::copy_if(pack.items.begin(), pack.items.end(), std::back_inserter(failed),
+               [](const PackProgressItem& item) { return item.status == "failed"; });
+  return failed;
+}
+
+std::vector<RetryPackItem> retry_pack_item_requests(const LiveHandles& live, const PackProgress& pack,
+                                                    const std::vector<PackProgressItem>& items) {
+  const Settings settings = live.props.settings.peek();
+  std::string difficulty = live.form.difficulty.peek();
+  std::string language = live.form.target_language.peek();
+  // A manifest that cannot be had (a folder gone or leading out of the data folder, an unreadable or corrupt
+  // file, an id the store refuses) leaves the form's values; the request goes out all the same.
+  if (is_valid_pack_id(pack.pack_id)) {
+    if (auto folder = checked_pack_dir(settings.data_dir, pack.pack_id)) {
+      if (auto manifest = load_pack_manifest(*folder)) {
+        difficulty = std::move(manifest->difficulty);
+        language = std::move(manifest->target_language);
+      }
+    }
+  }
+  const BlockTypeSet& kinds = live.props.enabled_block_types.peek();
+  std::vector<RetryPackItem> requests;
+  requests.reserve(items.size());
+  for (const PackProgressItem& item : items) {
+    RetryPackItem r;
+    r.pack_id = pack.pack_id;
+    r.pack_order = item.order;
+    r.total_lessons = static_cast<std::uint32_t>(pack.items.size());
+    r.topic_slug = item.topic_slug;
+    r.title = item.title;
+    r.source_text = item.source_text;
+    r.difficulty = difficulty;
+    r.instruction_prompt = live.form.instruction_prompt.peek();
+    r.target_language = language;
+    r.provider = ProviderConfig{settings.base_url, settings.api_key, settings.model};
+    r.rotation_count = live.props.rotation_count.peek();
+    r.enabled_block_types = std::vector<std::string>(kinds.begin(), kinds.end());
+    r.pedagogy_style = live.props.pedagogy_style.peek();
+    requests.push_back(std::move(r));
+  }
+  return requests;
+}
+
+void retry_pack_item_click(const LiveHandles& live, const PackProgress& pack, const PackProgressItem& item) {
+  for (RetryPackItem& r : retry_pack_item_requests(live, pack, {item})) live.props.generation_coroutine.send(std::move(r));
+}
+
+void retry_all_failed(const LiveHandles& live, const PackProgress& pack) {
+  const std::vector<PackProgressItem> failed = retry_failed_items_filter(pack);
+  std::vector<RetryPackItem> requests = retry_pack_item_requests(live, pack, failed);
+  live_log_append(live.props.event_log, fmt::format("[client] Retrying {} failed items…", failed.size()));
+  for (RetryPackItem& r : requests) live.props.generation_coroutine.send(std::move(r));
+}
+
+void hydrate_pack_on_mount(const LiveHandles& live) {
+  // Only the first restore of a process may rewrite a manifest: it comes before any request, so the pack it
+  // finds is one that an earlier process left, never one the supervisor is working on.
+  const bool first = !std::exchange(g_pack_restored, true);
+  if (live.props.pack_run_view.read()) return;
+  const Settings& settings = live.props.settings.read();
+  if (settings.data_dir.empty() || generation_busy(live.props.daemon_status.peek())) return;
+  std::optional<PackManifest> manifest;
+  if (first) {
+    manifest = persist_hydrated_manifest(settings.data_dir);
+  } else if (auto found = find_unfinished_pack(settings.data_dir)) {
+    manifest = std::move(found->manifest);
+  }
+  if (manifest) live.props.pack_run_view.set(pack_progress_snapshot(*manifest, true));
+}
+
+void rearm_pack_restore() { g_pack_restored = false; }
+
+ui::Node PackCardProps::render(ui::Scope&) const {
+  const std::optional<PackProgress>& shown = live.props.pack_run_view.read();
+  if (!shown) return {};
+  const PackProgress& pack = *shown;
+  const bool busy = generation_busy(live.props.daemon_status.read());
+  const bool confirmed = live.form.retry_confirmed.read();
+  const Tally t = tally(pack);
+  const bool retry_offered = t.failed > 0 && pack.finished;
+  const bool can_retry = retry_offered && !busy && confirmed;
+  // The handlers act on the pack as drawn now; one copy serves them all.
+  const auto drawn = std::make_shared<const PackProgress>(pack);
+
+  auto card = ui::el("div")
+                  .id("pack-card")
+                  .style("background:white;border:1px solid #dee2e6;border-radius:6px;padding:0.75rem 1rem;");
+  card.child(ui::el("div")
+                 .style("display:flex;flex-wrap:wrap;align-items:baseline;justify-content:space-between;gap:0.5rem;")
+                 .child(ui::el("span")
+                            .id("pack-card-title")
+                            .style("font-weight:600;font-size:14px;color:#212529;overflow-wrap:anywhere;")
+                            .text("📦 Bộ bài học: " + pack.source_filename),
+                        ui::el("span")
+                            .id("pack-card-tally")
+                            .style("color:#6c757d;font-size:13px;white-space:nowrap;")
+                            .text(fmt::format("{}/{} đã lưu · {} thất bại · {} đang chạy · {} đang chờ", t.saved,
+                                              pack.items.size(), t.failed, t.running, t.waiting))));
+  if (retry_offered) {
+    card.child(ui::el("label")
+                   .id("pack-card-confirm")
+                   .style("display:flex;align-items:center;gap:0.35rem;margin-top:0.6rem;padding:0.45rem 0.65rem;"
+                          "background:#fff3cd;color:#856404;border-radius:4px;font-size:13px;cursor:pointer;")
+                   .child(ui::el("input")
+                              .id("pack-card-confirm-box")
+                              .attr("type", "checkbox")
+                              .checked(confirmed)
+                              .on("change", [sig = live.form.retry_confirmed](const ui::Event& e) { sig.set(e.checked); }))
+                   .text(" Tôi hiểu retry có thể gọi provider lần nữa và có thể phát sinh phí trùng."));
+  }
+  if (can_retry) {
+    card.child(ui::el("div").style("display:flex;justify-content:flex-end;margin-top:0.6rem;").child(
+        ui::el("button")
+            .id("pack-card-retry-all")
+            .attr("type", "button")
+            .style("background:#dc3545;color:white;border:none;border-radius:4px;padding:0.4rem 0.9rem;"
+                   "font-size:13px;font-weight:600;cursor:pointer;")
+            .text(fmt::format("↻ Thử lại tất cả bài thất bại ({})", t.failed))
+            .on_click([live = live, drawn] { retry_all_failed(live, *drawn); })));
+  }
+  if (!pack.finished) {
+    card.child(ui::el("p")
+                   .id("pack-card-running")
+                   .style("margin:0.6rem 0 0 0;color:#0d6efd;font-size:13px;")
+                   .text("Đang tạo… Chức năng Thử lại sẽ khả dụng khi hoàn tất tạo bộ bài."));
+  }
+
+  std::vector<ui::Node> rows;
+  rows.reserve(pack.items.size());
+  for (std::size_t i = 0; i < pack.items.size(); ++i) {
+    const PackProgressItem& item = pack.items[i];
+    auto title = ui::el("div").style("flex:1;min-width:0;").child(
+        ui::el("div").style("color:#212529;").text(item.title));
+    if (item.error_message) {
+      title.child(item_row::error_line("pack-item-error", *item.error_message));
+    }
+    auto row = ui::el("div")
+                   .key(std::to_string(item.order) + "#" + std::to_string(i))
+                   .cls("pack-item")
+                   .attr("data-order", std::to_string(item.order))
+                   .style("display:flex;align-items:center;gap:0.6rem;border-top:1px solid #f1f3f5;"
+                          "padding:0.45rem 0;font-size:13px;")
+                   .child(ui::el("span")
+                              .style("color:#6c757d;min-width:1.8rem;")
+                              .text(fmt::format("{}.", item.order)),
+                          std::move(title),
+                          item_row::badge("pack-item-badge", item_badge(item.status)));
+    if (can_retry && item.status == "failed") {
+      row.child(item_row::again_button("pack-item-retry", "↻ Thử lại")
+                    .on_click([live = live, drawn, i] { retry_pack_item_click(live, *drawn, drawn->items[i]); }));
+    }
+    rows.push_back(std::move(row));
+  }
+  card.child(ui::el("div").id("pack-card-items").style("margin-top:0.6rem;").children(std::move(rows)));
+
+  if (retry_offered && busy) {
+    card.child(ui::el("p")
+                   .id("pack-card-busy")
+                   .style("margin:0.6rem 0 0 0;color:#6c757d;font-size:13px;")
+                   .text("Chức năng Thử lại bị tắt khi đang có tiến trình tạo bài khác chạy."));
+  }
+  return card;
+}
 
 }  // namespace app

@@ -29,6 +29,10 @@ GeneratePack generate_pack_request(const LiveHandles& live, std::string pack_id)
 
 void live_log_restart(ui::Signal<EventLog> log, std::string line) { log.set(EventLog{std::move(line)}); }
 
+void live_log_append(ui::Signal<EventLog> log, std::string line) {
+  log.with_mut([&](EventLog& lines) { lines.push_back(std::move(line)); });
+}
+
 void start_generate_pack(const LiveHandles& live) {
   std::string pack_id = "pack-" + Uuid::new_v7().text();
   live_log_restart(live.props.event_log, fmt::format("[client] Sending generate_pack request ({})…", pack_id));

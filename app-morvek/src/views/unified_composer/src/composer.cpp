@@ -127,7 +127,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                  section("live", "📡 Tạo bài học trực tiếp", ui::component(live)),
                  section("preview", "👁️ Xem trước",
                          ui::component(PreviewSectionProps{lesson_draft, st.generation_state})),
-                 ui::component(HistoryPanelProps{st.history_folder, selected}));
+                 ui::component(HistoryPanelProps{st.history_folder, selected, daemon_status}));
 
   return ui::el("div")
       .id("composer-root")

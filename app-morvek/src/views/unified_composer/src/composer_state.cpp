@@ -1,8 +1,8 @@
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "app/book/library/store.hpp"
+#include "app/common/debug_text.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "engine/utf8.hpp"
@@ -32,31 +32,6 @@ std::string float_text(float v) {
   std::string s(buf, r.ptr);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
-}
-
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = engine::utf8::decode(text, i);
-    switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          engine::utf8::append(out, c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus::Cancelled; }

@@ -99,6 +99,10 @@ BookRunRecord* newest_run(BookLibrary& library, const Uuid& book_id);
 // without runs succeeds unchanged.
 [[nodiscard]] std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
                                                                            const Uuid& session_id);
+// The same in run `run_id` of the book (the run a view shows, which need not be the newest); MappingStale also
+// when the book has no such run.
+[[nodiscard]] std::expected<void, BookStoreError> mark_regeneration_target(BookLibrary& library, const Uuid& book_id,
+                                                                           const Uuid& run_id, const Uuid& session_id);
 
 // Prepares run `run_id` of the book for resumption: the session inputs still to generate (no item record, or a
 // pending or failed one), with their records reset to pending (or appended), a new attempt id, status active and

@@ -2,28 +2,65 @@
 // The place after the generate button: the current book run with its resume, cancel and regenerate actions,
 // or, while the selected book has no current run, the book's own generation state.
 
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/book/library/errors.hpp"
 #include "app/book/library/records.hpp"
+#include "app/ipc/protocol.hpp"
+#include "app/settings/settings.hpp"
 #include "app/views/sections/live_section.hpp"
 #include "ui/component.hpp"
 
 namespace app {
 
 // Drawn while `current_book_run` holds a run. It sits outside the part of the section that the composer's lock
-// disables: its buttons follow only their own conditions. Its changes of library.json go through
-// update_library (load, change and save in one step).
+// disables: its buttons follow only their own conditions. A failed action's text is drawn on the card until the
+// next action on the same run succeeds.
 struct BookRunCardProps {
   LiveHandles live;
   bool operator==(const BookRunCardProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
 
-// Drawn while there is no current run: the errored or generating state of the selected book, or nothing.
+// Drawn while there is no current run: the errored or generating state of the selected book, or nothing. The
+// progress is a fraction and shows as a whole percentage ("🔄 Đang tạo sách: 50%").
 struct BookGenerationBoxProps {
   ui::Signal<std::optional<BookGenerationState>> generation_state;
   bool operator==(const BookGenerationBoxProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
+
+// The pack folder of a resumed run: "pack-resume-" and the run id, an id the pack store accepts.
+std::string resume_pack_id(const Uuid& run_id);
+
+// The request that resumes `run` (as prepare_resume left it) for `inputs`. Everything comes from what the run
+// stored, except the provider (base URL, key and model of `settings`: library.json keeps no key) and a stored
+// difficulty that is none of "beginner", "intermediate" and "advanced", which gives way to `form_difficulty`. A
+// rotation count that is no integer from 0 to 255 is left out; "max_lessons" never goes.
+ResumeBookPack resume_book_pack_request(const BookRunRecord& run, std::vector<SessionInput> inputs,
+                                        const Settings& settings, std::string_view form_difficulty);
+
+// Prepares run `run_id` of the book in library.json (loaded, changed and saved in one step) and builds its
+// request. A run that is gone or has no stored request id is refused before anything changes (MappingStale);
+// prepare_resume's refusals pass through; a save that fails, or a library.json that cannot be read, gives
+// PersistenceFailed.
+[[nodiscard]] std::expected<ResumeBookPack, BookError> build_resume_book_pack_request(const LiveHandles& live,
+                                                                                     const Uuid& book_id,
+                                                                                     const Uuid& run_id);
+
+// The card's three actions. Each returns the text to draw on the card when it failed (and then has logged and
+// sent nothing), or nothing when it went through.
+// "↻ Tiếp tục / Thử lại": logs "[book] Resuming run {} for pending/failed sessions" and sends the request.
+std::optional<std::string> resume_book_pack_click(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id);
+// "⛔ Hủy": the first active run with these ids becomes cancelled in library.json; the card then shows it.
+std::optional<std::string> cancel_book_run(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id);
+// "↻ Tạo lại": the session goes back to pending in run `run_id` (the run the card shows); the card then shows the
+// book's newest run that is not cancelled.
+std::optional<std::string> mark_session_regeneration(const LiveHandles& live, const Uuid& book_id,
+                                                     const Uuid& run_id, const Uuid& session_id);
 
 }  // namespace app

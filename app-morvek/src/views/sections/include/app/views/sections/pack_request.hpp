@@ -22,4 +22,7 @@ void start_generate_pack(const LiveHandles& live);
 // Empties the log and appends `line`, in one write.
 void live_log_restart(ui::Signal<EventLog> log, std::string line);
 
+// Appends `line` to the log, keeping the earlier lines, in one write.
+void live_log_append(ui::Signal<EventLog> log, std::string line);
+
 }  // namespace app

@@ -1,0 +1,24 @@
+#pragma once
+// Pieces that the book run card and the pack card draw alike in their item rows.
+
+#include <string>
+
+#include "ui/node.hpp"
+
+namespace app::item_row {
+
+// A state badge: its text on a coloured, rounded ground.
+struct Badge {
+  const char* text;
+  const char* colour;
+};
+
+ui::Node badge(const char* cls, Badge b);
+
+// The red line under an item's title that tells why it failed.
+ui::Node error_line(const char* cls, std::string text);
+
+// The small button of a row that makes its item again: red text and border on white; the caller adds the click.
+ui::Node again_button(const char* cls, const char* text);
+
+}  // namespace app::item_row

@@ -1,7 +1,6 @@
 #include "learn/adapt.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "learn/text.hpp"
 
@@ -11,17 +10,14 @@ namespace json = engine::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kBlockTags{
-    "text",      "multiple_choice", "numeric_input",  "math_display",  "math_input", "flashcard",
-    "fill_in_blank", "drag_order",  "slider_explore", "reveal_ladder", "match_pairs",
-};
-
 // Previews longer than this many characters are cut to kPreviewKeep characters and an ellipsis.
 constexpr std::size_t kPreviewMax = 60;
 constexpr std::size_t kPreviewKeep = 57;
 
+// The tags of the lesson model's blocks, so that a kind added there is normalised here too.
 bool is_block_tag(std::string_view tag) {
-  return std::find(kBlockTags.begin(), kBlockTags.end(), tag) != kBlockTags.end();
+  const auto& tags = json::TaggedUnion<engine::Block>::tags;
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 json::Value default_block_version() {

@@ -68,7 +68,7 @@ TEST(BadInput, OneLineExitOneNothingWritten) {
       std::string command = args[0] + (args.size() > 1 ? " " + args[1] : "");
       SCOPED_TRACE(input.name + " / " + command);
       args.push_back("in.json");
-      Outcome r = run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}});
+      Outcome r = run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}, .ignored_signals = {}});
       EXPECT_EQ(r.code, 1);
       std::string all = r.out + r.err;
       EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1) << all.substr(0, 300);

@@ -114,7 +114,7 @@ TEST(Output, WriteFailureIsAFailure) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"render", "fixtures/lesson.json"}, {"validate", "fixtures/lesson.json"}, {"convert", "fixtures/outline.md"}}) {
     SCOPED_TRACE(args[0]);
-    Outcome r = run_learn(args, {.cwd = {}, .env = {}, .input = {}, .output = "/dev/full"});
+    Outcome r = run_learn(args, {.cwd = {}, .env = {}, .input = {}, .output = "/dev/full", .ignored_signals = {}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "learn: cannot write to standard output: No space left on device\n");
   }

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < kLessons; ++i) {
     lessons.push_back(gen.lesson());
-    texts.push_back(lessons.back().serialize(engine::json::Style::Pretty));  // as lesson files hold them
+    texts.push_back(lessons.back().serialize(engine::json::Style::Pretty).value());  // as lesson files hold them
     bytes += texts.back().size();
   }
   for (const std::string& t : texts) {
@@ -193,8 +193,8 @@ int main(int argc, char** argv) {
   };
   std::size_t compact_bytes = 0, pretty_bytes = 0;
   for (const Lesson& l : lessons) {
-    compact_bytes += l.serialize().size();
-    pretty_bytes += l.serialize(engine::json::Style::Pretty).size();
+    compact_bytes += l.serialize()->size();
+    pretty_bytes += l.serialize(engine::json::Style::Pretty)->size();
   }
   std::string out;
   auto write_compact = [&] {

@@ -58,6 +58,15 @@ std::optional<std::string> read_or_report(const std::string& path) {
   return std::move(*text);
 }
 
+// The pretty form of `lesson`, or nothing after reporting the writer's refusal. Lessons read from JSON and those
+// the converter builds hold only finite numbers, so the writer refuses none of them.
+std::optional<std::string> pretty_or_report(const engine::Lesson& lesson) {
+  auto written = lesson.serialize(json::Style::Pretty);
+  if (written) return std::move(*written);
+  err("serialization error: " + written.error().text());
+  return std::nullopt;
+}
+
 int cmd_validate(const Args& args) {
   auto text = read_or_report(args[2]);
   if (!text) return 1;
@@ -155,7 +164,9 @@ int cmd_adapt(const Args& args) {
     err(lesson.error());
     return 1;
   }
-  std::string canonical = lesson->serialize(json::Style::Pretty);
+  auto written = pretty_or_report(*lesson);
+  if (!written) return 1;
+  std::string& canonical = *written;
 
   if (diff) {
     for (const std::string& line : diff_report(*path, *text, *authored)) err(line);
@@ -185,7 +196,9 @@ int cmd_convert(const Args& args) {
     err(lesson.error());
     return 1;
   }
-  out_document(lesson->serialize(json::Style::Pretty));
+  auto written = pretty_or_report(*lesson);
+  if (!written) return 1;
+  out_document(std::move(*written));
   return 0;
 }
 

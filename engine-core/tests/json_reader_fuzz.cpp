@@ -38,8 +38,10 @@ void check_lesson(std::string_view text) {
     return;
   }
   for (auto style : {engine::json::Style::Compact, engine::json::Style::Pretty}) {
-    const std::string written = lesson->serialize(style);
-    auto back = engine::Lesson::deserialize(written);
+    // A lesson read from text holds only finite numbers, so writing it never fails.
+    auto written = lesson->serialize(style);
+    require(written.has_value(), "a lesson read from text cannot be written");
+    auto back = engine::Lesson::deserialize(*written);
     require(back.has_value(), "a written lesson does not read back");
     require(*back == *lesson, "a written lesson reads back different");
     require(back->serialize(style) == written, "lesson writing is not stable");

@@ -18,9 +18,11 @@
 // content of a tagged union, a generic Value) differ where their inputs differ, and the record code is shared.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -1365,6 +1367,79 @@ struct Codec<T> {
 };
 
 // ---------------------------------------------------------------------------------------------------------------
+// Numbers that would not read back.
+
+namespace detail {
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_std_map : std::false_type {};
+template <class K, class T, class C, class A>
+struct is_std_map<std::map<K, T, C, A>> : std::true_type {};
+
+template <class T>
+bool non_finite_in(const T& v, std::string& path);
+
+// A place found below is named on the way back up, so a lesson without such a number costs no text at all.
+template <class T>
+bool non_finite_fields(const T& v, std::string& path) {
+  return std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          if (!non_finite_in(v.*(field.member), path)) return false;
+          path.insert(0, "." + std::string(field.name));
+          return true;
+        };
+        (void)one;  // a record without fields holds no number
+        return (one(f) || ...);
+      },
+      Record<T>::fields);
+}
+
+// True when `v` holds, at a place where null does not read back, a floating-point number that is not finite;
+// `path` then names that place, each member after a ".". An optional number is written as null and reads back as
+// absent, and free JSON holds null as a value, so neither is looked at.
+template <class T>
+bool non_finite_in(const T& v, std::string& path) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return !std::isfinite(v);
+  } else if constexpr (is_optional<T>::value) {
+    if constexpr (std::is_floating_point_v<typename T::value_type>) return false;
+    else return v && non_finite_in(*v, path);
+  } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!non_finite_in(v[i], path)) continue;
+      path.insert(0, "[" + std::to_string(i) + "]");
+      return true;
+    }
+    return false;
+  } else if constexpr (is_std_map<T>::value) {
+    for (const auto& [key, item] : v) {
+      if (!non_finite_in(item, path)) continue;
+      path.insert(0, "." + std::string(MapKey<typename T::key_type>::text(key)));
+      return true;
+    }
+    return false;
+  } else if constexpr (IsTagged<T>) {
+    return std::visit([&](const auto& alt) { return non_finite_fields(alt, path); },
+                      static_cast<const typename T::variant&>(v));
+  } else if constexpr (IsRecord<T>) {
+    return non_finite_fields(v, path);
+  } else {
+    return false;
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------------------
 // Entry points.
 
 // Reads a T from JSON text: exactly one value, only whitespace around it. Errors carry the position suffix.
@@ -1399,6 +1474,15 @@ std::string to_text(const T& v, Style style = Style::Compact) {
   std::string out;
   to_text_into(out, v, style);
   return out;
+}
+
+// Writes a T as JSON text unless it holds a required number that is not finite (see WriteError), which the writer
+// would put down as null and no reader would then accept.
+template <class T>
+[[nodiscard]] std::expected<std::string, WriteError> to_checked_text(const T& v, Style style = Style::Compact) {
+  std::string path;
+  if (detail::non_finite_in(v, path)) return std::unexpected(WriteError{path.starts_with('.') ? path.substr(1) : path});
+  return to_text(v, style);
 }
 
 // The generic value of a T, as its text would read back. A value nested deeper than the reader accepts (only a

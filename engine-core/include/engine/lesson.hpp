@@ -262,8 +262,10 @@ struct Lesson {
   [[nodiscard]] static std::expected<Lesson, json::Error> deserialize(std::string_view text);
   // Reads a lesson from a generic value (no positions; keys in ascending order).
   [[nodiscard]] static std::expected<Lesson, json::Error> from_value(const json::Value& value);
-  // Writes the lesson; the compact form is the one content hashes are taken over.
-  std::string serialize(json::Style style = json::Style::Compact) const;
+  // Writes the lesson; the compact form is the one content hashes are taken over. Refuses a lesson whose required
+  // number (a numeric block's expected value, a slider's bounds, step or target range) is not finite, which would
+  // be written as null and no longer read; the error names that number's field.
+  [[nodiscard]] std::expected<std::string, json::WriteError> serialize(json::Style style = json::Style::Compact) const;
 
   bool operator==(const Lesson&) const = default;
 };

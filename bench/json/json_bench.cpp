@@ -185,11 +185,9 @@ int main(int argc, char** argv) {
   auto read = [&] {
     for (const std::string& t : texts) sink += Lesson::deserialize(t)->steps.size();
   };
+  // Reading a lesson that must also be valid, as the preview and `learn adapt` do: one call gives both.
   auto read_validate = [&] {
-    for (const std::string& t : texts) {
-      sink += engine::validate_lesson(t).has_value();
-      sink += Lesson::deserialize(t)->steps.size();
-    }
+    for (const std::string& t : texts) sink += engine::read_valid_lesson(t)->steps.size();
   };
   std::size_t compact_bytes = 0, pretty_bytes = 0;
   for (const Lesson& l : lessons) {
@@ -253,6 +251,7 @@ int main(int argc, char** argv) {
   std::printf("ratio json_lesson_read_vs_rapidjson_dom %.2f\n", ours / rj);
   std::printf("ratio json_lesson_read_vs_nlohmann %.2f\n", ours / nl);
   std::printf("ratio json_lesson_read_validate_vs_rapidjson_dom %.2f\n", ours_validate / rj);
+  std::printf("figure json_lesson_validation_overhead %.1f %%\n", (t[1] / t[0] - 1) * 100);
   std::fprintf(stderr, "(checksum %zu)\n", sink);
   return 0;
 }

@@ -104,12 +104,10 @@ void normalize_lesson_value(json::Value& value) {
 std::expected<engine::Lesson, std::string> adapt_lesson(const json::Value& authored) {
   json::Value copy = authored;
   normalize_lesson_value(copy);
-  // The writer cannot fail on a parsed tree (it holds no non-finite numbers), so there is no serialization error.
+  // The writer cannot fail on a parsed tree (it holds no non-finite numbers), so there is no serialization error;
+  // and a text that validates reads as a lesson, so there is no deserialization error either.
   std::string compact = json::write(copy);
-  if (auto ok = engine::validate_lesson(compact); !ok) return std::unexpected(std::move(ok.error()));
-  auto lesson = engine::Lesson::deserialize(compact);
-  if (!lesson) return std::unexpected("deserialization error: " + lesson.error().text());
-  return std::move(*lesson);
+  return engine::read_valid_lesson(compact);
 }
 
 std::string preview_value(const json::Value& value) {

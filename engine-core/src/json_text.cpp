@@ -64,7 +64,7 @@ bool TextReader::eof_value() {
 
 int TextReader::skip_ws() {
 #if defined(__SSE2__)
-  // The pretty form puts a line feed and a run of indentation between most tokens: judge 16 bytes at a time.
+  // Runs the inline check of the pretty form's indentation did not take: judge 16 bytes at a time.
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -187,18 +187,20 @@ bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
   return parse_string(key);
 }
 
-bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
-                                std::string_view& key) {
+bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& expect,
+                                std::size_t& index, std::string_view& key) {
   if (!map_key_begins(first, got) || !got) return !err().failed;
-  // A key written plainly as a field name (no escapes) is recognised in place, without decoding it.
+  // A key written plainly as a field name (no escapes) is recognised in place, without decoding it. Records are
+  // mostly written in field order, so the search starts at the field after the last one found.
   const char* q = p_ + 1;
   const auto avail = static_cast<std::size_t>(end_ - q);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t k = 0, i = expect; k < names.size(); ++k, i = i + 1 == names.size() ? 0 : i + 1) {
     std::size_t n = names[i].size();
     if (n < avail && q[n] == '"' && same_text(std::string_view(q, n), names[i])) {
       index = i;
       key = names[i];
       p_ = q + n + 1;
+      expect = i + 1 == names.size() ? 0 : i + 1;
       return true;
     }
   }
@@ -321,7 +323,7 @@ inline void TextReader::scan_plain(bool& high) {
 }
 
 bool TextReader::parse_string(std::string_view& out, std::string* into) {
-  std::string& buf = into ? *into : scratch_;
+  std::string& buf = into ? *into : ctx_.scratch;
   const char* start = p_;
   bool copied = false;  // buf holds the text so far
   bool high = false;
@@ -756,7 +758,7 @@ bool TextReader::read_content(Tape& tape) {
       std::string_view s;
       if (!parse_string(s)) return false;
       // Views into the input stay valid for the whole read; decoded texts are kept by the tape.
-      if (s.data() == scratch_.data()) s = tape.keep(s);
+      if (s.data() == ctx_.scratch.data()) s = tape.keep(s);
       at = tape.push(Tape::Kind::Str);
       tape.nodes[at].s = s.data();
       tape.nodes[at].len = s.size();
@@ -785,7 +787,7 @@ bool TextReader::read_content(Tape& tape) {
       bool first = true, got = false, ok = true;
       std::string_view key;
       while ((ok = map_next_key(first, got, key)) && got) {
-        if (key.data() == scratch_.data()) key = tape.keep(key);
+        if (key.data() == ctx_.scratch.data()) key = tape.keep(key);
         std::uint32_t k = tape.push(Tape::Kind::Str);
         tape.nodes[k].s = key.data();
         tape.nodes[k].len = key.size();
@@ -918,7 +920,7 @@ bool TextReader::tagged_map(std::string_view tag, std::span<const std::string_vi
       if (!parse_colon() || !read_identifier(tags, index)) return false;
       continue;
     }
-    if (key.data() == scratch_.data()) key = tape.keep(key);
+    if (key.data() == ctx_.scratch.data()) key = tape.keep(key);
     std::uint32_t k = tape.push(Tape::Kind::Str);
     tape.nodes[k].s = key.data();
     tape.nodes[k].len = key.size();

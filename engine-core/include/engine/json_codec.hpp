@@ -36,6 +36,10 @@
 
 #include "engine/json.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::json {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -241,6 +245,7 @@ struct Tape {
 struct ReadContext {
   ErrorState err;
   Tape tape;
+  std::string scratch;  // decoded texts that are not read into a string of their own
 };
 
 // A read context for one entry-point call. The last one released on a thread is kept for the next call, so
@@ -366,7 +371,7 @@ class TextReader {
     bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
     // The next key as its index in `names` (names.size() when it is none of them); `key` holds the key.
     bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
-      return r_.map_next_field(first_, got, names, index, key);
+      return r_.map_next_field(first_, got, names, expect_, index, key);
     }
     template <class F>
     bool value(F&& f) {
@@ -376,6 +381,7 @@ class TextReader {
    private:
     TextReader& r_;
     bool first_ = true;
+    std::size_t expect_ = 0;  // the field that follows the last one matched, tried first (written order)
   };
 
   template <class F>
@@ -418,14 +424,27 @@ class TextReader {
       if (static_cast<unsigned char>(p_[0]) > ' ') return static_cast<unsigned char>(p_[0]);
       // The one space after a colon of the pretty form.
       if (p_[0] == ' ' && static_cast<unsigned char>(p_[1]) > ' ') return static_cast<unsigned char>(*++p_);
+#if defined(__SSE2__)
+      // A line feed and the indentation of the pretty form, up to 16 spaces counted in one step.
+      if (p_[0] == '\n' && end_ - p_ >= 18) {
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));
+        const auto spaces = static_cast<unsigned>(__builtin_ctz(~mask));
+        const auto c = static_cast<unsigned char>(p_[1 + spaces]);
+        if (c > ' ') {
+          p_ += 1 + spaces;
+          return c;
+        }
+      }
+#endif
     }
     return skip_ws();
   }
   bool seq_advance(bool& first, bool& got);
   bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
-  bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
-                      std::string_view& key);
+  bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& expect,
+                      std::size_t& index, std::string_view& key);
   bool parse_colon();
   bool end_seq(bool report);
   bool end_map(bool report);
@@ -482,7 +501,6 @@ class TextReader {
   const char* end_;
   ReadContext& ctx_;
   int depth_ = 128;
-  std::string scratch_;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -84,6 +84,10 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
   const __m128i third_lead = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
   const __m128i fourth_lead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
   const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+  // Nonzero where the last three bytes of a block begin a sequence that the block does not finish.
+  const __m128i unfinished = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                                           static_cast<char>(0xC0 - 1));
   __m128i prev = _mm_setzero_si128();
   __m128i errors = _mm_setzero_si128();
   const char* p = text.data();
@@ -95,6 +99,12 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
       input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       p += 16;
       left -= 16;
+      // A block of ASCII is well formed; only a sequence left open by the block before would make it wrong.
+      if (_mm_movemask_epi8(input) == 0) {
+        errors = _mm_or_si128(errors, _mm_subs_epu8(prev, unfinished));
+        prev = input;
+        continue;
+      }
     } else {
       alignas(16) char tail[16] = {};
       if (left) std::memcpy(tail, p, left);

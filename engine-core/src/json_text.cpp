@@ -322,8 +322,8 @@ inline void TextReader::scan_plain(bool& high) {
   }
 }
 
-bool TextReader::parse_string(std::string_view& out, std::string* into) {
-  std::string& buf = into ? *into : ctx_.scratch;
+bool TextReader::parse_string(std::string_view& out) {
+  std::string& buf = ctx_.scratch;
   const char* start = p_;
   bool copied = false;  // buf holds the text so far
   bool high = false;
@@ -568,11 +568,11 @@ bool TextReader::read_string(std::string& out, const Expect& exp) {
   int c = peek_ws();
   if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(exp);
   ++p_;
-  // A text with escapes is decoded straight into `out`; a plain one is copied from the input.
+  // A text with escapes is decoded into the scratch text, whose room is kept from one string to the next, and
+  // then copied once: one allocation of the right size, however the decoded text grew.
   std::string_view s;
-  out.clear();
-  if (!parse_string(s, &out)) return false;
-  if (s.data() != out.data()) out.assign(s.data(), s.size());
+  if (!parse_string(s)) return false;
+  out.assign(s.data(), s.size());
   return true;
 }
 

@@ -256,6 +256,7 @@ class ContextLease {
   ~ContextLease() {
     ctx_->err = ErrorState{};
     ctx_->tape.clear();
+    if (ctx_->scratch.capacity() > kKeepScratch) ctx_->scratch = std::string();
     if (ctx_->tape.nodes.capacity() <= kKeepNodes) spare() = std::move(ctx_);
   }
   ContextLease(const ContextLease&) = delete;
@@ -264,6 +265,7 @@ class ContextLease {
 
  private:
   static constexpr std::size_t kKeepNodes = 1 << 16;
+  static constexpr std::size_t kKeepScratch = 1 << 16;
   static std::unique_ptr<ReadContext>& spare() {
     thread_local std::unique_ptr<ReadContext> kept;
     return kept;
@@ -454,9 +456,9 @@ class TextReader {
   bool eof_value();
   bool peek_invalid_type(const Expect& exp);
   bool parse_ident(const char* rest);
-  // Reads a string after its opening quote. A text with escapes is decoded into `into` (by default the scratch
-  // buffer) and `out` views it; otherwise `out` views the input.
-  bool parse_string(std::string_view& out, std::string* into = nullptr);
+  // Reads a string after its opening quote. A text with escapes is decoded into the context's scratch text and
+  // `out` views it (until the next string); otherwise `out` views the input.
+  bool parse_string(std::string_view& out);
   bool parse_number(Number& out);
   bool read_identifier(std::span<const std::string_view> names, std::size_t& index);
   bool read_content(Tape& tape);

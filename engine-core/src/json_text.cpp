@@ -344,7 +344,7 @@ bool TextReader::parse_string(std::string_view& out) {
       ++p_;
       // Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error
       // comes once the string has ended, after any error of the string's syntax.
-      if (high && !utf8::is_valid(out)) {
+      if (high && !(copied ? utf8::is_valid(out) : utf8::is_valid_within(out, end_))) {
         error(Errc::InvalidUnicodeCodePoint);
         return false;
       }

@@ -83,6 +83,10 @@ TEST(Utf8, WellFormedAndMalformedSequences) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(first_invalid(row.bytes), row.bad);
     EXPECT_EQ(is_valid(row.bytes), !row.bad);
+    // Read in place within a larger buffer, the bytes after the text are never judged.
+    const std::string buffer = row.bytes + std::string(16, '\xff');
+    EXPECT_EQ(is_valid_within(std::string_view(buffer).substr(0, row.bytes.size()), buffer.data() + buffer.size()),
+              !row.bad);
   }
 }
 

@@ -291,18 +291,26 @@ bool TextReader::peek_invalid_type(const Expect& exp) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strings
 
+#if defined(__SSE2__)
+namespace {
+
+// The bytes of a 16-byte block that end a run of plain string text: quotes, backslashes and control characters.
+inline unsigned special_bytes(__m128i v) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), control)));
+}
+
+}  // namespace
+#endif
+
 // Advances p_ to the first quote, backslash or control character of a string, or to the end of the text, and
 // notes in `high` whether it passed a byte from 0x80 up (UTF-8 to check once the string is complete).
 inline void TextReader::scan_plain(bool& high) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below_space = _mm_set1_epi8(0x1F);
   while (end_ - p_ >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    unsigned bits = special_bytes(v);
     unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (bits != 0) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
@@ -322,69 +330,120 @@ inline void TextReader::scan_plain(bool& high) {
   }
 }
 
+// The decoded text of a string with escapes, written into the context's scratch buffer; its room is kept from one
+// string and one document to the next.
+class TextReader::Decoded {
+ public:
+  explicit Decoded(std::vector<char>& buf) : buf_(buf) {}
+  // Room for `more` bytes after the ones written.
+  char* room(std::size_t more) {
+    if (used_ + more > buf_.size()) buf_.resize(std::max({buf_.size() * 2, used_ + more, std::size_t{256}}));
+    return buf_.data() + used_;
+  }
+  void wrote(std::size_t n) { used_ += n; }
+  std::string_view text() const { return {buf_.data(), used_}; }
+  const char* room_end() const { return buf_.data() + buf_.size(); }
+
+ private:
+  std::vector<char>& buf_;
+  std::size_t used_ = 0;
+};
+
+// Copies plain text from p_ on into `out` up to the first quote, backslash or control character, as scan_plain
+// scans it. Each 16-byte block is stored whole before its end is known, so runs of any length cost no search.
+inline void TextReader::copy_plain(Decoded& out, bool& high) {
+#if defined(__SSE2__)
+  while (end_ - p_ >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.room(16)), v);
+    unsigned bits = special_bytes(v);
+    unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (bits != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
+      high = high || (highs & ((1u << at) - 1)) != 0;
+      p_ += at;
+      out.wrote(at);
+      return;
+    }
+    high = high || highs != 0;
+    p_ += 16;
+    out.wrote(16);
+  }
+#endif
+  while (p_ < end_) {
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"' || c == '\\' || c < 0x20) return;
+    high = high || c >= 0x80;
+    *out.room(1) = static_cast<char>(c);
+    out.wrote(1);
+    ++p_;
+  }
+}
+
 bool TextReader::parse_string(std::string_view& out) {
-  std::string& buf = ctx_.scratch;
   const char* start = p_;
-  bool copied = false;  // buf holds the text so far
   bool high = false;
+  scan_plain(high);
+  if (p_ < end_ && *p_ == '"') {
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    return !high || check_string(out, end_);
+  }
+  Decoded decoded(ctx_.scratch);
+  const auto prefix = static_cast<std::size_t>(p_ - start);
+  std::memcpy(decoded.room(prefix), start, prefix);
+  decoded.wrote(prefix);
   for (;;) {
-    scan_plain(high);
     if (p_ == end_) {
       error(Errc::EofWhileParsingString);
       return false;
     }
     char c = *p_;
     if (c == '"') {
-      if (copied) {
-        buf.append(start, p_);
-        out = buf;
-      } else {
-        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-      }
+      out = decoded.text();
       ++p_;
-      // Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error
-      // comes once the string has ended, after any error of the string's syntax.
-      if (high && !(copied ? utf8::is_valid(out) : utf8::is_valid_within(out, end_))) {
-        error(Errc::InvalidUnicodeCodePoint);
-        return false;
-      }
-      return true;
+      return !high || check_string(out, decoded.room_end());
     }
-    if (c == '\\') {
-      if (!copied) {
-        buf.clear();
-        copied = true;
-      }
-      buf.append(start, p_);
+    if (c != '\\') {
       ++p_;
-      if (!parse_escape(buf)) return false;
-      start = p_;
-      continue;
+      error(Errc::ControlCharacterWhileParsingString);
+      return false;
     }
     ++p_;
-    error(Errc::ControlCharacterWhileParsingString);
-    return false;
+    if (!parse_escape(decoded)) return false;
+    copy_plain(decoded, high);
   }
 }
 
-bool TextReader::parse_escape(std::string& buf) {
+// Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error comes once
+// the string has ended, after any error of the string's syntax. `readable_end` bounds the buffer the text lies in.
+bool TextReader::check_string(std::string_view text, const char* readable_end) {
+  if (utf8::is_valid_within(text, readable_end)) return true;
+  error(Errc::InvalidUnicodeCodePoint);
+  return false;
+}
+
+bool TextReader::parse_escape(Decoded& out) {
   if (p_ == end_) {
     error(Errc::EofWhileParsingString);
     return false;
   }
-  char c = *p_++;
-  switch (c) {
-    case '"': buf += '"'; return true;
-    case '\\': buf += '\\'; return true;
-    case '/': buf += '/'; return true;
-    case 'b': buf += '\b'; return true;
-    case 'f': buf += '\f'; return true;
-    case 'n': buf += '\n'; return true;
-    case 'r': buf += '\r'; return true;
-    case 't': buf += '\t'; return true;
-    case 'u': return parse_unicode_escape(buf);
+  char decoded;
+  switch (*p_++) {
+    case '"': decoded = '"'; break;
+    case '\\': decoded = '\\'; break;
+    case '/': decoded = '/'; break;
+    case 'b': decoded = '\b'; break;
+    case 'f': decoded = '\f'; break;
+    case 'n': decoded = '\n'; break;
+    case 'r': decoded = '\r'; break;
+    case 't': decoded = '\t'; break;
+    case 'u': return parse_unicode_escape(out);
     default: error(Errc::InvalidEscape); return false;
   }
+  *out.room(1) = decoded;
+  out.wrote(1);
+  return true;
 }
 
 bool TextReader::decode_hex(std::uint32_t& out) {
@@ -405,35 +464,54 @@ bool TextReader::decode_hex(std::uint32_t& out) {
   return true;
 }
 
-bool TextReader::parse_unicode_escape(std::string& buf) {
+bool TextReader::parse_unicode_escape(Decoded& out) {
   std::uint32_t n = 0;
   if (!decode_hex(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  if (n < 0xD800 || n > 0xDBFF) {
-    utf8::append(buf, n);
-    return true;
-  }
-  // A leading surrogate must be followed by an escaped trailing one.
-  for (char want : {'\\', 'u'}) {
-    if (p_ == end_) {
-      error(Errc::EofWhileParsingString);
+  if (n >= 0xD800 && n <= 0xDBFF) {
+    // A leading surrogate must be followed by an escaped trailing one.
+    for (char want : {'\\', 'u'}) {
+      if (p_ == end_) {
+        error(Errc::EofWhileParsingString);
+        return false;
+      }
+      if (*p_++ != want) {
+        error(Errc::UnexpectedEndOfHexEscape);
+        return false;
+      }
+    }
+    std::uint32_t n2 = 0;
+    if (!decode_hex(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) {
+      error(Errc::LoneLeadingSurrogateInHexEscape);
       return false;
     }
-    if (*p_++ != want) {
-      error(Errc::UnexpectedEndOfHexEscape);
-      return false;
-    }
+    n = (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
   }
-  std::uint32_t n2 = 0;
-  if (!decode_hex(n2)) return false;
-  if (n2 < 0xDC00 || n2 > 0xDFFF) {
-    error(Errc::LoneLeadingSurrogateInHexEscape);
-    return false;
+  char* d = out.room(4);
+  std::size_t len = 1;
+  if (n < 0x80) {
+    d[0] = static_cast<char>(n);
+  } else if (n < 0x800) {
+    d[0] = static_cast<char>(0xC0 | (n >> 6));
+    d[1] = static_cast<char>(0x80 | (n & 0x3F));
+    len = 2;
+  } else if (n < 0x10000) {
+    d[0] = static_cast<char>(0xE0 | (n >> 12));
+    d[1] = static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (n & 0x3F));
+    len = 3;
+  } else {
+    d[0] = static_cast<char>(0xF0 | (n >> 18));
+    d[1] = static_cast<char>(0x80 | ((n >> 12) & 0x3F));
+    d[2] = static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    d[3] = static_cast<char>(0x80 | (n & 0x3F));
+    len = 4;
   }
-  utf8::append(buf, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  out.wrote(len);
   return true;
 }
 

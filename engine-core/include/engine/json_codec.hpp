@@ -245,7 +245,7 @@ struct Tape {
 struct ReadContext {
   ErrorState err;
   Tape tape;
-  std::string scratch;  // decoded texts that are not read into a string of their own
+  std::vector<char> scratch;  // the decoded text of the last string with escapes (TextReader::Decoded)
 };
 
 // A read context for one entry-point call. The last one released on a thread is kept for the next call, so
@@ -256,7 +256,7 @@ class ContextLease {
   ~ContextLease() {
     ctx_->err = ErrorState{};
     ctx_->tape.clear();
-    if (ctx_->scratch.capacity() > kKeepScratch) ctx_->scratch = std::string();
+    if (ctx_->scratch.size() > kKeepScratch) ctx_->scratch = std::vector<char>();
     if (ctx_->tape.nodes.capacity() <= kKeepNodes) spare() = std::move(ctx_);
   }
   ContextLease(const ContextLease&) = delete;
@@ -319,7 +319,12 @@ bool visit_signed(ErrorState& err, const Number& n, std::int64_t min, std::int64
 class TextReader {
  public:
   TextReader(std::string_view text, ReadContext& ctx)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {}
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {
+    // The scans below find where to look next from the bytes they have just loaded, so the processor cannot run
+    // ahead of them to fetch the text: ask for its start (a lesson file, mostly) up front, in parallel.
+    const char* stop = text.size() > kPrefetch ? begin_ + kPrefetch : end_;
+    for (const char* q = begin_; q < stop; q += 64) __builtin_prefetch(q);
+  }
 
   ErrorState& err() { return ctx_.err; }
   ReadContext& context() { return ctx_; }
@@ -489,8 +494,11 @@ class TextReader {
   void peek_error(Errc code);
   bool parse_integer(bool positive, const char* literal, Number& out);
   bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
-  bool parse_escape(std::string& buf);
-  bool parse_unicode_escape(std::string& buf);
+  class Decoded;
+  void copy_plain(Decoded& out, bool& high);
+  bool check_string(std::string_view text, const char* readable_end);
+  bool parse_escape(Decoded& out);
+  bool parse_unicode_escape(Decoded& out);
   bool decode_hex(std::uint32_t& out);
   bool tagged_map(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
                   std::uint32_t& node);
@@ -501,6 +509,7 @@ class TextReader {
   const char* begin_;
   const char* p_;
   const char* end_;
+  static constexpr std::size_t kPrefetch = 64 * 1024;
   ReadContext& ctx_;
   int depth_ = 128;
 };

@@ -210,7 +210,7 @@ bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::str
   return true;
 }
 
-bool TextReader::parse_colon() {
+bool TextReader::parse_colon_spaced() {
   int c = peek_ws();
   if (c == ':') {
     ++p_;
@@ -391,7 +391,7 @@ bool TextReader::parse_string(std::string_view& out) {
   }
   Decoded decoded(ctx_.scratch);
   const auto prefix = static_cast<std::size_t>(p_ - start);
-  std::memcpy(decoded.room(prefix), start, prefix);
+  if (prefix != 0) std::memcpy(decoded.room(prefix), start, prefix);
   decoded.wrote(prefix);
   for (;;) {
     if (p_ == end_) {

@@ -452,7 +452,14 @@ class TextReader {
   bool map_next_key(bool& first, bool& got, std::string_view& key);
   bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& expect,
                       std::size_t& index, std::string_view& key);
-  bool parse_colon();
+  bool parse_colon() {
+    // The colon follows a key directly in both written forms.
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
+      return true;
+    }
+    return parse_colon_spaced();
+  }
   bool end_seq(bool report);
   bool end_map(bool report);
   bool enter();
@@ -492,6 +499,7 @@ class TextReader {
   void scan_plain(bool& high);
   void error(Errc code);
   void peek_error(Errc code);
+  bool parse_colon_spaced();
   bool parse_integer(bool positive, const char* literal, Number& out);
   bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
   class Decoded;

@@ -196,7 +196,7 @@ bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::str
   const auto avail = static_cast<std::size_t>(end_ - q);
   for (std::size_t k = 0, i = expect; k < names.size(); ++k, i = i + 1 == names.size() ? 0 : i + 1) {
     std::size_t n = names[i].size();
-    if (n < avail && q[n] == '"' && same_text(std::string_view(q, n), names[i])) {
+    if (n < avail && q[n] == '"' && same_bytes(q, names[i].data(), n)) {
       index = i;
       key = names[i];
       p_ = q + n + 1;
@@ -717,6 +717,16 @@ bool TextReader::read_identifier(std::span<const std::string_view> names, std::s
   int c = peek_ws();
   if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(kExpectVariant);
   ++p_;
+  // A name written plainly (names hold no escapes) is recognised in place, as keys are.
+  const auto avail = static_cast<std::size_t>(end_ - p_);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t n = names[i].size();
+    if (n < avail && p_[n] == '"' && same_bytes(p_, names[i].data(), n)) {
+      index = i;
+      p_ += n + 1;
+      return true;
+    }
+  }
   std::string_view s;
   if (!parse_string(s)) return false;
   index = find_name(names, s);

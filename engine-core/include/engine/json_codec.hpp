@@ -173,7 +173,31 @@ std::string msg_unknown_variant(std::string_view name, std::span<const std::stri
 std::string msg_missing_field(std::string_view name);
 std::string msg_duplicate_field(std::string_view name);
 
-// Byte equality for the short texts of field names and tags (no library call for a handful of bytes).
+// Equality of `n` bytes at `a` and `b`, for the short texts of field names and tags: whole words compared, the
+// last one overlapping the one before, so a name of any length takes a few steps and no library call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto word = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto half = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(a + i) != word(b + i)) return false;
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Byte equality of two short texts.
 inline bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -345,8 +345,9 @@ class TextReader {
   TextReader(std::string_view text, ReadContext& ctx)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {
     // The scans below find where to look next from the bytes they have just loaded, so the processor cannot run
-    // ahead of them to fetch the text: ask for its start (a lesson file, mostly) up front, in parallel.
-    const char* stop = text.size() > kPrefetch ? begin_ + kPrefetch : end_;
+    // ahead of them to fetch the text: its first kAhead bytes are asked for up front, in parallel, and each line
+    // break of the pretty form asks for the line kAhead bytes further on.
+    const char* stop = text.size() > kAhead ? begin_ + kAhead : end_;
     for (const char* q = begin_; q < stop; q += 64) __builtin_prefetch(q);
   }
 
@@ -458,6 +459,7 @@ class TextReader {
 #if defined(__SSE2__)
       // A line feed and the indentation of the pretty form, up to 16 spaces counted in one step.
       if (p_[0] == '\n' && end_ - p_ >= 18) {
+        __builtin_prefetch(p_ + kAhead);
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));
         const auto spaces = static_cast<unsigned>(__builtin_ctz(~mask));
@@ -541,7 +543,7 @@ class TextReader {
   const char* begin_;
   const char* p_;
   const char* end_;
-  static constexpr std::size_t kPrefetch = 64 * 1024;
+  static constexpr std::size_t kAhead = 2048;
   ReadContext& ctx_;
   int depth_ = 128;
 };

@@ -459,7 +459,7 @@ class TextReader {
 #if defined(__SSE2__)
       // A line feed and the indentation of the pretty form, up to 16 spaces counted in one step.
       if (p_[0] == '\n' && end_ - p_ >= 18) {
-        __builtin_prefetch(p_ + kAhead);
+        if (end_ - p_ > static_cast<std::ptrdiff_t>(kAhead)) __builtin_prefetch(p_ + kAhead);
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));
         const auto spaces = static_cast<unsigned>(__builtin_ctz(~mask));

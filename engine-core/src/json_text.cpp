@@ -1,5 +1,6 @@
 // The JSON text source: syntax, strings, numbers, and the generic value and buffered content built from text.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -424,26 +425,32 @@ bool TextReader::check_string(std::string_view text, const char* readable_end) {
 }
 
 bool TextReader::parse_escape(Decoded& out) {
+  // What each escape letter stands for; 0 for none (and for "u", which has four hexadecimal digits to come).
+  static constexpr auto kEscapes = [] {
+    std::array<char, 256> t{};
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    return t;
+  }();
   if (p_ == end_) {
     error(Errc::EofWhileParsingString);
     return false;
   }
-  char decoded;
-  switch (*p_++) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
-    case 'u': return parse_unicode_escape(out);
-    default: error(Errc::InvalidEscape); return false;
+  const auto c = static_cast<unsigned char>(*p_++);
+  if (const char decoded = kEscapes[c]; decoded != 0) {
+    *out.room(1) = decoded;
+    out.wrote(1);
+    return true;
   }
-  *out.room(1) = decoded;
-  out.wrote(1);
-  return true;
+  if (c == 'u') return parse_unicode_escape(out);
+  error(Errc::InvalidEscape);
+  return false;
 }
 
 bool TextReader::decode_hex(std::uint32_t& out) {

@@ -409,6 +409,12 @@ class TextReader {
     bool value(F&& f) {
       return r_.parse_colon() && f(r_);
     }
+    // Whether the first key is `name` written plainly; when it is, it has been read. Otherwise the reader stands
+    // anywhere in the object, and the caller starts the object again.
+    bool first_key_is(std::string_view name) {
+      bool got = false;
+      return r_.map_key_begins(first_, got) && got && r_.map_key_is(name);
+    }
 
    private:
     TextReader& r_;
@@ -478,6 +484,14 @@ class TextReader {
   bool map_next_key(bool& first, bool& got, std::string_view& key);
   bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& expect,
                       std::size_t& index, std::string_view& key);
+  // At a key's opening quote: when the key is `name` written plainly, reads it and gives true.
+  bool map_key_is(std::string_view name) {
+    const char* q = p_ + 1;
+    const std::size_t n = name.size();
+    if (static_cast<std::size_t>(end_ - q) <= n || q[n] != '"' || !same_bytes(q, name.data(), n)) return false;
+    p_ = q + n + 1;
+    return true;
+  }
   bool parse_colon() {
     // The colon follows a key directly in both written forms.
     if (p_ < end_ && *p_ == ':') {
@@ -834,11 +848,9 @@ bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std:
     bool ok = false;
     if (enter()) {
       Map map(*this);
-      bool got = false;
-      std::string_view key;
       std::size_t index = 0;
-      ok = map.next_key(got, key) && got && same_text(key, tag) && parse_colon() && read_identifier(tags, index) &&
-           direct(index, map) && end_map(true);
+      ok = map.first_key_is(tag) && parse_colon() && read_identifier(tags, index) && direct(index, map) &&
+           end_map(true);
       leave();
     }
     if (ok) return true;

@@ -65,7 +65,7 @@ bool TextReader::eof_value() {
 
 int TextReader::skip_ws() {
 #if defined(__SSE2__)
-  // Runs the inline check of the pretty form's indentation did not take: judge 16 bytes at a time.
+  // Whitespace that the inline checks of peek_ws do not settle: judged 16 bytes at a time.
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i tab = _mm_set1_epi8('\t');

@@ -124,14 +124,16 @@ bool TextReader::finish() {
 // Structure
 
 bool TextReader::seq_advance(bool& first, bool& got) {
-  int c = peek_ws();
+  // In the pretty form an element starts a line of the inner indentation, and the closing bracket one a step out.
+  const int indent = inner_indent();
+  int c = peek_line(first ? indent : indent - 2);
   if (c == ']') {
     got = false;
     return true;
   }
   if (c == ',' && !first) {
     ++p_;
-    c = peek_ws();
+    c = peek_line(indent);
   } else if (c >= 0) {
     if (!first) {
       peek_error(Errc::ExpectedListCommaOrEnd);
@@ -154,14 +156,16 @@ bool TextReader::seq_advance(bool& first, bool& got) {
 // Steps to the next key of an object: true with `got` set when the reader stands on the key's opening quote, true
 // with `got` cleared at the closing brace (not consumed), false after a syntax error.
 bool TextReader::map_key_begins(bool& first, bool& got) {
-  int c = peek_ws();
+  // In the pretty form a key starts a line of the inner indentation, and the closing brace one a step out.
+  const int indent = inner_indent();
+  int c = peek_line(first ? indent : indent - 2);
   if (c == '}') {
     got = false;
     return true;
   }
   if (c == ',' && !first) {
     ++p_;
-    c = peek_ws();
+    c = peek_line(indent);
   } else if (c >= 0) {
     if (!first) {
       peek_error(Errc::ExpectedObjectCommaOrEnd);

@@ -479,6 +479,27 @@ class TextReader {
     }
     return skip_ws();
   }
+  // peek_ws where the pretty form starts a new line indented by `indent` spaces. The guess lets the reader go on
+  // before the spaces are counted; any other whitespace reads alike, only slower.
+  int peek_line(int indent) {
+#if defined(__SSE2__)
+    if (end_ - p_ >= 18 && p_[0] == '\n' && indent <= 16) {
+      if (end_ - p_ > static_cast<std::ptrdiff_t>(kAhead)) __builtin_prefetch(p_ + kAhead);
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));
+      const int spaces = __builtin_ctz(~mask);
+      const char* guessed = p_ + 1 + indent;
+      const auto g = static_cast<unsigned char>(*guessed);
+      if ((spaces == indent) & (g > ' ')) {
+        p_ = guessed;
+        return g;
+      }
+    }
+#endif
+    return peek_ws();
+  }
+  // The indentation of the pretty form's lines inside the innermost open sequence or map.
+  int inner_indent() const { return 2 * (kDepth - depth_); }
   bool seq_advance(bool& first, bool& got);
   bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
@@ -558,8 +579,9 @@ class TextReader {
   const char* p_;
   const char* end_;
   static constexpr std::size_t kAhead = 2048;
+  static constexpr int kDepth = 128;
   ReadContext& ctx_;
-  int depth_ = 128;
+  int depth_ = kDepth;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -312,77 +312,124 @@ inline unsigned special_bytes(__m128i v) {
 // Advances p_ to the first quote, backslash or control character of a string, or to the end of the text, and
 // notes in `high` whether it passed a byte from 0x80 up (UTF-8 to check once the string is complete).
 inline void TextReader::scan_plain(bool& high) {
+  const char* p = p_;
+  const char* const end = end_;
+  bool seen = false;
 #if defined(__SSE2__)
-  while (end_ - p_ >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned bits = special_bytes(v);
     unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (bits != 0) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
-      high = high || (highs & ((1u << at) - 1)) != 0;
-      p_ += at;
+      high = seen || (highs & ((1u << at) - 1)) != 0;
+      p_ = p + at;
       return;
     }
-    high = high || highs != 0;
-    p_ += 16;
+    seen = seen || highs != 0;
+    p += 16;
   }
 #endif
-  while (p_ < end_) {
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"' || c == '\\' || c < 0x20) return;
-    high = high || c >= 0x80;
-    ++p_;
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    seen = seen || c >= 0x80;
   }
+  high = seen;
+  p_ = p;
 }
 
 // The decoded text of a string with escapes, written into the context's scratch buffer; its room is kept from one
-// string and one document to the next.
+// string and one document to the next. The writing position is a plain pointer that the copy loop keeps in a
+// register and hands back when it is done.
 class TextReader::Decoded {
  public:
-  explicit Decoded(std::vector<char>& buf) : buf_(buf) {}
+  explicit Decoded(std::vector<char>& buf) : buf_(buf), at_(buf.data()), stop_(buf.data() + buf.size()) {}
   // Room for `more` bytes after the ones written.
   char* room(std::size_t more) {
-    if (used_ + more > buf_.size()) buf_.resize(std::max({buf_.size() * 2, used_ + more, std::size_t{256}}));
-    return buf_.data() + used_;
+    if (static_cast<std::size_t>(stop_ - at_) < more) grow(more);
+    return at_;
   }
-  void wrote(std::size_t n) { used_ += n; }
-  std::string_view text() const { return {buf_.data(), used_}; }
-  const char* room_end() const { return buf_.data() + buf_.size(); }
+  void wrote(std::size_t n) { at_ += n; }
+  std::string_view text() const { return {buf_.data(), static_cast<std::size_t>(at_ - buf_.data())}; }
+  const char* room_end() const { return stop_; }
+  // The writing position and the end of the room, for a loop that writes ahead itself.
+  char* at() const { return at_; }
+  char* stop() const { return stop_; }
+  void set_at(char* at) { at_ = at; }
+
+  [[gnu::noinline]] void grow(std::size_t more) {
+    const auto used = static_cast<std::size_t>(at_ - buf_.data());
+    buf_.resize(std::max({buf_.size() * 2, used + more, std::size_t{256}}));
+    at_ = buf_.data() + used;
+    stop_ = buf_.data() + buf_.size();
+  }
 
  private:
   std::vector<char>& buf_;
-  std::size_t used_ = 0;
+  char* at_;
+  char* stop_;
 };
 
-// Copies plain text from p_ on into `out` up to the first quote, backslash or control character, as scan_plain
-// scans it. Each 16-byte block is stored whole before its end is known, so runs of any length cost no search.
-inline void TextReader::copy_plain(Decoded& out, bool& high) {
+namespace {
+
+// What each escape letter stands for; 0 for none (and for "u", which has four hexadecimal digits to come).
+constexpr auto kEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+}  // namespace
+
+// Copies plain text from `p` on into `out` up to the first quote, backslash or control character, as scan_plain
+// scans it, and gives where it stopped. Each 16-byte block is stored whole before its end is known, so runs of
+// any length cost no search.
+inline const char* TextReader::copy_plain(Decoded& out, const char* p, bool& high) {
+  const char* const end = end_;
+  char* at = out.at();
+  char* stop = out.stop();
+  bool seen = high;
 #if defined(__SSE2__)
-  while (end_ - p_ >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.room(16)), v);
+  while (end - p >= 16) {
+    if (stop - at < 16) {
+      out.set_at(at);
+      out.grow(16);
+      at = out.at();
+      stop = out.stop();
+    }
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
     unsigned bits = special_bytes(v);
     unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (bits != 0) {
-      unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
-      high = high || (highs & ((1u << at) - 1)) != 0;
-      p_ += at;
-      out.wrote(at);
-      return;
+      unsigned n = static_cast<unsigned>(__builtin_ctz(bits));
+      high = seen || (highs & ((1u << n) - 1)) != 0;
+      out.set_at(at + n);
+      return p + n;
     }
-    high = high || highs != 0;
-    p_ += 16;
-    out.wrote(16);
+    seen = seen || highs != 0;
+    p += 16;
+    at += 16;
   }
 #endif
-  while (p_ < end_) {
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"' || c == '\\' || c < 0x20) return;
-    high = high || c >= 0x80;
+  out.set_at(at);
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    seen = seen || c >= 0x80;
     *out.room(1) = static_cast<char>(c);
     out.wrote(1);
-    ++p_;
   }
+  high = seen;
+  return p;
 }
 
 bool TextReader::parse_string(std::string_view& out) {
@@ -398,25 +445,37 @@ bool TextReader::parse_string(std::string_view& out) {
   const auto prefix = static_cast<std::size_t>(p_ - start);
   if (prefix != 0) std::memcpy(decoded.room(prefix), start, prefix);
   decoded.wrote(prefix);
+  const char* p = p_;
+  const char* const end = end_;
   for (;;) {
-    if (p_ == end_) {
+    if (p == end) {
+      p_ = p;
       error(Errc::EofWhileParsingString);
       return false;
     }
-    char c = *p_;
+    const char c = *p;
     if (c == '"') {
+      p_ = p + 1;
       out = decoded.text();
-      ++p_;
       return !high || check_string(out, decoded.room_end());
     }
     if (c != '\\') {
-      ++p_;
+      p_ = p + 1;
       error(Errc::ControlCharacterWhileParsingString);
       return false;
     }
-    ++p_;
-    if (!parse_escape(decoded)) return false;
-    copy_plain(decoded, high);
+    // The one-letter escapes are decoded here; "\u" and faults take the full route.
+    const char letter = end - p >= 2 ? kEscapes[static_cast<unsigned char>(p[1])] : 0;
+    if (letter != 0) {
+      *decoded.room(1) = letter;
+      decoded.wrote(1);
+      p += 2;
+    } else {
+      p_ = p + 1;
+      if (!parse_escape(decoded)) return false;
+      p = p_;
+    }
+    p = copy_plain(decoded, p, high);
   }
 }
 
@@ -429,19 +488,6 @@ bool TextReader::check_string(std::string_view text, const char* readable_end) {
 }
 
 bool TextReader::parse_escape(Decoded& out) {
-  // What each escape letter stands for; 0 for none (and for "u", which has four hexadecimal digits to come).
-  static constexpr auto kEscapes = [] {
-    std::array<char, 256> t{};
-    t['"'] = '"';
-    t['\\'] = '\\';
-    t['/'] = '/';
-    t['b'] = '\b';
-    t['f'] = '\f';
-    t['n'] = '\n';
-    t['r'] = '\r';
-    t['t'] = '\t';
-    return t;
-  }();
   if (p_ == end_) {
     error(Errc::EofWhileParsingString);
     return false;

@@ -564,7 +564,7 @@ class TextReader {
   bool parse_integer(bool positive, const char* literal, Number& out);
   bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
   class Decoded;
-  void copy_plain(Decoded& out, bool& high);
+  const char* copy_plain(Decoded& out, const char* p, bool& high);
   bool check_string(std::string_view text, const char* readable_end);
   bool parse_escape(Decoded& out);
   bool parse_unicode_escape(Decoded& out);

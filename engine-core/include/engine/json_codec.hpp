@@ -480,10 +480,10 @@ class TextReader {
     return skip_ws();
   }
   // peek_ws where the pretty form starts a new line indented by `indent` spaces. The guess lets the reader go on
-  // before the spaces are counted; any other whitespace reads alike, only slower.
+  // before the spaces are counted; any other whitespace, or a guess out of 0 to 16, reads alike, only slower.
   int peek_line(int indent) {
 #if defined(__SSE2__)
-    if (end_ - p_ >= 18 && p_[0] == '\n' && indent <= 16) {
+    if (end_ - p_ >= 18 && p_[0] == '\n' && static_cast<unsigned>(indent) <= 16) {
       if (end_ - p_ > static_cast<std::ptrdiff_t>(kAhead)) __builtin_prefetch(p_ + kAhead);
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));

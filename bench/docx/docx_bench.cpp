@@ -1,6 +1,8 @@
-// DOCX to text of a generated 200-page document, side by side with `pandoc -t markdown` on the same file.
+// DOCX to text of a generated 200-page document, side by side with `pandoc -t markdown` on the same file, and the
+// peak memory of reading a small document that carries large images.
 // Prints "figure ..." and "ratio ..." lines; the ratio is pandoc's time over ours (above 1: we are faster).
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "app/ingest/docx_text.hpp"
+#include "app/ingest/zip_package.hpp"
 #include "docx_document.hpp"
+#include "docx_fixture.hpp"
 
 extern char** environ;
 
@@ -42,9 +46,38 @@ double time_pandoc(const fs::path& docx) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double peak_rss_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Three pages of text with 300 MiB of images that deflate to about a megabyte. Measured first, while the process
+// is still small: its peak memory then bounds what reading the package cost.
+int measure_images() {
+  unsigned seed = 11;
+  std::string body;
+  for (int n = 1; n <= 3; ++n) body += bench::page(n, seed);
+  const auto package = app::testing::raw_zip(
+      {app::testing::stored_entry("word/document.xml", app::testing::document_xml(body)),
+       app::testing::zeros_entry("word/media/image1.png", 150ull << 20),
+       app::testing::zeros_entry("word/media/image2.png", 150ull << 20)});
+  auto text = app::ingest_docx(package);
+  const double peak = peak_rss_mb();
+  if (!text || text->find("**") == std::string::npos) {
+    std::fprintf(stderr, "docx_bench: the image package lost its text or its emphasis\n");
+    return 1;
+  }
+  std::printf("figure docx_images_package_bytes %zu bytes\n", package.size());
+  std::printf("figure docx_images_body_bytes %zu bytes\n", app::testing::document_xml(body).size());
+  std::printf("figure docx_images_process_peak_memory %.1f MB\n", peak);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
+  if (int failed = measure_images()) return failed;
   const std::vector<std::byte> docx = bench::make_document();
   const fs::path file = fs::temp_directory_path() / ("docx-bench-" + std::to_string(::getpid()) + ".docx");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(docx.data()),

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < kLessons; ++i) {
     lessons.push_back(gen.lesson());
-    texts.push_back(lessons.back().serialize(engine::json::Style::Pretty));  // as lesson files hold them
+    texts.push_back(lessons.back().serialize(engine::json::Style::Pretty).value());  // as lesson files hold them
     bytes += texts.back().size();
   }
   for (const std::string& t : texts) {
@@ -185,16 +185,14 @@ int main(int argc, char** argv) {
   auto read = [&] {
     for (const std::string& t : texts) sink += Lesson::deserialize(t)->steps.size();
   };
+  // Reading a lesson that must also be valid, as the preview and `learn adapt` do: one call gives both.
   auto read_validate = [&] {
-    for (const std::string& t : texts) {
-      sink += engine::validate_lesson(t).has_value();
-      sink += Lesson::deserialize(t)->steps.size();
-    }
+    for (const std::string& t : texts) sink += engine::read_valid_lesson(t)->steps.size();
   };
   std::size_t compact_bytes = 0, pretty_bytes = 0;
   for (const Lesson& l : lessons) {
-    compact_bytes += l.serialize().size();
-    pretty_bytes += l.serialize(engine::json::Style::Pretty).size();
+    compact_bytes += l.serialize()->size();
+    pretty_bytes += l.serialize(engine::json::Style::Pretty)->size();
   }
   std::string out;
   auto write_compact = [&] {
@@ -253,6 +251,7 @@ int main(int argc, char** argv) {
   std::printf("ratio json_lesson_read_vs_rapidjson_dom %.2f\n", ours / rj);
   std::printf("ratio json_lesson_read_vs_nlohmann %.2f\n", ours / nl);
   std::printf("ratio json_lesson_read_validate_vs_rapidjson_dom %.2f\n", ours_validate / rj);
+  std::printf("figure json_lesson_validation_overhead %.1f %%\n", (t[1] / t[0] - 1) * 100);
   std::fprintf(stderr, "(checksum %zu)\n", sink);
   return 0;
 }

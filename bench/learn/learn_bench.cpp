@@ -146,7 +146,7 @@ int main() {
   std::vector<fs::path> files;
   for (int i = 0; i < kFiles; ++i) {
     fs::path f = dir / ("lesson-" + std::to_string(i) + ".json");
-    std::ofstream(f, std::ios::binary) << make_lesson(i).serialize(engine::json::Style::Pretty) << "\n";
+    std::ofstream(f, std::ios::binary) << make_lesson(i).serialize(engine::json::Style::Pretty).value() << "\n";
     files.push_back(f);
   }
 

@@ -1,7 +1,6 @@
 #include "learn/adapt.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "learn/text.hpp"
 
@@ -11,17 +10,14 @@ namespace json = engine::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kBlockTags{
-    "text",      "multiple_choice", "numeric_input",  "math_display",  "math_input", "flashcard",
-    "fill_in_blank", "drag_order",  "slider_explore", "reveal_ladder", "match_pairs",
-};
-
 // Previews longer than this many characters are cut to kPreviewKeep characters and an ellipsis.
 constexpr std::size_t kPreviewMax = 60;
 constexpr std::size_t kPreviewKeep = 57;
 
+// The tags of the lesson model's blocks, so that a kind added there is normalised here too.
 bool is_block_tag(std::string_view tag) {
-  return std::find(kBlockTags.begin(), kBlockTags.end(), tag) != kBlockTags.end();
+  const auto& tags = json::TaggedUnion<engine::Block>::tags;
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 json::Value default_block_version() {
@@ -108,12 +104,10 @@ void normalize_lesson_value(json::Value& value) {
 std::expected<engine::Lesson, std::string> adapt_lesson(const json::Value& authored) {
   json::Value copy = authored;
   normalize_lesson_value(copy);
-  // The writer cannot fail on a parsed tree (it holds no non-finite numbers), so there is no serialization error.
+  // The writer cannot fail on a parsed tree (it holds no non-finite numbers), so there is no serialization error;
+  // and a text that validates reads as a lesson, so there is no deserialization error either.
   std::string compact = json::write(copy);
-  if (auto ok = engine::validate_lesson(compact); !ok) return std::unexpected(std::move(ok.error()));
-  auto lesson = engine::Lesson::deserialize(compact);
-  if (!lesson) return std::unexpected("deserialization error: " + lesson.error().text());
-  return std::move(*lesson);
+  return engine::read_valid_lesson(compact);
 }
 
 std::string preview_value(const json::Value& value) {

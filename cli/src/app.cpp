@@ -28,21 +28,23 @@ constexpr std::string_view kUvInstallDocs = "https://docs.astral.sh/uv/getting-s
 constexpr std::size_t kPreviewChars = 80;
 
 // One write per line, so that lines on the unbuffered standard error never interleave with another writer's.
-void print_line(std::FILE* stream, std::string_view line) {
-  std::string text;
-  text.reserve(line.size() + 1);
-  text.append(line);
+void write_line(std::FILE* stream, std::string text) {
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stream);
 }
-void out(std::string_view line) { print_line(stdout, line); }
-void err(std::string_view line) { print_line(stderr, line); }
+// Every line goes through one_line, whatever it quotes (a title, an id, a key path, a reader's message, a path
+// as typed), so that it stays one line and cannot steer the terminal.
+void out(std::string_view line) { write_line(stdout, one_line(line)); }
+void err(std::string_view line) { write_line(stderr, one_line(line)); }
+// A lesson written by the lesson writer: its texts are already escaped as JSON strings, and its line breaks are
+// its layout.
+void out_document(std::string json) { write_line(stdout, std::move(json)); }
 
 using Args = std::vector<std::string>;
 
 struct Command {
   std::string_view name;
-  std::string_view usage;
+  std::string_view usage;  // one or more lines
   int (*handler)(const Args&);
 };
 
@@ -56,11 +58,20 @@ std::optional<std::string> read_or_report(const std::string& path) {
   return std::move(*text);
 }
 
+// The pretty form of `lesson`, or nothing after reporting the writer's refusal. Lessons read from JSON and those
+// the converter builds hold only finite numbers, so the writer refuses none of them.
+std::optional<std::string> pretty_or_report(const engine::Lesson& lesson) {
+  auto written = lesson.serialize(json::Style::Pretty);
+  if (written) return std::move(*written);
+  err("serialization error: " + written.error().text());
+  return std::nullopt;
+}
+
 int cmd_validate(const Args& args) {
   auto text = read_or_report(args[2]);
   if (!text) return 1;
   if (auto ok = engine::validate_lesson(*text); !ok) {
-    err(one_line(ok.error()));
+    err(ok.error());
     return 1;
   }
   out("OK");
@@ -82,7 +93,7 @@ int cmd_render(const Args& args) {
   if (!text) return 1;
   auto lesson = engine::Lesson::deserialize(*text);
   if (!lesson) {
-    err("parse error: " + one_line(lesson.error().text()));
+    err("parse error: " + lesson.error().text());
     return 1;
   }
   out("Lesson: " + lesson->title);
@@ -145,15 +156,17 @@ int cmd_adapt(const Args& args) {
   if (!text) return 1;
   auto authored = json::parse(*text);
   if (!authored) {
-    err("parse error: " + one_line(authored.error().text()));
+    err("parse error: " + authored.error().text());
     return 1;
   }
   auto lesson = adapt_lesson(*authored);
   if (!lesson) {
-    err(one_line(lesson.error()));
+    err(lesson.error());
     return 1;
   }
-  std::string canonical = lesson->serialize(json::Style::Pretty);
+  auto written = pretty_or_report(*lesson);
+  if (!written) return 1;
+  std::string& canonical = *written;
 
   if (diff) {
     for (const std::string& line : diff_report(*path, *text, *authored)) err(line);
@@ -168,7 +181,7 @@ int cmd_adapt(const Args& args) {
     err("run `learn adapt --diff " + *path + "` to see what changes");
     return 1;
   }
-  out(canonical);
+  out_document(std::move(canonical));
   return 0;
 }
 
@@ -183,7 +196,9 @@ int cmd_convert(const Args& args) {
     err(lesson.error());
     return 1;
   }
-  out(lesson->serialize(json::Style::Pretty));
+  auto written = pretty_or_report(*lesson);
+  if (!written) return 1;
+  out_document(std::move(*written));
   return 0;
 }
 
@@ -226,7 +241,12 @@ int run(const Args& args) {
   for (const Command& command : kCommands) {
     if (args[1] != command.name) continue;
     if (args.size() == 2) {
-      err(command.usage);
+      for (std::string_view rest = command.usage;;) {
+        const std::size_t nl = rest.find('\n');
+        err(rest.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+      }
       return 1;
     }
     return command.handler(args);

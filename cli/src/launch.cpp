@@ -25,7 +25,8 @@ std::vector<std::string> generator_argv(const std::string& module, const std::ve
 namespace {
 
 // While the child owns the terminal, a Ctrl-C or Ctrl-\ is the child's to handle: this process ignores them
-// (as system() does) so that it stays to report how the child ended. The child gets the default actions back.
+// (as system() does) so that it stays to report how the child ended. The child gets back the actions this
+// process had on entry: a signal that was already ignored (as under nohup or in a background job) stays ignored.
 class IgnoreTerminalSignals {
  public:
   IgnoreTerminalSignals() {
@@ -42,6 +43,15 @@ class IgnoreTerminalSignals {
   IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
   IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
 
+  // The signals this object changed from a handled or default action to ignored; a child must reset them.
+  sigset_t changed() const {
+    sigset_t set;
+    sigemptyset(&set);
+    if (old_int_.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
+    if (old_quit_.sa_handler != SIG_IGN) sigaddset(&set, SIGQUIT);
+    return set;
+  }
+
  private:
   struct sigaction old_int_{};
   struct sigaction old_quit_{};
@@ -56,16 +66,13 @@ std::expected<int, int> run_uv(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
 
+  IgnoreTerminalSignals ignore;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
+  const sigset_t defaults = ignore.changed();
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-  IgnoreTerminalSignals ignore;
   pid_t pid = 0;
   int err = posix_spawnp(&pid, "uv", nullptr, &attr, cargv.data(), environ);
   posix_spawnattr_destroy(&attr);

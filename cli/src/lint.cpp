@@ -110,7 +110,7 @@ std::vector<std::string_view> split_sentences(std::string_view text) {
 LintReport lint_lesson(std::string_view text) {
   LintReport report;
   if (auto ok = engine::validate_lesson(text); !ok) {
-    report.findings.push_back("ERROR: " + one_line(ok.error()));
+    report.findings.push_back("ERROR: " + ok.error());
     report.failed = true;
   }
   if (auto value = json::parse(text)) lint_tree(*value, report.findings);

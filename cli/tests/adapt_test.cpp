@@ -64,7 +64,7 @@ TEST(Adapt, CheckComparesLinesOnly) {
   const std::string canonical = read_file("fixtures/lesson.json");
   std::string crlf;
   for (char c : canonical) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  std::string compact = engine::Lesson::deserialize(canonical)->serialize();
+  std::string compact = engine::Lesson::deserialize(canonical)->serialize().value();
   std::string reindented = canonical;
   for (std::size_t at = 0; (at = reindented.find("\n  ", at)) != std::string::npos; at += 4)
     reindented.replace(at, 3, "\n    ");

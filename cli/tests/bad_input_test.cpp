@@ -68,7 +68,7 @@ TEST(BadInput, OneLineExitOneNothingWritten) {
       std::string command = args[0] + (args.size() > 1 ? " " + args[1] : "");
       SCOPED_TRACE(input.name + " / " + command);
       args.push_back("in.json");
-      Outcome r = run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}});
+      Outcome r = run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}, .ignored_signals = {}});
       EXPECT_EQ(r.code, 1);
       std::string all = r.out + r.err;
       EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1) << all.substr(0, 300);
@@ -113,6 +113,52 @@ TEST(BadInput, MessagesQuotingTheInputStayOneLine) {
       {"adapt", key, {"adapt", "in.json"}, "", message + "\n"},
       {"render", tag, {"render", "in.json"}, "", "parse error: " + render + "\n"},
   });
+}
+
+TEST(BadInput, EveryLineQuotingTheLessonIsEscaped) {
+  // Control characters in titles, ids, texts and keys reach the terminal as escapes, in every command's output;
+  // a tab stays as it is.
+  const std::string v = R"("version":{"major":1,"minor":0})";
+  const std::string empty_step = R"(,{"id":"e\u0000","blocks":[]})";
+  const std::string lesson =
+      R"({"id":"l","schema_version":{"major":1,"minor":0},"title":"T\u001b[2J","domain":"d\r","objective_id":"o",)"
+      R"("estimated_seconds":1,"signals":{},"metadata":{"k\u001b]0;x\u0007":{"type":"text","id":"m"}},)"
+      R"("steps":[{"id":"s\n1","title":"a\tb","blocks":[{"type":"text","id":"t\u007f",)" + v +
+      R"(,"content":"one\ntwo"},{"type":"flashcard","id":"f",)" + v + R"(,"front":"x","back":""}]})" + empty_step +
+      "]}";
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"render", {"render", "in.json"}, 0,
+            "Lesson: T\\u001b[2J\nDomain: d\\r\nSteps: 2\n\n  Step: a\tb (s\\n1)\n    [text] t\\u007f one\\ntwo\n"
+            "    [flashcard] f x\n  Step: untitled (e\\u0000)\n",
+            ""},
+           {"lint", {"lint", "in.json"}, 1,
+            "ERROR: validation error: step[1].blocks must not be empty\n"
+            "WARN: step[0] flashcard block has empty front or back\nWARN: step[1] (e\\u0000) has no blocks\n",
+            ""},
+       }) {
+    SCOPED_TRACE(row.name);
+    Outcome r = run_on_file("in.json", lesson, row.args);
+    EXPECT_EQ(r.code, row.code);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+
+  // The diff names the path through a key that holds control characters.
+  std::string adaptable = lesson;
+  adaptable.erase(adaptable.find(empty_step), empty_step.size());
+  Outcome r = run_on_file("in.json", adaptable, {"adapt", "--diff", "in.json"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "--- in.json (as authored)\n+++ in.json (as adapted)\n"
+            "+metadata.k\\u001b]0;x\\u0007.version: {\"major\":1,\"minor\":0}\n1 field(s) normalized\n");
 }
 
 TEST(BadInput, LargeButAllowedLesson) {

@@ -41,7 +41,7 @@ std::string lesson(const std::string& title, const std::vector<std::string>& ste
                         R"(],"signals":{}})";
   auto parsed = engine::Lesson::deserialize(compact);
   if (!parsed) ADD_FAILURE() << "bad expectation: " << parsed.error().text();
-  return parsed ? parsed->serialize(engine::json::Style::Pretty) + "\n" : "";
+  return parsed ? parsed->serialize(engine::json::Style::Pretty).value() + "\n" : "";
 }
 
 struct Case {

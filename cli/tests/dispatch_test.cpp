@@ -66,7 +66,8 @@ TEST(Validate, Outcomes) {
 
 TEST(Render, Outline) {
   // The first block's content is 100 characters (143 bytes) of Vietnamese: the preview keeps 80 characters.
-  // The numeric block's prompt is blank, so its line ends with the blank after the id.
+  // The numeric block's prompt is blank, so its line ends with the blank after the id. The line break in the
+  // question's prompt is shown as an escape, so the outline keeps one line per block.
   expect_runs({
       {"every step and block", {"render", "fixtures/lesson.json"}, 0,
        "Lesson: Phân số\n"
@@ -78,7 +79,7 @@ TEST(Render, Outline) {
        "    [math_display] m1 \\frac{a}{b}\n"
        "    [flashcard] f1 Tử số\n"
        "  Step: untitled (practice)\n"
-       "    [multiple_choice] q1 Which is larger?\nPick one.\n"
+       "    [multiple_choice] q1 Which is larger?\\nPick one.\n"
        "    [fill_in_blank] b1 1/2 = {{0}}/4\n"
        "    [numeric_input] n1 \n",
        ""},
@@ -113,7 +114,7 @@ TEST(Output, WriteFailureIsAFailure) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"render", "fixtures/lesson.json"}, {"validate", "fixtures/lesson.json"}, {"convert", "fixtures/outline.md"}}) {
     SCOPED_TRACE(args[0]);
-    Outcome r = run_learn(args, {.cwd = {}, .env = {}, .input = {}, .output = "/dev/full"});
+    Outcome r = run_learn(args, {.cwd = {}, .env = {}, .input = {}, .output = "/dev/full", .ignored_signals = {}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "learn: cannot write to standard output: No space left on device\n");
   }

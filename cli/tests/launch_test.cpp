@@ -2,6 +2,8 @@
 // exit code that comes back.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 
 #include "run_learn.hpp"
@@ -11,12 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stands in for `uv`: writes its arguments, one per line, to $FAKE_UV_LOG, copies its standard input to its
-// standard output, says hello on standard error, then ends as $FAKE_UV_EXIT or $FAKE_UV_SIGNAL tells it. With
-// $FAKE_UV_CTRL_C set it first sends its parent what the terminal sends the whole foreground group on Ctrl-C and
-// Ctrl-\.
+// Stands in for `uv`: writes its arguments, one per line, to $FAKE_UV_LOG, and the mask of the signals it ignores
+// to $FAKE_UV_LOG.ignored, copies its standard input to its standard output, says hello on standard error, then
+// ends as $FAKE_UV_EXIT or $FAKE_UV_SIGNAL tells it. With $FAKE_UV_CTRL_C set it first sends its parent what the
+// terminal sends the whole foreground group on Ctrl-C and Ctrl-\.
 const std::string kFakeUv = R"(#!/bin/sh
 for a in "$@"; do printf '%s\n' "$a"; done > "$FAKE_UV_LOG"
+sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > "$FAKE_UV_LOG.ignored"
 cat
 echo "fake uv here" >&2
 if [ -n "$FAKE_UV_CTRL_C" ]; then kill -s INT $PPID; kill -s QUIT $PPID; fi
@@ -29,10 +32,15 @@ class Launch : public ::testing::Test {
   Launch() { bin_.write("uv", kFakeUv, true); }
 
   Outcome run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
-              const std::string& input = "") {
+              const std::string& input = "", std::vector<int> ignored = {}) {
     env["PATH"] = bin_.path().string() + ":/usr/bin:/bin";
     env["FAKE_UV_LOG"] = log().string();
-    return run_learn(args, {.cwd = {}, .env = std::move(env), .input = input, .output = {}});
+    return run_learn(args, {.cwd = {}, .env = std::move(env), .input = input, .output = {}, .ignored_signals = ignored});
+  }
+  // Whether the child ignored `signal`, from the mask it wrote.
+  bool child_ignored(int signal) const {
+    const std::uint64_t mask = std::stoull(read_file(log().string() + ".ignored"), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
   }
   fs::path log() const { return bin_.path() / "argv.txt"; }
   std::string logged() const { return read_file(log()); }
@@ -105,6 +113,28 @@ TEST_F(Launch, ExitCodes) {
   }
 }
 
+TEST_F(Launch, ChildGetsTheSignalActionsLearnStartedWith) {
+  // learn ignores Ctrl-C and Ctrl-\ while it waits; the child gets back what learn had: the default action, or
+  // the ignoring that learn was started with (nohup, a background job of a script).
+  struct Row {
+    std::string name;
+    std::vector<int> ignored_on_entry;
+    bool int_ignored;
+    bool quit_ignored;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"default actions", {}, false, false},
+           {"SIGINT ignored on entry", {SIGINT}, true, false},
+           {"both ignored on entry", {SIGINT, SIGQUIT}, true, true},
+       }) {
+    SCOPED_TRACE(row.name);
+    Outcome r = run({"generate", "topic"}, {}, "", row.ignored_on_entry);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(child_ignored(SIGINT), row.int_ignored);
+    EXPECT_EQ(child_ignored(SIGQUIT), row.quit_ignored);
+  }
+}
+
 TEST_F(Launch, InheritsStreamsAndEnvironment) {
   // Standard input reaches the child, its output reaches ours, and our environment is its environment.
   Outcome r = run({"generate", "topic"}, {{"FAKE_UV_EXIT", "0"}}, "from the terminal\n");
@@ -125,7 +155,7 @@ TEST(LaunchFailure, MissingUv) {
   for (const Row& row : std::vector<Row>{{"generate", "Failed to invoke ravelforge: No such file or directory\n"},
                                          {"cascade", "Failed to invoke cascade: No such file or directory\n"}}) {
     SCOPED_TRACE(row.command);
-    Outcome r = run_learn({row.command, "topic"}, {.cwd = {}, .env = {{"PATH", empty.path().string()}}, .input = {}, .output = {}});
+    Outcome r = run_learn({row.command, "topic"}, {.cwd = {}, .env = {{"PATH", empty.path().string()}}, .input = {}, .output = {}, .ignored_signals = {}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, row.first + hint);
@@ -136,7 +166,7 @@ TEST(LaunchFailure, UvThatIsNoProgram) {
   // A `uv` on the path that cannot be executed is a start failure too, reported with the system's text.
   TempDir bin;
   bin.write("uv", "not a program", false);
-  Outcome r = run_learn({"generate", "topic"}, {.cwd = {}, .env = {{"PATH", bin.path().string()}}, .input = {}, .output = {}});
+  Outcome r = run_learn({"generate", "topic"}, {.cwd = {}, .env = {{"PATH", bin.path().string()}}, .input = {}, .output = {}, .ignored_signals = {}});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,8 +65,14 @@ Outcome run_learn(const std::vector<std::string>& args, const RunOptions& option
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::string cwd = options.cwd.string();
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // An ignored signal stays ignored across exec; the test's own actions come back right after the start.
+  std::vector<struct sigaction> saved(options.ignored_signals.size());
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  for (std::size_t i = 0; i < saved.size(); ++i) sigaction(options.ignored_signals[i], &ignore, &saved[i]);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  for (std::size_t i = 0; i < saved.size(); ++i) sigaction(options.ignored_signals[i], &saved[i], nullptr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -147,7 +154,7 @@ std::string read_file(const fs::path& path) {
 Outcome run_on_file(const std::string& name, const std::string& content, const std::vector<std::string>& args) {
   TempDir dir;
   dir.write(name, content);
-  return run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}});
+  return run_learn(args, {.cwd = dir.path(), .env = {}, .input = {}, .output = {}, .ignored_signals = {}});
 }
 
 void expect_runs(const std::vector<RunCase>& cases) {

@@ -20,6 +20,7 @@ struct RunOptions {
   std::map<std::string, std::optional<std::string>> env;  // set (value) or removed (nullopt) on top of ours
   std::string input;                                      // written to the child's standard input
   std::filesystem::path output;                           // non-empty: standard output goes to this file
+  std::vector<int> ignored_signals;                       // ignored in `learn` from its start (as under nohup)
 };
 
 // Runs `learn` with `args` (the program name is added in front).

@@ -1,5 +1,6 @@
 // The JSON text source: syntax, strings, numbers, and the generic value and buffered content built from text.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -64,7 +65,7 @@ bool TextReader::eof_value() {
 
 int TextReader::skip_ws() {
 #if defined(__SSE2__)
-  // The pretty form puts a line feed and a run of indentation between most tokens: judge 16 bytes at a time.
+  // Whitespace that the inline checks of peek_ws do not settle: judged 16 bytes at a time.
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -123,14 +124,16 @@ bool TextReader::finish() {
 // Structure
 
 bool TextReader::seq_advance(bool& first, bool& got) {
-  int c = peek_ws();
+  // In the pretty form an element starts a line of the inner indentation, and the closing bracket one a step out.
+  const int indent = inner_indent();
+  int c = peek_line(first ? indent : indent - 2);
   if (c == ']') {
     got = false;
     return true;
   }
   if (c == ',' && !first) {
     ++p_;
-    c = peek_ws();
+    c = peek_line(indent);
   } else if (c >= 0) {
     if (!first) {
       peek_error(Errc::ExpectedListCommaOrEnd);
@@ -153,14 +156,16 @@ bool TextReader::seq_advance(bool& first, bool& got) {
 // Steps to the next key of an object: true with `got` set when the reader stands on the key's opening quote, true
 // with `got` cleared at the closing brace (not consumed), false after a syntax error.
 bool TextReader::map_key_begins(bool& first, bool& got) {
-  int c = peek_ws();
+  // In the pretty form a key starts a line of the inner indentation, and the closing brace one a step out.
+  const int indent = inner_indent();
+  int c = peek_line(first ? indent : indent - 2);
   if (c == '}') {
     got = false;
     return true;
   }
   if (c == ',' && !first) {
     ++p_;
-    c = peek_ws();
+    c = peek_line(indent);
   } else if (c >= 0) {
     if (!first) {
       peek_error(Errc::ExpectedObjectCommaOrEnd);
@@ -187,18 +192,20 @@ bool TextReader::map_next_key(bool& first, bool& got, std::string_view& key) {
   return parse_string(key);
 }
 
-bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
-                                std::string_view& key) {
+bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& expect,
+                                std::size_t& index, std::string_view& key) {
   if (!map_key_begins(first, got) || !got) return !err().failed;
-  // A key written plainly as a field name (no escapes) is recognised in place, without decoding it.
+  // A key written plainly as a field name (no escapes) is recognised in place, without decoding it. Records are
+  // mostly written in field order, so the search starts at the field after the last one found.
   const char* q = p_ + 1;
   const auto avail = static_cast<std::size_t>(end_ - q);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t k = 0, i = expect; k < names.size(); ++k, i = i + 1 == names.size() ? 0 : i + 1) {
     std::size_t n = names[i].size();
-    if (n < avail && q[n] == '"' && same_text(std::string_view(q, n), names[i])) {
+    if (n < avail && q[n] == '"' && same_bytes(q, names[i].data(), n)) {
       index = i;
       key = names[i];
       p_ = q + n + 1;
+      expect = i + 1 == names.size() ? 0 : i + 1;
       return true;
     }
   }
@@ -208,7 +215,7 @@ bool TextReader::map_next_field(bool& first, bool& got, std::span<const std::str
   return true;
 }
 
-bool TextReader::parse_colon() {
+bool TextReader::parse_colon_spaced() {
   int c = peek_ws();
   if (c == ':') {
     ++p_;
@@ -289,100 +296,211 @@ bool TextReader::peek_invalid_type(const Expect& exp) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strings
 
+#if defined(__SSE2__)
+namespace {
+
+// The bytes of a 16-byte block that end a run of plain string text: quotes, backslashes and control characters.
+inline unsigned special_bytes(__m128i v) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), control)));
+}
+
+}  // namespace
+#endif
+
 // Advances p_ to the first quote, backslash or control character of a string, or to the end of the text, and
 // notes in `high` whether it passed a byte from 0x80 up (UTF-8 to check once the string is complete).
 inline void TextReader::scan_plain(bool& high) {
+  const char* p = p_;
+  const char* const end = end_;
+  bool seen = false;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  while (end_ - p_ >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned bits = special_bytes(v);
     unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (bits != 0) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(bits));
-      high = high || (highs & ((1u << at) - 1)) != 0;
-      p_ += at;
+      high = seen || (highs & ((1u << at) - 1)) != 0;
+      p_ = p + at;
       return;
     }
-    high = high || highs != 0;
-    p_ += 16;
+    seen = seen || highs != 0;
+    p += 16;
   }
 #endif
-  while (p_ < end_) {
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"' || c == '\\' || c < 0x20) return;
-    high = high || c >= 0x80;
-    ++p_;
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    seen = seen || c >= 0x80;
   }
+  high = seen;
+  p_ = p;
 }
 
-bool TextReader::parse_string(std::string_view& out, std::string* into) {
-  std::string& buf = into ? *into : scratch_;
+// The decoded text of a string with escapes, written into the context's scratch buffer; its room is kept from one
+// string and one document to the next. The writing position is a plain pointer that the copy loop keeps in a
+// register and hands back when it is done.
+class TextReader::Decoded {
+ public:
+  explicit Decoded(std::vector<char>& buf) : buf_(buf), at_(buf.data()), stop_(buf.data() + buf.size()) {}
+  // Room for `more` bytes after the ones written.
+  char* room(std::size_t more) {
+    if (static_cast<std::size_t>(stop_ - at_) < more) grow(more);
+    return at_;
+  }
+  void wrote(std::size_t n) { at_ += n; }
+  std::string_view text() const { return {buf_.data(), static_cast<std::size_t>(at_ - buf_.data())}; }
+  const char* room_end() const { return stop_; }
+  // The writing position and the end of the room, for a loop that writes ahead itself.
+  char* at() const { return at_; }
+  char* stop() const { return stop_; }
+  void set_at(char* at) { at_ = at; }
+
+  [[gnu::noinline]] void grow(std::size_t more) {
+    const auto used = static_cast<std::size_t>(at_ - buf_.data());
+    buf_.resize(std::max({buf_.size() * 2, used + more, std::size_t{256}}));
+    at_ = buf_.data() + used;
+    stop_ = buf_.data() + buf_.size();
+  }
+
+ private:
+  std::vector<char>& buf_;
+  char* at_;
+  char* stop_;
+};
+
+namespace {
+
+// What each escape letter stands for; 0 for none (and for "u", which has four hexadecimal digits to come).
+constexpr auto kEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+}  // namespace
+
+// Copies plain text from `p` on into `out` up to the first quote, backslash or control character, as scan_plain
+// scans it, and gives where it stopped. Each 16-byte block is stored whole before its end is known, so runs of
+// any length cost no search.
+inline const char* TextReader::copy_plain(Decoded& out, const char* p, bool& high) {
+  const char* const end = end_;
+  char* at = out.at();
+  char* stop = out.stop();
+  bool seen = high;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    if (stop - at < 16) {
+      out.set_at(at);
+      out.grow(16);
+      at = out.at();
+      stop = out.stop();
+    }
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    unsigned bits = special_bytes(v);
+    unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (bits != 0) {
+      unsigned n = static_cast<unsigned>(__builtin_ctz(bits));
+      high = seen || (highs & ((1u << n) - 1)) != 0;
+      out.set_at(at + n);
+      return p + n;
+    }
+    seen = seen || highs != 0;
+    p += 16;
+    at += 16;
+  }
+#endif
+  out.set_at(at);
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    seen = seen || c >= 0x80;
+    *out.room(1) = static_cast<char>(c);
+    out.wrote(1);
+  }
+  high = seen;
+  return p;
+}
+
+bool TextReader::parse_string(std::string_view& out) {
   const char* start = p_;
-  bool copied = false;  // buf holds the text so far
   bool high = false;
+  scan_plain(high);
+  if (p_ < end_ && *p_ == '"') {
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    return !high || check_string(out, end_);
+  }
+  Decoded decoded(ctx_.scratch);
+  const auto prefix = static_cast<std::size_t>(p_ - start);
+  if (prefix != 0) std::memcpy(decoded.room(prefix), start, prefix);
+  decoded.wrote(prefix);
+  const char* p = p_;
+  const char* const end = end_;
   for (;;) {
-    scan_plain(high);
-    if (p_ == end_) {
+    if (p == end) {
+      p_ = p;
       error(Errc::EofWhileParsingString);
       return false;
     }
-    char c = *p_;
+    const char c = *p;
     if (c == '"') {
-      if (copied) {
-        buf.append(start, p_);
-        out = buf;
-      } else {
-        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-      }
-      ++p_;
-      // Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error
-      // comes once the string has ended, after any error of the string's syntax.
-      if (high && !utf8::is_valid(out)) {
-        error(Errc::InvalidUnicodeCodePoint);
-        return false;
-      }
-      return true;
+      p_ = p + 1;
+      out = decoded.text();
+      return !high || check_string(out, decoded.room_end());
     }
-    if (c == '\\') {
-      if (!copied) {
-        buf.clear();
-        copied = true;
-      }
-      buf.append(start, p_);
-      ++p_;
-      if (!parse_escape(buf)) return false;
-      start = p_;
-      continue;
+    if (c != '\\') {
+      p_ = p + 1;
+      error(Errc::ControlCharacterWhileParsingString);
+      return false;
     }
-    ++p_;
-    error(Errc::ControlCharacterWhileParsingString);
-    return false;
+    // The one-letter escapes are decoded here; "\u" and faults take the full route.
+    const char letter = end - p >= 2 ? kEscapes[static_cast<unsigned char>(p[1])] : 0;
+    if (letter != 0) {
+      *decoded.room(1) = letter;
+      decoded.wrote(1);
+      p += 2;
+    } else {
+      p_ = p + 1;
+      if (!parse_escape(decoded)) return false;
+      p = p_;
+    }
+    p = copy_plain(decoded, p, high);
   }
 }
 
-bool TextReader::parse_escape(std::string& buf) {
+// Escapes decode to whole sequences, so checking the decoded text judges the raw bytes alike; the error comes once
+// the string has ended, after any error of the string's syntax. `readable_end` bounds the buffer the text lies in.
+bool TextReader::check_string(std::string_view text, const char* readable_end) {
+  if (utf8::is_valid_within(text, readable_end)) return true;
+  error(Errc::InvalidUnicodeCodePoint);
+  return false;
+}
+
+bool TextReader::parse_escape(Decoded& out) {
   if (p_ == end_) {
     error(Errc::EofWhileParsingString);
     return false;
   }
-  char c = *p_++;
-  switch (c) {
-    case '"': buf += '"'; return true;
-    case '\\': buf += '\\'; return true;
-    case '/': buf += '/'; return true;
-    case 'b': buf += '\b'; return true;
-    case 'f': buf += '\f'; return true;
-    case 'n': buf += '\n'; return true;
-    case 'r': buf += '\r'; return true;
-    case 't': buf += '\t'; return true;
-    case 'u': return parse_unicode_escape(buf);
-    default: error(Errc::InvalidEscape); return false;
+  const auto c = static_cast<unsigned char>(*p_++);
+  if (const char decoded = kEscapes[c]; decoded != 0) {
+    *out.room(1) = decoded;
+    out.wrote(1);
+    return true;
   }
+  if (c == 'u') return parse_unicode_escape(out);
+  error(Errc::InvalidEscape);
+  return false;
 }
 
 bool TextReader::decode_hex(std::uint32_t& out) {
@@ -403,35 +521,54 @@ bool TextReader::decode_hex(std::uint32_t& out) {
   return true;
 }
 
-bool TextReader::parse_unicode_escape(std::string& buf) {
+bool TextReader::parse_unicode_escape(Decoded& out) {
   std::uint32_t n = 0;
   if (!decode_hex(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) {
     error(Errc::LoneLeadingSurrogateInHexEscape);
     return false;
   }
-  if (n < 0xD800 || n > 0xDBFF) {
-    utf8::append(buf, n);
-    return true;
-  }
-  // A leading surrogate must be followed by an escaped trailing one.
-  for (char want : {'\\', 'u'}) {
-    if (p_ == end_) {
-      error(Errc::EofWhileParsingString);
+  if (n >= 0xD800 && n <= 0xDBFF) {
+    // A leading surrogate must be followed by an escaped trailing one.
+    for (char want : {'\\', 'u'}) {
+      if (p_ == end_) {
+        error(Errc::EofWhileParsingString);
+        return false;
+      }
+      if (*p_++ != want) {
+        error(Errc::UnexpectedEndOfHexEscape);
+        return false;
+      }
+    }
+    std::uint32_t n2 = 0;
+    if (!decode_hex(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) {
+      error(Errc::LoneLeadingSurrogateInHexEscape);
       return false;
     }
-    if (*p_++ != want) {
-      error(Errc::UnexpectedEndOfHexEscape);
-      return false;
-    }
+    n = (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
   }
-  std::uint32_t n2 = 0;
-  if (!decode_hex(n2)) return false;
-  if (n2 < 0xDC00 || n2 > 0xDFFF) {
-    error(Errc::LoneLeadingSurrogateInHexEscape);
-    return false;
+  char* d = out.room(4);
+  std::size_t len = 1;
+  if (n < 0x80) {
+    d[0] = static_cast<char>(n);
+  } else if (n < 0x800) {
+    d[0] = static_cast<char>(0xC0 | (n >> 6));
+    d[1] = static_cast<char>(0x80 | (n & 0x3F));
+    len = 2;
+  } else if (n < 0x10000) {
+    d[0] = static_cast<char>(0xE0 | (n >> 12));
+    d[1] = static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (n & 0x3F));
+    len = 3;
+  } else {
+    d[0] = static_cast<char>(0xF0 | (n >> 18));
+    d[1] = static_cast<char>(0x80 | ((n >> 12) & 0x3F));
+    d[2] = static_cast<char>(0x80 | ((n >> 6) & 0x3F));
+    d[3] = static_cast<char>(0x80 | (n & 0x3F));
+    len = 4;
   }
-  utf8::append(buf, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  out.wrote(len);
   return true;
 }
 
@@ -566,11 +703,11 @@ bool TextReader::read_string(std::string& out, const Expect& exp) {
   int c = peek_ws();
   if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(exp);
   ++p_;
-  // A text with escapes is decoded straight into `out`; a plain one is copied from the input.
+  // A text with escapes is decoded into the scratch text, whose room is kept from one string to the next, and
+  // then copied once: one allocation of the right size, however the decoded text grew.
   std::string_view s;
-  out.clear();
-  if (!parse_string(s, &out)) return false;
-  if (s.data() != out.data()) out.assign(s.data(), s.size());
+  if (!parse_string(s)) return false;
+  out.assign(s.data(), s.size());
   return true;
 }
 
@@ -637,6 +774,16 @@ bool TextReader::read_identifier(std::span<const std::string_view> names, std::s
   int c = peek_ws();
   if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(kExpectVariant);
   ++p_;
+  // A name written plainly (names hold no escapes) is recognised in place, as keys are.
+  const auto avail = static_cast<std::size_t>(end_ - p_);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t n = names[i].size();
+    if (n < avail && p_[n] == '"' && same_bytes(p_, names[i].data(), n)) {
+      index = i;
+      p_ += n + 1;
+      return true;
+    }
+  }
   std::string_view s;
   if (!parse_string(s)) return false;
   index = find_name(names, s);
@@ -756,7 +903,7 @@ bool TextReader::read_content(Tape& tape) {
       std::string_view s;
       if (!parse_string(s)) return false;
       // Views into the input stay valid for the whole read; decoded texts are kept by the tape.
-      if (s.data() == scratch_.data()) s = tape.keep(s);
+      if (s.data() == ctx_.scratch.data()) s = tape.keep(s);
       at = tape.push(Tape::Kind::Str);
       tape.nodes[at].s = s.data();
       tape.nodes[at].len = s.size();
@@ -785,7 +932,7 @@ bool TextReader::read_content(Tape& tape) {
       bool first = true, got = false, ok = true;
       std::string_view key;
       while ((ok = map_next_key(first, got, key)) && got) {
-        if (key.data() == scratch_.data()) key = tape.keep(key);
+        if (key.data() == ctx_.scratch.data()) key = tape.keep(key);
         std::uint32_t k = tape.push(Tape::Kind::Str);
         tape.nodes[k].s = key.data();
         tape.nodes[k].len = key.size();
@@ -918,7 +1065,7 @@ bool TextReader::tagged_map(std::string_view tag, std::span<const std::string_vi
       if (!parse_colon() || !read_identifier(tags, index)) return false;
       continue;
     }
-    if (key.data() == scratch_.data()) key = tape.keep(key);
+    if (key.data() == ctx_.scratch.data()) key = tape.keep(key);
     std::uint32_t k = tape.push(Tape::Kind::Str);
     tape.nodes[k].s = key.data();
     tape.nodes[k].len = key.size();

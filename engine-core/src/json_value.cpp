@@ -32,6 +32,8 @@ std::string Error::text() const {
   return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
 
+std::string WriteError::text() const { return "cannot write a non-finite number in field `" + field + "`"; }
+
 namespace {
 
 // Lays out shortest round-trip digits given in scientific form ("1.2345e+17", "-5e-07").

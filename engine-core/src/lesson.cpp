@@ -34,6 +34,8 @@ std::expected<Lesson, json::Error> Lesson::from_value(const json::Value& value) 
   return json::from_value<Lesson>(value);
 }
 
-std::string Lesson::serialize(json::Style style) const { return json::to_text(*this, style); }
+std::expected<std::string, json::WriteError> Lesson::serialize(json::Style style) const {
+  return json::to_checked_text(*this, style);
+}
 
 }  // namespace engine

@@ -61,7 +61,7 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
 // nibbles of each byte and of the one before it flag every malformed pair, and shifted copies of the input mark
 // where the third and fourth bytes of a sequence must be continuation bytes. Branch-free, so text that mixes
 // one-, two- and three-byte characters (Vietnamese) costs no mispredictions.
-[[gnu::target("ssse3")]] bool valid_utf8_ssse3(std::string_view text) {
+[[gnu::target("ssse3")]] bool valid_utf8_ssse3(std::string_view text, const char* readable_end = nullptr) {
   constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3, kSurrogate = 1 << 4,
                  kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6;
   constexpr char kTwoConts = static_cast<char>(1 << 7);
@@ -84,6 +84,10 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
   const __m128i third_lead = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
   const __m128i fourth_lead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
   const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+  // Nonzero where the last three bytes of a block begin a sequence that the block does not finish.
+  const __m128i unfinished = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                                           static_cast<char>(0xC0 - 1));
   __m128i prev = _mm_setzero_si128();
   __m128i errors = _mm_setzero_si128();
   const char* p = text.data();
@@ -95,6 +99,18 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
       input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       p += 16;
       left -= 16;
+      // A block of ASCII is well formed; only a sequence left open by the block before would make it wrong.
+      if (_mm_movemask_epi8(input) == 0) {
+        errors = _mm_or_si128(errors, _mm_subs_epu8(prev, unfinished));
+        prev = input;
+        continue;
+      }
+    } else if (readable_end != nullptr && readable_end - p >= 16) {
+      // Sixteen bytes in place, those past the text cleared: a first byte of zeros is ASCII.
+      static constexpr char kKeep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+      input = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - left)));
+      last = true;
     } else {
       alignas(16) char tail[16] = {};
       if (left) std::memcpy(tail, p, left);
@@ -142,11 +158,27 @@ std::optional<std::size_t> first_invalid(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+const bool kSsse3 =
+#if defined(__x86_64__)
+    __builtin_cpu_supports("ssse3");
+#else
+    false;
+#endif
+}  // namespace
+
 bool is_valid(std::string_view text) {
 #if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return valid_utf8_ssse3(text);
+  if (kSsse3) return valid_utf8_ssse3(text);
 #endif
+  return !first_invalid(text);
+}
+
+bool is_valid_within(std::string_view text, const char* readable_end) {
+#if defined(__x86_64__)
+  if (kSsse3) return valid_utf8_ssse3(text, readable_end);
+#endif
+  (void)readable_end;
   return !first_invalid(text);
 }
 

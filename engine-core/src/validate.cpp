@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "engine/lesson.hpp"
 #include "engine/utf8.hpp"
 
@@ -44,6 +42,20 @@ std::optional<std::string> raw_block_pass(const json::Value& root) {
   return std::nullopt;
 }
 
+// Whether the typed lesson holds a block that the raw pass could reject: a negative tolerance or a slider whose
+// min is not below its max, among the blocks listed directly in the steps. The raw pass reads the same numbers
+// from the same literals, so when no block here qualifies it rejects nothing; when one does, only the raw pass
+// can tell whether it reports it (it skips the array forms) and which comes first.
+bool may_fail_raw_pass(const Lesson& lesson) {
+  for (const Step& step : lesson.steps) {
+    for (const Block& block : step.blocks) {
+      if (const auto* n = std::get_if<NumericInputBlock>(&block); n && n->tolerance && *n->tolerance < 0) return true;
+      if (const auto* s = std::get_if<SliderExploreBlock>(&block); s && !(s->min < s->max)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_blank(std::string_view text) {
@@ -52,12 +64,17 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-std::expected<void, std::string> validate_lesson(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(fail(value.error().text()));
-  if (auto e = raw_block_pass(*value)) return std::unexpected(*e);
+// The passes run in a cheaper order with the same outcome: the strict read first, since a text it accepts is also
+// well-formed JSON (pass 1) and the raw pass's verdict can be judged on its records; the generic value is built
+// only when the strict read fails or a raw-pass rule may apply, to find which failure comes first.
+std::expected<Lesson, std::string> read_valid_lesson(std::string_view text) {
   auto lesson = Lesson::deserialize(text);
-  if (!lesson) return std::unexpected(fail(lesson.error().text()));
+  if (!lesson || may_fail_raw_pass(*lesson)) {
+    auto value = json::parse(text);
+    if (!value) return std::unexpected(fail(value.error().text()));
+    if (auto e = raw_block_pass(*value)) return std::unexpected(*e);
+    if (!lesson) return std::unexpected(fail(lesson.error().text()));
+  }
   if (is_blank(lesson->title)) return std::unexpected(fail("title must not be empty"));
   if (lesson->steps.empty()) return std::unexpected(fail("lesson must have at least one step"));
   for (std::size_t i = 0; i < lesson->steps.size(); ++i)
@@ -72,6 +89,12 @@ std::expected<void, std::string> validate_lesson(std::string_view text) {
       if (mc && mc->choices.size() < 2) return std::unexpected(at_block(i, j, "multiple_choice must have at least 2 choices"));
     }
   }
+  return std::move(*lesson);
+}
+
+std::expected<void, std::string> validate_lesson(std::string_view text) {
+  auto lesson = read_valid_lesson(text);
+  if (!lesson) return std::unexpected(std::move(lesson.error()));
   return {};
 }
 

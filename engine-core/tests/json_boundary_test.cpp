@@ -133,6 +133,60 @@ TEST(JsonBoundary, WhitespaceRunsOfEveryLength) {
   }
 }
 
+// After an escape the rest of a string is copied block by block into the decoding buffer, which grows as it
+// fills: the text after it reads whole at every length, and a fault after an escape is found and placed as it
+// is in a string that holds none.
+TEST(JsonBoundary, TextAfterAnEscapeAtEveryLength) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\n", "\n"}, {"\\\\", "\\"}, {"\\u00e9", "é"}, {"\\uD83D\\uDE00", "😀"}};
+  const std::pair<const char*, std::string> faults[] = {
+      {"control byte", "\x01"}, {"cut sequence", "\xC3"}, {"lone continuation byte", "\x80"}, {"bad escape", "\\q"}};
+  std::vector<std::size_t> runs;
+  for (std::size_t n = 0; n <= 40; ++n) runs.push_back(n);
+  for (std::size_t n : {250, 255, 256, 257, 300, 1000, 70000}) runs.push_back(n);
+  for (const auto& [escape, decoded] : escapes) {
+    SCOPED_TRACE(escape);
+    for (std::size_t run : runs) {
+      SCOPED_TRACE(run);
+      const std::string plain(run, 'a'), mixed = run % 3 ? std::string("ệ") + plain : plain;
+      const Outcome o = read_string("\"x" + escape + mixed + escape + "b\"");
+      ASSERT_TRUE(o.ok) << o.message;
+      ASSERT_EQ(o.value, "x" + decoded + mixed + decoded + "b");
+      for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
+        // The same string with the escape written as plain bytes of its length.
+        const Outcome with = read_string("\"" + escape + mixed + fault + "\"");
+        const Outcome without = read_string("\"" + std::string(escape.size(), 'b') + mixed + fault + "\"");
+        ASSERT_FALSE(with.ok);
+        EXPECT_EQ(with.message, without.message);
+        EXPECT_EQ(with.column, without.column);
+      }
+    }
+  }
+}
+
+// Lines of the pretty form are read ahead on a guess of their indentation; any other indentation, at any depth,
+// reads alike.
+TEST(JsonBoundary, IndentationOfEveryWidthAndDepth) {
+  const Value compact = *parse(R"({"a":[1,{"b":[{"c":[[[[{"d":true,"e":"f"}]]]]}]}],"g":{}})");
+  for (std::size_t width = 0; width <= 20; ++width) {
+    for (const char* extra : {"", "\t", "\r", " "}) {
+      SCOPED_TRACE(testing::Message() << width << " " << testing::PrintToString(std::string(extra)));
+      // Every structural character starts a line indented by `width` spaces, then `extra`.
+      const std::string line = "\n" + std::string(width, ' ') + extra;
+      std::string text;
+      for (char c : std::string_view(R"({"a":[1,{"b":[{"c":[[[[{"d":true,"e":"f"}]]]]}]}],"g":{}})")) {
+        if (c == ',' || c == '}' || c == ']') text += line;
+        text += c;
+        if (c == '{' || c == '[' || c == ',') text += line;
+      }
+      auto v = parse(Exact(text).view());
+      ASSERT_TRUE(v.has_value()) << v.error().message;
+      EXPECT_EQ(*v, compact);
+    }
+  }
+}
+
 TEST(JsonBoundary, WriterEscapesAtEveryOffset) {
   const std::pair<std::string, std::string> rows[] = {
       {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1F", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},

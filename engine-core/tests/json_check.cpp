@@ -20,7 +20,7 @@ int report(const std::expected<T, E>& r) {
   if constexpr (std::is_same_v<T, engine::json::Value>) {
     std::cout << "OK\n" << engine::json::write(*r) << "\n" << engine::json::write(*r, engine::json::Style::Pretty) << "\n";
   } else {
-    std::cout << "OK\n" << r->serialize() << "\n" << r->serialize(engine::json::Style::Pretty) << "\n";
+    std::cout << "OK\n" << r->serialize().value() << "\n" << r->serialize(engine::json::Style::Pretty).value() << "\n";
   }
   return 0;
 }

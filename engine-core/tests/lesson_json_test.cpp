@@ -59,7 +59,7 @@ struct Rejected {
 void expect_rejected(const Rejected& row) {
   SCOPED_TRACE(row.name);
   auto lesson = Lesson::deserialize(strip(row.input));
-  ASSERT_FALSE(lesson) << lesson->serialize();
+  ASSERT_FALSE(lesson) << json::to_text(*lesson);
   EXPECT_EQ(lesson.error().text(), row.message + at_marker(row.input));
 }
 
@@ -680,8 +680,8 @@ Lesson sample_lesson() {
 
 TEST(LessonJson, RoundTripsInBothForms) {
   const Lesson lesson = sample_lesson();
-  const std::string compact = lesson.serialize();
-  const std::string pretty = lesson.serialize(json::Style::Pretty);
+  const std::string compact = lesson.serialize().value();
+  const std::string pretty = lesson.serialize(json::Style::Pretty).value();
   // The two forms differ only in whitespace outside strings.
   EXPECT_EQ(json::write(*json::parse(pretty)), json::write(*json::parse(compact)));
   EXPECT_EQ(pretty.find('\r'), std::string::npos);
@@ -736,14 +736,70 @@ TEST(LessonJson, PrettyLayout) {
             "}");
 }
 
-TEST(LessonJson, NonFiniteNumbersAreWrittenAsNull) {
-  NumericInputBlock n{"n", {1, 0}, "p", std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN(), std::nullopt, "x", std::nullopt};
-  std::string written = json::to_text(Block{n});
-  EXPECT_EQ(written, R"({"type":"numeric_input","id":"n","version":{"major":1,"minor":0},"prompt":"p","expected":null,"tolerance":null,"bind":"x"})");
-  auto back = Lesson::deserialize(lesson_blocks(written + "]"));
-  ASSERT_FALSE(back);
-  EXPECT_EQ(back.error().message, "invalid type: null, expected f64");
+TEST(LessonJson, ARequiredNumberThatIsNotFiniteIsRefused) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  auto with_blocks = [](std::vector<Block> blocks) {
+    Lesson l;
+    l.steps = {Step{"s0", std::nullopt, {}, std::nullopt, std::nullopt},
+               Step{"s1", std::nullopt, std::move(blocks), std::nullopt, std::nullopt}};
+    return l;
+  };
+  auto with_concept = [&](Block question, std::optional<Block> block_form) {
+    Lesson l = with_blocks({TextBlock{"t", {1, 0}, "x"}});
+    Concept c;
+    c.rule_explanation.block_form = std::move(block_form);
+    c.rotation_pool = {Rotation{"r0", "c", Block{TextBlock{}}, DifficultyVariant::Beginner, ""},
+                       Rotation{"r1", "c", std::move(question), DifficultyVariant::Beginner, ""}};
+    l.steps[1].concept_ = c;
+    return l;
+  };
+  const NumericInputBlock numeric{"n", {1, 0}, "p", kInf, std::nullopt, std::nullopt, "x", std::nullopt};
+  const SliderExploreBlock slider{"sl", {1, 0}, "p", 0, 10, 1, {2, 4}};
+  auto slider_with = [&](auto change) {
+    SliderExploreBlock b = slider;
+    change(b);
+    return Block{b};
+  };
+  struct Row {
+    const char* name;
+    Lesson lesson;
+    const char* field;
+  };
+  const Row rows[] = {
+      {"numeric expected", with_blocks({TextBlock{}, numeric}), "steps[1].blocks[1].expected"},
+      {"slider min", with_blocks({slider_with([&](auto& b) { b.min = kNaN; })}), "steps[1].blocks[0].min"},
+      {"slider max", with_blocks({slider_with([&](auto& b) { b.max = -kInf; })}), "steps[1].blocks[0].max"},
+      {"slider step", with_blocks({slider_with([&](auto& b) { b.step = kNaN; })}), "steps[1].blocks[0].step"},
+      {"target range end", with_blocks({slider_with([&](auto& b) { b.target_range[1] = kInf; })}),
+       "steps[1].blocks[0].target_range[1]"},
+      {"rotation question", with_concept(numeric, std::nullopt), "steps[1].concept.rotation_pool[1].question_block.expected"},
+      {"rule block form", with_concept(TextBlock{}, slider_with([&](auto& b) { b.min = kNaN; })),
+       "steps[1].concept.rule_explanation.block_form.min"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (auto style : {json::Style::Compact, json::Style::Pretty}) {
+      auto written = row.lesson.serialize(style);
+      ASSERT_FALSE(written) << *written;
+      EXPECT_EQ(written.error().text(), "cannot write a non-finite number in field `" + std::string(row.field) + "`");
+    }
+  }
+
+  // An optional number is written as null and reads back as absent; null in free JSON reads back as null.
+  NumericInputBlock optional_nan = numeric;
+  optional_nan.expected = 3;
+  optional_nan.tolerance = kNaN;
+  MathInputBlock grading{"m", {1, 0}, "p", "1", {GradingMethod::Numeric, kInf}, "x", std::nullopt};
+  Lesson l = with_blocks({optional_nan, grading});
+  l.metadata = json::Value(kNaN);
+  auto written = l.serialize();
+  ASSERT_TRUE(written) << written.error().text();
+  auto back = Lesson::deserialize(*written);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_FALSE(std::get<NumericInputBlock>(back->steps[1].blocks[0]).tolerance);
+  EXPECT_FALSE(std::get<MathInputBlock>(back->steps[1].blocks[1]).grading.tolerance);
+  EXPECT_FALSE(back->metadata);
 }
 
 }  // namespace

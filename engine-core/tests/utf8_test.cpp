@@ -73,11 +73,20 @@ TEST(Utf8, WellFormedAndMalformedSequences) {
       {"surrogate across a block edge", std::string(15, 'a') + "\xed\xa0\x80" + std::string(20, 'b'), 15},
       {"cut off at the end of a full block", std::string(14, 'a') + "\xe1\xba", 14},
       {"lone continuation in the third block", std::string(40, 'a') + "\x80", 40},
+      // A block of ASCII after a sequence that the block before left open.
+      {"two-byte lead before an ASCII block", std::string(15, 'a') + "\xc3" + std::string(16, 'b'), 15},
+      {"three-byte sequence cut before an ASCII block", std::string(14, 'a') + "\xe1\xba" + std::string(16, 'b'), 14},
+      {"four-byte sequence cut before an ASCII block", std::string(13, 'a') + "\xf0\x9f\x98" + std::string(16, 'b'), 13},
+      {"sequence closed before an ASCII block", std::string(14, 'a') + "\xc3\xa9" + std::string(32, 'b'), std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(first_invalid(row.bytes), row.bad);
     EXPECT_EQ(is_valid(row.bytes), !row.bad);
+    // Read in place within a larger buffer, the bytes after the text are never judged.
+    const std::string buffer = row.bytes + std::string(16, '\xff');
+    EXPECT_EQ(is_valid_within(std::string_view(buffer).substr(0, row.bytes.size()), buffer.data() + buffer.size()),
+              !row.bad);
   }
 }
 

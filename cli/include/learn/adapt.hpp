@@ -31,8 +31,7 @@ void normalize_lesson_value(engine::json::Value& value);
 // In place: every member named "difficulty_variant" whose value is a string gets that string in lower case.
 void lowercase_difficulty_variants(engine::json::Value& value);
 
-// Normalises a copy of `authored`, validates it and reads it as a Lesson. The error is the validator's message
-// or "deserialization error: {}".
+// Normalises a copy of `authored`, validates it and reads it as a Lesson. The error is the validator's message.
 [[nodiscard]] std::expected<engine::Lesson, std::string> adapt_lesson(const engine::json::Value& authored);
 
 // Appends one change per difference between `authored` and `adapted` at `path`, visiting array elements by

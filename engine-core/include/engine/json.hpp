@@ -92,6 +92,16 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
+// A record that the writer refuses: a required number that is not finite, which would be written as null and then
+// no longer read. `field` is its path from the record written ("steps[0].blocks[1].expected").
+struct WriteError {
+  std::string field;
+
+  // "cannot write a non-finite number in field `{field}`".
+  std::string text() const;
+  bool operator==(const WriteError&) const = default;
+};
+
 enum class Style : std::uint8_t { Compact, Pretty };
 
 // Reads exactly one JSON value from `text`; only space, tab, line feed and carriage return may surround it.

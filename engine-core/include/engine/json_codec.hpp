@@ -18,9 +18,11 @@
 // content of a tagged union, a generic Value) differ where their inputs differ, and the record code is shared.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +35,10 @@
 #include <vector>
 
 #include "engine/json.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engine::json {
 
@@ -167,7 +173,31 @@ std::string msg_unknown_variant(std::string_view name, std::span<const std::stri
 std::string msg_missing_field(std::string_view name);
 std::string msg_duplicate_field(std::string_view name);
 
-// Byte equality for the short texts of field names and tags (no library call for a handful of bytes).
+// Equality of `n` bytes at `a` and `b`, for the short texts of field names and tags: whole words compared, the
+// last one overlapping the one before, so a name of any length takes a few steps and no library call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto word = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto half = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(a + i) != word(b + i)) return false;
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Byte equality of two short texts.
 inline bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -239,6 +269,7 @@ struct Tape {
 struct ReadContext {
   ErrorState err;
   Tape tape;
+  std::vector<char> scratch;  // the decoded text of the last string with escapes (TextReader::Decoded)
 };
 
 // A read context for one entry-point call. The last one released on a thread is kept for the next call, so
@@ -249,6 +280,7 @@ class ContextLease {
   ~ContextLease() {
     ctx_->err = ErrorState{};
     ctx_->tape.clear();
+    if (ctx_->scratch.size() > kKeepScratch) ctx_->scratch = std::vector<char>();
     if (ctx_->tape.nodes.capacity() <= kKeepNodes) spare() = std::move(ctx_);
   }
   ContextLease(const ContextLease&) = delete;
@@ -257,6 +289,7 @@ class ContextLease {
 
  private:
   static constexpr std::size_t kKeepNodes = 1 << 16;
+  static constexpr std::size_t kKeepScratch = 1 << 16;
   static std::unique_ptr<ReadContext>& spare() {
     thread_local std::unique_ptr<ReadContext> kept;
     return kept;
@@ -310,7 +343,13 @@ bool visit_signed(ErrorState& err, const Number& n, std::int64_t min, std::int64
 class TextReader {
  public:
   TextReader(std::string_view text, ReadContext& ctx)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {}
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {
+    // The scans below find where to look next from the bytes they have just loaded, so the processor cannot run
+    // ahead of them to fetch the text: its first kAhead bytes are asked for up front, in parallel, and each line
+    // break of the pretty form asks for the line kAhead bytes further on.
+    const char* stop = text.size() > kAhead ? begin_ + kAhead : end_;
+    for (const char* q = begin_; q < stop; q += 64) __builtin_prefetch(q);
+  }
 
   ErrorState& err() { return ctx_.err; }
   ReadContext& context() { return ctx_; }
@@ -364,16 +403,23 @@ class TextReader {
     bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
     // The next key as its index in `names` (names.size() when it is none of them); `key` holds the key.
     bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
-      return r_.map_next_field(first_, got, names, index, key);
+      return r_.map_next_field(first_, got, names, expect_, index, key);
     }
     template <class F>
     bool value(F&& f) {
       return r_.parse_colon() && f(r_);
     }
+    // Whether the first key is `name` written plainly; when it is, it has been read. Otherwise the reader stands
+    // anywhere in the object, and the caller starts the object again.
+    bool first_key_is(std::string_view name) {
+      bool got = false;
+      return r_.map_key_begins(first_, got) && got && r_.map_key_is(name);
+    }
 
    private:
     TextReader& r_;
     bool first_ = true;
+    std::size_t expect_ = 0;  // the field that follows the last one matched, tried first (written order)
   };
 
   template <class F>
@@ -416,15 +462,65 @@ class TextReader {
       if (static_cast<unsigned char>(p_[0]) > ' ') return static_cast<unsigned char>(p_[0]);
       // The one space after a colon of the pretty form.
       if (p_[0] == ' ' && static_cast<unsigned char>(p_[1]) > ' ') return static_cast<unsigned char>(*++p_);
+#if defined(__SSE2__)
+      // A line feed and the indentation of the pretty form, up to 16 spaces counted in one step.
+      if (p_[0] == '\n' && end_ - p_ >= 18) {
+        if (end_ - p_ > static_cast<std::ptrdiff_t>(kAhead)) __builtin_prefetch(p_ + kAhead);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));
+        const auto spaces = static_cast<unsigned>(__builtin_ctz(~mask));
+        const auto c = static_cast<unsigned char>(p_[1 + spaces]);
+        if (c > ' ') {
+          p_ += 1 + spaces;
+          return c;
+        }
+      }
+#endif
     }
     return skip_ws();
   }
+  // peek_ws where the pretty form starts a new line indented by `indent` spaces. The guess lets the reader go on
+  // before the spaces are counted; any other whitespace, or a guess out of 0 to 16, reads alike, only slower.
+  int peek_line(int indent) {
+#if defined(__SSE2__)
+    if (end_ - p_ >= 18 && p_[0] == '\n' && static_cast<unsigned>(indent) <= 16) {
+      if (end_ - p_ > static_cast<std::ptrdiff_t>(kAhead)) __builtin_prefetch(p_ + kAhead);
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)), _mm_set1_epi8(' '))));
+      const int spaces = __builtin_ctz(~mask);
+      const char* guessed = p_ + 1 + indent;
+      const auto g = static_cast<unsigned char>(*guessed);
+      if ((spaces == indent) & (g > ' ')) {
+        p_ = guessed;
+        return g;
+      }
+    }
+#endif
+    return peek_ws();
+  }
+  // The indentation of the pretty form's lines inside the innermost open sequence or map.
+  int inner_indent() const { return 2 * (kDepth - depth_); }
   bool seq_advance(bool& first, bool& got);
   bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
-  bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& index,
-                      std::string_view& key);
-  bool parse_colon();
+  bool map_next_field(bool& first, bool& got, std::span<const std::string_view> names, std::size_t& expect,
+                      std::size_t& index, std::string_view& key);
+  // At a key's opening quote: when the key is `name` written plainly, reads it and gives true.
+  bool map_key_is(std::string_view name) {
+    const char* q = p_ + 1;
+    const std::size_t n = name.size();
+    if (static_cast<std::size_t>(end_ - q) <= n || q[n] != '"' || !same_bytes(q, name.data(), n)) return false;
+    p_ = q + n + 1;
+    return true;
+  }
+  bool parse_colon() {
+    // The colon follows a key directly in both written forms.
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
+      return true;
+    }
+    return parse_colon_spaced();
+  }
   bool end_seq(bool report);
   bool end_map(bool report);
   bool enter();
@@ -433,9 +529,9 @@ class TextReader {
   bool eof_value();
   bool peek_invalid_type(const Expect& exp);
   bool parse_ident(const char* rest);
-  // Reads a string after its opening quote. A text with escapes is decoded into `into` (by default the scratch
-  // buffer) and `out` views it; otherwise `out` views the input.
-  bool parse_string(std::string_view& out, std::string* into = nullptr);
+  // Reads a string after its opening quote. A text with escapes is decoded into the context's scratch text and
+  // `out` views it (until the next string); otherwise `out` views the input.
+  bool parse_string(std::string_view& out);
   bool parse_number(Number& out);
   bool read_identifier(std::span<const std::string_view> names, std::size_t& index);
   bool read_content(Tape& tape);
@@ -464,10 +560,14 @@ class TextReader {
   void scan_plain(bool& high);
   void error(Errc code);
   void peek_error(Errc code);
+  bool parse_colon_spaced();
   bool parse_integer(bool positive, const char* literal, Number& out);
   bool finish_number(bool positive, std::uint64_t significand, bool overflow, const char* literal, Number& out);
-  bool parse_escape(std::string& buf);
-  bool parse_unicode_escape(std::string& buf);
+  class Decoded;
+  const char* copy_plain(Decoded& out, const char* p, bool& high);
+  bool check_string(std::string_view text, const char* readable_end);
+  bool parse_escape(Decoded& out);
+  bool parse_unicode_escape(Decoded& out);
   bool decode_hex(std::uint32_t& out);
   bool tagged_map(std::string_view tag, std::span<const std::string_view> tags, std::size_t& index,
                   std::uint32_t& node);
@@ -478,9 +578,10 @@ class TextReader {
   const char* begin_;
   const char* p_;
   const char* end_;
+  static constexpr std::size_t kAhead = 2048;
+  static constexpr int kDepth = 128;
   ReadContext& ctx_;
-  int depth_ = 128;
-  std::string scratch_;
+  int depth_ = kDepth;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -769,11 +870,9 @@ bool TextReader::read_tagged(std::string_view tag, const Expect& expecting, std:
     bool ok = false;
     if (enter()) {
       Map map(*this);
-      bool got = false;
-      std::string_view key;
       std::size_t index = 0;
-      ok = map.next_key(got, key) && got && same_text(key, tag) && parse_colon() && read_identifier(tags, index) &&
-           direct(index, map) && end_map(true);
+      ok = map.first_key_is(tag) && parse_colon() && read_identifier(tags, index) && direct(index, map) &&
+           end_map(true);
       leave();
     }
     if (ok) return true;
@@ -1365,6 +1464,79 @@ struct Codec<T> {
 };
 
 // ---------------------------------------------------------------------------------------------------------------
+// Numbers that would not read back.
+
+namespace detail {
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_std_map : std::false_type {};
+template <class K, class T, class C, class A>
+struct is_std_map<std::map<K, T, C, A>> : std::true_type {};
+
+template <class T>
+bool non_finite_in(const T& v, std::string& path);
+
+// A place found below is named on the way back up, so a lesson without such a number costs no text at all.
+template <class T>
+bool non_finite_fields(const T& v, std::string& path) {
+  return std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          if (!non_finite_in(v.*(field.member), path)) return false;
+          path.insert(0, "." + std::string(field.name));
+          return true;
+        };
+        (void)one;  // a record without fields holds no number
+        return (one(f) || ...);
+      },
+      Record<T>::fields);
+}
+
+// True when `v` holds, at a place where null does not read back, a floating-point number that is not finite;
+// `path` then names that place, each member after a ".". An optional number is written as null and reads back as
+// absent, and free JSON holds null as a value, so neither is looked at.
+template <class T>
+bool non_finite_in(const T& v, std::string& path) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return !std::isfinite(v);
+  } else if constexpr (is_optional<T>::value) {
+    if constexpr (std::is_floating_point_v<typename T::value_type>) return false;
+    else return v && non_finite_in(*v, path);
+  } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!non_finite_in(v[i], path)) continue;
+      path.insert(0, "[" + std::to_string(i) + "]");
+      return true;
+    }
+    return false;
+  } else if constexpr (is_std_map<T>::value) {
+    for (const auto& [key, item] : v) {
+      if (!non_finite_in(item, path)) continue;
+      path.insert(0, "." + std::string(MapKey<typename T::key_type>::text(key)));
+      return true;
+    }
+    return false;
+  } else if constexpr (IsTagged<T>) {
+    return std::visit([&](const auto& alt) { return non_finite_fields(alt, path); },
+                      static_cast<const typename T::variant&>(v));
+  } else if constexpr (IsRecord<T>) {
+    return non_finite_fields(v, path);
+  } else {
+    return false;
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------------------
 // Entry points.
 
 // Reads a T from JSON text: exactly one value, only whitespace around it. Errors carry the position suffix.
@@ -1399,6 +1571,15 @@ std::string to_text(const T& v, Style style = Style::Compact) {
   std::string out;
   to_text_into(out, v, style);
   return out;
+}
+
+// Writes a T as JSON text unless it holds a required number that is not finite (see WriteError), which the writer
+// would put down as null and no reader would then accept.
+template <class T>
+[[nodiscard]] std::expected<std::string, WriteError> to_checked_text(const T& v, Style style = Style::Compact) {
+  std::string path;
+  if (detail::non_finite_in(v, path)) return std::unexpected(WriteError{path.starts_with('.') ? path.substr(1) : path});
+  return to_text(v, style);
 }
 
 // The generic value of a T, as its text would read back. A value nested deeper than the reader accepts (only a

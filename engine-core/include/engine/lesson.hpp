@@ -262,14 +262,19 @@ struct Lesson {
   [[nodiscard]] static std::expected<Lesson, json::Error> deserialize(std::string_view text);
   // Reads a lesson from a generic value (no positions; keys in ascending order).
   [[nodiscard]] static std::expected<Lesson, json::Error> from_value(const json::Value& value);
-  // Writes the lesson; the compact form is the one content hashes are taken over.
-  std::string serialize(json::Style style = json::Style::Compact) const;
+  // Writes the lesson; the compact form is the one content hashes are taken over. Refuses a lesson whose required
+  // number (a numeric block's expected value, a slider's bounds, step or target range) is not finite, which would
+  // be written as null and no longer read; the error names that number's field.
+  [[nodiscard]] std::expected<std::string, json::WriteError> serialize(json::Style style = json::Style::Compact) const;
 
   bool operator==(const Lesson&) const = default;
 };
 
 // Checks that a lesson text is fit to be played. On failure the one text begins with "validation error: ".
 [[nodiscard]] std::expected<void, std::string> validate_lesson(std::string_view text);
+// The same check, handing back the lesson it read: the lesson when validate_lesson would succeed, else its text.
+// For a caller that validates and then needs the lesson, this is one read instead of two.
+[[nodiscard]] std::expected<Lesson, std::string> read_valid_lesson(std::string_view text);
 
 // True when the text is empty after trimming Unicode white space (U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

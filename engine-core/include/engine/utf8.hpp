@@ -18,6 +18,10 @@ void append(std::string& out, char32_t cp);
 
 // True when `text` is well-formed UTF-8.
 [[nodiscard]] bool is_valid(std::string_view text);
+// The same for a text that lies in a larger buffer which may be read up to `readable_end` (not included): the last
+// partial block is then loaded in place rather than copied out, which counts for the many short texts of a JSON
+// reader. The bytes after `text` are read but not judged.
+[[nodiscard]] bool is_valid_within(std::string_view text, const char* readable_end);
 
 // `text` with every byte that does not begin a well-formed sequence replaced by U+FFFD, one for each such byte.
 [[nodiscard]] std::string replace_invalid(std::string_view text);

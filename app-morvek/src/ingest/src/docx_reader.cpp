@@ -385,38 +385,32 @@ std::expected<void, DocxReadError> parse_docx_notes(std::string_view xml, std::v
 }
 
 std::vector<std::byte> normalize_docx_package(std::span<const std::byte> bytes) {
-  const std::vector<std::byte> copy(bytes.begin(), bytes.end());
+  auto copy = [&] { return std::vector<std::byte>(bytes.begin(), bytes.end()); };
   auto archive = ZipArchive::open(bytes);
-  if (!archive) return copy;
-  std::vector<ZipEntry> entries;
-  entries.reserve(archive->size());
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    ZipEntry entry{archive->name(i), {}};
-    auto data = archive->read(i);
-    if (!data) return copy;
-    entry.data = std::move(*data);
-    if (entry.name == "word/document.xml") {
-      if (engine::utf8::first_invalid(entry.data)) return copy;
-      static constexpr std::pair<std::string_view, std::string_view> kSwitches[] = {
-          {"<w:b/>", "<w:b></w:b>"}, {"<w:i/>", "<w:i></w:i>"}, {"<w:b />", "<w:b></w:b>"}, {"<w:i />", "<w:i></w:i>"}};
-      for (const auto& [from, to] : kSwitches) {
-        std::string out;
-        out.reserve(entry.data.size() + entry.data.size() / 8);
-        std::size_t at = 0;
-        for (std::size_t hit = entry.data.find(from); hit != std::string::npos; hit = entry.data.find(from, at)) {
-          out.append(entry.data, at, hit - at);
-          out.append(to);
-          at = hit + from.size();
-        }
-        if (at == 0) continue;
-        out.append(entry.data, at, std::string::npos);
-        entry.data = std::move(out);
-      }
+  if (!archive) return copy();
+  // Only the body's switches are rewritten, so only the body is inflated: images and the other parts are copied
+  // compressed, and a package of any size costs memory in proportion to its body.
+  auto document = archive->read("word/document.xml");
+  if (!document || engine::utf8::first_invalid(*document)) return copy();
+  std::string& xml = *document;
+  static constexpr std::pair<std::string_view, std::string_view> kSwitches[] = {
+      {"<w:b/>", "<w:b></w:b>"}, {"<w:i/>", "<w:i></w:i>"}, {"<w:b />", "<w:b></w:b>"}, {"<w:i />", "<w:i></w:i>"}};
+  for (const auto& [from, to] : kSwitches) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = xml.find(from); hit != std::string::npos; hit = xml.find(from, at)) {
+      if (at == 0) out.reserve(xml.size() + xml.size() / 8);
+      out.append(xml, at, hit - at);
+      out.append(to);
+      at = hit + from.size();
     }
-    entries.push_back(std::move(entry));
+    if (at == 0) continue;
+    out.append(xml, at, std::string::npos);
+    xml = std::move(out);
   }
-  auto written = write_zip(entries, ZipMethod::Store);
-  if (!written) return copy;
+  const ZipEntry body{"word/document.xml", std::move(xml)};
+  auto written = copy_zip(*archive, std::span(&body, 1));
+  if (!written) return copy();
   return std::move(*written);
 }
 

@@ -1,5 +1,6 @@
 #include "app/ingest/source_text.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "engine/utf8.hpp"
@@ -13,8 +14,10 @@ namespace {
 std::string normalize_extension(std::string_view extension) {
   while (extension.starts_with('.')) extension.remove_prefix(1);
   std::string lower;
+  // The root locale: the same extension names the same type whatever language the user runs in (a Turkish
+  // locale would otherwise turn "INI" into "ını").
   icu::UnicodeString::fromUTF8(icu::StringPiece(extension.data(), static_cast<int32_t>(extension.size())))
-      .toLower()
+      .toLower(icu::Locale::getRoot())
       .toUTF8String(lower);
   return lower;
 }

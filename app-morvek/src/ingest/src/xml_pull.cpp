@@ -1,6 +1,7 @@
 #include "app/ingest/xml_pull.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/utf8.hpp"
@@ -19,6 +20,29 @@ std::string_view trim_right(std::string_view s) {
 bool is_xml_char(char32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
          (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Appends `plain` (character data without references) to `out`, refusing the characters that XML does not allow
+// in a document: the C0 controls other than tab, line feed and carriage return, U+FFFE and U+FFFF. (Surrogates
+// cannot occur: the parts are checked as UTF-8 before they are read.)
+std::expected<void, std::string> append_plain(std::string_view plain, std::string& out) {
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const auto c = static_cast<unsigned char>(plain[i]);
+    char32_t bad = 0;
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      bad = c;
+    } else if (c == 0xEF && i + 2 < plain.size() && static_cast<unsigned char>(plain[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(plain[i + 2]) & 0xFE) == 0xBE) {
+      bad = static_cast<unsigned char>(plain[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF;
+    } else {
+      continue;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(bad));
+    return std::unexpected("character U+" + std::string(code) + " is not allowed in XML text");
+  }
+  out.append(plain);
+  return {};
 }
 
 }  // namespace
@@ -180,11 +204,8 @@ std::expected<void, std::string> xml_unescape(std::string_view raw, std::string&
   std::size_t i = 0;
   while (i < raw.size()) {
     const std::size_t amp = raw.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(raw.substr(i));
-      break;
-    }
-    out.append(raw.substr(i, amp - i));
+    if (amp == std::string_view::npos) return append_plain(raw.substr(i), out);
+    if (auto ok = append_plain(raw.substr(i, amp - i), out); !ok) return ok;
     const std::size_t semi = raw.find(';', amp + 1);
     if (semi == std::string_view::npos) {
       return std::unexpected("unterminated entity reference '" + std::string(raw.substr(amp, 12)) + "'");

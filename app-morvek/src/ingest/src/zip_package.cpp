@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace app {
 
@@ -104,53 +106,105 @@ std::expected<std::string, ZipError> ZipArchive::read(std::size_t index) {
   return data;
 }
 
-std::expected<std::vector<std::byte>, std::string> write_zip(std::span<const ZipEntry> entries, ZipMethod method) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (buffer == nullptr) return std::unexpected(error_text(&error));
-  zip_source_keep(buffer);  // still needed after zip_close to read the finished bytes back
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) {
-    zip_source_free(buffer);
-    return std::unexpected(error_text(&error));
-  }
-  zip_error_fini(&error);
+namespace {
 
-  auto fail = [&](std::string text) -> std::expected<std::vector<std::byte>, std::string> {
-    zip_discard(archive);
-    zip_source_free(buffer);
-    return std::unexpected(std::move(text));
-  };
-  for (const ZipEntry& entry : entries) {
-    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-    if (data == nullptr) return fail(zip_strerror(archive));
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+// A new archive in an in-memory buffer; add() entries, then finish() hands back its bytes.
+class ZipWriter {
+ public:
+  static std::expected<ZipWriter, std::string> open() {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) return std::unexpected(error_text(&error));
+    zip_source_keep(buffer);  // still needed after zip_close to read the finished bytes back
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+      zip_source_free(buffer);
+      return std::unexpected(error_text(&error));
+    }
+    zip_error_fini(&error);
+    return ZipWriter(archive, buffer);
+  }
+  ZipWriter(ZipWriter&& other) noexcept
+      : archive_(std::exchange(other.archive_, nullptr)), buffer_(std::exchange(other.buffer_, nullptr)) {}
+  ZipWriter& operator=(ZipWriter&&) = delete;
+  ~ZipWriter() {
+    if (archive_ != nullptr) zip_discard(archive_);
+    if (buffer_ != nullptr) zip_source_free(buffer_);
+  }
+
+  zip_t* archive() { return archive_; }
+
+  // Adds an entry named `name` with the data of `data` (which the writer then owns), compressed by `method`
+  // (ZIP_CM_DEFAULT keeps what the source already is).
+  std::expected<void, std::string> add(const char* name, zip_source_t* data, zip_int32_t method) {
+    if (data == nullptr) return std::unexpected(std::string(zip_strerror(archive_)));
+    const zip_int64_t index = zip_file_add(archive_, name, data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(data);
-      return fail(zip_strerror(archive));
+      return std::unexpected(std::string(zip_strerror(archive_)));
     }
-    const zip_int32_t cm = method == ZipMethod::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), cm, 0) != 0) {
-      return fail(zip_strerror(archive));
+    if (method != ZIP_CM_DEFAULT &&
+        zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method, 0) != 0) {
+      return std::unexpected(std::string(zip_strerror(archive_)));
     }
+    return {};
   }
-  if (zip_close(archive) != 0) return fail(zip_strerror(archive));
 
-  std::vector<std::byte> bytes;
-  if (zip_source_open(buffer) != 0) {
-    zip_source_free(buffer);
-    return std::unexpected(std::string("cannot reopen the written archive"));
+  std::expected<std::vector<std::byte>, std::string> finish() {
+    if (zip_close(archive_) != 0) return std::unexpected(std::string(zip_strerror(archive_)));
+    archive_ = nullptr;
+    if (zip_source_open(buffer_) != 0) return std::unexpected(std::string("cannot reopen the written archive"));
+    zip_source_seek(buffer_, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer_);
+    zip_source_seek(buffer_, 0, SEEK_SET);
+    std::vector<std::byte> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    const zip_int64_t got = zip_source_read(buffer_, bytes.data(), bytes.size());
+    zip_source_close(buffer_);
+    if (got != size) return std::unexpected(std::string("cannot read the written archive back"));
+    return bytes;
   }
-  zip_source_seek(buffer, 0, SEEK_END);
-  const zip_int64_t size = zip_source_tell(buffer);
-  zip_source_seek(buffer, 0, SEEK_SET);
-  bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  if (got != size) return std::unexpected(std::string("cannot read the written archive back"));
-  return bytes;
+
+ private:
+  ZipWriter(zip_t* archive, zip_source_t* buffer) : archive_(archive), buffer_(buffer) {}
+  zip_t* archive_;
+  zip_source_t* buffer_;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::byte>, std::string> write_zip(std::span<const ZipEntry> entries, ZipMethod method) {
+  auto writer = ZipWriter::open();
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  const zip_int32_t cm = method == ZipMethod::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  for (const ZipEntry& entry : entries) {
+    zip_source_t* data = zip_source_buffer(writer->archive(), entry.data.data(), entry.data.size(), 0);
+    if (auto added = writer->add(entry.name.c_str(), data, cm); !added) return std::unexpected(added.error());
+  }
+  return writer->finish();
+}
+
+std::expected<std::vector<std::byte>, std::string> copy_zip(ZipArchive& source, std::span<const ZipEntry> replaced) {
+  auto writer = ZipWriter::open();
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  zip_t* from = source.impl_->archive;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const std::string name = source.name(i);
+    const auto replacement =
+        std::find_if(replaced.begin(), replaced.end(), [&](const ZipEntry& e) { return e.name == name; });
+    std::expected<void, std::string> added;
+    if (replacement != replaced.end()) {
+      zip_source_t* data =
+          zip_source_buffer(writer->archive(), replacement->data.data(), replacement->data.size(), 0);
+      added = writer->add(name.c_str(), data, ZIP_CM_STORE);
+    } else {
+      // The whole entry from offset 0: libzip copies its compressed bytes without inflating them.
+      zip_source_t* data = zip_source_zip(writer->archive(), from, i, 0, 0, -1);
+      added = writer->add(name.c_str(), data, ZIP_CM_DEFAULT);
+    }
+    if (!added) return std::unexpected(added.error());
+  }
+  return writer->finish();
 }
 
 }  // namespace app

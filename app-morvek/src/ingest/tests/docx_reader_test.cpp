@@ -46,21 +46,46 @@ TEST(DocxReader, NormalisationMakesBareSwitchesCount) {
   EXPECT_EQ(raw->paragraphs[0].runs, (std::vector<DocxRun>{{"b", false, false}, {"i", false, false}}));
   EXPECT_EQ(read(body).paragraphs[0].runs, (std::vector<DocxRun>{{"b", true, false}, {"i", false, true}}));
 
-  // The normalised copy keeps every entry, stored, in order.
+  // The normalised copy keeps every entry in order; the others keep their compression and are not inflated.
   const auto normalized = normalize_docx_package(docx_package(body, {{"word/media/x.bin", std::string(5000, 'z')}}));
   auto zip = ZipArchive::open(normalized);
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->size(), 4u);
   EXPECT_EQ(zip->name(3), "word/media/x.bin");
   EXPECT_EQ(zip->read("word/media/x.bin").value(), std::string(5000, 'z'));
-  EXPECT_GT(normalized.size(), 5000u);
+  EXPECT_LT(normalized.size(), 5000u);
+}
+
+TEST(DocxReader, NormalisationNeverInflatesOtherEntries) {
+  const std::string body = p({rb("bold"), ri("italic")});
+  // Images beyond the whole read budget, and an entry whose compression method the ZIP reader cannot inflate:
+  // neither is read, so the switches of the body still count.
+  RawEntry odd = stored_entry("word/media/odd.bin", "data");
+  odd.method = 6;
+  const auto package = raw_zip({stored_entry("word/document.xml", document_xml(body)),
+                                zeros_entry("word/media/image1.png", 130ull << 20),
+                                zeros_entry("word/media/image2.png", 130ull << 20), odd});
+  const auto normalized = normalize_docx_package(package);
+  EXPECT_LT(normalized.size(), package.size() + 1000);
+  auto doc = read_docx_document(normalized);
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ(doc->paragraphs[0].runs, (std::vector<DocxRun>{{"bold", true, false}, {"italic", false, true}}));
+  auto zip = ZipArchive::open(normalized);
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->size(), 4u);
+  EXPECT_EQ(zip->name(3), "word/media/odd.bin");
+  EXPECT_EQ(zip->read("word/media/odd.bin").error().failure, ZipReadFailure::Refused);
 }
 
 TEST(DocxReader, NormalisationFallsBackToTheInput) {
-  // One entry that the ZIP reader refuses makes normalisation give up: the switches then go unseen.
-  RawEntry odd = stored_entry("word/media/odd.bin", "data");
-  odd.method = 6;
-  const auto package = raw_zip({stored_entry("word/document.xml", document_xml(p({rb("b")}))), odd});
+  // A body that the ZIP reader refuses leaves the package as it came.
+  RawEntry odd_body = stored_entry("word/document.xml", document_xml(p({rb("b")})));
+  odd_body.method = 6;
+  EXPECT_EQ(normalize_docx_package(raw_zip({odd_body})), raw_zip({odd_body}));
+  // An entry that cannot be copied (encrypted) also makes normalisation give up: the switches then go unseen.
+  RawEntry locked = stored_entry("word/media/locked.bin", "data");
+  locked.flags = 1;
+  const auto package = raw_zip({stored_entry("word/document.xml", document_xml(p({rb("b")}))), locked});
   EXPECT_EQ(normalize_docx_package(package), package);
   auto doc = read_docx_document(normalize_docx_package(package));
   ASSERT_TRUE(doc) << doc.error().text();

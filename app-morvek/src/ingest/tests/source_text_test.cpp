@@ -1,6 +1,7 @@
 #include "app/ingest/source_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 #include <unistd.h>
 
 #include "docx_fixture.hpp"
@@ -72,6 +73,17 @@ TEST_F(SourceTextTest, Failures) {
   ASSERT_FALSE(bad);
   ASSERT_NE(bad.error().cause, nullptr);
   EXPECT_EQ(bad.error().cause->text(), "invalid utf-8 sequence from index 2");
+}
+
+TEST_F(SourceTextTest, LowerCasingIgnoresTheUsersLocale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale before = icu::Locale::getDefault();
+  icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto ini = read("INI", "x");
+  icu::Locale::setDefault(before, status);
+  ASSERT_FALSE(ini);
+  EXPECT_EQ(ini.error().text(), "Unsupported file type '.ini' (supported: txt, md, pdf, docx)");
 }
 
 TEST_F(SourceTextTest, PdfTextThroughPdfium) {

@@ -65,12 +65,19 @@ TEST(XmlPullReader, AttributesAreRawAndLastWins) {
 }
 
 TEST(XmlUnescape, References) {
+  using namespace std::string_literals;
   struct Row {
-    const char* raw;
+    std::string raw;
     std::string expected;  // or the error text
     bool ok;
   } rows[] = {
       {"plain", "plain", true},
+      {"tab\t, line\n, return\r, \xEF\xBF\xBD", "tab\t, line\n, return\r, \xEF\xBF\xBD", true},
+      {"a\x01" "b", "character U+0001 is not allowed in XML text", false},
+      {"nul \0 here"s, "character U+0000 is not allowed in XML text", false},
+      {"&amp;\x1F", "character U+001F is not allowed in XML text", false},
+      {"\xEF\xBF\xBE", "character U+FFFE is not allowed in XML text", false},
+      {"x\xEF\xBF\xBF", "character U+FFFF is not allowed in XML text", false},
       {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'", true},
       {"&#65;&#x42;&#x1F600;", "AB\U0001F600", true},
       {"&#;", "invalid character reference '&#;'", false},

@@ -71,8 +71,10 @@ std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile&
   auto name = lesson_file_name(file.lesson.lesson);
   if (!name) return std::unexpected(std::move(name.error()));
   std::filesystem::path target = folder / *name;
+  auto text = engine::json::to_checked_text(file, engine::json::Style::Pretty);
+  if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error().text()});
   remove_stale_temp_files_once(folder);
-  auto written = write_file_atomic(target, engine::json::to_text(file, engine::json::Style::Pretty));
+  auto written = write_file_atomic(target, *text);
   if (!written) return std::unexpected(std::move(written.error()));
   return target;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "testing/env.hpp"
 
@@ -135,6 +136,18 @@ TEST(LessonFileStore, SaveReplacesAtomicallyAndRefusesUnsafeIds) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
   EXPECT_EQ(tree(tmp.path()).size(), 3u) << "nothing written in or outside the folder";
+}
+
+TEST(LessonFileStore, SaveRefusesALessonThatWouldNotReadBack) {
+  TempDir tmp;
+  engine::Lesson lesson = make_lesson("Slider", "slider-01");
+  lesson.steps[0].blocks.push_back(engine::SliderExploreBlock{
+      "sl", {1, 0}, "p", std::numeric_limits<double>::quiet_NaN(), 10, 1, {2, 4}});
+  auto r = app::save_lesson_file(app::LessonFile::make(app::LessonSession(lesson)), tmp.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, std::errc::invalid_argument);
+  EXPECT_EQ(r.error().text(), "cannot write a non-finite number in field `lesson.lesson.steps[0].blocks[1].min`");
+  EXPECT_TRUE(tree(tmp.path()).empty());
 }
 
 TEST(LessonFileStore, RoundTripOfAFullFile) {

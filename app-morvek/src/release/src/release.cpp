@@ -52,7 +52,7 @@ std::string ReleaseError::text() const {
 }
 
 std::string lesson_content_hash(const engine::Lesson& lesson) {
-  return sha256_hex(lesson.serialize(engine::json::Style::Compact));
+  return sha256_hex(engine::json::to_text(lesson, engine::json::Style::Compact));
 }
 
 std::expected<Draft, IoError> load_draft(const std::filesystem::path& path) {

@@ -35,8 +35,8 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// The throw-away LibreOffice user profile of one conversion, also its HOME: ".tmpXXXXXX" in the system's
-// temporary folder, removed with everything in it when the conversion ends.
+// The throw-away LibreOffice user profile of one conversion, also its HOME and TMPDIR: ".tmpXXXXXX" in the
+// system's temporary folder, removed with everything in it when the conversion ends.
 class PrivateProfile {
  public:
   static std::expected<PrivateProfile, IngestError> make() {
@@ -89,9 +89,10 @@ std::expected<ChildResult, IngestError> convert_to_pdf(const fs::path& input, co
   command->args.push_back(absolute_outdir.string());
   command->args.push_back(absolute_input.string());
   ChildOptions child;
-  // LibreOffice also writes below HOME; the private profile serves as that too, so nothing of the user's own
-  // configuration is read or changed, and two conversions never meet.
-  child.env = {{"HOME", profile->path().string()}};
+  // LibreOffice also writes below HOME and into TMPDIR; the private profile serves as both, so nothing of the
+  // user's own configuration is read or changed, two conversions never meet, and whatever a stopped or crashed
+  // run leaves behind goes with the profile.
+  child.env = {{"HOME", profile->path().string()}, {"TMPDIR", profile->path().string()}};
   child.time_limit = options.time_limit;
   auto run = run_child(command->program, command->args, child);
   if (run && run->timed_out) {

@@ -168,7 +168,9 @@ TEST(BuildPreviewPdf, ConverterFailures) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    ConverterOptions options = testing::stand_in_options(dir.path(), row.conversion);
+    // Each run first leaves a temporary file behind, as a converter that is stopped or fails may do.
+    ConverterOptions options =
+        testing::stand_in_options(dir.path(), "mktemp >> \"$(dirname \"$0\")/temps\"; " + row.conversion);
     options.time_limit = 400ms;
     fs::create_directories(dir / "stage");
     const fs::path source = dir / "stage" / (row.format == BookFormat::Txt ? "source.txt" : "source.docx");
@@ -185,6 +187,10 @@ TEST(BuildPreviewPdf, ConverterFailures) {
     ASSERT_EQ(profiles.size(), 1u);
     const std::string profile_dir = profiles[0].substr(profiles[0].find(' ') + 1);
     EXPECT_FALSE(fs::exists(profile_dir)) << "private profile left behind";
+    const auto temps = logged_profiles(dir / "temps");
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_TRUE(temps[0].starts_with(profile_dir + "/")) << temps[0];
+    EXPECT_FALSE(fs::exists(temps[0])) << "temporary file left behind";
   }
 }
 

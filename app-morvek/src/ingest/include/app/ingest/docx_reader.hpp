@@ -89,8 +89,9 @@ struct DocxReadError {
 };
 
 // A copy of the package in which bare empty bold and italic switches of word/document.xml ("<w:b/>", "<w:i/>",
-// "<w:b />", "<w:i />") are written as start and end pairs, every entry stored uncompressed. Never fails: when any
-// step fails the result is a copy of the input.
+// "<w:b />", "<w:i />") are written as start and end pairs. The rewritten body is stored uncompressed; every other
+// entry is copied as it stands, compressed, without being inflated. Never fails: when the body cannot be read or
+// the copy cannot be made, the result is a copy of the input.
 [[nodiscard]] std::vector<std::byte> normalize_docx_package(std::span<const std::byte> bytes);
 
 // The document of a (normalised) package. word/document.xml must be present, UTF-8 and well formed; the other

@@ -65,7 +65,8 @@ class XmlPullReader {
 };
 
 // Character data with the five predefined entities and numeric character references resolved, appended to `out`.
-// Fails with a message naming the bad reference.
+// Fails with a message naming the bad reference, or the character that XML does not allow (a control character
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF) written as it stands.
 [[nodiscard]] std::expected<void, std::string> xml_unescape(std::string_view raw, std::string& out);
 
 }  // namespace app

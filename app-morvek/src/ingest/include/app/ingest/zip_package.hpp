@@ -30,6 +30,11 @@ struct ZipError {
   std::string message;  // libzip's text, or ours for TooLarge
 };
 
+struct ZipEntry {
+  std::string name;
+  std::string data;
+};
+
 // A read-only archive over a borrowed byte buffer; the buffer must outlive the archive.
 class ZipArchive {
  public:
@@ -47,14 +52,10 @@ class ZipArchive {
   [[nodiscard]] std::expected<std::string, ZipError> read(std::size_t index);
 
  private:
+  friend std::expected<std::vector<std::byte>, std::string> copy_zip(ZipArchive&, std::span<const ZipEntry>);
   struct Impl;
   explicit ZipArchive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-};
-
-struct ZipEntry {
-  std::string name;
-  std::string data;
 };
 
 // A new archive in memory holding `entries` in order, each stored without compression or deflated. Fails with
@@ -62,5 +63,12 @@ struct ZipEntry {
 enum class ZipMethod { Store, Deflate };
 [[nodiscard]] std::expected<std::vector<std::byte>, std::string> write_zip(std::span<const ZipEntry> entries,
                                                                           ZipMethod method = ZipMethod::Store);
+
+// A new archive in memory with the entries of `source` in index order. An entry named in `replaced` gets that
+// data, stored without compression; every other entry is copied as it stands, still compressed, so its content
+// is neither inflated nor counted against the read budget. Fails with libzip's text (an encrypted entry, for
+// one, cannot be copied).
+[[nodiscard]] std::expected<std::vector<std::byte>, std::string> copy_zip(ZipArchive& source,
+                                                                         std::span<const ZipEntry> replaced);
 
 }  // namespace app

@@ -40,7 +40,7 @@ struct Command {
 
 // Makes preview.pdf in `stage` from the staged source copy `source`. PDF: copied through a temporary file
 // unless an identical preview.pdf is already there. DOCX and TXT: LibreOffice headless with a private profile
-// of its own (and HOME inside it), deleted afterwards. The error texts are those of the conversion table: the
+// of its own (also its HOME and TMPDIR), deleted afterwards. The error texts are those of the conversion table: the
 // preflight, the font check, "TXT must be valid UTF-8 (profile txt-profile-v1)", "LibreOffice DOCX conversion
 // failed: {}" / "LibreOffice TXT conversion failed: {}" with the program's standard error (or the time-out),
 // "LibreOffice reported success but produced no PDF preview", or an I/O error's own text.

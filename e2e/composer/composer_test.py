@@ -6,31 +6,16 @@ wrapper that runs the scripted stand-in daemon STAND_IN. Screenshots go to OUTDI
 """
 import json
 import os
-import stat
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from webdriver import Session  # noqa: E402
+from composer_env import book, exists, program, prop, select_book, show  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
 MAPPED = "0190a8a0-0000-7000-8000-0000000000b1"
 UNMAPPED = "0190a8a0-0000-7000-8000-0000000000b2"
 SOURCE = "Phân số biểu diễn một phần của một tổng thể.\nTử số đếm số phần được lấy."
-
-
-def book(book_id, title, mapped):
-    preview = {"source_sha256": "sha256:" + "a" * 64, "source_format": "pdf",
-               "preview_relative_path": f"books/{book_id}/preview.pdf", "preview_sha256": None,
-               "preview_revision": "rev-1", "converter_identity": "copy", "formatting_profile_revision": None,
-               "page_count": 12, "status": "ready", "error": None}
-    mapping = {"revision": "map-1", "preview_revision": "rev-1",
-               "sessions": [{"id": "0190a8a0-0000-7000-8000-0000000000c1", "order": 1, "title": "Chương 1",
-                             "pages": {"start": 1, "end": 4}, "preview_revision": "rev-1"}]}
-    return {"id": book_id, "title": title, "source_path": f"books/{book_id}/source.pdf", "thumbnail_path": None,
-            "page_count": 12, "generation_state": {"kind": "idle"}, "preview": preview,
-            "mapping": mapping if mapped else None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
 
 
 def lesson(lesson_id, title):
@@ -65,26 +50,8 @@ SCENARIO = {"starts": [[
 ]]}
 
 
-def exists(s, css):
-    return s.script("return !!document.querySelector(arguments[0]);", css)
-
-
-def prop(s, css, name):
-    return s.script("const e = document.querySelector(arguments[0]); return e ? e[arguments[1]] : null;", css, name)
-
-
 def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"composer_{case}_{name}.png"))
-
-
-def show(s, css):
-    s.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", css)
-
-
-def select_book(s, book_id):
-    s.click("#book-select")
-    s.click(f'#book-select option[value="{book_id}"]')
-    s.wait_for(lambda: prop(s, "#book-select", "value") == book_id, what="the book in the select")
 
 
 def case_generate(s, env):
@@ -169,36 +136,10 @@ def case_scope(s, env):
 
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
-    with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
-        data = os.path.join(root, "lessons")
-        log = os.path.join(root, "stand-in")
-        os.mkdir(log)
-        with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
-            json.dump({"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
-                                 UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
-                      f, ensure_ascii=False, indent=2)
-        wrapper = os.path.join(root, "python-stand-in")
-        with open(wrapper, "w", encoding="utf-8") as f:
-            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
-        os.chmod(wrapper, stat.S_IRWXU)
-        with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
-            json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
-                       "python_path": wrapper, "data_dir": data, "update_feed_url": "",
-                       "skipped_update_version": None}, f)
-        scenario = os.path.join(root, "scenario.json")
-        with open(scenario, "w", encoding="utf-8") as f:
-            json.dump(SCENARIO, f, ensure_ascii=False)
-        os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e", "ZELK_STANDIN_SCENARIO": scenario,
-                           "ZELK_STANDIN_LOG": log,
-                           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
-        for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
-            os.environ.pop(name, None)
-        s = Session(binary)
-        try:
-            s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
-            globals()["case_" + case](s, {"outdir": outdir, "data": data, "log": log})
-        finally:
-            s.close()
+    library = {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
+                         UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []}
+    with program(binary, stand_in, library, SCENARIO) as (s, env):
+        globals()["case_" + case](s, {"outdir": outdir, **env})
     print(f"1 passed, 0 failed: {case}")
 
 

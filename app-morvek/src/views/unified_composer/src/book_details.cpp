@@ -44,8 +44,8 @@ std::string jpeg_data_url(const std::filesystem::path& path) {
 
 ui::Node page_frame(const ComposerState& st, const std::string& image_url) {
   auto frame = ui::el("div").id("book-preview-frame").style(
-      "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;display:flex;"
-      "align-items:center;justify-content:center;overflow:hidden;");
+      "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;height:45vh;display:flex;"
+      "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;");
   if (st.page_rendering.read()) {
     return frame.child(ui::el("span")
                            .style("color:#6c757d;font-size:14px;")

@@ -1,0 +1,78 @@
+"""The desktop program with a seeded storage root and the scripted stand-in daemon, for the composer's suites.
+
+program(binary, stand_in, library, scenario) starts `binary --automation` with its storage root in a fresh
+temporary folder that holds `library` as library.json and a settings.json whose Python is a wrapper running the
+stand-in daemon STAND_IN with `scenario`; it yields the session and the folders {"root", "data", "log"} (the
+lessons folder and the stand-in's log folder) and stops everything afterwards.
+"""
+import contextlib
+import json
+import os
+import stat
+import tempfile
+
+from webdriver import Session
+
+
+def book(book_id, title, mapped):
+    """A book record whose 12-page preview is ready, with a session mapping that fits it when `mapped`."""
+    preview = {"source_sha256": "sha256:" + "a" * 64, "source_format": "pdf",
+               "preview_relative_path": f"books/{book_id}/preview.pdf", "preview_sha256": None,
+               "preview_revision": "rev-1", "converter_identity": "copy", "formatting_profile_revision": None,
+               "page_count": 12, "status": "ready", "error": None}
+    mapping = {"revision": "map-1", "preview_revision": "rev-1",
+               "sessions": [{"id": "0190a8a0-0000-7000-8000-0000000000c1", "order": 1, "title": "Chương 1",
+                             "pages": {"start": 1, "end": 4}, "preview_revision": "rev-1"}]}
+    return {"id": book_id, "title": title, "source_path": f"books/{book_id}/source.pdf", "thumbnail_path": None,
+            "page_count": 12, "generation_state": {"kind": "idle"}, "preview": preview,
+            "mapping": mapping if mapped else None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+
+
+def exists(s, css):
+    return s.script("return !!document.querySelector(arguments[0]);", css)
+
+
+def prop(s, css, name):
+    return s.script("const e = document.querySelector(arguments[0]); return e ? e[arguments[1]] : null;", css, name)
+
+
+def show(s, css):
+    s.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", css)
+
+
+def select_book(s, book_id):
+    s.click("#book-select")
+    s.click(f'#book-select option[value="{book_id}"]')
+    s.wait_for(lambda: prop(s, "#book-select", "value") == book_id, what="the book in the select")
+
+
+@contextlib.contextmanager
+def program(binary, stand_in, library, scenario):
+    with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
+        data = os.path.join(root, "lessons")
+        log = os.path.join(root, "stand-in")
+        os.mkdir(log)
+        with open(os.path.join(root, "library.json"), "w", encoding="utf-8") as f:
+            json.dump(library, f, ensure_ascii=False, indent=2)
+        wrapper = os.path.join(root, "python-stand-in")
+        with open(wrapper, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {stand_in} \"$@\"\n")
+        os.chmod(wrapper, stat.S_IRWXU)
+        with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"base_url": "http://127.0.0.1:9/v1", "api_key": "", "model": "e2e-model",
+                       "python_path": wrapper, "data_dir": data, "update_feed_url": "",
+                       "skipped_update_version": None}, f)
+        scenario_file = os.path.join(root, "scenario.json")
+        with open(scenario_file, "w", encoding="utf-8") as f:
+            json.dump(scenario, f, ensure_ascii=False)
+        os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e",
+                           "ZELK_STANDIN_SCENARIO": scenario_file, "ZELK_STANDIN_LOG": log,
+                           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
+        for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
+            os.environ.pop(name, None)
+        s = Session(binary)
+        try:
+            s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
+            yield s, {"root": root, "data": data, "log": log}
+        finally:
+            s.close()

@@ -1,5 +1,6 @@
 """End-to-end checks of the desktop host in a real window: window_test.py FIXTURE CASE."""
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -218,6 +219,17 @@ def case_not_bubbling(s):
     assert "hover-focus" not in words, "the parent's focus listener does not hear its child's focus"
 
 
+def wait_window(s, title, present=True):
+    """Waits until the window manager lists (or no longer lists) a window titled `title`, then lets it settle so
+    that it holds the keyboard focus."""
+    def listed():
+        r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True)
+        names = [line.split(None, 3)[3] for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4]
+        return (title in names) == present
+    s.wait_for(listed, timeout=30, what=("the window " if present else "no window ") + repr(title))
+    time.sleep(0.5)
+
+
 def case_dialogs(s):
     path = f"/tmp/zelkdlg{os.getpid()}/pick.md"
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -226,15 +238,16 @@ def case_dialogs(s):
     xp = XPointer(s.env["DISPLAY"])
     try:
         s.click("#pick")
-        time.sleep(1.5)  # the GTK file chooser opens
+        wait_window(s, "Chọn tệp tài liệu nguồn")
         xp.type_text(path)
         time.sleep(0.3)
         xp.key("Return")
-        time.sleep(1.0)  # the Yes/No box opens
+        wait_window(s, "Chọn tệp tài liệu nguồn", present=False)
+        wait_window(s, "Xóa sách")
         xp.key("y", "Alt_L")
         s.wait_for(lambda: s.text("#picked") == path + " yes", what="the chosen file and the answer")
         s.click("#pick")
-        time.sleep(1.5)
+        wait_window(s, "Chọn tệp tài liệu nguồn")
         xp.key("Escape")
         s.wait_for(lambda: s.text("#picked") == "cancelled", what="a cancelled file dialog")
     finally:

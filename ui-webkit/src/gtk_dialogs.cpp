@@ -62,6 +62,8 @@ class GtkDialogs final : public Dialogs {
   void confirm(const std::string& title, const std::string& message, std::function<void(bool)> done) override {
     GtkWidget* dialog = gtk_message_dialog_new(parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", title.c_str());
+    // The title also names the box's window, as a message box's caption does.
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     if (!message.empty()) {
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     }

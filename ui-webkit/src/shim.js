@@ -53,6 +53,8 @@
     if (t && t.checked !== undefined) m.checked = !!t.checked;
     if (typeof ev.key === 'string') m.key = ev.key;
     if (typeof ev.clientX === 'number') { m.x = ev.clientX; m.y = ev.clientY; }
+    // A scroll event carries where its element is scrolled to (a long list draws only what is in view).
+    if (ev.type === 'scroll' && t && typeof t.scrollTop === 'number') { m.x = t.scrollLeft; m.y = t.scrollTop; }
     // Files dropped from outside (WebKit shows them as files or as a URI list): the host knows their paths from
     // the native drop and adds them; the page never reads their content.
     if (ev.type === 'drop' && fromOutside(ev.dataTransfer)) m.files = true;

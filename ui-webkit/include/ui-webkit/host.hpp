@@ -67,7 +67,7 @@ using AsyncSchemeHandler = std::function<void(const SchemeRequest&, SchemeReply 
 ///   {.name = "zelkpage", .handler = render_page_image, .on_worker = true}
 struct Scheme {
   std::string name;
-  SchemeHandler handler;
+  SchemeHandler handler = {};
   bool on_worker = false;
   AsyncSchemeHandler async_handler = {};
 };

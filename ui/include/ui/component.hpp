@@ -307,7 +307,11 @@ class Scope {
     using T = typename std::decay_t<std::invoke_result_t<F&, const D&>>::value_type;
     using Loader = detail::ResourceLoader<T, D, F>;
     auto& h = hook<ResourceHook<Loader>>([&] {
-      auto l = std::make_shared<Loader>(Loader{.deps = deps, .load = std::make_shared<F>(load), .spawner = spawner()});
+      auto l = std::make_shared<Loader>(Loader{.deps = deps,
+                                               .load = std::make_shared<F>(load),
+                                               .spawner = spawner(),
+                                               .current = std::make_shared<std::uint64_t>(0),
+                                               .running = {}});
       return l;
     });
     Loader& l = *h.loader;

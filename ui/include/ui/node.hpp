@@ -47,8 +47,9 @@ struct DroppedFile {
 
 /// What a listener receives. `value` is the target's value for input and change events, `checked` its checked
 /// state for change events, `key` the key name for key events ("a", "Enter", "Escape"), `x`/`y` the pointer's
-/// position in the page (CSS pixels from the top left of the view) for mouse, pointer and drag events, `files` the
-/// files dropped from outside the window for a drop event (empty otherwise, and for drags within the page).
+/// position in the page (CSS pixels from the top left of the view) for mouse, pointer and drag events and the
+/// element's scroll offsets (scrollLeft, scrollTop) for a scroll event, `files` the files dropped from outside the
+/// window for a drop event (empty otherwise, and for drags within the page).
 struct Event {
   std::string type;
   std::string value;

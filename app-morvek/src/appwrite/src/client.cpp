@@ -349,11 +349,17 @@ struct Listing {
       if (!page) return self->done(std::unexpected(AppwriteError::invalid_response(page.error().text())));
       auto& documents = page->documents;
       ++self->pages;
-      // A full page equal to the one before means the server ignores the offset: the same documents again.
-      if (self->pages > 1 && documents == self->previous) return self->done(std::move(self->gathered));
+      // A full page equal to the one before means the server ignores the offset: the same documents again. The
+      // rest of the collection cannot be read, and a part of a list is not the list.
+      if (self->pages > 1 && documents == self->previous)
+        return self->done(std::unexpected(AppwriteError::invalid_response(
+            "the server answered the same documents for offset " + std::to_string(self->offset))));
       const bool full = documents.size() >= kPageSize;
       self->gathered.insert(self->gathered.end(), documents.begin(), documents.end());
-      if (!full || self->pages >= kMaxPages) return self->done(std::move(self->gathered));
+      if (!full) return self->done(std::move(self->gathered));
+      if (self->pages >= kMaxPages)
+        return self->done(std::unexpected(AppwriteError::invalid_response(
+            "listing stopped after " + std::to_string(kMaxPages) + " full pages")));
       self->previous = std::move(documents);
       self->offset = self->offset > UINT32_MAX - kPageSize ? UINT32_MAX : self->offset + kPageSize;
       next(std::move(self));

@@ -208,12 +208,13 @@ TEST_F(ClientTest, Paging) {
   }
 }
 
-TEST_F(ClientTest, PagingStopsWhenTheServerIgnoresTheOffset) {
+TEST_F(ClientTest, AServerThatIgnoresTheOffsetGivesNoList) {
   fake.ignore_offset = true;
   for (int i = 0; i < 150; ++i) fake.put("Lessons", doc("d" + std::to_string(i)));
   auto got = list(client, "Lessons");
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->size(), 100u);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(),
+            "phản hồi Appwrite không hợp lệ: the server answered the same documents for offset 100");
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
@@ -229,7 +230,7 @@ TEST_F(ClientTest, ErrorOnALaterPageEndsTheListing) {
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
-TEST_F(ClientTest, PagingStopsAfterTheLastAllowedPage) {
+TEST_F(ClientTest, AListingCutByThePageLimitIsNoList) {
   // Every page is full and new, as from a collection that keeps growing: the listing still ends.
   int served = 0;
   fake.fault = [&](const RecordedRequest&) -> std::optional<Fault> {
@@ -239,9 +240,9 @@ TEST_F(ClientTest, PagingStopsAfterTheLastAllowedPage) {
   };
   // A thousand requests take about a second; instrumented builds are slower.
   auto got = wait_for<Documents>([&](auto done) { client.list_documents("Lessons", {}, std::move(done)); }, 120'000);
-  ASSERT_TRUE(got);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "phản hồi Appwrite không hợp lệ: listing stopped after 1000 full pages");
   EXPECT_EQ(fake.requests().size(), kMaxPages);
-  EXPECT_EQ(got->size(), std::size_t{kMaxPages} * 100);
 }
 
 TEST_F(ClientTest, ListBodies) {

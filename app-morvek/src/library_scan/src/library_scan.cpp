@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "app/common/io.hpp"
 #include "app/common/time.hpp"
+#include "engine/json.hpp"
 
 namespace app {
 
@@ -48,12 +51,30 @@ EntryKind entry_kind(const fs::path& path) {
   return {EntryKind::Type::Special};
 }
 
-std::string lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+// True when `path` lies in `root` or below it, both canonical.
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end();
+}
+
+// Whether a link found in the walk may be followed: its target, with every link resolved, stays inside the root.
+// A dangling link has no target to judge and is kept, so that reading it reports the failure.
+bool link_stays_inside(const fs::path& link, const fs::path& canonical_root) {
+  if (canonical_root.empty()) return false;
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  return ec || is_within(target, canonical_root);
+}
+
+// A file that is JSON but not shaped like a lesson file (no "schema_version" text at its top): a release record,
+// a draft, some other program's file. Text that is not JSON at all may be a damaged lesson file and is not this.
+bool is_other_json(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return false;
+  auto value = engine::json::parse(*bytes);
+  if (!value) return false;
+  const engine::json::Value* tag = value->find("schema_version");
+  return tag == nullptr || tag->as_string() == nullptr;
 }
 
 LibraryRow make_row(const fs::path& path, LessonFile&& file) {
@@ -77,15 +98,17 @@ struct PendingFile {
   fs::path path;
 };
 
-LibraryEntry read_entry(const fs::path& path) {
+// The file's row or error; nothing for a file that is not a lesson file at all.
+std::optional<LibraryEntry> read_entry(const fs::path& path) {
   auto file = read_lesson_file(path);
-  if (!file) return std::move(file.error());
-  return make_row(path, std::move(*file));
+  if (file) return make_row(path, std::move(*file));
+  if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(path)) return std::nullopt;
+  return std::move(file.error());
 }
 
 // Reads and parses the candidate files into their slots. Parsing dominates a warm scan, so the files are shared
 // out among a few threads; each slot is written by one thread only, and the walk order stays as it was.
-void read_pending(std::vector<LibraryEntry>& out, const std::vector<PendingFile>& pending) {
+void read_pending(std::vector<std::optional<LibraryEntry>>& out, const std::vector<PendingFile>& pending) {
   constexpr std::size_t kFilesPerThread = 64;
   const std::size_t threads =
       std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pending.size() / kFilesPerThread + 1});
@@ -102,11 +125,13 @@ void read_pending(std::vector<LibraryEntry>& out, const std::vector<PendingFile>
 }  // namespace
 
 std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
-  std::vector<LibraryEntry> out;
+  std::vector<std::optional<LibraryEntry>> out;
   std::vector<PendingFile> pending;
   std::vector<fs::path> stack{root};
   std::set<std::pair<dev_t, ino_t>> seen;
   if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
+  std::error_code root_ec;
+  const fs::path canonical_root = fs::canonical(root, root_ec);
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
     stack.pop_back();
@@ -124,6 +149,8 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
         break;
       }
       const fs::path path = folder / it->path().filename();
+      std::error_code link_ec;
+      if (it->is_symlink(link_ec) && !link_stays_inside(path, canonical_root)) continue;
       const EntryKind kind = entry_kind(path);
       if (kind.type == EntryKind::Type::Folder) {
         if (seen.insert(kind.identity).second) stack.push_back(path);
@@ -136,11 +163,15 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
       }
       // The entry's place is fixed now; the file is read below.
       pending.push_back({out.size(), path});
-      out.emplace_back(LessonFileError{});
+      out.emplace_back();
     }
   }
   read_pending(out, pending);
-  return out;
+  std::vector<LibraryEntry> entries;
+  entries.reserve(out.size());
+  for (auto& e : out)
+    if (e) entries.push_back(std::move(*e));
+  return entries;
 }
 
 std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now) {
@@ -156,24 +187,57 @@ std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery
   return due;
 }
 
+std::string fold_title(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+namespace {
+
+// The one order of the list, over the sort keys: the folded titles compare as bytes (std::string compares as
+// unsigned bytes, and a prefix sorts first).
+bool sorts_before(const LibrarySort& sort, std::chrono::system_clock::time_point a_modified, std::string_view a_title,
+                  std::chrono::system_clock::time_point b_modified, std::string_view b_title) {
+  if (sort.descending) {
+    std::swap(a_modified, b_modified);
+    std::swap(a_title, b_title);
+  }
+  if (sort.column == LibrarySortColumn::Modified) return a_modified < b_modified;
+  return a_title < b_title;
+}
+
+}  // namespace
+
 std::vector<const LibraryRow*> filter_library_rows(std::span<const LibraryRow> rows, std::string_view query) {
   std::vector<const LibraryRow*> kept;
-  if (query.empty()) {
-    for (const LibraryRow& r : rows) kept.push_back(&r);
-    return kept;
-  }
-  const std::string needle = lower(query);
+  const std::string needle = fold_title(query);
   for (const LibraryRow& r : rows)
-    if (lower(r.title).find(needle) != std::string::npos) kept.push_back(&r);
+    if (query.empty() || fold_title(r.title).find(needle) != std::string::npos) kept.push_back(&r);
   return kept;
 }
 
 bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const LibraryRow& b) {
-  const LibraryRow& x = sort.descending ? b : a;
-  const LibraryRow& y = sort.descending ? a : b;
-  if (sort.column == LibrarySortColumn::Modified) return x.modified < y.modified;
-  // std::string compares as unsigned bytes (char_traits<char>::lt), and a prefix sorts first.
-  return lower(x.title) < lower(y.title);
+  if (sort.column == LibrarySortColumn::Modified) return sorts_before(sort, a.modified, {}, b.modified, {});
+  return sorts_before(sort, a.modified, fold_title(a.title), b.modified, fold_title(b.title));
+}
+
+std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows,
+                                            std::span<const std::string> folded_titles, std::string_view query,
+                                            const LibrarySort& sort) {
+  std::vector<std::size_t> kept;
+  kept.reserve(rows.size());
+  const std::string needle = fold_title(query);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (query.empty() || folded_titles[i].find(needle) != std::string::npos) kept.push_back(i);
+  const bool by_title = sort.column == LibrarySortColumn::Title;
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+    return sorts_before(sort, rows[a].modified, by_title ? std::string_view(folded_titles[a]) : std::string_view(),
+                        rows[b].modified, by_title ? std::string_view(folded_titles[b]) : std::string_view());
+  });
+  return kept;
 }
 
 }  // namespace app

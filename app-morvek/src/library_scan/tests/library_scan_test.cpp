@@ -62,15 +62,18 @@ TEST(LibraryScan, MissingRootIsOneErrorEntry) {
   EXPECT_EQ(describe(entries[0], dir.path()), "error transient read error: No such file or directory");
 }
 
-// The fixture holds lessons at three depths, files that are not candidates, broken files, pack files and a
-// link that points back to the root, and a named pipe that a plain read would wait on for ever.
+// The fixture holds lessons at three depths, files that are not candidates, files that are JSON but no lesson
+// files, broken files, pack files, a link that points back to the root, links that lead out of it, and a named
+// pipe that a plain read would wait on for ever.
 TEST(LibraryScan, FixtureFolder) {
   TempDir dir;
   const fs::path root = dir / "lessons";
+  const fs::path outside = dir / "elsewhere";
   put_lesson(root / "a.json", "a", kBook);
   put_lesson(root / "sub1" / "b.json", "b");
   put_lesson(root / "sub2" / "deeper" / "x.json", "x");
   put_lesson(root / "sub2" / "c.json", "c");
+  put_lesson(outside / "far.json", "far");
   write_text(root / "sub2" / "curriculum.json", "{}");
   write_text(root / "sub2" / "deeper" / "pack_manifest.json", "{}");
   write_text(root / "pack_manifest.json", "{}");
@@ -79,6 +82,10 @@ TEST(LibraryScan, FixtureFolder) {
   write_text(root / ".json", "{}");
   write_text(root / "sub1" / "broken.json", "{\"schema_version\": ");
   write_text(root / "sub1" / "foreign.json", R"({"name": "package", "version": "1.0.0"})");
+  write_text(root / "releases" / "r1.json", R"({"format": "morvek-release/1", "lesson_id": "a", "revision": 1})");
+  write_text(root / "sub1" / "bare-lesson.json", R"({"id": "l", "schema_version": {"major": 1, "minor": 0}})");
+  write_text(root / "sub1" / "array.json", "[1, 2]");
+  write_text(root / "sub1" / "half.json", R"({"schema_version": "morvek-v3.0"})");
   std::string other = testing_support::read_text(root / "a.json");
   other.replace(other.find("morvek-v3.0"), 11, "morvek-v2.0");
   write_text(root / "sub1" / "old.json", other);
@@ -86,15 +93,25 @@ TEST(LibraryScan, FixtureFolder) {
   fs::create_directory_symlink(root, root / "sub2" / "deeper" / "loop");
   ASSERT_EQ(::mkfifo((root / "sub2" / "pipe.json").c_str(), 0600), 0);
   fs::create_directory_symlink(root / "sub1", root / "sub1-again");
+  fs::create_directory_symlink(outside, root / "out-folder");
+  fs::create_symlink(outside / "far.json", root / "sub2" / "out-file.json");
+  fs::create_symlink(root / "sub2" / "c.json", root / "in-file.json");
 
   auto entries = scan_lesson_folder(root);
 
   // Expected order: the root's files in listing order, then its folders depth-first, the one listed last first.
+  const fs::path canonical_root = fs::canonical(root);
+  auto inside = [&](const fs::path& p) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(p, ec);
+    return ec || target.string().starts_with(canonical_root.string() + "/");
+  };
   std::vector<std::string> expected;
   auto expect_folder = [&](auto&& self, const fs::path& folder, std::vector<fs::path>& seen) -> void {
     std::vector<fs::path> subfolders;
     for (const std::string& name : listing(folder)) {
       fs::path p = folder / name;
+      if (!inside(p)) continue;
       if (fs::is_directory(p)) {
         fs::path canon = fs::canonical(p);
         if (std::find(seen.begin(), seen.end(), canon) == seen.end()) {
@@ -106,10 +123,12 @@ TEST(LibraryScan, FixtureFolder) {
       std::string rel = fs::relative(p, root).string();
       if (name == "a.json" || name == "b.json" || name == "c.json" || name == "x.json")
         expected.push_back("row " + name.substr(0, 1) + " " + rel);
+      else if (name == "in-file.json")
+        expected.push_back("row c " + rel);
       else if (name == "broken.json")
         expected.push_back("error file is corrupt: EOF while parsing a value at line 1 column 19");
-      else if (name == "foreign.json")
-        expected.push_back("error file is corrupt: missing field `schema_version` at line 1 column 39");
+      else if (name == "half.json")
+        expected.push_back("error file is corrupt: missing field `lesson` at line 1 column 33");
       else if (name == "old.json")
         expected.push_back("error unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]");
       else if (name == "pipe.json")
@@ -119,13 +138,15 @@ TEST(LibraryScan, FixtureFolder) {
     }
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) self(self, *it, seen);
   };
-  std::vector<fs::path> seen{fs::canonical(root)};
+  std::vector<fs::path> seen{canonical_root};
   expect_folder(expect_folder, root, seen);
 
   std::vector<std::string> got;
   for (const auto& e : entries) got.push_back(describe(e, root));
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& s) { return s.starts_with("row "); }), 4);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& s) { return s.starts_with("row "); }), 5);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& s) { return s.starts_with("error "); }), 5);
+  for (const auto& line : got) EXPECT_EQ(line.find("far"), std::string::npos) << line;
 
   const auto& a = *std::find_if(entries.begin(), entries.end(), [](const LibraryEntry& e) {
     return std::holds_alternative<LibraryRow>(e) && std::get<LibraryRow>(e).lesson_id == "a";
@@ -137,6 +158,16 @@ TEST(LibraryScan, FixtureFolder) {
   EXPECT_EQ(row.generation_state, LessonGenerationState(GenerationErrored{"cut off"}));
   EXPECT_EQ(row.due_review_count, 1u);
   EXPECT_GT(row.modified, std::chrono::system_clock::now() - std::chrono::hours(1));
+}
+
+// A lessons folder that is itself a link (a moved data folder) is walked like the folder it names.
+TEST(LibraryScan, RootGivenThroughALink) {
+  TempDir dir;
+  put_lesson(dir / "real" / "a.json", "a");
+  fs::create_directory_symlink(dir / "real", dir / "lessons");
+  auto entries = scan_lesson_folder(dir / "lessons");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(describe(entries[0], dir / "lessons"), "row a a.json");
 }
 
 // Enough files that they are read on several threads: the entries still come in walk order.
@@ -235,28 +266,39 @@ TEST(LibraryScan, FilterByTitle) {
   }
 }
 
+// Both ways to order a list agree: filter_library_rows then a stable sort by compare_library_rows, and
+// order_library_rows over titles folded once.
 TEST(LibraryScan, SortRows) {
-  auto rows = titled({"Banana", "apple", "abc", "ab", "apple"});
+  auto rows = titled({"Banana", "apple", "abc", "ab", "apple", "ÁO"});
+  std::vector<std::string> folded;
+  for (const auto& r : rows) folded.push_back(fold_title(r.title));
   struct Row {
     const char* name;
     LibrarySort sort;
+    const char* query;
     std::vector<std::string> ids;
   } cases[] = {
-      {"title ascending ignores case, prefix first, ties keep order", {LibrarySortColumn::Title, false},
-       {"3", "2", "1", "4", "0"}},
-      {"title descending, ties keep order", {LibrarySortColumn::Title, true}, {"0", "1", "4", "2", "3"}},
-      // modified: 0 -> 50 s, 1 -> 100 s, 2 -> 52 s, 3 -> 100 s, 4 -> 54 s
-      {"modified ascending", {LibrarySortColumn::Modified, false}, {"0", "2", "4", "1", "3"}},
-      {"newest first (the initial sort)", LibrarySort{}, {"1", "3", "4", "2", "0"}},
+      {"title ascending ignores case, prefix first, ties keep order", {LibrarySortColumn::Title, false}, "",
+       {"3", "2", "1", "4", "0", "5"}},
+      {"title descending, ties keep order", {LibrarySortColumn::Title, true}, "", {"5", "0", "1", "4", "2", "3"}},
+      // modified: 0 -> 50 s, 1 -> 100 s, 2 -> 52 s, 3 -> 100 s, 4 -> 54 s, 5 -> 100 s
+      {"modified ascending", {LibrarySortColumn::Modified, false}, "", {"0", "2", "4", "1", "3", "5"}},
+      {"newest first (the initial sort)", LibrarySort{}, "", {"1", "3", "5", "4", "2", "0"}},
+      {"filtered, then sorted", {LibrarySortColumn::Title, false}, "AP", {"1", "4"}},
+      {"accented capitals filter", LibrarySort{}, "áo", {"5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sorted = rows;
+    std::vector<LibraryRow> sorted;
+    for (const LibraryRow* r : filter_library_rows(rows, c.query)) sorted.push_back(*r);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&](const LibraryRow& a, const LibraryRow& b) { return compare_library_rows(c.sort, a, b); });
     std::vector<std::string> ids;
     for (const auto& r : sorted) ids.push_back(r.lesson_id);
     EXPECT_EQ(ids, c.ids);
+    std::vector<std::string> ordered;
+    for (std::size_t i : order_library_rows(rows, folded, c.query, c.sort)) ordered.push_back(rows[i].lesson_id);
+    EXPECT_EQ(ordered, c.ids);
   }
 }
 

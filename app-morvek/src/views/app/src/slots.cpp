@@ -1,5 +1,8 @@
 #include "slots.hpp"
 
+#include <utility>
+
+#include "app/views/library/library_overlay.hpp"
 #include "app/views/model_setup/model_setup.hpp"
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
 #include "app/views/unified_composer/composer.hpp"
@@ -26,9 +29,9 @@ ui::Node update_banner(const UpdateStatus& status, ui::Callback<void()> on_later
   return ui::component(UpdateBannerProps{.status = status, .on_later = on_later});
 }
 
-ui::Node library_overlay(const std::filesystem::path&, ui::Callback<void()>,
-                         ui::Callback<void(std::filesystem::path, std::uint8_t)>) {
-  return {};
+ui::Node library_overlay(const std::filesystem::path& folder, ui::Callback<void()> on_close,
+                         ui::Callback<void(std::filesystem::path, std::uint8_t)> on_open) {
+  return ui::component(LibraryOverlayProps{folder, std::move(on_close), std::move(on_open)});
 }
 
 ui::Node teacher_viewer(ui::Signal<std::optional<TeacherViewerState>> viewer_state, const std::filesystem::path& folder,

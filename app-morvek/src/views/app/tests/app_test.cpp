@@ -410,3 +410,37 @@ TEST(AppOpenViewer, ReadsTheFileOrReportsWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+O lists the settings' lessons folder; opening a row closes the overlay, whether or not the lesson opens.
+TEST(AppLibrary, OverlayOverTheLessonsFolder) {
+  TempDir tmp;
+  const auto lesson = engine::Lesson::deserialize(lesson_json("l1", "Phân số"));
+  auto saved = app::save_lesson_file(app::LessonFile::make(app::LessonSession(*lesson)), tmp.path());
+  ASSERT_TRUE(saved);
+  ui::TestDom dom;
+  dom.mount(make_props(tmp.path()));
+  struct Row {
+    const char* name;
+    bool deleted;
+  } rows[] = {{"a readable lesson", false}, {"a file gone since the scan", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(dom.keydown("", "o", kCtrl));
+    ASSERT_TRUE(dom.exists("#library-overlay-panel"));
+    EXPECT_EQ(dom.text(".library-row div div"), "Phân số");
+    if (row.deleted) fs::remove(*saved);
+    testing::internal::CaptureStderr();
+    dom.click(".library-open-try");
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(dom.exists("#library-overlay-backdrop"));
+    EXPECT_EQ(dom.exists("#app-error"), row.deleted);
+    if (row.deleted) {
+      EXPECT_EQ(dom.text("#app-error span").rfind("Không mở được lesson: transient read error: ", 0), 0u);
+    }
+  }
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+}  // namespace

@@ -518,7 +518,9 @@ TEST(CurriculumLoads, ALateAnswerForAnotherGraphIsDropped) {
     EXPECT_EQ(f.state().nodes.state.peek().kind, row.nodes);
     EXPECT_EQ(f.state().selected_graph.peek(),
               *row.then ? std::optional<std::string>(row.then) : std::nullopt);
-    if (!row.started) EXPECT_FALSE(g1_edges_asked());
+    if (!row.started) {
+      EXPECT_FALSE(g1_edges_asked());
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The places in the teacher viewer that the library tab (tab 0) and the curriculum tab (tab 1) fill. Each takes
-// exactly what its component is handed and renders nothing until that component is built.
+// exactly what its component is handed.
 
 #include <filesystem>
 

@@ -47,7 +47,8 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
     const char* body;  // a selector inside the body, or "" for an empty body
   };
   const Row rows[] = {
-      {"library", TeacherViewerState::kLibraryTab, app::GenerationReady{}, false, ""},
+      {"library", TeacherViewerState::kLibraryTab, app::GenerationReady{}, false,
+       "#teacher-viewer-library-library-filter-input"},
       {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, "#curriculum-tab"},
       {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "button[style=\"" "display:block;"
        "width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;border:none;"

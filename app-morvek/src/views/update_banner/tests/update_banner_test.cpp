@@ -76,7 +76,9 @@ TEST(UpdateBanner, OnlyWebUrlsBecomeADownloadLinkAndEmptyNotesAreLeftOut) {
     ui::TestDom dom;
     dom.mount(app::UpdateBannerProps{.status = status(K::Available, row.url), .on_later = {}});
     EXPECT_EQ(dom.exists("#update-banner-download"), row.link);
-    if (row.link) EXPECT_EQ(dom.attr("#update-banner-download", "href"), row.url);
+    if (row.link) {
+      EXPECT_EQ(dom.attr("#update-banner-download", "href"), row.url);
+    }
     // Without notes: the icon, the title line and the later button.
     EXPECT_FALSE(dom.exists("#update-banner-notes"));
     EXPECT_TRUE(dom.exists("#update-banner-later"));

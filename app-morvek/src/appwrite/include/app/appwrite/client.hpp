@@ -61,7 +61,7 @@ struct ClientOptions {
 };
 
 inline constexpr std::uint32_t kPageSize = 100;
-// A listing stops after this many pages even when every page is full.
+// A listing gives up after this many full pages.
 inline constexpr std::uint32_t kMaxPages = 1000;
 
 class AppwriteClient {
@@ -85,8 +85,9 @@ class AppwriteClient {
   void get_document(std::string_view collection, std::string_view document_id,
                     Completion<std::optional<json::Value>> done);
   // Every document the queries select, read in pages of 100 (the caller's queries, then limit, then offset). The
-  // listing ends on a page of fewer than 100 documents, on a page equal to the one before it (a server that
-  // ignores the offset; the repeat is not added) or after kMaxPages pages.
+  // listing ends on a page of fewer than 100 documents. A page equal to the one before it (a server that ignores
+  // the offset) or a full page number kMaxPages ends it with an InvalidResponse error, since the rest cannot be
+  // read.
   void list_documents(std::string_view collection, std::vector<std::string> queries,
                       Completion<std::vector<json::Value>> done);
 

@@ -35,17 +35,22 @@ struct LibraryRow {
 // One entry of a scan: a row, or the error of a file or folder that could not be read (which names no path).
 using LibraryEntry = std::variant<LibraryRow, LessonFileError>;
 
-// Walks `root` and all its sub-folders (links to folders followed, but no folder entered twice, so a link cycle
-// ends) and reads every "*.json" file except "curriculum.json" and "pack_manifest.json" as a lesson file. Files
-// of a folder come in listing order; sub-folders follow their parent's listing, the one found last first. Never
-// fails: an unlistable root gives exactly one transient-read error entry, every other failure one error entry.
+// Walks `root` and all its sub-folders and reads every "*.json" file except "curriculum.json" and
+// "pack_manifest.json" as a lesson file. Links are followed only when their target lies inside `root`, and no
+// folder is entered twice, so a link cycle ends. A file that is JSON without a "schema_version" text at its top
+// (a release record, a draft, another program's file) is passed over; a lesson file that cannot be read or parsed
+// is an error entry. Files of a folder come in listing order; sub-folders follow their parent's listing, the one
+// found last first. Never fails: an unlistable root gives exactly one transient-read error entry.
 std::vector<LibraryEntry> scan_lesson_folder(const std::filesystem::path& root);
 
 // Ids of the concepts due for review at `now_ms`: last review + 1, 2, 4, 7 or 15 days by srs_box (0 and 1 count
 // as 1, 5 and above as 5), saturating; in the map's order.
 std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now_ms);
 
-// The rows whose title contains `query`, both lower-cased by full Unicode rules; all rows for an empty query.
+// The text lower-cased by full Unicode rules, as the title filter and the title order compare titles.
+std::string fold_title(std::string_view text);
+
+// The rows whose title contains `query`, both folded; all rows for an empty query. The query is not trimmed.
 std::vector<const LibraryRow*> filter_library_rows(std::span<const LibraryRow> rows, std::string_view query);
 
 enum class LibrarySortColumn : std::uint8_t { Title, Modified };
@@ -59,5 +64,13 @@ struct LibrarySort {
 // True when `a` sorts before `b`: by last-write time, or by lower-cased title compared byte by byte; reversed
 // when descending. Equal keys compare equal, so a stable sort keeps the scan order.
 bool compare_library_rows(const LibrarySort& sort, const LibraryRow& a, const LibraryRow& b);
+
+// The positions of the rows that `filter_library_rows` keeps for `query`, in the order of a stable sort by
+// `compare_library_rows`; for a list filtered and sorted again and again, with `folded_titles[i]` =
+// fold_title(rows[i].title) computed once. The folded titles are read only for a query or the title order, and
+// may be left empty otherwise.
+std::vector<std::size_t> order_library_rows(std::span<const LibraryRow> rows,
+                                            std::span<const std::string> folded_titles, std::string_view query,
+                                            const LibrarySort& sort);
 
 }  // namespace app

@@ -1,0 +1,48 @@
+#include "app/views/library/library_overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library_fixture.hpp"
+#include "testing/env.hpp"
+#include "ui/test_dom.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using library_testing::LessonSpec;
+using library_testing::put_lesson;
+using testing_support::TempDir;
+
+TEST(LibraryOverlay, ClicksInsideKeepItOpenTheBackdropAndCloseButtonClose) {
+  TempDir dir;
+  put_lesson(dir / "l", {"a", "Đại số"});
+  auto log = std::make_shared<std::vector<std::string>>();
+  ui::TestDom dom;
+  dom.mount(LibraryOverlayProps{dir / "l", [log] { log->push_back("close"); },
+                                [log](fs::path p, std::uint8_t tab) {
+                                  log->push_back("open " + p.filename().string() + " " + std::to_string(tab));
+                                }});
+  EXPECT_EQ(dom.text("#library-overlay-panel h2"), "Thư viện bài học");
+  for (const char* inside : {"#library-overlay-library-filter-input", "#library-overlay-library-sort-title",
+                             ".library-row", "#library-overlay-panel h2", "#library-overlay-panel"}) {
+    SCOPED_TRACE(inside);
+    dom.click(inside);
+    EXPECT_TRUE(log->empty());
+  }
+  dom.click("#library-overlay-backdrop");
+  dom.click("#library-overlay-close");
+  EXPECT_EQ(*log, (std::vector<std::string>{"close", "close"}));
+  log->clear();
+  // Opening asks to close first, so the overlay goes whether or not the lesson opens.
+  dom.click(".library-open-try");
+  dom.click(".library-open-overview");
+  EXPECT_EQ(*log, (std::vector<std::string>{"close", "open a.json 3", "close", "open a.json 2"}));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,58 @@
+#include "app/views/teacher_viewer/library_tab.hpp"
+
+#include <string>
+#include <utility>
+
+#include "app/views/library/library_browser.hpp"
+
+namespace app {
+
+namespace {
+
+void open_library_tab_lesson(const ViewerSignal& viewer_state,
+                             const ui::Signal<std::optional<std::string>>& open_error,
+                             const std::filesystem::path& path, std::uint8_t tab) {
+  if (!viewer_state.peek()) return;
+  auto file = read_lesson_file(path);
+  if (!file) {
+    open_error.set("Không mở được lesson: " + file.error().text());
+    return;
+  }
+  open_error.set(std::nullopt);
+  // A new state: the previous lesson's trial and chosen step go with it.
+  TeacherViewerState opened{
+      .path = path, .file = std::move(*file), .trial = std::nullopt, .selected_step = 0, .tab = tab};
+  if (tab == TeacherViewerState::kTryTab) opened.ensure_trial();
+  viewer_state.set(std::move(opened));
+}
+
+}  // namespace
+
+ui::Node LibraryTabProps::render(ui::Scope& s) const {
+  auto open_error = s.use_signal(std::optional<std::string>());
+  auto on_open = s.use_callback<void(std::filesystem::path, std::uint8_t)>(
+      [viewer_state = viewer_state, open_error](const std::filesystem::path& path, std::uint8_t tab) {
+        open_library_tab_lesson(viewer_state, open_error, path, tab);
+      });
+  const auto& error = open_error.read();
+  // Keyed, so that the strip coming and going never takes the place of the browser's element (which would mount
+  // a new browser and scan again).
+  return ui::el("div")
+      .style("display:flex;flex:1;min-height:0;flex-direction:column;background:#fff;")
+      .child(error ? ui::el("div")
+                         .key("open-error")
+                         .style("margin:0.75rem 1.25rem 0;padding:0.6rem 0.9rem;background:#ffe3e3;color:#c92a2a;"
+                                "border:1px solid #fa5252;border-radius:6px;font-size:0.9rem;display:flex;gap:0.75rem;"
+                                "align-items:center;")
+                         .child(ui::el("span").style("flex:1;").text(*error),
+                                ui::el("button")
+                                    .style("background:transparent;border:none;color:#c92a2a;cursor:pointer;"
+                                           "font-size:1rem;")
+                                    .text("✕")
+                                    .on_click([open_error] { open_error.set(std::nullopt); }))
+                   : ui::Node(),
+             ui::el("div").key("browser").style("display:flex;flex:1;min-height:0;").child(
+                 ui::component(LibraryBrowserProps{folder, "teacher-viewer-library-", on_open})));
+}
+
+}  // namespace app

@@ -1,0 +1,244 @@
+"""The lesson library in the real program: library_test.py MORVEK FIXTURE CASE OUTDIR.
+
+The program runs with its storage root in a fresh temporary folder whose lessons folder the fixture wrote, and
+with the remote database variables naming the fixture's stand-in server; screenshots go to OUTDIR as
+library_<case>_<name>.png.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from webdriver import Session  # noqa: E402
+
+CTRL = "\ue009"
+ESCAPE = "\ue00c"
+BACKSPACE = "\ue003"
+FILTER = "#library-overlay-library-filter-input"
+LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
+
+
+def chord(s, *keys):
+    down = [{"type": "keyDown", "value": k} for k in keys]
+    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+    s.keys(down + up)
+
+
+def exists(s, css):
+    return s.script("return !!document.querySelector(arguments[0]);", css)
+
+
+def titles(s):
+    return s.script("return Array.from(document.querySelectorAll('.library-row > div:first-child > div'))"
+                    ".map((e) => e.textContent);")
+
+
+def count_text(s):
+    return s.script("const e = document.querySelector('#library-overlay-panel span[style*=\"white-space:nowrap\"]');"
+                    "return e ? e.textContent : null;")
+
+
+def xpath_click(s, xpath):
+    v = s.cmd("POST", "/element", {"using": "xpath", "value": xpath})
+    s.cmd("POST", f"/element/{next(iter(v.values()))}/click", {})
+
+
+def row_button(title, cls):
+    return (f"//div[contains(@class,'library-row')][.//div[text()='{title}']]"
+            f"//button[contains(@class,'{cls}')]")
+
+
+def active_viewer_tab(s):
+    return s.script("""return Array.from(document.querySelectorAll('#teacher-viewer-tabs button'))
+        .filter((b) => b.getAttribute('style').includes('background:#4a90d9')).map((b) => b.id)[0];""")
+
+
+def screenshot(s, outdir, case, name):
+    s.screenshot(os.path.join(outdir, f"library_{case}_{name}.png"))
+
+
+def open_library(s):
+    chord(s, CTRL, "o")
+    s.wait_for(lambda: exists(s, ".library-row"), what="the library's rows")
+
+
+def clear_filter(s):
+    s.click(FILTER)
+    chord(s, CTRL, "a")
+    chord(s, BACKSPACE)
+
+
+def case_browse(s, outdir, server):
+    open_library(s)
+    assert s.text("#library-overlay-panel h2") == "Thư viện bài học"
+    assert count_text(s) == "4 bài học", count_text(s)
+    # Newest first; the broken file is an error row at the end, its text in the mark's tooltip.
+    assert titles(s) == ["Hình học phẳng", "Phân số", "Đại số cơ bản"], titles(s)
+    mark = s.script("const m = document.querySelector('span[style*=\"cursor:help\"]'); return m && m.title;")
+    assert mark.startswith("file is corrupt: "), mark
+    assert s.script("return document.querySelector('.library-row span[style*=\"background:#fa5252\"]').textContent") \
+        == "2 Cần ôn"
+    screenshot(s, outdir, "browse", "open")
+
+    s.click("#library-overlay-library-sort-title")
+    s.wait_for(lambda: s.text("#library-overlay-library-sort-title") == "Tiêu đề ↓", what="the title order")
+    assert s.text("#library-overlay-library-sort-modified") == "Cập nhật ⇅"
+    # Lower-cased titles compare as UTF-8 bytes, so "đ" comes after the Latin letters.
+    assert titles(s) == ["Đại số cơ bản", "Phân số", "Hình học phẳng"], titles(s)
+    s.click("#library-overlay-library-sort-title")
+    s.wait_for(lambda: titles(s) == ["Hình học phẳng", "Phân số", "Đại số cơ bản"], what="titles ascending")
+    assert s.text("#library-overlay-library-sort-title") == "Tiêu đề ↑"
+
+    s.type(FILTER, "ĐẠI")
+    s.wait_for(lambda: titles(s) == ["Đại số cơ bản"], what="the filtered list")
+    assert count_text(s) == "4 bài học" and exists(s, "span[style*='cursor:help']")
+    screenshot(s, outdir, "browse", "filtered")
+    clear_filter(s)
+    s.wait_for(lambda: len(titles(s)) == 3, what="the whole list again")
+
+    # A click beside the panel closes the overlay; Escape does too.
+    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+                                            "actions": [{"type": "pointerMove", "x": 15, "y": 700},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0}]}]})
+    s.wait_for(lambda: not exists(s, "#library-overlay-backdrop"), what="the backdrop click to close")
+    open_library(s)
+    chord(s, ESCAPE)
+    s.wait_for(lambda: not exists(s, "#library-overlay-backdrop"), what="Escape to close")
+
+    # "Xem" opens the lesson in the teacher viewer on its overview; the overlay is gone.
+    open_library(s)
+    xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
+    s.wait_for(lambda: exists(s, "#teacher-viewer-overlay"), what="the teacher viewer")
+    assert not exists(s, "#library-overlay-backdrop") and not exists(s, "#app-error")
+    assert s.text("#teacher-viewer-overlay h2") == "Hình học phẳng"
+    assert active_viewer_tab(s) == "teacher-viewer-tab-overview"
+
+    # The viewer's library tab lists the same folder and opens another lesson in place, on the try tab.
+    s.click("#teacher-viewer-tab-library")
+    s.wait_for(lambda: exists(s, "#teacher-viewer-library-library-filter-input") and len(titles(s)) == 3,
+               what="the library tab's rows")
+    screenshot(s, outdir, "browse", "viewer-library-tab")
+    xpath_click(s, row_button("Đại số cơ bản", "library-open-try"))
+    s.wait_for(lambda: s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản", what="the other lesson")
+    assert active_viewer_tab(s) == "teacher-viewer-tab-try"
+    assert exists(s, ".step-frame")
+
+    # A file deleted since the scan: the tab says why in its own strip and the viewer keeps its lesson.
+    s.click("#teacher-viewer-tab-library")
+    s.wait_for(lambda: len(titles(s)) == 3, what="the library tab again")
+    os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "hinh-hoc-phang.json"))
+    xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
+    strip = "#teacher-viewer-overlay span[style='flex:1;']"
+    s.wait_for(lambda: exists(s, strip), what="the tab's error strip")
+    assert s.text(strip).startswith("Không mở được lesson: transient read error: "), s.text(strip)
+    assert s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản"
+    assert active_viewer_tab(s) == "teacher-viewer-tab-library"
+    assert "Hình học phẳng" in titles(s), "the list stays as it was scanned"
+    screenshot(s, outdir, "browse", "viewer-open-failed")
+    chord(s, ESCAPE)
+    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="Escape to close the viewer")
+
+    # The same from the overlay: it closes, and the App says why nothing opened.
+    open_library(s)
+    os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "pack-0190a1b2", "phan-so.json"))
+    xpath_click(s, row_button("Phân số", "library-open-try"))
+    s.wait_for(lambda: exists(s, "#app-error"), what="the message strip")
+    assert s.text("#app-error span").startswith("Không mở được lesson: transient read error: "), \
+        s.text("#app-error span")
+    assert not exists(s, "#library-overlay-backdrop") and not exists(s, "#teacher-viewer-overlay")
+    screenshot(s, outdir, "browse", "open-failed")
+
+
+def case_scroll(s, outdir, server):
+    open_library(s)
+    assert count_text(s) == "304 bài học", count_text(s)
+    # Only the rows in and near the view are drawn.
+    s.wait_for(lambda: len(titles(s)) == 60, what="the window of drawn rows")
+    # Scrolling to the end draws the oldest lessons and the error row there.
+    s.script("const l = document.querySelector(arguments[0]); l.scrollTop = l.scrollHeight;", LIST)
+    s.wait_for(lambda: titles(s)[-1:] == ["Luyện tập số 299"], what="the last rows drawn")
+    last_row = s.script("const r = document.querySelectorAll('.library-row'); return r[r.length - 1]"
+                        ".getBoundingClientRect().bottom;")
+    mark = s.script("return document.querySelector('span[style*=\"cursor:help\"]').getBoundingClientRect().bottom;")
+    panel = s.script("return document.getElementById('library-overlay-panel').getBoundingClientRect().bottom;")
+    assert last_row < mark <= panel + 1, (last_row, mark, panel)
+    screenshot(s, outdir, "scroll", "end")
+    s.script("document.querySelector(arguments[0]).scrollTop = 0;", LIST)
+    s.wait_for(lambda: titles(s)[:1] == ["Hình học phẳng"], what="the first rows again")
+
+
+def dump(server):
+    with urllib.request.urlopen(server + "/dump", timeout=10) as r:
+        return json.loads(r.read())
+
+
+def case_publish(s, outdir, server):
+    open_library(s)
+    gate = s.script("return Array.from(document.querySelectorAll('.library-row')).map((r) => "
+                    "[r.firstElementChild.firstElementChild.textContent, r.querySelector('.library-publish').disabled, "
+                    "r.querySelector('.library-publish').title]);")
+    closed = "Cần bài Ready và cấu hình APPWRITE_* trong .env"
+    assert gate == [["Hình học phẳng", True, closed], ["Phân số", True, closed],
+                    ["Đại số cơ bản", False, "Đăng bài lên Appwrite"]], gate
+    xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
+    s.wait_for(lambda: exists(s, "#publish-graph-select"), what="the graph list")
+    assert s.text("#publish-dialog h3") == "Đăng bài lên Appwrite"
+    s.click("#publish-dialog-confirm")
+    s.wait_for(lambda: "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»." in s.text("#publish-dialog"),
+               what="the refusal without a node")
+    s.click("#publish-graph-select option[value='toan-6']")
+    s.wait_for(lambda: exists(s, "#publish-node-select"), what="the node list")
+    options = s.script("return Array.from(document.querySelectorAll('#publish-node-select option'))"
+                       ".map((o) => o.textContent);")
+    assert options == ["— Chọn node —", "Phân số (fractions)", "Số thập phân (decimals)"], options
+    s.click("#publish-node-select option[value='n1']")
+    screenshot(s, outdir, "publish", "chosen")
+    s.click("#publish-dialog-confirm")
+    s.wait_for(lambda: "Đã đăng (đã tạo) và gắn vào node n1." in s.text("#publish-dialog"), what="the success")
+    assert s.script("return document.getElementById('publish-dialog-confirm').disabled")
+    screenshot(s, outdir, "publish", "done")
+    state = dump(server)
+    assert [d["$id"] for d in state["lessons"]] == ["dai-so-co-ban"], state["lessons"]
+    assert state["lessons"][0]["title"] == "Đại số cơ bản"
+    assert {n["$id"]: n.get("lesson_id") for n in state["nodes"]} == {"n1": "dai-so-co-ban", "n2": None}, state
+    s.click("#publish-dialog-cancel")
+    s.wait_for(lambda: not exists(s, "#publish-dialog"), what="the dialog to close")
+    assert exists(s, "#library-overlay-panel")
+
+
+def main():
+    binary, fixture, case, outdir = sys.argv[1:5]
+    extra = {"scroll": 300}.get(case, 0)
+    server = subprocess.Popen([fixture, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        endpoint = server.stdout.readline().strip()
+        assert endpoint.startswith("http://127.0.0.1:"), endpoint
+        with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
+            subprocess.run([fixture, "seed", os.path.join(root, "lessons"), str(extra)], check=True)
+            os.environ["QUORBIT_STORAGE_DIR"] = root
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+            os.environ.pop("QUORBIT_UPDATE_URL", None)
+            os.environ.pop("QUORBIT_DATA_DIR", None)
+            os.environ["APPWRITE_ENDPOINT"] = endpoint
+            os.environ["APPWRITE_PROJECT_ID"] = "proj-1"
+            os.environ["APPWRITE_API_KEY"] = "secret-key-1234"
+            for name in ("no_proxy", "NO_PROXY"):
+                os.environ[name] = "127.0.0.1,localhost"
+            s = Session(binary)
+            try:
+                s.wait_for(lambda: s.text("#tab-author") == "Soạn bài", what="the App view")
+                globals()["case_" + case](s, outdir, endpoint.removesuffix("/v1"))
+            finally:
+                s.close()
+    finally:
+        server.stdin.close()
+        server.wait(timeout=10)
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

@@ -70,8 +70,11 @@ def library(env):
 
 
 def wait_for_page(s, shown):
-    """Waits until the preview frame shows a page image other than `shown`; returns its source."""
-    s.wait_for(lambda: image_src(s).startswith("data:image/jpeg;base64,") and image_src(s) != shown,
+    """Waits until the preview frame shows a page image other than `shown`, loaded from the page-image scheme;
+    returns its source."""
+    s.wait_for(lambda: image_src(s).startswith("zelkpage://localhost/") and image_src(s) != shown
+               and prop(s, "#book-preview-image", "complete") is True
+               and (prop(s, "#book-preview-image", "naturalWidth") or 0) > 100,
                timeout=15, what="a new page image")
     return image_src(s)
 

@@ -1,15 +1,12 @@
 // The selected book's details block: its name and state, the page preview with its page range and arrows, the
 // OCR status box and the planned sessions; and the effect and task that render the current page.
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "app/book/library/store.hpp"
-#include "app/common/io.hpp"
 #include "app/common/paths.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
 #include "app/views/sections/parse_count.hpp"
@@ -29,20 +26,7 @@ constexpr std::string_view kPageButtonStyle =
 // Pages of the book as the preview counts them; the book's own count while it has no preview.
 std::uint32_t total_pages(const BookSession& book) { return book.preview ? book.preview->page_count : book.page_count; }
 
-// "data:image/jpeg;base64,..." of the file's bytes; the empty text when it cannot be read.
-std::string jpeg_data_url(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return {};
-  constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
-  std::string out(kPrefix.size() + 4 * ((bytes->size() + 2) / 3) + 1, '\0');
-  std::copy(kPrefix.begin(), kPrefix.end(), out.begin());
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + kPrefix.size()),
-                                reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()));
-  out.resize(kPrefix.size() + static_cast<std::size_t>(n));
-  return out;
-}
-
-ui::Node page_frame(const ComposerState& st, const std::string& image_url) {
+ui::Node page_frame(const ComposerState& st) {
   auto frame = ui::el("div").id("book-preview-frame").style(
       "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;height:45vh;display:flex;"
       "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;");
@@ -60,11 +44,11 @@ ui::Node page_frame(const ComposerState& st, const std::string& image_url) {
                                                     .style("color:#6c757d;font-size:12px;")
                                                     .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
   }
-  if (st.page_image_path.read()) {
+  if (const auto& image = st.page_image_path.read()) {
     return frame.child(ui::el("img")
                            .id("book-preview-image")
                            .attr("alt", "PDF Thumbnail")
-                           .attr("src", image_url)
+                           .attr("src", page_image_url(*image))
                            .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
   }
   return frame.child(ui::el("span").style("color:#6c757d;font-size:14px;").text("Chưa có ảnh xem trước"));
@@ -125,14 +109,8 @@ std::uint32_t ocr_percent(float progress) {
   return static_cast<std::uint32_t>(scaled);
 }
 
-ui::Node BookDetailsProps::render(ui::Scope& s) const {
+ui::Node BookDetailsProps::render(ui::Scope&) const {
   const ComposerState& st = state;
-  // The page image is read and encoded once per path written, not at every render of the block.
-  auto image_url = s.use_memo([st] {
-    const auto& path = st.page_image_path.read();
-    return path ? jpeg_data_url(*path) : std::string();
-  });
-
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return {};
   const BookLibrary& library = st.book_library.read();
@@ -161,7 +139,7 @@ ui::Node BookDetailsProps::render(ui::Scope& s) const {
           .id("book-details-preview")
           .style("flex:1;display:flex;flex-direction:column;gap:0.75rem;padding:1rem;")
           .child(ui::el("h4").style(std::string(kHeadingStyle) + "margin:0;").text("🖼️ Xem trước PDF"),
-                 page_frame(st, st.page_image_path.peek() ? image_url.read() : std::string()),
+                 page_frame(st),
                  ui::el("div")
                      .style("display:flex;gap:0.75rem;")
                      .child(page_field("book-page-start", "Trang bắt đầu", st.page_start.read(), total, st.page_start),

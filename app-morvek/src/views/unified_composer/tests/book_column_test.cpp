@@ -33,11 +33,21 @@ app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
 const app::Uuid kBook = id("0190a8a0-0000-7000-8000-0000000000b1");
 const app::Uuid kOther = id("0190a8a0-0000-7000-8000-0000000000b2");
 
-// Complete JPEG framings (start and end markers) that the page cache serves as they are, with the base64 text
-// each must show as.
+// Complete JPEG framings (start and end markers) that the page cache serves as they are.
 const std::string kTinyJpeg3("\xFF\xD8\x00\xFF\xD9", 5);
 const std::string kTinyJpeg2("\xFF\xD8\x01\xFF\xD9", 5);
-constexpr std::string_view kTinyJpeg3Url = "data:image/jpeg;base64,/9gA/9k=";
+
+// The URL of a page image of the book's "rev-1" preview.
+std::string page_url(const app::Uuid& book_id, std::uint32_t page) {
+  return "zelkpage://localhost/" + book_id.text() + "/rev-1/page_" + std::to_string(page) + ".jpg";
+}
+
+// What the page-image scheme answers for an image's URL, as the web view asks for it.
+std::optional<std::string> served(std::string_view url) {
+  constexpr std::string_view kBase = "zelkpage://localhost";
+  if (!url.starts_with(kBase)) return std::nullopt;
+  return app::read_page_image(url.substr(kBase.size()));
+}
 
 std::string pdf_of(std::uint32_t pages) {
   std::vector<app::testing::FixturePage> list;
@@ -126,7 +136,8 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
   EXPECT_EQ(c.dom.text("#book-details-summary"), "📑 Danh sách Unit/Bài họcĐã chọn: Hình học 7Trạng thái: Idle");
   EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_1.jpg"));
   const std::string first = c.dom.attr("#book-preview-image", "src").value_or("");
-  EXPECT_TRUE(first.starts_with("data:image/jpeg;base64,/9j/")) << first.substr(0, 40);
+  EXPECT_EQ(first, page_url(kBook, 1));
+  EXPECT_TRUE(served(first).value_or("").starts_with("\xFF\xD8")) << "the page is served as a JPEG";
   EXPECT_EQ(c.dom.attr("#book-preview-image", "alt"), "PDF Thumbnail");
   EXPECT_TRUE(c.disabled("#book-prev-page"));
   EXPECT_FALSE(c.disabled("#book-next-page"));
@@ -141,8 +152,9 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
   EXPECT_FALSE(c.disabled("#book-prev-page"));
   EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_3.jpg"));
   const std::string third = c.dom.attr("#book-preview-image", "src").value_or("");
-  EXPECT_TRUE(third.starts_with("data:image/jpeg;base64,/9j/"));
-  EXPECT_NE(third, first);
+  EXPECT_EQ(third, page_url(kBook, 3));
+  EXPECT_TRUE(served(third).value_or("").starts_with("\xFF\xD8"));
+  EXPECT_NE(served(third), served(first));
   c.dom.click("#book-prev-page");
   EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_2.jpg"));
   EXPECT_FALSE(c.disabled("#book-next-page"));
@@ -176,7 +188,8 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   c.dom.flush();
   EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
   EXPECT_FALSE(st.page_rendering.peek());
-  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), std::string(kTinyJpeg3Url));
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 3));
+  EXPECT_EQ(served(page_url(kBook, 3)), kTinyJpeg3);
 
   // Late results of another page, revision or book write nothing, neither an image nor an error nor the end of
   // a render under way.
@@ -210,6 +223,66 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   EXPECT_EQ(c.frame(), "❌ Lỗi render PDF: " + *st.page_render_error.peek() +
                            "Đảm bảo libpdfium đã được cài đặt trên hệ thống.");
   EXPECT_TRUE(c.dom.errors().empty());
+}
+
+TEST(BookPreview, ThePageImageSchemeServesOnlyImagesOfThePageCache) {
+  TempDir root;
+  TempDir outside;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
+  const fs::path cache = page_cache(root.path(), kBook);
+  write_text(cache / "page_1.jpg", kTinyJpeg3);
+  write_text(outside / "secret.jpg", "secret");
+  fs::create_symlink(outside / "secret.jpg", cache / "page_2.jpg");
+  fs::create_directories(cache / "page_3.jpg");
+  fs::create_directories(root / "cache" / "pdf_thumbnails" / kOther.text());
+  write_text(outside / "rev-1" / "page_1.jpg", "secret");
+  fs::create_symlink(outside / "rev-1", root / "cache" / "pdf_thumbnails" / kOther.text() / "rev-1");
+  write_text(root / "cache" / "pdf_thumbnails" / "page_1.jpg", "not of a book");
+
+  const std::string book = "/" + kBook.text();
+  struct Row {
+    std::string path;
+    bool served;
+  };
+  const Row rows[] = {
+      {book + "/rev-1/page_1.jpg", true},
+      {book + "/rev%2D1/page%5F1.jpg", true},  // escapes are decoded
+      {"zelkpage://localhost" + book + "/rev-1/page_1.jpg", false},
+      {book.substr(1) + "/rev-1/page_1.jpg", false},
+      {book + "/page_1.jpg", false},
+      {book + "/rev-1/x/page_1.jpg", false},
+      {book + "/rev-1/page_1.jpg/", false},
+      {book + "/../" + kBook.text() + "/rev-1/page_1.jpg", false},
+      {book + "/rev-1/%2E%2E/page_1.jpg", false},
+      {book + "/rev-1%2Fpage_1.jpg", false},
+      {book + "/%2E%2E/page_1.jpg", false},
+      {book + "/./page_1.jpg", false},
+      {book + "/rev-1/page_1.jpg%00", false},
+      {book + "/rev-1/page_1%2", false},
+      {book + "/rev-1/page_1%G0.jpg", false},
+      {book + "/rev-1/page_1.png", false},
+      {book + "/rev-1/page_.jpg", false},
+      {book + "/rev-1/page_-1.jpg", false},
+      {book + "/rev-1/page_1.jpg.bak", false},
+      {book + "/rev-1/page_2.jpg", false},  // a link to a file outside
+      {book + "/rev-1/page_3.jpg", false},  // a folder
+      {book + "/rev-1/page_4.jpg", false},  // not rendered
+      {"/" + kOther.text() + "/rev-1/page_1.jpg", false},  // a revision folder linked outside
+      {"/not-a-book/rev-1/page_1.jpg", false},
+      {"/0190A8A0-0000-7000-8000-0000000000B1/rev-1/page_1.jpg", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const auto got = app::read_page_image(row.path);
+    EXPECT_EQ(got.has_value(), row.served);
+    if (got) {
+      EXPECT_EQ(*got, kTinyJpeg3);
+    }
+  }
+
+  // A URL names its image with every part encoded, and is served back as that image.
+  EXPECT_EQ(app::page_image_url(cache / "page_1.jpg"), page_url(kBook, 1));
+  EXPECT_EQ(app::page_image_url(root / "x" / "a b%" / "page_1.jpg"), "zelkpage://localhost/x/a%20b%25/page_1.jpg");
 }
 
 TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {

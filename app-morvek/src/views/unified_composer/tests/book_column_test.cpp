@@ -166,6 +166,42 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
   EXPECT_FALSE(c.dom.exists("#book-remove"));
 }
 
+TEST(BookPreview, AnotherBookStartsAtItsFirstPageAndTheSameBookAgainKeepsThePage) {
+  Column c([](const fs::path& root) {
+    BookSession other = pdf_book(root, kOther, "Đại số", 5);
+    other.page_count = 4;  // the range ends at the book's own count, the arrows at the preview's
+    return with_books({pdf_book(root, kBook, "Hình học", 3), other});
+  });
+  c.mount();
+  c.select(kBook);
+  c.dom.click("#book-next-page");
+  c.dom.click("#book-next-page");
+  c.dom.input("#book-page-start", "2");
+  ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 3));
+
+  c.select(kOther);
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kOther, 1));
+  EXPECT_EQ(c.dom.prop("#book-page-start", "value"), "1");
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "4");
+  EXPECT_EQ(c.dom.attr("#book-page-end", "max"), "5");
+  EXPECT_TRUE(c.disabled("#book-prev-page"));
+  EXPECT_FALSE(fs::exists(page_cache(c.root.path(), kOther) / "page_3.jpg"));
+  c.dom.click("#book-next-page");
+  c.dom.input("#book-page-end", "2");
+
+  // Choosing the shown book again resets nothing.
+  c.select(kOther);
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kOther, 2));
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "2");
+
+  // Back to the first book: its first page, not the page it was left at.
+  c.select(kBook);
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
+  EXPECT_EQ(c.dom.prop("#book-page-start", "value"), "1");
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "3");
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
 TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
   const fs::path root = c.root.path();

@@ -27,6 +27,7 @@
 
 #include "ui-webkit/host.hpp"
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -381,13 +382,7 @@ bool web_view() {
   opts.head = kBenchHead;
   ui::webkit::Window win(std::move(opts));
   win.mount(ui::component(BenchProps{rows, filter, report, worker_ms}));
-  g_timeout_add_seconds(
-      600, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  win.run();
+  bench::run_window(win, 600);
   if (report->empty()) {
     std::fprintf(stderr, "ui_bench: the page did not report\n");
     return false;

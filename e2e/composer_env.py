@@ -3,15 +3,22 @@
 program(binary, stand_in, library, scenario) starts `binary --automation` with its storage root in a fresh
 temporary folder that holds `library` as library.json and a settings.json whose Python is a wrapper running the
 stand-in daemon STAND_IN with `scenario`; it yields the session and the folders {"root", "data", "log"} (the
-lessons folder and the stand-in's log folder) and stops everything afterwards.
+lessons folder and the stand-in's log folder, whose requests.log holds every request it read) and stops everything
+afterwards. composer_program(binary, stand_in, scenario) is program() over a library with a book whose preview is
+ready and whose session mapping fits it (MAPPED), and a book without a mapping (UNMAPPED).
 """
 import contextlib
 import json
 import os
 import stat
+import subprocess
 import tempfile
+import time
 
 from webdriver import Session
+
+MAPPED = "0190a8a0-0000-7000-8000-0000000000b1"
+UNMAPPED = "0190a8a0-0000-7000-8000-0000000000b2"
 
 
 def book(book_id, title, mapped):
@@ -46,6 +53,47 @@ def select_book(s, book_id):
     s.wait_for(lambda: prop(s, "#book-select", "value") == book_id, what="the book in the select")
 
 
+def wait_window(s, title, present=True, timeout=30):
+    """Waits until the window manager lists (or no longer lists) a window titled `title`, then lets it settle so
+    that it holds the keyboard focus."""
+    def listed():
+        r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True)
+        names = [line.split(None, 3)[3] for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4]
+        return (title in names) == present
+    s.wait_for(listed, timeout=timeout, what=("the window " if present else "no window ") + repr(title))
+    time.sleep(0.3)
+
+
+def choose_file(s, xp, title, path):
+    """Types `path` into the open GTK file chooser titled `title` and confirms it. Keys typed while a busy machine
+    is still opening the location field can be lost: while the dialog stays, the path is typed again into the
+    location field (Ctrl+L, select all), as a person would."""
+    wait_window(s, title)
+    for attempt in range(3):
+        if attempt:
+            xp.key("l", "Control_L")
+            time.sleep(0.3)
+            xp.key("a", "Control_L")
+        xp.type_text(path)
+        time.sleep(0.3)
+        xp.key("Return")
+        try:
+            wait_window(s, title, present=False, timeout=10)
+            return
+        except AssertionError:
+            if attempt == 2:
+                raise
+
+
+def requests(env):
+    """The requests the stand-in daemon has read so far, as JSON objects."""
+    try:
+        with open(os.path.join(env["log"], "requests.log"), encoding="utf-8") as f:
+            return [json.loads(line) for line in f.read().splitlines()]
+    except FileNotFoundError:
+        return []
+
+
 @contextlib.contextmanager
 def program(binary, stand_in, library, scenario):
     with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
@@ -76,3 +124,9 @@ def program(binary, stand_in, library, scenario):
             yield s, {"root": root, "data": data, "log": log}
         finally:
             s.close()
+
+
+def composer_program(binary, stand_in, scenario):
+    return program(binary, stand_in, {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
+                                                UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
+                   scenario)

@@ -1,7 +1,8 @@
 """A small WebDriver client (standard library only) and a session on the fixture window.
 
 Session(binary) starts a virtual display and openbox on it (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
-session whose browser is `binary --automation`. Everything is stopped by close().
+session whose browser is `binary --automation`. Everything is stopped by close(). With E2E_DRIVER_LOG=PREFIX set,
+the driver's and the program's output goes to PREFIX.<pid>.
 """
 import base64
 import json
@@ -43,8 +44,9 @@ class Session:
         self.env = env
         self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.port = free_port()
+        log = open(os.environ["E2E_DRIVER_LOG"] + f".{os.getpid()}", "w") if os.environ.get("E2E_DRIVER_LOG") else subprocess.DEVNULL
         self.procs.append(subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={self.port}"], env=env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                           stdout=log, stderr=log))
         deadline = time.time() + 20
         while True:
             try:
@@ -107,7 +109,13 @@ class Session:
         deadline = time.time() + timeout
         last = None
         while time.time() < deadline:
-            last = fn()
+            try:
+                last = fn()
+            except WebDriverError as e:
+                # The page may re-render between finding an element and reading it: look again.
+                if "no such element" not in str(e) and "stale element" not in str(e):
+                    raise
+                last = None
             if last:
                 return last
             time.sleep(0.02)

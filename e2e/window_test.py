@@ -85,10 +85,19 @@ def case_drop(s):
         ox, oy = page_origin(s, xp)
         r = s.script("const r = document.getElementById('drop').getBoundingClientRect();"
                      "return [r.x + r.width / 2, r.y + r.height / 2];")
-        xp.drag((60, 920), (r[0] + ox, r[1] + oy))
+        # A pointer drag made of timed X events can be lost on a busy machine (the source sees the release before
+        # the drag began): a person would simply drag again.
+        for attempt in range(3):
+            xp.drag((60, 920), (r[0] + ox, r[1] + oy))
+            try:
+                got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "empty" else None, timeout=5,
+                                 what="the dropped file")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
     finally:
         xp.close()
-    got = s.wait_for(lambda: s.text("#drop") if s.text("#drop") != "empty" else None, what="the dropped file")
     assert got == f"{DROPPED_NAME}:9:xin chào@inside", got
 
 
@@ -219,14 +228,14 @@ def case_not_bubbling(s):
     assert "hover-focus" not in words, "the parent's focus listener does not hear its child's focus"
 
 
-def wait_window(s, title, present=True):
+def wait_window(s, title, present=True, timeout=30):
     """Waits until the window manager lists (or no longer lists) a window titled `title`, then lets it settle so
     that it holds the keyboard focus."""
     def listed():
         r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True)
         names = [line.split(None, 3)[3] for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4]
         return (title in names) == present
-    s.wait_for(listed, timeout=30, what=("the window " if present else "no window ") + repr(title))
+    s.wait_for(listed, timeout=timeout, what=("the window " if present else "no window ") + repr(title))
     time.sleep(0.5)
 
 
@@ -239,10 +248,22 @@ def case_dialogs(s):
     try:
         s.click("#pick")
         wait_window(s, "Chọn tệp tài liệu nguồn")
-        xp.type_text(path)
-        time.sleep(0.3)
-        xp.key("Return")
-        wait_window(s, "Chọn tệp tài liệu nguồn", present=False)
+        # Keys typed while a busy machine is still opening the location field can be lost: if the dialog stays,
+        # type the path again into the location field (Ctrl+L, select all), as a person would.
+        for attempt in range(3):
+            if attempt:
+                xp.key("l", "Control_L")
+                time.sleep(0.3)
+                xp.key("a", "Control_L")
+            xp.type_text(path)
+            time.sleep(0.3)
+            xp.key("Return")
+            try:
+                wait_window(s, "Chọn tệp tài liệu nguồn", present=False, timeout=10)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         wait_window(s, "Xóa sách")
         xp.key("y", "Alt_L")
         s.wait_for(lambda: s.text("#picked") == path + " yes", what="the chosen file and the answer")

@@ -27,6 +27,7 @@
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -158,14 +159,7 @@ Run run_window(bool app_view, bool palette, const std::filesystem::path& program
   } else {
     win.mount(ui::component(EmptyProps{}));
   }
-  const guint guard = g_timeout_add_seconds(
-      60, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  win.run();
-  g_source_remove(guard);
+  bench::run_window(win, 60);
   g_signal_handlers_disconnect_by_data(win.web_view(), &run);
   return run;
 }

@@ -33,6 +33,7 @@
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -222,14 +223,7 @@ bool web_view() {
   };
   options->supervisor.launch = app::DaemonLaunch{bin, root.path(), [](std::string_view) {}};
   win.mount(ui::component(app::AppRootProps{options}));
-  const guint guard = g_timeout_add_seconds(
-      90, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  win.run();
-  g_source_remove(guard);
+  bench::run_window(win, 90);
   g_signal_handlers_disconnect_by_data(win.web_view(), &run);
   if (run.keystroke.empty() || !run.done || run.progress_ms.size() < 20) {
     std::fprintf(stderr, "composer_bench: the window run did not report (%zu progress lines)\n",

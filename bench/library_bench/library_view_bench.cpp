@@ -23,6 +23,7 @@
 #include "app/views/library/library_browser.hpp"
 #include "app/views/library/library_overlay.hpp"
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "lesson_files.hpp"
 #include "ui-webkit/host.hpp"
 #include "ui/test_dom.hpp"
@@ -197,13 +198,7 @@ bool web_view(const fs::path& lessons) {
   ui::webkit::Window win(std::move(opts));
   auto scans = std::make_shared<std::vector<double>>();
   win.mount(ui::component(BenchProps{lessons, ui::Signal<bool>(false), report, scans}));
-  g_timeout_add_seconds(
-      300, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  win.run();
+  bench::run_window(win, 300);
   const auto open = numbers(*report, "open");
   const auto typing = numbers(*report, "typing");
   if (open.empty() || typing.empty()) {

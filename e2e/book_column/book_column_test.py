@@ -9,10 +9,9 @@ import json
 import os
 import shutil
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from composer_env import exists, program, prop, select_book, show  # noqa: E402
+from composer_env import choose_file, exists, program, prop, select_book, show, wait_window  # noqa: E402
 from xpointer import XPointer  # noqa: E402
 
 SEEDED = "0190a8a0-0000-7000-8000-0000000000d1"
@@ -90,10 +89,7 @@ def case_upload(s, env):
         assert s.text("#book-upload") == "📤 Tải sách lên"
         screenshot(s, env["outdir"], "upload", "empty")
         s.click("#book-upload")
-        time.sleep(1.5)  # the GTK file chooser opens
-        xp.type_text(path)
-        time.sleep(0.3)
-        xp.key("Return")
+        choose_file(s, xp, "Chọn sách để tải lên", path)
         first = wait_for_page(s, "")
     finally:
         xp.close()
@@ -167,13 +163,13 @@ def case_remove(s, env):
     xp = XPointer(s.env["DISPLAY"])
     try:
         s.click("#book-remove")
-        time.sleep(1.0)  # the Yes/No box opens
+        wait_window(s, "Xóa sách")
         xp.key("n", "Alt_L")
-        time.sleep(0.5)
+        wait_window(s, "Xóa sách", present=False)
         assert SEEDED in library(env)["books"] and os.path.exists(lesson) and os.path.exists(cache)
         assert prop(s, "#book-select", "value") == SEEDED and exists(s, "#book-details")
         s.click("#book-remove")
-        time.sleep(1.0)
+        wait_window(s, "Xóa sách")
         xp.key("y", "Alt_L")
         s.wait_for(lambda: prop(s, "#book-select", "value") == "", what="the selection cleared")
     finally:

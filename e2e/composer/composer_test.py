@@ -1,20 +1,17 @@
 """The composer in the real program: composer_test.py MORVEK CASE OUTDIR STAND_IN.
 
-The program runs with its storage root in a fresh temporary folder holding a library with a book whose preview is
-ready and whose session mapping fits it, and a book without a mapping; its settings point the daemon's Python at a
-wrapper that runs the scripted stand-in daemon STAND_IN. Screenshots go to OUTDIR as composer_<case>_<name>.png.
+The program runs with the seeded storage root of composer_env (a mapped book and a book without a mapping) and the
+scripted stand-in daemon STAND_IN. Screenshots go to OUTDIR as composer_<case>_<name>.png.
 """
 import json
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from composer_env import book, exists, program, prop, select_book, show  # noqa: E402
+from composer_env import MAPPED, UNMAPPED, composer_program, exists, prop, requests, select_book, show  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
-MAPPED = "0190a8a0-0000-7000-8000-0000000000b1"
-UNMAPPED = "0190a8a0-0000-7000-8000-0000000000b2"
 SOURCE = "Phân số biểu diễn một phần của một tổng thể.\nTử số đếm số phần được lấy."
 
 
@@ -87,10 +84,9 @@ def case_generate(s, env):
     screenshot(s, env["outdir"], "generate", "done")
 
     # The daemon got one request, built from the form, the scope and the settings.
-    with open(os.path.join(env["log"], "requests.log"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    assert len(lines) == 1, lines
-    request = json.loads(lines[0])
+    sent = requests(env)
+    assert len(sent) == 1, sent
+    request = sent[0]
     assert list(request) == ["type", "schema_version", "pack_id", "pack_slug", "difficulty", "source_material",
                              "source_filename", "instruction_prompt", "target_language", "provider",
                              "rotation_count", "enabled_block_types", "pedagogy_style"], list(request)
@@ -136,10 +132,8 @@ def case_scope(s, env):
 
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
-    library = {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
-                         UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []}
-    with program(binary, stand_in, library, SCENARIO) as (s, env):
-        globals()["case_" + case](s, {"outdir": outdir, **env})
+    with composer_program(binary, stand_in, SCENARIO) as (s, env):
+        globals()["case_" + case](s, dict(env, outdir=outdir))
     print(f"1 passed, 0 failed: {case}")
 
 

@@ -205,7 +205,15 @@ std::size_t word_count(std::string_view text) {
   std::size_t words = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    const bool space = is_white_space(decode(text, i));
+    // ASCII needs no decoding; source texts of hundreds of kilobytes are counted at every render.
+    const auto c = static_cast<unsigned char>(text[i]);
+    bool space = false;
+    if (c < 0x80) {
+      space = (c >= 0x09 && c <= 0x0D) || c == 0x20;
+      ++i;
+    } else {
+      space = is_white_space(decode(text, i));
+    }
     if (!space && !in_word) ++words;
     in_word = !space;
   }

@@ -468,15 +468,19 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
       const std::size_t mask = cap - 1;
       match_slots_.assign(cap, MatchSlot{});
       match_next_.resize(o);
-      for (std::size_t i = pre; i < o; ++i) {
-        const MatchKey k = match_key(old[i]);
-        const std::size_t h = MatchKeyHash()(k);
+      // The slot of identity `k` (hash `h`): its own, or the empty one where it would go.
+      const auto slot_of = [&](const MatchKey& k, std::size_t h) -> MatchSlot& {
         std::size_t at = h & mask;
         while (match_slots_[at].head != kNone &&
                (match_slots_[at].hash != h || !(match_key(old[match_slots_[at].head]) == k))) {
           at = (at + 1) & mask;
         }
-        MatchSlot& slot = match_slots_[at];
+        return match_slots_[at];
+      };
+      for (std::size_t i = pre; i < o; ++i) {
+        const MatchKey k = match_key(old[i]);
+        const std::size_t h = MatchKeyHash()(k);
+        MatchSlot& slot = slot_of(k, h);
         const auto idx = static_cast<std::uint32_t>(i);
         match_next_[i] = kNone;
         if (slot.head == kNone) {
@@ -489,12 +493,7 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
       for (std::size_t j = pre; j < n; ++j) {
         const MatchKey k = match_key(neu[j]);
         const std::size_t h = MatchKeyHash()(k);
-        std::size_t at = h & mask;
-        while (match_slots_[at].head != kNone &&
-               (match_slots_[at].hash != h || !(match_key(old[match_slots_[at].head]) == k))) {
-          at = (at + 1) & mask;
-        }
-        MatchSlot& slot = match_slots_[at];
+        MatchSlot& slot = slot_of(k, h);
         if (slot.head == kNone || slot.cursor == kNone) continue;
         const std::uint32_t i = slot.cursor;
         slot.cursor = match_next_[i];

@@ -515,26 +515,28 @@ TEST(Supervisor, TimeLimitsEndRunsThatWouldHoldTheQueueForGood) {
     int stuck_starts;
     std::string statuses;
     std::optional<std::string> item_error;  // of the planned item, when the plan came
+    std::chrono::seconds ready_timeout;     // short only where the missing ready line is the case
   };
   const std::vector<Row> rows = {
       {"silent before ready", {busy}, 1, "Starting Failed(Failed to start daemon: daemon sent no ready line within 2 s)",
-       std::nullopt},
+       std::nullopt, 2s},
       {"silent after the plan", {kReady, kRead, ev(plan), busy}, 1,
-       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon sent no event for 1 s)", "Connection to daemon lost"},
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon sent no event for 1 s)", "Connection to daemon lost",
+       30s},
       // Ready, but it never reads: a request larger than the pipe cannot be taken, and the one restart is tried.
       {"never reads its input", {kReady, busy}, 2,
        "Starting Ready Progress(Connecting…, 0, 1) Starting Failed(Daemon restart failed: daemon did not take the "
        "request within 1 s)",
-       std::nullopt},
+       std::nullopt, 30s},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::vector<std::string>> starts(static_cast<std::size_t>(row.stuck_starts), row.stuck);
     starts.push_back({kReady, kRead, ev(R"({"type":"pack_complete"})")});
     // Limits far above what a daemon that does answer needs, also on a loaded machine, and still short.
-    Harness h(scenario(starts), [](SupervisorOptions& o) {
+    Harness h(scenario(starts), [&](SupervisorOptions& o) {
       o.event_timeout = 1s;
-      o.launch.ready_timeout = 2s;
+      o.launch.ready_timeout = row.ready_timeout;
       o.launch.stop = {100ms, 100ms};
     });
     GeneratePack big = generate("pack-a");

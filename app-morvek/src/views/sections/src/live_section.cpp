@@ -103,7 +103,8 @@ LiveForm LiveForm::create() {
                   .source_text = ui::Signal<std::string>(std::string()),
                   .instruction_prompt = ui::Signal<std::string>(std::string(kDefaultInstructionPrompt)),
                   .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
-                  .retry_confirmed = ui::Signal<bool>(false)};
+                  .retry_confirmed = ui::Signal<bool>(false),
+                  .intake = ui::Signal<SourceIntake>(SourceIntake{})};
 }
 
 bool generation_busy(const DaemonStatus& status) {
@@ -148,6 +149,8 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
     source_book.set(id);
     clear_source_file(form);
   });
+  // Counted when the strip shows and again only after the source changes: a loaded file may be a whole book.
+  auto source_words = s.use_memo([text = form.source_text] { return engine::utf8::word_count(text.read()); });
   auto platform = s.use_platform();
   auto tasks = s.spawner();
 
@@ -231,7 +234,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                        "padding:0.4rem 0.6rem;margin-bottom:0.5rem;")
                 .child(ui::el("span")
                            .style("font-weight:700;")
-                           .text(fmt::format("📄 {} · {} words{}", name, engine::utf8::word_count(source), suffix)),
+                           .text(fmt::format("📄 {} · {} words{}", name, source_words.read(), suffix)),
                        ui::el("button")
                            .id("live-clear-file")
                            .attr("type", "button")
@@ -265,7 +268,8 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
           .on("input", [form](const ui::Event& e) { source_text_input(form, e); })
           .on("dragover", nullptr, {.prevent_default = true})
           .on("drop", [live, tasks](const ui::Event& e) { drop_source_file(live, e, tasks); },
-              {.prevent_default = true}));
+              {.prevent_default = true}),
+      ui::component(SourceIntakeNoticeProps{form}));
 
   // 4. Instruction prompt.
   auto prompt = ui::el("div").child(

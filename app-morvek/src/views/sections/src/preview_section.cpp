@@ -1,8 +1,173 @@
 #include "app/views/sections/preview_section.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/common/time.hpp"
+#include "app/views/lesson_walk/lesson_walk.hpp"
+#include "player/render_mode.hpp"
+
 namespace app {
 
-// The preview is built with the player session; until then the section's card stays empty.
-ui::Node PreviewSectionProps::render(ui::Scope&) const { return {}; }
+namespace {
+
+using SessionSignal = ui::Signal<std::optional<LessonSession>>;
+
+constexpr const char* kNextEnabled =
+    "padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
+    "font-weight:600;";
+constexpr const char* kNextDisabled =
+    "padding:0.55rem 1.2rem;background:#adb5bd;color:white;border:none;border-radius:6px;cursor:not-allowed;"
+    "font-weight:600;";
+
+void report(const char* what, const SessionError& error) {
+  std::fprintf(stderr, "PreviewSection: %s failed: %s\n", what, error.debug_text().c_str());
+}
+
+// Changes the session in one write; nothing while there is none.
+template <class F>
+void update_session(const SessionSignal& session, F&& change) {
+  if (!session.peek()) return;
+  session.with_mut([&](std::optional<LessonSession>& s) { change(*s); });
+}
+
+void preview_parse_draft(const ui::Signal<std::optional<engine::json::Value>>& draft, const SessionSignal& session) {
+  const std::optional<engine::json::Value>& value = draft.read();
+  if (!value) {
+    session.set(std::nullopt);
+    return;
+  }
+  auto lesson = engine::Lesson::from_value(*value);
+  if (!lesson) {
+    std::fprintf(stderr, "PreviewSection: failed to parse lesson: %s\n", lesson.error().text().c_str());
+    session.set(std::nullopt);
+    return;
+  }
+  session.set(LessonSession(std::move(*lesson)));
+}
+
+void preview_submit_answer(const SessionSignal& session, const player::BlockEvent& event) {
+  const auto* answered = std::get_if<player::Answered>(&event);
+  if (!answered) return;
+  update_session(session, [&](LessonSession& s) {
+    if (auto outcome = answer_step(s, answered->correct, now_ms()); !outcome) report("submit_answer_at", outcome.error());
+  });
+}
+
+void preview_acknowledge_rule(const SessionSignal& session) {
+  update_session(session, [](LessonSession& s) {
+    if (auto r = s.acknowledge_rule(); !r) report("acknowledge_rule", r.error());
+    if (auto r = s.rotate(); !r) report("rotate", r.error());
+  });
+}
+
+void preview_next_variant(const SessionSignal& session) {
+  update_session(session, [](LessonSession& s) {
+    if (auto r = s.rotate(); !r) report("rotate", r.error());
+  });
+}
+
+// No bound check: the button is disabled on the last step and the render clamps the shown index.
+void preview_advance(const SessionSignal& session) {
+  update_session(session, [](LessonSession& s) { s.advance_step(); });
+}
+
+void preview_regenerate(const PreviewSectionProps& props) {
+  props.lesson_draft.set(std::nullopt);
+  props.generation_state.set(BookGenerationState(StatusIdle{}));
+}
+
+ui::Node locked(std::string text) {
+  return ui::el("p").id("preview-locked").style("color:#b42318;padding:2rem;margin:0;").text(std::move(text));
+}
+
+ui::Node muted(const char* text) {
+  return ui::el("p").id("preview-empty").style("color:#6c757d;text-align:center;padding:2rem;margin:0;").text(text);
+}
+
+ui::Node mastery_row(const LessonSession& s, std::size_t shown) {
+  std::vector<ui::Node> dots;
+  dots.reserve(s.lesson.steps.size());
+  for (std::size_t i = 0; i < s.lesson.steps.size(); ++i) {
+    dots.push_back(ui::el("div")
+                       .key(std::to_string(i))
+                       .cls("mastery-dot " + mastery_dot_class(s, i, shown))
+                       .attr("title", fmt::format("Khái niệm {}", i)));
+  }
+  return ui::el("div").cls("mastery-row").children(std::move(dots));
+}
+
+}  // namespace
+
+std::string mastery_dot_class(const LessonSession& s, std::size_t i, std::size_t shown) {
+  const std::optional<engine::Concept>& concept_ = s.lesson.steps[i].concept_;
+  if (!concept_) return i < shown ? "mastered" : "";
+  const bool answering = s.phase == LessonPhase::Answering;
+  auto it = s.mastery.find(concept_->id);
+  if (it == s.mastery.end()) return i == shown && !answering ? "in-progress" : "";
+  if (it->second.mastered) return "mastered";
+  if (i == shown && (!it->second.attempts.empty() || !answering)) return "in-progress";
+  return "";
+}
+
+ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
+  auto session = scope.use_signal(std::optional<LessonSession>());
+  scope.use_effect([draft = lesson_draft, session] { preview_parse_draft(draft, session); });
+  auto on_event =
+      scope.use_callback<void(player::BlockEvent)>([session](const player::BlockEvent& e) { preview_submit_answer(session, e); });
+  auto on_dismiss = scope.use_callback<void()>([session] { preview_acknowledge_rule(session); });
+  auto on_next_variant = scope.use_callback<void()>([session] { preview_next_variant(session); });
+
+  // The draft is checked as it is now at every render, not the lesson the session was built from.
+  const std::optional<engine::json::Value>& draft = lesson_draft.read();
+  if (draft) {
+    if (auto valid = engine::validate_lesson(engine::json::write(*draft)); !valid) {
+      return locked("Bản xem trước bị khóa vì bản nháp chưa hợp lệ: " + valid.error());
+    }
+  }
+  const std::optional<LessonSession>& current = session.read();
+  if (!current) return muted("Chưa có bài học. Vui lòng cấu hình mô hình & phạm vi, sau đó tạo bài học.");
+  const LessonSession& s = *current;
+  const std::size_t count = s.lesson.steps.size();
+  if (count == 0) return ui::el("p").id("preview-empty").style("color:#6c757d;").text("Bài học không có bước nào.");
+  const std::size_t shown = shown_step_index(s);
+  const bool has_next = shown + 1 < count;
+
+  ui::Node regenerate;
+  if (draft) {
+    regenerate = ui::el("div")
+                     .style("display:flex;justify-content:flex-end;margin-bottom:0.75rem;")
+                     .child(ui::el("button")
+                                .id("preview-regenerate")
+                                .attr("type", "button")
+                                .style("padding:0.45rem 1rem;background:#dc3545;color:white;border:none;"
+                                       "border-radius:6px;cursor:pointer;font-size:14px;font-weight:700;")
+                                .text("🔄 Tạo lại bài học")
+                                .on_click([props = *this] { preview_regenerate(props); }));
+  }
+  return ui::el("div")
+      .id("preview-section")
+      .child(std::move(regenerate), lesson_heading(s.lesson), mastery_row(s, shown), step_progress(shown, count),
+             step_frame(s, {.on_event = on_event, .on_dismiss = on_dismiss, .on_next_variant = on_next_variant}),
+             ui::el("div")
+                 .style("display:flex;justify-content:space-between;align-items:center;margin-top:1.5rem;"
+                        "padding-top:1rem;border-top:1px solid #dee2e6;")
+                 .child(ui::el("button")
+                            .id("preview-back")
+                            .attr("type", "button")
+                            .style("padding:0.55rem 1.2rem;background:#adb5bd;color:white;border:none;"
+                                   "border-radius:6px;cursor:not-allowed;font-weight:600;")
+                            .disabled(true)
+                            .text("← Quay lại"),
+                        ui::el("button")
+                            .id("preview-next")
+                            .attr("type", "button")
+                            .style(has_next ? kNextEnabled : kNextDisabled)
+                            .disabled(!has_next)
+                            .text("Tiếp tục →")
+                            .on_click([session] { preview_advance(session); })));
+}
 
 }  // namespace app

@@ -1,6 +1,86 @@
 #include "app/views/sections/source_intake.hpp"
 
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "app/common/paths.hpp"
+#include "app/ingest/source_text.hpp"
+
 namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How a file reached the field, for its log lines.
+enum class Origin : std::uint8_t { Dropped, Chosen };
+
+std::string too_large(std::uint64_t size) {
+  return fmt::format("file is larger than 50 MB ({:.1f} MB)", static_cast<double>(size) / (1024.0 * 1024.0));
+}
+
+// Starts a read of `name`: it becomes the newest and clears the last failure. Returns its ticket.
+std::uint64_t start_reading(const ui::Signal<SourceIntake>& intake, const std::string& name) {
+  std::uint64_t ticket = 0;
+  intake.with_mut([&](SourceIntake& in) {
+    ticket = ++in.newest;
+    in.reading = name;
+    in.failure.reset();
+  });
+  return ticket;
+}
+
+// Ends the read with `ticket`; false when a newer read replaced it, whose result is the one that counts.
+bool finish_reading(const ui::Signal<SourceIntake>& intake, std::uint64_t ticket) {
+  if (intake.peek().newest != ticket) return false;
+  intake.with_mut([](SourceIntake& in) { in.reading.clear(); });
+  return true;
+}
+
+ui::Task<void> read_source_task(LiveForm form, ui::Signal<EventLog> log, fs::path path, std::string name,
+                                fs::path root, Origin origin) {
+  const std::uint64_t ticket = start_reading(form.intake, name);
+  auto job = ui::run_blocking([path, name, root] { return read_source_file(path, name, root); });
+  SourceFileText result = co_await job;
+  if (!finish_reading(form.intake, ticket)) co_return;
+  std::string line;
+  switch (result.kind) {
+    case SourceFileText::Kind::Text:
+      form.source_text.set(std::move(result.text));
+      form.source_name.set(name);
+      line = (origin == Origin::Dropped ? "[ingest] Dropped file: " : "[ingest] Chosen file: ") + name;
+      break;
+    case SourceFileText::Kind::ReadFailed:
+      line = (origin == Origin::Dropped ? "[ingest] Error reading dropped file: "
+                                        : "[ingest] Error reading chosen file: ") +
+             result.text;
+      break;
+    case SourceFileText::Kind::ConversionFailed:
+      line = "[ingest] Error reading file: " + result.text;
+      break;
+  }
+  if (result.kind != SourceFileText::Kind::Text) {
+    form.intake.with_mut([&](SourceIntake& in) {
+      in.failure = SourceIntake::Failure{name, std::move(result.text), form.source_text.peek()};
+    });
+  }
+  log.with_mut([&](EventLog& lines) { lines.push_back(std::move(line)); });
+}
+
+ui::Task<void> source_file_dialog_task(LiveForm form, ui::Signal<EventLog> log, ui::Platform platform,
+                                       fs::path root) {
+  auto picking = ui::open_file(platform.dialogs(),
+                               {.title = "Chọn tệp tài liệu nguồn",
+                                .filters = {{"Tài liệu (*.txt, *.md, *.pdf, *.docx)", {"txt", "md", "pdf", "docx"}},
+                                            {"Tất cả tệp (*.*)", {"*"}}}});
+  std::optional<fs::path> path = co_await picking;
+  if (!path) co_return;
+  auto reading = read_source_task(form, log, *path, path->filename().string(), root, Origin::Chosen);
+  co_await reading;
+}
+
+}  // namespace
 
 void source_text_input(const LiveForm& form, const ui::Event& event) {
   form.source_text.set(event.value);
@@ -12,10 +92,53 @@ void clear_source_file(const LiveForm& form) {
   form.source_name.set(std::string(kPastedSourceName));
 }
 
-// Reading dropped files and the file dialog come with the source reader; until then a drop and the button change
-// nothing.
-void drop_source_file(const LiveHandles&, const ui::Event&, ui::Spawner) {}
+void drop_source_file(const LiveHandles& live, const ui::Event& event, ui::Spawner tasks) {
+  if (event.files.empty()) return;
+  const ui::DroppedFile& file = event.files.front();
+  tasks.spawn(read_source_task(live.form, live.props.event_log, file.path, file.name, storage_root(),
+                               Origin::Dropped));
+}
 
-void pick_source_file(const LiveHandles&, ui::Platform, ui::Spawner) {}
+void pick_source_file(const LiveHandles& live, ui::Platform platform, ui::Spawner tasks) {
+  tasks.spawn(source_file_dialog_task(live.form, live.props.event_log, platform, storage_root()));
+}
+
+std::string_view source_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+SourceFileText read_source_file(const fs::path& path, std::string_view name, const fs::path& storage_root) {
+  using Kind = SourceFileText::Kind;
+  // The size is looked at before anything is read, and the content again in case the file grew meanwhile.
+  std::error_code ec;
+  if (const auto size = fs::file_size(path, ec); !ec && size > kSourceFileLimit) return {Kind::ReadFailed, too_large(size)};
+  const ui::DroppedFile file{path, std::string(name), 0};
+  auto bytes = file.read();
+  if (!bytes) return {Kind::ReadFailed, std::move(bytes.error())};
+  if (bytes->size() > kSourceFileLimit) return {Kind::ReadFailed, too_large(bytes->size())};
+  auto text = read_source_text(source_extension(name), std::as_bytes(std::span(*bytes)), storage_root);
+  if (!text) return {Kind::ConversionFailed, text.error().text()};
+  return {Kind::Text, std::move(*text)};
+}
+
+ui::Node SourceIntakeNoticeProps::render(ui::Scope&) const {
+  const SourceIntake& in = form.intake.read();
+  if (!in.reading.empty()) {
+    return ui::el("p")
+        .id("live-source-notice")
+        .style("margin:0.35rem 0 0 0;font-size:13px;color:#6c757d;")
+        .text(fmt::format("⏳ Đang đọc tệp {}…", in.reading));
+  }
+  if (in.failure && in.failure->source == form.source_text.read()) {
+    return ui::el("p")
+        .id("live-source-notice")
+        .style("margin:0.35rem 0 0 0;padding:0.4rem 0.6rem;font-size:13px;color:#dc3545;background:#fff5f5;"
+               "border:1px solid #f5c2c7;border-radius:4px;")
+        .text(fmt::format("❌ Không đọc được tệp {}: {}", in.failure->name, in.failure->message));
+  }
+  return {};
+}
 
 }  // namespace app

@@ -52,6 +52,21 @@ struct LiveSectionProps {
   ui::Node render(ui::Scope& scope) const;
 };
 
+// The reads of dropped and chosen source files (source_intake.hpp): the newest one started, the file it reads
+// while it runs, and how it failed.
+struct SourceIntake {
+  struct Failure {
+    std::string name;
+    std::string message;
+    std::string source;  // the source text when the read failed; the failure is shown while it stays
+    bool operator==(const Failure&) const = default;
+  };
+  std::uint64_t newest = 0;
+  std::string reading;  // empty: no read under way
+  std::optional<Failure> failure;
+  bool operator==(const SourceIntake&) const = default;
+};
+
 // The section's own signals, created at its first render with the start values below and kept while it is
 // mounted; nothing of them is saved.
 struct LiveForm {
@@ -63,6 +78,7 @@ struct LiveForm {
   ui::Signal<std::string> instruction_prompt;        // kDefaultInstructionPrompt
   ui::Signal<std::string> source_name;               // kPastedSourceName
   ui::Signal<bool> retry_confirmed;                  // false
+  ui::Signal<SourceIntake> intake;                   // no read
 
   static LiveForm create();
   bool operator==(const LiveForm&) const = default;

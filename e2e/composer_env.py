@@ -1,10 +1,12 @@
-"""The composer in the real program with a seeded storage root, shared by the suites that drive it.
+"""The desktop program with a seeded storage root and the scripted stand-in daemon, for the composer's suites.
 
-composer_program(binary, stand_in, scenario) starts `binary --automation` with its storage root in a fresh
-temporary folder holding a library with a book whose preview is ready and whose session mapping fits it (MAPPED),
-and a book without a mapping (UNMAPPED); its settings point the daemon's Python at a wrapper that runs the scripted
-stand-in daemon `stand_in` with `scenario`. It yields the session and {"root", "data", "log"}: the storage root,
-the lessons folder and the stand-in's log folder (requests.log holds every request it read).
+program(binary, stand_in, library, scenario) starts `binary --automation` with its storage root in a fresh
+temporary folder that holds `library` as library.json and a settings.json whose Python is a wrapper running the
+stand-in daemon STAND_IN with `scenario`; it yields the session and the folders {"root", "data", "log"} (the
+lessons folder and the stand-in's log folder, whose requests.log holds every request it read) and stops everything
+afterwards; seed_storage() lays out that storage root alone. composer_program(binary, stand_in, scenario) is
+program() over a library with a book whose preview is ready and whose session mapping fits it (MAPPED), and a book
+without a mapping (UNMAPPED).
 """
 import contextlib
 import json
@@ -19,6 +21,7 @@ UNMAPPED = "0190a8a0-0000-7000-8000-0000000000b2"
 
 
 def book(book_id, title, mapped):
+    """A book record whose 12-page preview is ready, with a session mapping that fits it when `mapped`."""
     preview = {"source_sha256": "sha256:" + "a" * 64, "source_format": "pdf",
                "preview_relative_path": f"books/{book_id}/preview.pdf", "preview_sha256": None,
                "preview_revision": "rev-1", "converter_identity": "copy", "formatting_profile_revision": None,
@@ -87,14 +90,18 @@ def seed_storage(root, stand_in, library, scenario):
 
 
 @contextlib.contextmanager
-def composer_program(binary, stand_in, scenario):
+def program(binary, stand_in, library, scenario):
     with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
-        env = seed_storage(root, stand_in, {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
-                                                      UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)},
-                                            "runs": []}, scenario)
+        env = seed_storage(root, stand_in, library, scenario)
         s = Session(binary)
         try:
             s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
             yield s, env
         finally:
             s.close()
+
+
+def composer_program(binary, stand_in, scenario):
+    return program(binary, stand_in, {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
+                                                UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
+                   scenario)

@@ -1,12 +1,11 @@
 """End-to-end checks of the desktop host in a real window: window_test.py FIXTURE CASE."""
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 from webdriver import Session
-from xpointer import XPointer, page_origin
+from xpointer import XPointer, choose_file, page_origin, wait_window
 
 DROPPED_NAME = "ghi chú.md"
 
@@ -228,17 +227,6 @@ def case_not_bubbling(s):
     assert "hover-focus" not in words, "the parent's focus listener does not hear its child's focus"
 
 
-def wait_window(s, title, present=True, timeout=30):
-    """Waits until the window manager lists (or no longer lists) a window titled `title`, then lets it settle so
-    that it holds the keyboard focus."""
-    def listed():
-        r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True)
-        names = [line.split(None, 3)[3] for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4]
-        return (title in names) == present
-    s.wait_for(listed, timeout=timeout, what=("the window " if present else "no window ") + repr(title))
-    time.sleep(0.5)
-
-
 def case_dialogs(s):
     path = f"/tmp/zelkdlg{os.getpid()}/pick.md"
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -247,23 +235,7 @@ def case_dialogs(s):
     xp = XPointer(s.env["DISPLAY"])
     try:
         s.click("#pick")
-        wait_window(s, "Chọn tệp tài liệu nguồn")
-        # Keys typed while a busy machine is still opening the location field can be lost: if the dialog stays,
-        # type the path again into the location field (Ctrl+L, select all), as a person would.
-        for attempt in range(3):
-            if attempt:
-                xp.key("l", "Control_L")
-                time.sleep(0.3)
-                xp.key("a", "Control_L")
-            xp.type_text(path)
-            time.sleep(0.3)
-            xp.key("Return")
-            try:
-                wait_window(s, "Chọn tệp tài liệu nguồn", present=False, timeout=10)
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
+        choose_file(s, xp, "Chọn tệp tài liệu nguồn", path)
         wait_window(s, "Xóa sách")
         xp.key("y", "Alt_L")
         s.wait_for(lambda: s.text("#picked") == path + " yes", what="the chosen file and the answer")

@@ -6,6 +6,7 @@ dialogs are outside the page too: keys for them come from the X server as well.
 """
 import ctypes
 import ctypes.util
+import subprocess
 import time
 
 
@@ -88,3 +89,35 @@ def page_origin(session, xp):
         xp.move(x, 400)
         time.sleep(0.05)
     return session.wait_for(lambda: session.script("return window.__zelkMove"), what="a real pointer move in the page")
+
+
+def wait_window(s, title, present=True, timeout=30):
+    """Waits until the window manager lists (or no longer lists) a window titled `title`, then lets it settle so
+    that it holds the keyboard focus."""
+    def listed():
+        r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True)
+        names = [line.split(None, 3)[3] for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4]
+        return (title in names) == present
+    s.wait_for(listed, timeout=timeout, what=("the window " if present else "no window ") + repr(title))
+    time.sleep(0.3)
+
+
+def choose_file(s, xp, title, path):
+    """Types `path` into the open GTK file chooser titled `title` and confirms it. Keys typed while a busy machine
+    is still opening the location field can be lost: while the dialog stays, the path is typed again into the
+    location field (Ctrl+L, select all), as a person would."""
+    wait_window(s, title)
+    for attempt in range(3):
+        if attempt:
+            xp.key("l", "Control_L")
+            time.sleep(0.3)
+            xp.key("a", "Control_L")
+        xp.type_text(path)
+        time.sleep(0.3)
+        xp.key("Return")
+        try:
+            wait_window(s, title, present=False, timeout=10)
+            return
+        except AssertionError:
+            if attempt == 2:
+                raise

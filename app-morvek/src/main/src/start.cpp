@@ -9,6 +9,7 @@
 #include "app/common/io.hpp"
 #include "app/main/app_root.hpp"
 #include "app/main/katex_assets.hpp"
+#include "app/views/unified_composer/book_column.hpp"
 #include "player/typeset.hpp"
 
 namespace app {
@@ -33,6 +34,19 @@ ui::webkit::WindowOptions morvek_window_options(const std::filesystem::path& pro
   opts.maximized = true;
   opts.automation = automation;
   opts.schemes.push_back({std::string(kKatexScheme), katex_scheme_handler(program_dir)});
+  // The book column's page images, read from the page cache off the UI thread.
+  opts.schemes.push_back({.name = std::string(kPageImageScheme),
+                          .handler = [](const ui::webkit::SchemeRequest& request) {
+                            ui::webkit::SchemeResponse r;
+                            if (auto bytes = read_page_image(request.path)) {
+                              r.headers = {{"Content-Type", "image/jpeg"}};
+                              r.body = std::move(*bytes);
+                            } else {
+                              r.status = 404;
+                            }
+                            return r;
+                          },
+                          .on_worker = true});
   opts.head = player::katex_head(kKatexBaseUrl);
   return opts;
 }

@@ -45,7 +45,7 @@ TEST(Start, WindowIsTheProgramsWithTheKatexSchemeAndHead) {
   EXPECT_EQ(opts.height, 800);
   EXPECT_TRUE(opts.maximized);
   EXPECT_TRUE(opts.automation);
-  ASSERT_EQ(opts.schemes.size(), 1u);
+  ASSERT_EQ(opts.schemes.size(), 2u);
   EXPECT_EQ(opts.schemes[0].name, "zelkkatex");
   EXPECT_NE(opts.head.find("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">"),
             std::string::npos);
@@ -59,3 +59,27 @@ TEST(Start, WindowIsTheProgramsWithTheKatexSchemeAndHead) {
 }
 
 }  // namespace
+
+TEST(Start, PageImageSchemeServesThePageCacheOffTheUiThread) {
+  testing_support::TempDir root;
+  testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
+  const std::string book = "0190a8a0-0000-7000-8000-0000000000b1";
+  std::filesystem::create_directories(root.path() / "cache/pdf_thumbnails" / book / "rev-1");
+  std::ofstream(root.path() / "cache/pdf_thumbnails" / book / "rev-1/page_2.jpg") << "\xFF\xD8jpeg";
+  const auto opts = app::morvek_window_options(root.path(), false);
+  ASSERT_EQ(opts.schemes.size(), 2u);
+  const auto& scheme = opts.schemes[1];
+  EXPECT_EQ(scheme.name, "zelkpage");
+  EXPECT_TRUE(scheme.on_worker);
+  auto get = [&](const std::string& path) {
+    return scheme.handler({.uri = "zelkpage://localhost" + path, .path = path, .method = "GET"});
+  };
+  const auto ok = get("/" + book + "/rev-1/page_2.jpg");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "\xFF\xD8jpeg");
+  ASSERT_EQ(ok.headers.size(), 1u);
+  EXPECT_EQ(ok.headers[0], (std::pair<std::string, std::string>{"Content-Type", "image/jpeg"}));
+  const auto missing = get("/" + book + "/rev-1/page_3.jpg");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(missing.body.empty());
+}

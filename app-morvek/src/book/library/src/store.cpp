@@ -122,16 +122,28 @@ std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const 
     for (const LibraryEntry& entry : scan_lesson_folder(lessons_dir)) {
       const auto* row = std::get_if<LibraryRow>(&entry);
       if (!row || row->source_book_id != book_id) continue;
+      // The scan follows linked folders; a lesson it found through a link out of the lessons folder is not
+      // this folder's to delete.
+      if (!path_inside_root(lessons_dir, row->path)) {
+        storage::log::warn(kLogTarget, "not deleting {}: it lies outside {}", row->path.string(), lessons_dir.string());
+        continue;
+      }
       if (::unlink(row->path.c_str()) != 0)
         return std::unexpected(io_error(errno, "cannot delete " + row->path.string()));
     }
   }
   const fs::path images = page_image_dir(root, book_id);
-  // A "cache" or "pdf_thumbnails" folder that links out of the storage root is not followed: what lies there is
-  // not the book's to delete.
-  if (!path_inside_root(root, images)) {
-    storage::log::warn(kLogTarget, "not removing {}: it leads out of the storage root", images.string());
-    return {};
+  // Only the book's own page-image folder is deleted: a "cache" or "pdf_thumbnails" that is a link (out of the
+  // storage root, or onto another folder inside it) is not followed, and a book folder that is a link loses only
+  // the link.
+  for (const fs::path& folder : {root / "cache", root / "cache" / "pdf_thumbnails"}) {
+    const fs::file_type type = fs::symlink_status(folder, ec).type();
+    if (type == fs::file_type::not_found) return {};
+    if (type == fs::file_type::none) return std::unexpected(io_error(ec.value(), "cannot read " + folder.string()));
+    if (type != fs::file_type::directory) {
+      storage::log::warn(kLogTarget, "not removing {}: {} is not a plain folder", images.string(), folder.string());
+      return {};
+    }
   }
   if (fs::symlink_status(images, ec).type() != fs::file_type::not_found) {
     fs::remove_all(images, ec);

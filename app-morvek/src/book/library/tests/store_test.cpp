@@ -329,6 +329,58 @@ TEST(BookStore, RemoveBookDerivatives) {
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
+TEST(BookStore, RemoveBookDerivativesFollowsNoLink) {
+  // Each layout puts something that is not the book's to delete behind a link; `kept` must survive the removal.
+  struct Row {
+    const char* name;
+    std::function<fs::path(const fs::path& root, const fs::path& outside)> layout;  // returns `kept`
+    bool link_removed = false;  // the book's page-image folder (a link) is gone
+  };
+  auto book_lesson = [](const fs::path& folder) {
+    engine::Lesson l;
+    l.id = "linked";
+    l.title = "T";
+    fs::create_directories(folder);
+    return save_lesson_file(LessonFile::make(LessonSession(std::move(l)), kBook), folder).value_or(fs::path());
+  };
+  const Row rows[] = {
+      {"a lessons sub-folder that links out of the lessons folder",
+       [&](const fs::path& root, const fs::path& outside) {
+         fs::create_directories(root / "lessons");
+         fs::create_directory_symlink(outside, root / "lessons" / "elsewhere");
+         return book_lesson(outside);
+       }},
+      {"pdf_thumbnails linking onto the books folder inside the root",
+       [](const fs::path& root, const fs::path&) {
+         write_text(book_dir(root, kBook) / "preview.json", "{}");
+         fs::create_directories(root / "cache");
+         fs::create_directory_symlink(root / "books", root / "cache" / "pdf_thumbnails");
+         return book_dir(root, kBook) / "preview.json";
+       }},
+      {"the book's page-image folder itself a link",
+       [](const fs::path& root, const fs::path&) {
+         write_text(book_dir(root, kBook) / "preview.json", "{}");
+         fs::create_directories(root / "cache" / "pdf_thumbnails");
+         fs::create_directory_symlink(book_dir(root, kBook), page_image_dir(root, kBook));
+         return book_dir(root, kBook) / "preview.json";
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir, outside;
+    const fs::path root = dir / "root";
+    fs::create_directories(root);
+    const fs::path kept = row.layout(root, outside.path());
+    ASSERT_TRUE(fs::exists(kept));
+    ASSERT_TRUE(remove_book_derivatives(kBook, root, root / "lessons"));
+    EXPECT_TRUE(fs::exists(kept));
+    if (row.link_removed) {
+      EXPECT_FALSE(fs::is_symlink(page_image_dir(root, kBook)));
+    }
+  }
+}
+
 // ---- mapping check ----------------------------------------------------------------------------------------------
 
 TEST(BookStore, ValidateBookMapping) {

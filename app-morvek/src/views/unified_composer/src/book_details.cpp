@@ -1,11 +1,224 @@
+// The selected book's details block: its name and state, the page preview with its page range and arrows, the
+// OCR status box and the planned sessions; and the effect and task that render the current page.
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/book/library/store.hpp"
+#include "app/common/paths.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
+#include "app/views/sections/parse_count.hpp"
 #include "app/views/unified_composer/book_column.hpp"
+#include "book_sessions.hpp"
 
 namespace app {
 
-// The details block and its page preview are built with the PDF page renderer; until then the column ends with
-// the book select and no page is rendered.
-ui::Node BookDetailsProps::render(ui::Scope&) const { return {}; }
+namespace {
 
-void open_pdf_preview(const ComposerState&) {}
+constexpr std::string_view kPreviewNotReady = "Bản xem trước chưa sẵn sàng. Hãy tải lại tệp và thử lại.";
+constexpr std::string_view kHeadingStyle = "margin:0 0 0.5rem 0;font-size:0.9rem;font-weight:700;color:#495057;";
+constexpr std::string_view kPageButtonStyle =
+    "flex:1;padding:0.4rem 0;background:#e9ecef;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
+    "color:#343a40;";
+
+// Pages of the book as the preview counts them; the book's own count while it has no preview.
+std::uint32_t total_pages(const BookSession& book) { return book.preview ? book.preview->page_count : book.page_count; }
+
+ui::Node page_frame(const ComposerState& st) {
+  auto frame = ui::el("div").id("book-preview-frame").style(
+      "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;height:45vh;display:flex;"
+      "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;");
+  if (st.page_rendering.read()) {
+    return frame.child(ui::el("span")
+                           .style("color:#6c757d;font-size:14px;")
+                           .text(fmt::format("Đang tải trang {}...", st.current_page.read())));
+  }
+  if (const auto& error = st.page_render_error.read()) {
+    return frame.child(ui::el("div")
+                           .id("book-preview-error")
+                           .style("color:#dc3545;font-size:13px;padding:1rem;text-align:center;")
+                           .text("❌ Lỗi render PDF: " + *error)
+                           .child(ui::el("br"), ui::el("span")
+                                                    .style("color:#6c757d;font-size:12px;")
+                                                    .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
+  }
+  if (const auto& image = st.page_image_path.read()) {
+    return frame.child(ui::el("img")
+                           .id("book-preview-image")
+                           .attr("alt", "PDF Thumbnail")
+                           .attr("src", page_image_url(*image))
+                           .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
+  }
+  return frame.child(ui::el("span").style("color:#6c757d;font-size:14px;").text("Chưa có ảnh xem trước"));
+}
+
+ui::Node page_field(const char* id, const char* label, std::uint32_t value, std::uint32_t max,
+                    ui::Signal<std::uint32_t> target) {
+  return ui::el("label")
+      .style("flex:1;display:flex;flex-direction:column;gap:0.25rem;min-width:0;")
+      .child(ui::el("span").style("font-size:12px;color:#6c757d;").text(label),
+             ui::el("input")
+                 .id(id)
+                 .attr("type", "number")
+                 .attr("min", "1")
+                 .attr("max", std::to_string(max))
+                 .value(std::to_string(value))
+                 .style("width:100%;box-sizing:border-box;padding:0.35rem 0.5rem;border:1px solid #ced4da;"
+                        "border-radius:4px;font-size:14px;")
+                 .on("input", [target](const ui::Event& e) {
+                   if (auto n = parse_count(e.value, std::numeric_limits<std::uint32_t>::max()))
+                     target.set(static_cast<std::uint32_t>(*n));
+                 }));
+}
+
+ui::Node page_button(const char* id, const char* glyph, bool disabled, std::function<void()> click) {
+  return ui::el("button")
+      .id(id)
+      .attr("type", "button")
+      .disabled(disabled)
+      .style(std::string(kPageButtonStyle) + (disabled ? "opacity:0.5;cursor:default;" : "cursor:pointer;"))
+      .text(glyph)
+      .on_click(std::move(click));
+}
+
+ui::Node ocr_box(const OcrStatus& status) {
+  auto box = [](const char* colours, std::string text) {
+    return ui::el("div")
+        .id("book-ocr-status")
+        .style(std::string("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;") + colours)
+        .text(std::move(text));
+  };
+  if (std::holds_alternative<StatusIdle>(status))
+    return box("background:#f8f9fa;border-color:#dee2e6;color:#6c757d;", "📄 Chưa xử lý OCR");
+  if (const auto* p = std::get_if<OcrProcessing>(&status))
+    return box("background:#fff3cd;border-color:#ffe69c;color:#664d03;",
+               fmt::format("⏳ Đang xử lý OCR và lên kế hoạch bài học… ({}%)", ocr_percent(p->progress)));
+  if (const auto* f = std::get_if<OcrFailed>(&status))
+    return box("background:#f8d7da;border-color:#f5c2c7;color:#842029;", "❌ Lỗi OCR: " + f->message);
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t ocr_percent(float progress) {
+  if (std::isnan(progress)) return 0;
+  const float clamped = std::clamp(progress, 0.0f, 1.0f);
+  const float scaled = clamped * 100.0f;  // single precision on purpose: 0.29f gives 29, 0.999f gives 99
+  return static_cast<std::uint32_t>(scaled);
+}
+
+ui::Node BookDetailsProps::render(ui::Scope&) const {
+  const ComposerState& st = state;
+  const std::optional<Uuid>& selected = st.selected_book_id.read();
+  if (!selected) return {};
+  const BookLibrary& library = st.book_library.read();
+  auto found = library.books.find(*selected);
+  if (found == library.books.end()) return {};
+  const BookSession& book = found->second;
+  const std::uint32_t total = total_pages(book);
+  const std::uint32_t page = st.current_page.read();
+
+  auto summary =
+      ui::el("section")
+          .id("book-details-summary")
+          .style("padding:1rem 1rem 0 1rem;")
+          .child(ui::el("h4").style(std::string(kHeadingStyle)).text("📑 Danh sách Unit/Bài học"),
+                 ui::el("div")
+                     .style("color:#6c757d;font-size:13px;background:#f8f9fa;border-radius:4px;padding:0.6rem 0.75rem;"
+                            "overflow-wrap:anywhere;")
+                     .text("Đã chọn: " + book.title)
+                     .child(ui::el("br"))
+                     .text("Trạng thái: " + book_state_text(book.generation_state)));
+
+  const bool first = page < 2;
+  const bool last = page >= total;
+  auto preview =
+      ui::el("section")
+          .id("book-details-preview")
+          .style("flex:1;display:flex;flex-direction:column;gap:0.75rem;padding:1rem;")
+          .child(ui::el("h4").style(std::string(kHeadingStyle) + "margin:0;").text("🖼️ Xem trước PDF"),
+                 page_frame(st),
+                 ui::el("div")
+                     .style("display:flex;gap:0.75rem;")
+                     .child(page_field("book-page-start", "Trang bắt đầu", st.page_start.read(), total, st.page_start),
+                            page_field("book-page-end", "Trang kết thúc", st.page_end.read(), total, st.page_end)),
+                 ui::el("div").style("display:flex;gap:0.5rem;").child(
+                     page_button("book-prev-page", "◀", first,
+                                 [current = st.current_page] {
+                                   if (current.peek() > 1) current.set(current.peek() - 1);
+                                 }),
+                     page_button("book-next-page", "▶", last,
+                                 [current = st.current_page, total] {
+                                   if (current.peek() < total) current.set(current.peek() + 1);
+                                 })),
+                 ocr_box(book.ocr_status), planned_sessions_box(st, book, st.viewed_session_id.read()));
+
+  return ui::el("div")
+      .id("book-details")
+      .style("display:flex;flex-direction:column;flex:1;")
+      .child(std::move(summary), std::move(preview));
+}
+
+void open_pdf_preview(const ComposerState& st, const ui::Spawner& tasks) {
+  const std::optional<Uuid>& selected = st.selected_book_id.read();
+  const std::uint32_t page = st.current_page.read();
+  const std::uint64_t revision = st.page_render_revision.read();
+  if (!selected) return;
+  const BookLibrary& library = st.book_library.read();
+  auto found = library.books.find(*selected);
+  if (found == library.books.end()) return;
+  const BookSession& book = found->second;
+  if (!book.preview || book.preview->status != PreviewStatus::Ready) {
+    st.page_image_path.set(std::nullopt);
+    st.page_render_error.set(std::string(kPreviewNotReady));
+    return;
+  }
+  // Both paths come from library.json: neither may lead out of the storage root, through ".." or a link.
+  const std::filesystem::path root = storage_root();
+  auto pdf = preview_file(root, *book.preview);
+  auto cache = page_cache_dir(root, book.id, *book.preview);
+  if (!pdf || !cache) {
+    st.page_image_path.set(std::nullopt);
+    st.page_render_error.set(
+        !pdf ? fmt::format("preview file {} is not inside the storage root", book.preview->preview_relative_path.string())
+             : fmt::format("page cache of preview revision {:?} is not inside the storage root",
+                           book.preview->preview_revision));
+    st.page_rendering.set(false);
+    return;
+  }
+  st.page_rendering.set(true);
+  st.page_render_error.set(std::nullopt);
+  tasks.spawn(render_pdf_thumbnails_task(
+      st, PageRenderRequest{.book_id = book.id, .page = page, .revision = revision, .storage_root = root,
+                            .pdf = std::move(*pdf), .cache_dir = std::move(*cache)}));
+}
+
+ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest request) {
+  auto job = ui::run_blocking([request]() -> std::expected<std::filesystem::path, std::string> {
+    auto image = render_pdf_page(request.storage_root, request.cache_dir, request.pdf, request.page);
+    if (!image) return std::unexpected(image.error().text());
+    return *image;
+  });
+  std::expected<std::filesystem::path, std::string> image;
+  try {
+    image = co_await job;
+  } catch (const std::exception& e) {
+    image = std::unexpected(std::string(e.what()));
+  }
+  // Several renders may be under way at once (fast page clicks); only the one that matches what is shown now
+  // may write, whatever order they finish in.
+  if (st.selected_book_id.peek() != request.book_id || st.current_page.peek() != request.page ||
+      st.page_render_revision.peek() != request.revision)
+    co_return;
+  if (image) {
+    st.page_image_path.set(std::move(*image));
+  } else {
+    st.page_image_path.set(std::nullopt);
+    st.page_render_error.set(std::move(image.error()));
+  }
+  st.page_rendering.set(false);
+}
 
 }  // namespace app

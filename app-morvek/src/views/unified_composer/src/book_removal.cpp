@@ -1,8 +1,75 @@
+// The removal of the selected book: confirmed in a native Yes/No box, then the book leaves library.json and its
+// generated lessons and page images are deleted.
+
+#include "app/book/library/store.hpp"
+#include "app/common/paths.hpp"
 #include "app/views/unified_composer/book_column.hpp"
 
 namespace app {
 
-// Removal is built with the book's derivatives; until then the column offers none.
-ui::Node BookRemoveButtonProps::render(ui::Scope&) const { return {}; }
+namespace {
+
+struct RemovalError {
+  Uuid book_id;
+  std::string text;
+};
+
+// The library is saved before anything is deleted: a save that fails then leaves every file in place, and a
+// deletion that fails leaves a book that is already gone from the library, whose removal can be asked again
+// (a selected id that no book has still deletes its lessons and page images).
+ui::Task<void> remove_book(ComposerState st, ui::Platform platform, Uuid book_id,
+                           ui::Signal<std::optional<RemovalError>> error) {
+  auto asking = ui::confirm(platform.dialogs(), "Xóa sách",
+                            "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên.");
+  const bool yes = co_await asking;
+  if (!yes) co_return;
+  error.set(std::nullopt);
+  const std::filesystem::path root = storage_root();
+  const std::filesystem::path lessons = st.app.settings.peek().data_dir;
+  auto saved = apply_library_change(st, [&](BookLibrary& library) { library.books.erase(book_id); });
+  if (!saved) {
+    error.set(RemovalError{book_id, saved.error()});
+    co_return;
+  }
+  if (auto removed = remove_book_derivatives(book_id, root, lessons); !removed) {
+    error.set(RemovalError{book_id, removed.error().text()});
+    co_return;
+  }
+  st.selected_book_id.set(std::nullopt);
+  st.page_image_path.set(std::nullopt);
+  st.page_render_error.set(std::nullopt);
+  st.app.lesson_draft.set(std::nullopt);
+  st.app.pack_run_view.set(std::nullopt);
+  st.event_log.set(EventLog{});
+}
+
+}  // namespace
+
+ui::Node BookRemoveButtonProps::render(ui::Scope& s) const {
+  // What went wrong with the last removal, beside the button: the details block that would show it is gone once
+  // the book has left the library.
+  auto error = s.use_signal(std::optional<RemovalError>());
+  const ComposerState& st = state;
+  const std::optional<Uuid>& selected = st.selected_book_id.read();
+  if (!selected) return {};
+  auto out = ui::el("div")
+                 .id("book-remove-block")
+                 .style("padding:0.75rem 1rem 0 1rem;")
+                 .child(ui::el("button")
+                            .id("book-remove")
+                            .attr("type", "button")
+                            .text("🗑 Xóa sách và dữ liệu đã tạo")
+                            .on_click([st, error, id = *selected, platform = s.use_platform(), tasks = s.spawner()] {
+                              tasks.spawn(remove_book(st, platform, id, error));
+                            }));
+  if (const auto& failed = error.read(); failed && failed->book_id == *selected) {
+    out.child(ui::el("div")
+                  .id("book-remove-error")
+                  .style("margin-top:0.5rem;padding:0.5rem 0.75rem;border-radius:4px;background:#f8d7da;"
+                         "border:1px solid #f5c2c7;color:#842029;font-size:13px;overflow-wrap:anywhere;")
+                  .text(failed->text));
+  }
+  return out;
+}
 
 }  // namespace app

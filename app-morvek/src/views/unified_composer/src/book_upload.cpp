@@ -1,8 +1,133 @@
+// The upload button and the two tasks behind it: the file dialog, then the import, the registration of the book
+// and the planning request.
+
+#include <fmt/format.h>
+
+#include "app/book/preview/preview.hpp"
+#include "app/common/paths.hpp"
 #include "app/views/unified_composer/book_column.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
-// The upload is built with the book import and planning; until then the header has no button.
-ui::Node BookUploadButtonProps::render(ui::Scope&) const { return {}; }
+namespace {
+
+struct Upload {
+  std::uint64_t number = 0;  // upload_revision after the click
+  Uuid book_id;
+  std::string title;
+  std::filesystem::path source;
+  std::filesystem::path storage_root;
+};
+
+// The book record of a finished import: idle, waiting for its OCR and planning, without a mapping.
+BookSession new_book(const Upload& upload, const PreviewArtifact& preview) {
+  BookSession book;
+  book.id = upload.book_id;
+  book.title = upload.title;
+  std::filesystem::path folder = (upload.storage_root / preview.preview_relative_path).parent_path();
+  if (folder.empty()) folder = ".";
+  book.source_path = folder / ("source." + preview.source_format);
+  book.page_count = preview.page_count;
+  book.generation_state = StatusIdle{};
+  book.preview = preview;
+  book.ocr_status = OcrProcessing{0.0f};
+  return book;
+}
+
+// Imports the picked file and registers the book, unless a newer upload has started meanwhile: then its result
+// is dropped and nothing is written.
+ui::Task<void> plan_book_task(ComposerState st, Upload upload, ui::Signal<std::optional<std::string>> error) {
+  auto job = ui::run_blocking([upload]() -> std::expected<PreviewArtifact, std::string> {
+    auto preview = import_book_preview(upload.storage_root, upload.book_id, upload.source);
+    if (!preview) return std::unexpected(preview.error().text());
+    return std::move(*preview);
+  });
+  std::expected<PreviewArtifact, std::string> preview;
+  try {
+    preview = co_await job;
+  } catch (const std::exception& e) {
+    preview = std::unexpected(std::string(e.what()));
+  }
+  if (st.upload_revision.peek() != upload.number) co_return;
+
+  if (!preview) {
+    error.set("Không tạo được bản xem trước: " + preview.error());
+  } else {
+    const BookSession book = new_book(upload, *preview);
+    auto saved = apply_library_change(st, [&](BookLibrary& library) { library.books.insert_or_assign(book.id, book); });
+    if (!saved) {
+      error.set("Không lưu được thư viện: " + saved.error());
+    } else {
+      st.selected_book_id.set(book.id);
+      st.app.generation_coroutine.send(DaemonRequest(PlanBookLessons{
+          .book_id = book.id,
+          .pdf_path = engine::utf8::replace_invalid((upload.storage_root / preview->preview_relative_path).native()),
+          .ocr_lang = "vie+eng",
+          .allow_ocr = true}));
+    }
+  }
+  if (st.upload_revision.peek() == upload.number) st.book_uploading.set(false);
+}
+
+ui::Task<void> pick_book_file(ComposerState st, ui::Platform platform, std::uint64_t number,
+                              ui::Signal<std::optional<std::string>> error) {
+  auto picking = ui::open_file(platform.dialogs(),
+                               {.title = "Chọn sách để tải lên",
+                                .filters = {{"Tài liệu (*.pdf, *.txt, *.docx)", {"pdf", "txt", "docx"}},
+                                            {"Tất cả tệp (*.*)", {"*"}}}});
+  std::optional<std::filesystem::path> picked = co_await picking;
+  if (!picked) co_return;
+  Upload upload{.number = number,
+                .book_id = Uuid::new_v7(),
+                .title = book_title_from_path(*picked),
+                .source = std::move(*picked),
+                .storage_root = storage_root()};
+  st.book_uploading.set(true);
+  st.page_render_error.set(std::nullopt);
+  auto planning = plan_book_task(st, std::move(upload), error);
+  co_await planning;
+}
+
+}  // namespace
+
+std::string book_title_from_path(const std::filesystem::path& path) {
+  if (!path.has_filename()) return {};
+  return engine::utf8::replace_invalid(path.stem().native());
+}
+
+ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
+  // What went wrong with the last upload. It is shown here because an upload clears the selection, and with it
+  // the page preview, until its book is added.
+  auto error = s.use_signal(std::optional<std::string>());
+  const ComposerState& st = state;
+  const bool uploading = st.book_uploading.read();
+  auto button = ui::el("button")
+                    .id("book-upload")
+                    .attr("type", "button")
+                    .disabled(uploading)
+                    .style(std::string("display:block;width:100%;padding:0.6rem 0.75rem;background:#0d6efd;"
+                                       "color:white;font-weight:700;font-size:14px;border:none;border-radius:6px;") +
+                           (uploading ? "opacity:0.75;cursor:progress;" : "cursor:pointer;"))
+                    .text(uploading ? "⏳ Đang chuẩn bị bản xem trước…" : "📤 Tải sách lên")
+                    .on_click([st, error, platform = s.use_platform(), tasks = s.spawner()] {
+                      const std::uint64_t number = st.upload_revision.peek() + 1;
+                      st.upload_revision.set(number);
+                      st.selected_book_id.set(std::nullopt);
+                      st.page_image_path.set(std::nullopt);
+                      st.page_render_error.set(std::nullopt);
+                      error.set(std::nullopt);
+                      tasks.spawn(pick_book_file(st, platform, number, error));
+                    });
+  auto out = ui::el("div").child(std::move(button));
+  if (const auto& text = error.read()) {
+    out.child(ui::el("div")
+                  .id("book-upload-error")
+                  .style("margin-top:0.5rem;padding:0.5rem 0.75rem;border-radius:4px;background:#f8d7da;"
+                         "border:1px solid #f5c2c7;color:#842029;font-size:13px;overflow-wrap:anywhere;")
+                  .text(*text));
+  }
+  return out;
+}
 
 }  // namespace app

@@ -19,7 +19,8 @@ struct CommandLine {
 [[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv);
 
 // The window: titled "ZELK Morvek", 1280 by 800 logical pixels when restored, opened maximised, with the
-// `zelkkatex` scheme serving the KaTeX folder found from `program_dir` and the KaTeX head on its base URL.
+// `zelkkatex` scheme serving the KaTeX folder found from `program_dir` and the KaTeX head on its base URL, and the
+// `zelkpage` scheme serving the book column's page images from the page cache on a worker thread.
 ui::webkit::WindowOptions morvek_window_options(const std::filesystem::path& program_dir, bool automation);
 
 // Has the web view rasterise pages on the CPU, unless WEBKIT_SKIA_ENABLE_CPU_RENDERING is already set. The

@@ -60,7 +60,9 @@ std::optional<fs::path> source_file(const fs::path& root, const BookSession& boo
 
 // Deletes the lesson files under `lessons_dir` (all sub-folders) whose source_book_id is the book, in scan
 // order, then the book's page-image folder. The first failure ends it; what was deleted stays deleted. The
-// book's own folder, its source and library.json are not touched.
+// book's own folder, its source and library.json are not touched. No link is followed to delete: a lesson file
+// that lies outside `lessons_dir` once links are resolved is kept, the page images are left alone when "cache" or
+// "pdf_thumbnails" is not a plain folder, and a page-image folder that is a link loses only the link.
 [[nodiscard]] std::expected<void, IoError> remove_book_derivatives(const Uuid& book_id, const fs::path& root,
                                                                    const fs::path& lessons_dir);
 

@@ -3,18 +3,28 @@
 // and the details block with the page preview, the page range, the OCR status and the planned sessions. Each
 // acts on the composer's state; every change of library.json goes through apply_library_change.
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "app/views/unified_composer/composer.hpp"
+#include "ui/task.hpp"
 
 namespace app {
 
-// The full-width blue upload button of the column's header, above the book select.
+// The full-width blue upload button of the column's header, above the book select, with the last upload's error
+// below it. A click clears the selection, asks for a file, imports it into its preview on a worker thread, adds
+// the book to library.json, selects it and asks the daemon to plan its lessons.
 struct BookUploadButtonProps {
   ComposerState state;
   bool operator==(const BookUploadButtonProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
 
-// The removal button, right after the column's header, while a book id is selected.
+// The removal button, right after the column's header, while a book id is selected, with the last removal's
+// error below it. After a Yes in the native box the book leaves library.json, then its lessons and page images
+// are deleted.
 struct BookRemoveButtonProps {
   ComposerState state;
   bool operator==(const BookRemoveButtonProps&) const = default;
@@ -27,5 +37,42 @@ struct BookDetailsProps {
   bool operator==(const BookDetailsProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
+
+// One page image to render, fixed when the render starts. The paths were checked to lie inside the storage root.
+struct PageRenderRequest {
+  Uuid book_id;
+  std::uint32_t page = 1;
+  std::uint64_t revision = 0;  // page_render_revision at the start
+  std::filesystem::path storage_root;
+  std::filesystem::path pdf;
+  std::filesystem::path cache_dir;
+};
+
+// Renders the request's page through the page cache on a worker thread, then, only while the selected book, the
+// current page and the render revision are still the request's, shows the image or the error and ends
+// `page_rendering`. A result that no longer matches writes nothing.
+ui::Task<void> render_pdf_thumbnails_task(ComposerState state, PageRenderRequest request);
+
+// The percentage the OCR box shows for a progress fraction: progress × 100 in single precision, truncated; a
+// fraction below 0 or not a number counts as 0, one above 1 as 1.
+std::uint32_t ocr_percent(float progress);
+
+// Page images reach the page through their own scheme rather than as data URLs: a page image is a few hundred
+// kilobytes, which as base64 text in an edit batch would cost the web view far more than fetching the file.
+inline constexpr std::string_view kPageImageScheme = "zelkpage";
+
+// The URL of an image of the page cache (<cache>/<book id>/<preview revision>/page_<n>.jpg):
+// "zelkpage://localhost/<book id>/<preview revision>/page_<n>.jpg", each part percent-encoded.
+std::string page_image_url(const std::filesystem::path& image);
+
+// The bytes of the page image that the path of a page_image_url names ("/<book id>/<revision>/page_<n>.jpg"),
+// read from the page cache under the storage root. Nothing when the path names no such image, when a part is
+// no plain name or the folder leads out of the storage root through a link, or when the file is no regular file
+// or cannot be read. Callable from any thread.
+std::optional<std::string> read_page_image(std::string_view url_path);
+
+// The title of a picked book file: its name without the last extension, invalid UTF-8 replaced; empty when the
+// path names no file.
+std::string book_title_from_path(const std::filesystem::path& path);
 
 }  // namespace app

@@ -79,8 +79,10 @@ void on_book_selected(const ComposerState& state);
 void sync_current_book_run(const ComposerState& state);
 // After each save that the supervisor reports: library.json loaded again.
 void reload_book_library(const ComposerState& state);
-// The current page of the selected book's preview, rendered in the background into `page_image_path`.
-void open_pdf_preview(const ComposerState& state);
+// The current page of the selected book's preview, rendered in the background into `page_image_path` by a task
+// that `tasks` owns; a book whose preview is not ready, or whose preview paths lead out of the storage root, shows
+// the reason in `page_render_error` instead.
+void open_pdf_preview(const ComposerState& state, const ui::Spawner& tasks);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);
 

@@ -1,0 +1,837 @@
+// The book column headless, with the real import and page renderer over a temporary storage root, scripted
+// dialogs and the test DOM's worker: the page preview and its guard against late renders, the page range, the
+// OCR box, uploads, planned sessions and removal.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "app/book/library/store.hpp"
+#include "app/lesson_file/lesson_file.hpp"
+#include "app/views/unified_composer/book_column.hpp"
+#include "live_props.hpp"
+#include "pdf_fixture.hpp"
+#include "testing/env.hpp"
+#include "ui/test_dom.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = engine::json;
+using app::BookLibrary;
+using app::BookSession;
+using app::DaemonRequest;
+using testing_support::read_text;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
+
+const app::Uuid kBook = id("0190a8a0-0000-7000-8000-0000000000b1");
+const app::Uuid kOther = id("0190a8a0-0000-7000-8000-0000000000b2");
+
+// Complete JPEG framings (start and end markers) that the page cache serves as they are.
+const std::string kTinyJpeg3("\xFF\xD8\x00\xFF\xD9", 5);
+const std::string kTinyJpeg2("\xFF\xD8\x01\xFF\xD9", 5);
+
+// The URL of a page image of the book's "rev-1" preview.
+std::string page_url(const app::Uuid& book_id, std::uint32_t page) {
+  return "zelkpage://localhost/" + book_id.text() + "/rev-1/page_" + std::to_string(page) + ".jpg";
+}
+
+// What the page-image scheme answers for an image's URL, as the web view asks for it.
+std::optional<std::string> served(std::string_view url) {
+  constexpr std::string_view kBase = "zelkpage://localhost";
+  if (!url.starts_with(kBase)) return std::nullopt;
+  return app::read_page_image(url.substr(kBase.size()));
+}
+
+std::string pdf_of(std::uint32_t pages) {
+  std::vector<app::testing::FixturePage> list;
+  for (std::uint32_t n = 1; n <= pages; ++n) list.push_back({595.2756, 841.8898, "Page " + std::to_string(n)});
+  return app::testing::make_pdf(list);
+}
+
+// A book whose ready preview is a real PDF of `pages` pages under the root.
+BookSession pdf_book(const fs::path& root, const app::Uuid& book_id, std::string title, std::uint32_t pages = 3) {
+  const fs::path rel = fs::path("books") / book_id.text() / "preview.pdf";
+  write_text(root / rel, pdf_of(pages));
+  BookSession b;
+  b.id = book_id;
+  b.title = std::move(title);
+  b.source_path = root / "books" / book_id.text() / "source.pdf";
+  b.page_count = pages;
+  b.generation_state = app::StatusIdle{};
+  app::PreviewArtifact p;
+  p.source_format = "pdf";
+  p.preview_relative_path = rel;
+  p.preview_revision = "rev-1";
+  p.page_count = pages;
+  p.status = app::PreviewStatus::Ready;
+  b.preview = p;
+  return b;
+}
+
+BookLibrary with_books(std::initializer_list<BookSession> books) {
+  BookLibrary lib;
+  for (const BookSession& b : books) lib.books.emplace(b.id, b);
+  return lib;
+}
+
+fs::path page_cache(const fs::path& root, const app::Uuid& book_id) {
+  return root / "cache" / "pdf_thumbnails" / book_id.text() / "rev-1";
+}
+
+// The composer over a library saved into a fresh storage root, with the requests it sends collected.
+struct Column {
+  TempDir root;
+  TempDir picked;  // the author's own files
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}, {"ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM}};
+  ui::Signal<app::Settings> settings{[&] {
+    app::Settings s;
+    s.data_dir = root / "lessons";
+    return s;
+  }()};
+  ui::Signal<std::optional<json::Value>> draft{std::nullopt};
+  ui::Signal<app::DaemonStatus> status{app::DaemonStatus::ready()};
+  ui::Signal<std::optional<app::PackProgress>> pack{std::nullopt};
+  ui::Signal<std::uint64_t> revision{0};
+  ui::Channel<DaemonRequest> channel;
+  std::shared_ptr<std::vector<DaemonRequest>> requests = std::make_shared<std::vector<DaemonRequest>>();
+  ui::TestDom dom;
+
+  explicit Column(std::function<BookLibrary(const fs::path& root)> seed = {}) {
+    EXPECT_TRUE(app::save_library(root.path(), seed ? seed(root.path()) : BookLibrary{}));
+    dom.runtime().spawn(testing_support::collect(channel, requests));
+  }
+  app::UnifiedComposerProps props() const {
+    return {settings, ui::Coroutine<DaemonRequest>(channel), draft, status, pack, revision};
+  }
+  void mount() { dom.mount(props()); }
+  void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }
+  BookLibrary saved() const { return app::load_library(root.path()); }
+  // What the preview frame shows.
+  std::string frame() { return dom.text("#book-preview-frame"); }
+  bool disabled(std::string_view selector) { return dom.prop(selector, "disabled").value_or("false") == "true"; }
+  bool showed_text(std::string_view text) const {
+    for (const ui::EditBatch& batch : dom.batches())
+      for (const ui::Edit& e : batch)
+        if ((e.op == ui::Op::CreateText || e.op == ui::Op::SetText) && e.value == text) return true;
+    return false;
+  }
+};
+
+// ---- page preview ------------------------------------------------------------------------------------------
+
+TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Hình học 7", 3)}); });
+  c.mount();
+  EXPECT_FALSE(c.dom.exists("#book-details"));
+  c.select(kBook);
+  EXPECT_TRUE(c.showed_text("Đang tải trang 1..."));
+  EXPECT_TRUE(c.dom.errors().empty()) << c.dom.errors().front();
+  EXPECT_EQ(c.dom.text("#book-details-summary"), "📑 Danh sách Unit/Bài họcĐã chọn: Hình học 7Trạng thái: Idle");
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_1.jpg"));
+  const std::string first = c.dom.attr("#book-preview-image", "src").value_or("");
+  EXPECT_EQ(first, page_url(kBook, 1));
+  EXPECT_TRUE(served(first).value_or("").starts_with("\xFF\xD8")) << "the page is served as a JPEG";
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "alt"), "PDF Thumbnail");
+  EXPECT_TRUE(c.disabled("#book-prev-page"));
+  EXPECT_FALSE(c.disabled("#book-next-page"));
+  EXPECT_EQ(c.dom.prop("#book-page-start", "value"), "1");
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "3");
+  EXPECT_EQ(c.dom.attr("#book-page-end", "max"), "3");
+
+  c.dom.click("#book-next-page");
+  c.dom.click("#book-next-page");
+  EXPECT_TRUE(c.showed_text("Đang tải trang 3..."));
+  EXPECT_TRUE(c.disabled("#book-next-page"));
+  EXPECT_FALSE(c.disabled("#book-prev-page"));
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_3.jpg"));
+  const std::string third = c.dom.attr("#book-preview-image", "src").value_or("");
+  EXPECT_EQ(third, page_url(kBook, 3));
+  EXPECT_TRUE(served(third).value_or("").starts_with("\xFF\xD8"));
+  EXPECT_NE(served(third), served(first));
+  c.dom.click("#book-prev-page");
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_2.jpg"));
+  EXPECT_FALSE(c.disabled("#book-next-page"));
+  EXPECT_FALSE(c.disabled("#book-prev-page"));
+
+  // The first option takes the details away.
+  c.dom.change("#book-select", "");
+  EXPECT_FALSE(c.dom.exists("#book-details"));
+  EXPECT_FALSE(c.dom.exists("#book-remove"));
+}
+
+TEST(BookPreview, AnotherBookStartsAtItsFirstPageAndTheSameBookAgainKeepsThePage) {
+  Column c([](const fs::path& root) {
+    BookSession other = pdf_book(root, kOther, "Đại số", 5);
+    other.page_count = 4;  // the range ends at the book's own count, the arrows at the preview's
+    return with_books({pdf_book(root, kBook, "Hình học", 3), other});
+  });
+  c.mount();
+  c.select(kBook);
+  c.dom.click("#book-next-page");
+  c.dom.click("#book-next-page");
+  c.dom.input("#book-page-start", "2");
+  ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 3));
+
+  c.select(kOther);
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kOther, 1));
+  EXPECT_EQ(c.dom.prop("#book-page-start", "value"), "1");
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "4");
+  EXPECT_EQ(c.dom.attr("#book-page-end", "max"), "5");
+  EXPECT_TRUE(c.disabled("#book-prev-page"));
+  EXPECT_FALSE(fs::exists(page_cache(c.root.path(), kOther) / "page_3.jpg"));
+  c.dom.click("#book-next-page");
+  c.dom.input("#book-page-end", "2");
+
+  // Choosing the shown book again resets nothing.
+  c.select(kOther);
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kOther, 2));
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "2");
+
+  // Back to the first book: its first page, not the page it was left at.
+  c.select(kBook);
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
+  EXPECT_EQ(c.dom.prop("#book-page-start", "value"), "1");
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "3");
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
+TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
+  const fs::path root = c.root.path();
+  const fs::path cache = page_cache(root, kBook);
+  write_text(cache / "page_3.jpg", kTinyJpeg3);
+  write_text(cache / "page_2.jpg", kTinyJpeg2);
+  const app::ComposerState st = app::ComposerState::create(c.props());
+  c.dom.mount(app::BookDetailsProps{st});
+  st.selected_book_id.set(kBook);
+  st.current_page.set(3);
+  st.page_render_revision.set(2);
+  const fs::path pdf = root / "books" / kBook.text() / "preview.pdf";
+  auto request = [&](app::Uuid book, std::uint32_t page, std::uint64_t revision, fs::path from = {}) {
+    return app::PageRenderRequest{book, page, revision, root, from.empty() ? pdf : from, cache};
+  };
+
+  // Page 3, asked for last, finishes first.
+  st.page_rendering.set(true);
+  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, request(kBook, 3, 2)));
+  c.dom.flush();
+  EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
+  EXPECT_FALSE(st.page_rendering.peek());
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 3));
+  EXPECT_EQ(served(page_url(kBook, 3)), kTinyJpeg3);
+
+  // Late results of another page, revision or book write nothing, neither an image nor an error nor the end of
+  // a render under way.
+  struct Row {
+    const char* name;
+    app::PageRenderRequest late;
+  };
+  const Row rows[] = {
+      {"page 2 of the same render revision", request(kBook, 2, 2)},
+      {"page 3 of an earlier selection", request(kBook, 3, 1, root / "missing.pdf")},
+      {"another book", request(kOther, 3, 2, root / "missing.pdf")},
+  };
+  st.page_rendering.set(true);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, row.late));
+    c.dom.flush();
+    EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
+    EXPECT_FALSE(st.page_render_error.peek());
+    EXPECT_TRUE(st.page_rendering.peek());
+  }
+
+  // A matching render that fails clears the image and says why.
+  write_text(root / "broken.pdf", "not a pdf");
+  std::filesystem::remove(cache / "page_3.jpg");
+  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, request(kBook, 3, 2, root / "broken.pdf")));
+  c.dom.flush();
+  EXPECT_FALSE(st.page_image_path.peek());
+  EXPECT_FALSE(st.page_rendering.peek());
+  ASSERT_TRUE(st.page_render_error.peek());
+  EXPECT_EQ(c.frame(), "❌ Lỗi render PDF: " + *st.page_render_error.peek() +
+                           "Đảm bảo libpdfium đã được cài đặt trên hệ thống.");
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
+TEST(BookPreview, ThePageImageSchemeServesOnlyImagesOfThePageCache) {
+  TempDir root;
+  TempDir outside;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
+  const fs::path cache = page_cache(root.path(), kBook);
+  write_text(cache / "page_1.jpg", kTinyJpeg3);
+  write_text(outside / "secret.jpg", "secret");
+  fs::create_symlink(outside / "secret.jpg", cache / "page_2.jpg");
+  fs::create_directories(cache / "page_3.jpg");
+  fs::create_directories(root / "cache" / "pdf_thumbnails" / kOther.text());
+  write_text(outside / "rev-1" / "page_1.jpg", "secret");
+  fs::create_symlink(outside / "rev-1", root / "cache" / "pdf_thumbnails" / kOther.text() / "rev-1");
+  write_text(root / "cache" / "pdf_thumbnails" / "page_1.jpg", "not of a book");
+
+  const std::string book = "/" + kBook.text();
+  struct Row {
+    std::string path;
+    bool served;
+  };
+  const Row rows[] = {
+      {book + "/rev-1/page_1.jpg", true},
+      {book + "/rev%2D1/page%5F1.jpg", true},  // escapes are decoded
+      {"zelkpage://localhost" + book + "/rev-1/page_1.jpg", false},
+      {book.substr(1) + "/rev-1/page_1.jpg", false},
+      {book + "/page_1.jpg", false},
+      {book + "/rev-1/x/page_1.jpg", false},
+      {book + "/rev-1/page_1.jpg/", false},
+      {book + "/../" + kBook.text() + "/rev-1/page_1.jpg", false},
+      {book + "/rev-1/%2E%2E/page_1.jpg", false},
+      {book + "/rev-1%2Fpage_1.jpg", false},
+      {book + "/%2E%2E/page_1.jpg", false},
+      {book + "/./page_1.jpg", false},
+      {book + "/rev-1/page_1.jpg%00", false},
+      {book + "/rev-1/page_1%2", false},
+      {book + "/rev-1/page_1%G0.jpg", false},
+      {book + "/rev-1/page_1.png", false},
+      {book + "/rev-1/page_.jpg", false},
+      {book + "/rev-1/page_-1.jpg", false},
+      {book + "/rev-1/page_1.jpg.bak", false},
+      {book + "/rev-1/page_2.jpg", false},  // a link to a file outside
+      {book + "/rev-1/page_3.jpg", false},  // a folder
+      {book + "/rev-1/page_4.jpg", false},  // not rendered
+      {"/" + kOther.text() + "/rev-1/page_1.jpg", false},  // a revision folder linked outside
+      {"/not-a-book/rev-1/page_1.jpg", false},
+      {"/0190A8A0-0000-7000-8000-0000000000B1/rev-1/page_1.jpg", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const auto got = app::read_page_image(row.path);
+    EXPECT_EQ(got.has_value(), row.served);
+    if (got) {
+      EXPECT_EQ(*got, kTinyJpeg3);
+    }
+  }
+
+  // A URL names its image with every part encoded, and is served back as that image.
+  EXPECT_EQ(app::page_image_url(cache / "page_1.jpg"), page_url(kBook, 1));
+  EXPECT_EQ(app::page_image_url(root / "x" / "a b%" / "page_1.jpg"), "zelkpage://localhost/x/a%20b%25/page_1.jpg");
+}
+
+TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {
+  const std::string not_ready = "❌ Lỗi render PDF: Bản xem trước chưa sẵn sàng. Hãy tải lại tệp và thử lại."
+                                "Đảm bảo libpdfium đã được cài đặt trên hệ thống.";
+  auto hint = [](std::string text) { return "❌ Lỗi render PDF: " + text + "Đảm bảo libpdfium đã được cài đặt trên hệ thống."; };
+  struct Row {
+    const char* name;
+    std::function<void(BookSession&)> change;
+    std::string frame;
+  };
+  const Row rows[] = {
+      {"still importing", [](BookSession& b) { b.preview->status = app::PreviewStatus::Importing; }, not_ready},
+      {"failed", [](BookSession& b) { b.preview->status = app::PreviewStatus::Failed; }, not_ready},
+      {"no preview", [](BookSession& b) { b.preview.reset(); }, not_ready},
+      {"a preview path up and out", [](BookSession& b) { b.preview->preview_relative_path = "../outside.pdf"; },
+       hint("preview file ../outside.pdf is not inside the storage root")},
+      {"an absolute preview path", [](BookSession& b) { b.preview->preview_relative_path = "/etc/passwd"; },
+       hint("preview file /etc/passwd is not inside the storage root")},
+      {"a revision with folders", [](BookSession& b) { b.preview->preview_revision = "../../x"; },
+       hint("page cache of preview revision \"../../x\" is not inside the storage root")},
+      {"an empty revision", [](BookSession& b) { b.preview->preview_revision = ""; },
+       hint("page cache of preview revision \"\" is not inside the storage root")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Column c([&](const fs::path& root) {
+      BookSession b = pdf_book(root, kBook, "Sách", 3);
+      row.change(b);
+      return with_books({b});
+    });
+    c.mount();
+    c.select(kBook);
+    EXPECT_EQ(c.frame(), row.frame);
+    EXPECT_FALSE(fs::exists(c.root / "cache"));
+  }
+
+  // Without a preview the book's own page count bounds the arrows.
+  Column c([](const fs::path& root) {
+    BookSession b = pdf_book(root, kBook, "Sách", 3);
+    b.preview.reset();
+    b.page_count = 5;
+    return with_books({b});
+  });
+  c.mount();
+  c.select(kBook);
+  EXPECT_EQ(c.dom.attr("#book-page-start", "max"), "5");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(c.disabled("#book-next-page"));
+    c.dom.click("#book-next-page");
+  }
+  EXPECT_TRUE(c.disabled("#book-next-page"));
+
+  // Once the supervisor saves a ready preview, the reload renders the page without a click.
+  BookLibrary lib = c.saved();
+  lib.books.at(kBook).preview = pdf_book(c.root.path(), kBook, "Sách", 5).preview;
+  ASSERT_TRUE(app::save_library(c.root.path(), lib));
+  c.revision.set(1);
+  c.dom.flush();
+  EXPECT_TRUE(c.dom.exists("#book-preview-image"));
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_5.jpg"));
+}
+
+TEST(BookPreview, ThePageRangeFieldsTakeOnlyUnsignedNumbers) {
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
+  c.mount();
+  c.select(kBook);
+  struct Row {
+    const char* typed;
+    const char* shown;  // the field's value afterwards
+  };
+  const Row rows[] = {{"+7", "7"},  {"-1", "7"},          {"7a", "7"}, {"", "7"},  {"+", "7"},
+                      {" 8", "7"},  {"99999999999", "7"}, {"0", "0"},  {"4294967295", "4294967295"},
+                      {"4294967296", "4294967295"}};
+  for (const char* field : {"#book-page-start", "#book-page-end"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(field) + " <- \"" + row.typed + "\"");
+      c.dom.input(field, row.typed);
+      EXPECT_EQ(c.dom.prop(field, "value"), row.shown);
+    }
+  }
+  // The range is only shown: no render follows it.
+  EXPECT_FALSE(fs::exists(page_cache(c.root.path(), kBook) / "page_7.jpg"));
+}
+
+TEST(BookPreview, TheOcrBoxShowsTheStatusWithItsPercentage) {
+  struct Percent {
+    float progress;
+    std::uint32_t shown;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Percent percents[] = {{0.0f, 0},   {0.5f, 50},  {1.0f, 100},   {0.999f, 99}, {0.423f, 42},
+                              {0.29f, 29}, {-0.2f, 0},  {1.5f, 100},   {inf, 100},   {-inf, 0},
+                              {std::nanf(""), 0}};
+  for (const Percent& p : percents) {
+    SCOPED_TRACE(p.progress);
+    EXPECT_EQ(app::ocr_percent(p.progress), p.shown);
+  }
+
+  struct Row {
+    app::OcrStatus status;
+    const char* box;  // nullptr: no box
+  };
+  const Row rows[] = {
+      {app::StatusIdle{}, "📄 Chưa xử lý OCR"},
+      {app::OcrProcessing{0.423f}, "⏳ Đang xử lý OCR và lên kế hoạch bài học… (42%)"},
+      {app::StatusReady{}, nullptr},
+      {app::OcrFailed{"tesseract missing"}, "❌ Lỗi OCR: tesseract missing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.box ? row.box : "ready");
+    Column c([&](const fs::path& root) {
+      BookSession b = pdf_book(root, kBook, "Sách", 1);
+      b.ocr_status = row.status;
+      return with_books({b});
+    });
+    c.mount();
+    c.select(kBook);
+    if (row.box) {
+      EXPECT_EQ(c.dom.text("#book-ocr-status"), row.box);
+    } else {
+      EXPECT_FALSE(c.dom.exists("#book-ocr-status"));
+    }
+  }
+}
+
+// ---- upload ------------------------------------------------------------------------------------------------
+
+// Dialogs that hold every file request until the test answers it.
+class HeldDialogs final : public ui::Dialogs {
+ public:
+  std::vector<std::function<void(std::optional<fs::path>)>> pending;
+  void open_file(const ui::OpenFileOptions&, std::function<void(std::optional<fs::path>)> done) override {
+    pending.push_back(std::move(done));
+  }
+  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override { done(false); }
+};
+
+const app::PlanBookLessons* plan_request(const DaemonRequest& r) { return std::get_if<app::PlanBookLessons>(&r); }
+
+TEST(BookUpload, APickedPdfBecomesASelectedBookWithItsFirstPageAndAPlanningRequest) {
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kOther, "Cũ", 2)}); });
+  const fs::path file = c.picked / "Bai 1.final.pdf";
+  write_text(file, pdf_of(4));
+  c.mount();
+  c.select(kOther);
+  EXPECT_EQ(c.dom.text("#book-upload"), "📤 Tải sách lên");
+  c.dom.dialogs().files.push_back(file);
+  c.dom.click("#book-upload");
+  EXPECT_TRUE(c.dom.errors().empty()) << c.dom.errors().front();
+
+  ASSERT_EQ(c.dom.dialogs().file_requests.size(), 1u);
+  const ui::OpenFileOptions& asked = c.dom.dialogs().file_requests[0];
+  EXPECT_EQ(asked.title, "Chọn sách để tải lên");
+  ASSERT_EQ(asked.filters.size(), 2u);
+  EXPECT_EQ(asked.filters[0].name, "Tài liệu (*.pdf, *.txt, *.docx)");
+  EXPECT_EQ(asked.filters[0].extensions, (std::vector<std::string>{"pdf", "txt", "docx"}));
+  EXPECT_EQ(asked.filters[1].name, "Tất cả tệp (*.*)");
+  EXPECT_EQ(asked.filters[1].extensions, (std::vector<std::string>{"*"}));
+  EXPECT_TRUE(c.showed_text("⏳ Đang chuẩn bị bản xem trước…"));
+  EXPECT_EQ(c.dom.text("#book-upload"), "📤 Tải sách lên");
+  EXPECT_FALSE(c.disabled("#book-upload"));
+
+  // The new book, saved beside the old one.
+  const BookLibrary lib = c.saved();
+  ASSERT_EQ(lib.books.size(), 2u);
+  auto it = std::find_if(lib.books.begin(), lib.books.end(), [](const auto& kv) { return kv.first != kOther; });
+  const BookSession& book = it->second;
+  EXPECT_EQ(book.id.version(), 7);
+  EXPECT_EQ(book.title, "Bai 1.final");
+  EXPECT_EQ(book.page_count, 4u);
+  ASSERT_TRUE(book.preview);
+  const fs::path preview_pdf = c.root / book.preview->preview_relative_path.string();
+  EXPECT_EQ(book.source_path, preview_pdf.parent_path() / "source.pdf");
+  EXPECT_TRUE(fs::exists(book.source_path));
+  EXPECT_EQ(book.ocr_status, app::OcrStatus(app::OcrProcessing{0.0f}));
+  EXPECT_EQ(book.generation_state, app::BookGenerationState(app::StatusIdle{}));
+  EXPECT_FALSE(book.mapping);
+  EXPECT_FALSE(book.planned_lessons);
+  EXPECT_FALSE(book.thumbnail_path);
+
+  // It is selected, its first page shows, and the OCR box waits for the daemon at 0%.
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), book.id.text());
+  EXPECT_TRUE(c.dom.exists("#book-preview-image"));
+  EXPECT_EQ(c.dom.text("#book-ocr-status"), "⏳ Đang xử lý OCR và lên kế hoạch bài học… (0%)");
+
+  ASSERT_EQ(c.requests->size(), 1u);
+  const app::PlanBookLessons* plan = plan_request(c.requests->at(0));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->book_id, book.id);
+  EXPECT_EQ(plan->pdf_path, preview_pdf.string());
+  EXPECT_EQ(plan->ocr_lang, "vie+eng");
+  EXPECT_EQ(plan->allow_ocr, true);
+  EXPECT_FALSE(c.requests->at(0).correlation());
+  // The picked file is left as it was.
+  EXPECT_EQ(read_text(file), pdf_of(4));
+}
+
+TEST(BookUpload, ACancelledOrFailedUploadAddsNoBookAndSaysWhyUnderTheButton) {
+  struct Row {
+    const char* name;
+    std::function<std::optional<fs::path>(Column&)> pick;  // what the dialog answers
+    const char* error;                                     // nullptr: none shown
+  };
+  const Row rows[] = {
+      {"cancelled", [](Column&) { return std::nullopt; }, nullptr},
+      {"an unsupported file",
+       [](Column& c) {
+         write_text(c.picked / "notes.xyz", "x");
+         return c.picked / "notes.xyz";
+       },
+       "Không tạo được bản xem trước: unsupported book format; expected PDF, DOCX, or TXT"},
+      {"a library.json that cannot be read",
+       [](Column& c) {
+         write_text(c.root / "library.json", "{\"books\": {");
+         write_text(c.picked / "a.pdf", pdf_of(1));
+         return c.picked / "a.pdf";
+       },
+       "Không lưu được thư viện: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Column c([](const fs::path& root) { return with_books({pdf_book(root, kOther, "Cũ", 2)}); });
+    c.mount();
+    c.select(kOther);
+    const std::string library_before = read_text(c.root / "library.json");
+    c.dom.dialogs().files.push_back(row.pick(c));
+    const std::string library_picked = read_text(c.root / "library.json");
+    c.dom.click("#book-upload");
+    // The selection is cleared by the click and stays cleared.
+    EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+    EXPECT_FALSE(c.dom.exists("#book-details"));
+    EXPECT_TRUE(c.requests->empty());
+    EXPECT_EQ(read_text(c.root / "library.json"), library_picked);
+    EXPECT_EQ(c.dom.text("#book-upload"), "📤 Tải sách lên");
+    if (row.error) {
+      EXPECT_TRUE(c.dom.text("#book-upload-error").starts_with(row.error)) << c.dom.text("#book-upload-error");
+    } else {
+      EXPECT_FALSE(c.dom.exists("#book-upload-error"));
+      EXPECT_EQ(read_text(c.root / "library.json"), library_before);
+    }
+  }
+}
+
+TEST(BookUpload, OnlyTheNewestOfTwoUploadsAddsItsBook) {
+  Column c;
+  write_text(c.picked / "first.pdf", pdf_of(1));
+  write_text(c.picked / "second.pdf", pdf_of(2));
+  // One after the other: both books are added, the second is selected, each was planned.
+  c.mount();
+  c.dom.dialogs().files = {c.picked / "first.pdf", c.picked / "second.pdf"};
+  c.dom.click("#book-upload");
+  c.dom.click("#book-upload");
+  ASSERT_EQ(c.saved().books.size(), 2u);
+  ASSERT_EQ(c.requests->size(), 2u);
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), plan_request(c.requests->at(1))->book_id.text());
+  EXPECT_EQ(c.dom.count("#book-select option"), 3u);
+
+  // The second click comes while the first dialog is still open: the first import ends stale and writes
+  // nothing, not even the end of the upload; the second one adds its book.
+  HeldDialogs dialogs;
+  Column held;
+  write_text(held.picked / "first.pdf", pdf_of(1));
+  write_text(held.picked / "second.pdf", pdf_of(2));
+  held.dom.runtime().set_platform(dialogs, held.dom.clipboard());
+  held.mount();
+  held.dom.click("#book-upload");
+  held.dom.click("#book-upload");
+  ASSERT_EQ(dialogs.pending.size(), 2u);
+  dialogs.pending[0](held.picked / "first.pdf");
+  held.dom.flush();
+  EXPECT_TRUE(held.saved().books.empty());
+  EXPECT_TRUE(held.requests->empty());
+  EXPECT_EQ(held.dom.text("#book-upload"), "⏳ Đang chuẩn bị bản xem trước…");
+  EXPECT_TRUE(held.disabled("#book-upload"));
+  EXPECT_FALSE(held.dom.exists("#book-upload-error"));
+  dialogs.pending[1](held.picked / "second.pdf");
+  held.dom.flush();
+  const BookLibrary lib = held.saved();
+  ASSERT_EQ(lib.books.size(), 1u);
+  EXPECT_EQ(lib.books.begin()->second.page_count, 2u);
+  ASSERT_EQ(held.requests->size(), 1u);
+  EXPECT_EQ(plan_request(held.requests->at(0))->book_id, lib.books.begin()->first);
+  EXPECT_EQ(held.dom.text("#book-upload"), "📤 Tải sách lên");
+}
+
+TEST(BookUpload, TheTitleIsTheFileNameWithoutItsLastExtension) {
+  struct Row {
+    fs::path path;
+    std::string title;
+  };
+  const Row rows[] = {{"/home/a/Bai 1.final.pdf", "Bai 1.final"},
+                      {"/home/a/Toán 6.docx", "Toán 6"},
+                      {"/home/a/notes", "notes"},
+                      {"/home/a/.hidden", ".hidden"},
+                      {"/home/a/", ""},
+                      {"/home/a/b\xff.pdf", "b\xEF\xBF\xBD"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path.string());
+    EXPECT_EQ(app::book_title_from_path(row.path), row.title);
+  }
+}
+
+// ---- planned sessions --------------------------------------------------------------------------------------
+
+app::PlannedLesson planned(std::uint32_t order, std::string title, std::string text, app::PlannedLessonStatus status,
+                           bool selected = true) {
+  app::PlannedLesson p = app::PlannedLesson::make(order, std::move(title), "slug", std::move(text));
+  p.status = std::move(status);
+  p.selected = selected;
+  return p;
+}
+
+BookLibrary planned_book(const fs::path& root, std::vector<app::PlannedLesson> lessons,
+                         app::OcrStatus ocr = app::StatusReady{}) {
+  BookSession b = pdf_book(root, kBook, "Sách", 1);
+  b.ocr_status = std::move(ocr);
+  b.planned_lessons = std::move(lessons);
+  return with_books({b});
+}
+
+TEST(PlannedSessions, TheProgressLineCountsTheSessions) {
+  using app::LessonFailed;
+  using app::StatusCompleted;
+  using app::StatusGenerating;
+  using app::StatusPending;
+  struct Row {
+    const char* name;
+    std::vector<app::PlannedLessonStatus> statuses;
+    std::string style_colours;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"one failed decides", {StatusCompleted{}, StatusGenerating{}, LessonFailed{"x"}},
+       "background:#f8d7da;color:#842029;", "✗ Lỗi: 1/3 bài thất bại"},
+      {"generating", {StatusCompleted{}, StatusGenerating{}, StatusPending{}}, "background:#cfe2ff;color:#084298;",
+       "Đang tạo bài 2/3..."},
+      {"some completed", {StatusCompleted{}, StatusPending{}, StatusPending{}}, "background:#d1e7dd;color:#0f5132;",
+       "✓ Đã tạo 1/3 bài"},
+      {"all pending", {StatusPending{}, StatusPending{}, StatusPending{}}, "background:#f8f9fa;color:#6c757d;", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Column c([&](const fs::path& root) {
+      std::vector<app::PlannedLesson> lessons;
+      for (std::size_t i = 0; i < row.statuses.size(); ++i)
+        lessons.push_back(planned(static_cast<std::uint32_t>(i + 1), "Bài", "a b", row.statuses[i]));
+      return planned_book(root, std::move(lessons));
+    });
+    c.mount();
+    c.select(kBook);
+    EXPECT_EQ(c.dom.attr("#book-sessions-progress", "style"),
+              "margin-bottom:0.75rem;padding:0.5rem;border-radius:4px;font-size:13px;font-weight:500;" +
+                  row.style_colours);
+    EXPECT_EQ(c.dom.text("#book-sessions-progress"), row.text);
+    EXPECT_EQ(c.dom.text("#book-sessions h4"), "📋 Phiên đã lên kế hoạch (3)");
+  }
+}
+
+TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
+  const app::PlannedLesson a = planned(1, "Phân số", "một  hai\nba", app::StatusPending{});
+  const app::PlannedLesson b = planned(2, "Số thập phân", "bốn", app::StatusGenerating{});
+  const app::PlannedLesson f = planned(3, "Tỉ số", "năm", app::LessonFailed{"hết hạn"});
+  Column c([&](const fs::path& root) { return planned_book(root, {a, b, f}); });
+  c.mount();
+  c.select(kBook);
+  auto row = [&](const app::PlannedLesson& p) { return ".book-session-row[data-session=" + p.id.text() + "]"; };
+  auto ticks = [&] {
+    std::vector<bool> out;
+    for (const app::PlannedLesson& p : *c.saved().books.at(kBook).planned_lessons) out.push_back(p.selected);
+    return out;
+  };
+  EXPECT_EQ(c.dom.text(row(a)), "1. Phân số3 từ○");
+  EXPECT_EQ(c.dom.text(row(b)), "2. Số thập phân1 từ⟳Đang tạo...");
+  EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "title"), "hết hạn");
+  EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "style"),
+            "display:flex;align-items:center;gap:0.3rem;font-size:14px;color:#dc3545;");
+  EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "Chọn một phiên từ danh sách để xem nội dung OCR");
+
+  // A tick saves that session alone and does not open it.
+  c.dom.click(row(b) + " input");
+  c.dom.toggle(row(b) + " input", false);
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(c.dom.prop(row(b) + " input", "checked"), "false");
+  EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "Chọn một phiên từ danh sách để xem nội dung OCR");
+  EXPECT_EQ(c.dom.text("#book-sessions-select-all"), "☑️ Chọn tất cả");
+
+  // Select all, then clear all.
+  c.dom.click("#book-sessions-select-all");
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(c.dom.text("#book-sessions-select-all"), "☐ Bỏ chọn tất cả");
+  c.dom.click("#book-sessions-select-all");
+  EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(c.dom.prop(row(a) + " input", "checked"), "false");
+
+  // A click on a row shows its source text above the sections and highlights it.
+  c.dom.click(row(a) + " div");
+  EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "📄 Nội dung OCR — Bài 1: Phân số (3 từ)một  hai\nba");
+  EXPECT_NE(c.dom.attr(row(a), "style")->find("border:1px solid #0d6efd"), std::string::npos);
+  EXPECT_NE(c.dom.attr(row(b), "style")->find("border:1px solid #dee2e6"), std::string::npos);
+
+  // A tick whose save fails shows the stored tick again and the error in the preview frame.
+  const std::string broken = "{\"books\": {";
+  write_text(c.root / "library.json", broken);
+  c.dom.toggle(row(b) + " input", true);
+  EXPECT_EQ(c.dom.prop(row(b) + " input", "checked"), "false");
+  EXPECT_TRUE(c.frame().starts_with("❌ Lỗi render PDF: Không lưu được thư viện: ")) << c.frame();
+  EXPECT_EQ(read_text(c.root / "library.json"), broken);
+}
+
+TEST(PlannedSessions, ABookWhoseOcrIsNotReadyShowsNoSessions) {
+  for (const app::OcrStatus& ocr : {app::OcrStatus(app::OcrProcessing{0.5f}), app::OcrStatus(app::OcrFailed{"x"})}) {
+    Column c([&](const fs::path& root) {
+      return planned_book(root, {planned(1, "Bài", "a", app::StatusPending{})}, ocr);
+    });
+    c.mount();
+    c.select(kBook);
+    EXPECT_TRUE(c.dom.exists("#book-ocr-status"));
+    EXPECT_FALSE(c.dom.exists("#book-sessions"));
+  }
+}
+
+// ---- removal -----------------------------------------------------------------------------------------------
+
+app::BookRunRecord run_of(const app::Uuid& book_id) {
+  app::BookRunRecord r;
+  r.snapshot.run_id = app::Uuid::new_v7();
+  r.snapshot.book_id = book_id;
+  r.snapshot.generation_settings = json::Value(json::Object{});
+  r.status = app::BookRunStatus::Completed;
+  return r;
+}
+
+fs::path lesson_of(const fs::path& folder, const std::string& lesson_id, std::optional<app::Uuid> book) {
+  engine::Lesson l;
+  l.id = lesson_id;
+  l.title = "Bài " + lesson_id;
+  fs::create_directories(folder);
+  return app::save_lesson_file(app::LessonFile::make(app::LessonSession(std::move(l)), book), folder).value();
+}
+
+struct RemovalFixture : Column {
+  fs::path mine1, mine2, deep, others;
+  RemovalFixture()
+      : Column([](const fs::path& root) {
+          BookLibrary lib = with_books({pdf_book(root, kBook, "Sách bỏ", 2), pdf_book(root, kOther, "Sách giữ", 1)});
+          lib.runs.push_back(run_of(kBook));
+          return lib;
+        }) {
+    const fs::path lessons = root / "lessons";
+    mine1 = lesson_of(lessons, "m1", kBook);
+    mine2 = lesson_of(lessons, "m2", kBook);
+    deep = lesson_of(lessons / "pack-x", "m3", kBook);
+    others = lesson_of(lessons, "o1", kOther);
+    mount();
+    select(kBook);  // renders page 1 into the book's page cache
+    EXPECT_TRUE(fs::exists(page_cache(root.path(), kBook) / "page_1.jpg"));
+    draft.set(json::Value("draft"));
+  }
+};
+
+TEST(BookRemoval, NoKeepsEverythingYesRemovesTheBookItsLessonsAndItsPageImages) {
+  RemovalFixture c;
+  const std::string library_before = read_text(c.root / "library.json");
+  c.dom.dialogs().answers.push_back(false);
+  c.dom.click("#book-remove");
+  ASSERT_EQ(c.dom.dialogs().confirm_requests.size(), 1u);
+  EXPECT_EQ(c.dom.dialogs().confirm_requests[0],
+            (std::pair<std::string, std::string>{
+                "Xóa sách",
+                "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên."}));
+  EXPECT_EQ(read_text(c.root / "library.json"), library_before);
+  EXPECT_TRUE(fs::exists(c.mine1) && fs::exists(c.deep));
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), kBook.text());
+
+  c.dom.dialogs().answers.push_back(true);
+  c.dom.click("#book-remove");
+  EXPECT_TRUE(c.dom.errors().empty());
+  const BookLibrary lib = c.saved();
+  EXPECT_FALSE(lib.books.contains(kBook));
+  EXPECT_TRUE(lib.books.contains(kOther));
+  ASSERT_EQ(lib.runs.size(), 1u);  // the book's runs stay
+  EXPECT_FALSE(fs::exists(c.mine1));
+  EXPECT_FALSE(fs::exists(c.mine2));
+  EXPECT_FALSE(fs::exists(c.deep));
+  EXPECT_TRUE(fs::exists(c.others));
+  EXPECT_FALSE(fs::exists(c.root / "cache" / "pdf_thumbnails" / kBook.text()));
+  EXPECT_TRUE(fs::exists(c.root / "books" / kBook.text() / "preview.pdf"));
+  // The authoring state starts afresh.
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+  EXPECT_EQ(c.dom.count("#book-select option"), 2u);
+  EXPECT_FALSE(c.dom.exists("#book-details"));
+  EXPECT_FALSE(c.dom.exists("#book-remove"));
+  EXPECT_FALSE(c.dom.exists("#composer-book-banner"));
+  EXPECT_FALSE(c.draft.peek());
+}
+
+TEST(BookRemoval, AnUnreadableLibraryStopsTheRemovalBeforeAnythingIsDeleted) {
+  RemovalFixture c;
+  const std::string broken = "{\"books\": {";
+  write_text(c.root / "library.json", broken);
+  c.dom.dialogs().answers.push_back(true);
+  c.dom.click("#book-remove");
+  EXPECT_EQ(read_text(c.root / "library.json"), broken);
+  EXPECT_TRUE(fs::exists(c.mine1) && fs::exists(c.mine2) && fs::exists(c.deep));
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_1.jpg"));
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), kBook.text());
+  EXPECT_NE(c.dom.text("#book-remove-error").find("library.json cannot be read: "), std::string::npos)
+      << c.dom.text("#book-remove-error");
+  EXPECT_TRUE(c.draft.peek());
+  // The error belongs to that book: another selection does not show it.
+  c.select(kOther);
+  EXPECT_FALSE(c.dom.exists("#book-remove-error"));
+}
+
+}  // namespace

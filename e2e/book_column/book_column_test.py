@@ -1,0 +1,203 @@
+"""The book column in the real program: book_column_test.py MORVEK CASE OUTDIR STAND_IN.
+
+upload: a three-page PDF is picked in the GTK file chooser (typed in through the X server), imported, selected and
+shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
+opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
+and its lesson. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+"""
+import json
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from composer_env import exists, program, prop, select_book, show  # noqa: E402
+from xpointer import XPointer, choose_file, wait_window  # noqa: E402
+
+SEEDED = "0190a8a0-0000-7000-8000-0000000000d1"
+LESSONS = [{"order": 1, "title": "Góc và đường thẳng",
+            "topic_slug": "goc", "source_text": "Hai đường thẳng cắt nhau tạo thành bốn góc.\nGóc đối đỉnh bằng nhau."},
+           {"order": 2, "title": "Tam giác", "topic_slug": "tam-giac", "source_text": "Tổng ba góc của một tam giác."},
+           {"order": 3, "title": "Tam giác bằng nhau", "topic_slug": "bang-nhau", "source_text": "Cạnh cạnh cạnh."}]
+PLAN_SCENARIO = {"starts": [[
+    {"out": json.dumps({"type": "ready", "schema_versions": ["2.0"]})},
+    {"read": True},
+    {"sleep_ms": 2500},
+    {"event": {"type": "plan_book_lessons_response", "lessons": LESSONS}, "echo": True},
+]]}
+
+
+def pdf(pages):
+    """A small PDF with one page per text (Helvetica, lines split at newlines), cross-reference table included."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(f"{4 + 2 * i} 0 R" for i in range(len(pages))),
+                                                             len(pages)),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i, text in enumerate(pages):
+        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >>"
+                       f" /Contents {5 + 2 * i} 0 R >>")
+        lines = text.split("\n")
+        stream = "BT /F1 40 Tf 72 720 Td (%s) Tj /F1 16 Tf 0 -40 Td 22 TL %s ET" % (
+            lines[0], " ".join(f"({line}) Tj T*" for line in lines[1:]))
+        objects.append(f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream")
+    out = "%PDF-1.4\n"
+    offsets = []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += f"{i + 1} 0 obj\n{body}\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n" + "".join(f"{o:010d} 00000 n \n" for o in offsets)
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n"
+    return out.encode("ascii")
+
+
+def page_text(n):
+    return f"Page {n}\n" + "\n".join(f"Line {k}: two lines that cross make four angles." for k in range(1, 9))
+
+
+def screenshot(s, outdir, case, name):
+    s.screenshot(os.path.join(outdir, f"book_column_{case}_{name}.png"))
+
+
+def image_src(s):
+    return prop(s, "#book-preview-image", "src") or ""
+
+
+def library(env):
+    with open(os.path.join(env["root"], "library.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def wait_for_page(s, shown):
+    """Waits until the preview frame shows a page image other than `shown`, loaded from the page-image scheme;
+    returns its source."""
+    s.wait_for(lambda: image_src(s).startswith("zelkpage://localhost/") and image_src(s) != shown
+               and prop(s, "#book-preview-image", "complete") is True
+               and (prop(s, "#book-preview-image", "naturalWidth") or 0) > 100,
+               timeout=15, what="a new page image")
+    return image_src(s)
+
+
+def case_upload(s, env):
+    folder = f"/tmp/zelkbook{os.getpid()}"
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "hinh-hoc-7.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf([page_text(n) for n in (1, 2, 3)]))
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        assert s.text("#book-upload") == "📤 Tải sách lên"
+        screenshot(s, env["outdir"], "upload", "empty")
+        s.click("#book-upload")
+        choose_file(s, xp, "Chọn sách để tải lên", path)
+        first = wait_for_page(s, "")
+    finally:
+        xp.close()
+        shutil.rmtree(folder)
+    books = library(env)["books"]
+    assert len(books) == 1, books
+    book_id, book = next(iter(books.items()))
+    assert book["title"] == "hinh-hoc-7" and book["page_count"] == 3, book
+    assert prop(s, "#book-select", "value") == book_id
+    assert s.text(f'#book-select option[value="{book_id}"]') == "hinh-hoc-7 (3 trang)"
+    assert prop(s, "#book-prev-page", "disabled") is True and prop(s, "#book-next-page", "disabled") is False
+    assert prop(s, "#book-page-end", "value") == "3"
+    # Until the daemon's plan is saved, the OCR box waits at 0%.
+    assert s.text("#book-ocr-status") == "⏳ Đang xử lý OCR và lên kế hoạch bài học… (0%)"
+    screenshot(s, env["outdir"], "upload", "page-1")
+
+    s.click("#book-next-page")
+    second = wait_for_page(s, first)
+    s.wait_for(lambda: prop(s, "#book-prev-page", "disabled") is False, what="◀ enabled")
+    s.click("#book-next-page")
+    third = wait_for_page(s, second)
+    s.wait_for(lambda: prop(s, "#book-next-page", "disabled") is True, what="▶ disabled on the last page")
+    s.click("#book-prev-page")
+    s.wait_for(lambda: image_src(s) == second, what="page 2 again")
+    assert third not in (first, second)
+
+    # The stand-in's plan arrives through the supervisor's save: the sessions replace the OCR box.
+    s.wait_for(lambda: exists(s, "#book-sessions"), timeout=15, what="the planned sessions")
+    assert not exists(s, "#book-ocr-status")
+    assert s.text("#book-sessions h4") == "📋 Phiên đã lên kế hoạch (3)"
+    assert s.text("#book-sessions-select-all") == "☐ Bỏ chọn tất cả"
+    show(s, "#book-sessions")
+    screenshot(s, env["outdir"], "upload", "sessions")
+    rows = s.script("return [...document.querySelectorAll('.book-session-row')].map(r => r.dataset.session);")
+    s.click(f'.book-session-row[data-session="{rows[1]}"] input')
+    s.wait_for(lambda: [p["selected"] for p in library(env)["books"][book_id]["planned_lessons"]] ==
+               [True, False, True], what="the tick saved")
+    assert s.text("#book-sessions-select-all") == "☑️ Chọn tất cả"
+    assert s.text("#composer-ocr-viewer") == "Chọn một phiên từ danh sách để xem nội dung OCR"
+    s.click(f'.book-session-row[data-session="{rows[0]}"] div')
+    s.wait_for(lambda: (s.text("#composer-ocr-viewer") or "").startswith(
+        "📄 Nội dung OCR — Bài 1: Góc và đường thẳng (14 từ)"), what="the session's text")
+    screenshot(s, env["outdir"], "upload", "session-text")
+
+    with open(os.path.join(env["log"], "requests.log"), encoding="utf-8") as f:
+        request = json.loads(f.read().splitlines()[0])
+    assert request == {"type": "plan_book_lessons", "schema_version": "2.0", "book_id": book_id,
+                       "pdf_path": os.path.join(env["root"], book["preview"]["preview_relative_path"]),
+                       "ocr_lang": "vie+eng", "allow_ocr": True}, request
+
+
+def case_remove(s, env):
+    root = env["root"]
+    os.makedirs(os.path.join(root, "books", SEEDED))
+    with open(os.path.join(root, "books", SEEDED, "preview.pdf"), "wb") as f:
+        f.write(pdf([page_text(1), page_text(2)]))
+    os.makedirs(env["data"])
+    lesson = os.path.join(env["data"], "goc-l1.json")
+    with open(lesson, "w", encoding="utf-8") as f:
+        json.dump({"schema_version": "morvek-v3.0",
+                   "lesson": {"lesson": {"id": "l1", "schema_version": {"major": 1, "minor": 0}, "title": "Góc",
+                                         "domain": "Toán", "objective_id": "o1", "estimated_seconds": 60,
+                                         "steps": [], "signals": {}},
+                              "current_step_idx": 0, "phase": "Answering", "mastery": {}},
+                   "learner": None, "default_open_as": None, "generation_state": {"kind": "ready"},
+                   "source_book_id": SEEDED}, f)
+    select_book(s, SEEDED)
+    wait_for_page(s, "")
+    cache = os.path.join(root, "cache", "pdf_thumbnails", SEEDED)
+    assert os.path.exists(os.path.join(cache, "rev-1", "page_1.jpg"))
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        s.click("#book-remove")
+        wait_window(s, "Xóa sách")
+        xp.key("n", "Alt_L")
+        wait_window(s, "Xóa sách", present=False)
+        assert SEEDED in library(env)["books"] and os.path.exists(lesson) and os.path.exists(cache)
+        assert prop(s, "#book-select", "value") == SEEDED and exists(s, "#book-details")
+        s.click("#book-remove")
+        wait_window(s, "Xóa sách")
+        xp.key("y", "Alt_L")
+        s.wait_for(lambda: prop(s, "#book-select", "value") == "", what="the selection cleared")
+    finally:
+        xp.close()
+    assert SEEDED not in library(env)["books"]
+    assert not os.path.exists(lesson) and not os.path.exists(cache)
+    assert os.path.exists(os.path.join(root, "books", SEEDED, "preview.pdf"))
+    assert not exists(s, "#book-details") and not exists(s, "#book-remove")
+    assert s.text("#book-select option") == "— Chọn một cuốn sách —"
+    screenshot(s, env["outdir"], "remove", "removed")
+
+
+def main():
+    binary, case, outdir, stand_in = sys.argv[1:5]
+    books = {}
+    if case == "remove":
+        books[SEEDED] = {"id": SEEDED, "title": "Hình học 7", "source_path": f"books/{SEEDED}/source.pdf",
+                         "thumbnail_path": None, "page_count": 2, "generation_state": {"kind": "idle"},
+                         "preview": {"source_sha256": "sha256:" + "b" * 64, "source_format": "pdf",
+                                     "preview_relative_path": f"books/{SEEDED}/preview.pdf", "preview_sha256": None,
+                                     "preview_revision": "rev-1", "converter_identity": "pdf-original",
+                                     "formatting_profile_revision": None, "page_count": 2, "status": "ready",
+                                     "error": None},
+                         "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+    with program(binary, stand_in, {"books": books, "runs": []}, PLAN_SCENARIO) as (s, env):
+        globals()["case_" + case](s, {"outdir": outdir, **env})
+    print(f"1 passed, 0 failed: {case}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,8 +1,9 @@
 #pragma once
-// The main of a benchmark with a headless half and a web-view half: `--headless-only` and `--web-view-only` run
-// one of them. Without a display the web-view half runs again in a child on a virtual one, with a window manager
-// like a desktop has. Returns the exit status: 0 when the web-view half succeeded.
+// What the benchmarks share: the clock and median, the generated books' page text, and the main of a benchmark with
+// a headless half and a web-view half.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,17 @@ using Clock = std::chrono::steady_clock;
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The text of page `n` of the benchmarks' generated books: fifty numbered lines.
+inline std::string page_text(long long n) {
+  std::string text;
+  for (int line = 0; line < 50; ++line) {
+    if (line > 0) text += '\n';
+    text += "Page " + std::to_string(n) + " line " + std::to_string(line) +
+            ": the quick brown fox jumps over the lazy dog, again and again.";
+  }
+  return text;
 }
 
 inline double ms_since(Clock::time_point t0) {

@@ -45,20 +45,10 @@ constexpr std::uint32_t kPages = 40;
 constexpr std::uint32_t kFirstPages = 5;
 const app::Uuid kBook = *app::Uuid::parse("0190a8a0-0000-7000-8000-0000000000b1");
 
-std::string page_text(std::uint32_t n) {
-  std::string text;
-  for (int line = 0; line < 50; ++line) {
-    if (line > 0) text += '\n';
-    text += "Page " + std::to_string(n) + " line " + std::to_string(line) +
-            ": the quick brown fox jumps over the lazy dog, again and again.";
-  }
-  return text;
-}
-
 // The 40-page book with its ready preview, written under `root`.
 app::BookLibrary seed_book(const fs::path& root) {
   std::vector<app::testing::FixturePage> pages;
-  for (std::uint32_t n = 1; n <= kPages; ++n) pages.push_back({595.2756, 841.8898, page_text(n)});
+  for (std::uint32_t n = 1; n <= kPages; ++n) pages.push_back({595.2756, 841.8898, bench::page_text(n)});
   const fs::path rel = fs::path("books") / kBook.text() / "preview.pdf";
   testing_support::write_text(root / rel, app::testing::make_pdf(pages));
   app::BookSession b;

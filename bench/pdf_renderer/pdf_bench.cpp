@@ -17,6 +17,7 @@
 
 #include "pdf_fixture.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
+#include "bench_support.hpp"
 
 extern char** environ;
 
@@ -25,16 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kPages = 40;
-
-std::string page_text(std::uint32_t n) {
-  std::string text;
-  for (int line = 0; line < 50; ++line) {
-    if (line > 0) text += '\n';
-    text += "Page " + std::to_string(n) + " line " + std::to_string(line) +
-            ": the quick brown fox jumps over the lazy dog, again and again.";
-  }
-  return text;
-}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -45,7 +36,7 @@ int main() {
   const fs::path dir = fs::temp_directory_path() / ("pdf-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::vector<app::testing::FixturePage> pages;
-  for (std::uint32_t n = 1; n <= kPages; ++n) pages.push_back({595.2756, 841.8898, page_text(n)});
+  for (std::uint32_t n = 1; n <= kPages; ++n) pages.push_back({595.2756, 841.8898, bench::page_text(n)});
   const fs::path pdf = dir / "book.pdf";
   std::ofstream(pdf, std::ios::binary) << app::testing::make_pdf(pages);
 

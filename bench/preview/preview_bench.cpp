@@ -13,6 +13,7 @@
 #include "app/book/preview/preview.hpp"
 #include "pdf_fixture.hpp"
 #include "storage/log.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -20,16 +21,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 40;
 constexpr int kRounds = 5;
-
-std::string page_text(int n) {
-  std::string text;
-  for (int line = 0; line < 50; ++line) {
-    if (line > 0) text += '\n';
-    text += "Page " + std::to_string(n) + " line " + std::to_string(line) +
-            ": the quick brown fox jumps over the lazy dog, again and again.";
-  }
-  return text;
-}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -61,8 +52,8 @@ int main() {
   std::vector<app::testing::FixturePage> pages;
   std::string text;
   for (int n = 1; n <= kPages; ++n) {
-    pages.push_back({595.2756, 841.8898, page_text(n)});
-    text += page_text(n) + "\n";
+    pages.push_back({595.2756, 841.8898, bench::page_text(n)});
+    text += bench::page_text(n) + "\n";
   }
   const fs::path pdf = root / "book.pdf";
   std::ofstream(pdf, std::ios::binary) << app::testing::make_pdf(pages);

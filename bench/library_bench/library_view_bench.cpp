@@ -1,11 +1,10 @@
 // library_view_bench: the library over 10,000 lesson files (about 50 MB), in one run:
 //   - headless, in the test DOM: mounting the browser until its rows are there (the scan included), and one typed
-//     character to the filtered rows once the filter's pause is over;
+//     character to the filtered rows;
 //   - in the real web view (under Xvfb when there is no display), alternately: the library scan alone (warm, on
 //     the UI thread) and opening the overlay until its first rows are in the page and laid out, medians of 9
 //     each, with the ratio scan / opening (at least 1/1.2 = 0.833 means the first rows come within 1.2 times the
-//     scan); then one character typed into the filter until the filtered rows are in the page, less the filter's
-//     fixed 100 ms pause after the last keystroke (median of 40), and the same with the pause.
+//     scan); then one character typed into the filter until the filtered rows are in the page (median of 40).
 // Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines; progress goes to standard error.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -67,7 +66,7 @@ double scan_ms(const fs::path& root) {
 }
 
 // Headless: the browser in the test DOM, from mounting to its rows (scan included), and one typed character to the
-// filtered rows once the pause is over (the pause itself passes on the test clock at once).
+// filtered rows.
 void headless(const fs::path& lessons) {
   scan_ms(lessons);  // warm the cache
   std::vector<double> mount, typing;
@@ -80,7 +79,6 @@ void headless(const fs::path& lessons) {
     for (const char* q : queries) {
       t0 = Clock::now();
       dom.input("#bench-library-filter-input", q);
-      dom.advance(std::chrono::milliseconds(100));
       typing.push_back(ms_since(t0));
     }
   }
@@ -213,7 +211,6 @@ bool web_view(const fs::path& lessons) {
   std::printf("figure library_overlay_first_rows %.1f ms\n", first_rows);
   std::printf("ratio library_overlay_first_rows_vs_scan %.3f\n", scan / first_rows);
   std::printf("figure library_filter_keystroke_to_dom %.1f ms\n", typed);
-  std::printf("figure library_filter_keystroke_to_dom_after_pause %.1f ms\n", typed - 100.0);
   return true;
 }
 

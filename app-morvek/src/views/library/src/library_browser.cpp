@@ -51,8 +51,6 @@ constexpr const char* kPublishClosed =
     "padding:0.25rem 0.7rem;border:1px solid #ced4da;background:#f1f3f5;color:#adb5bd;border-radius:4px;"
     "cursor:not-allowed;font-size:0.8rem;font-weight:600;";
 
-constexpr std::chrono::milliseconds kFilterDelay{100};
-
 // The scan's result as the list uses it: the rows and the error texts, in scan order. The folded titles, needed
 // only to filter or to order by title, are made the first time they are asked for, so that the first rows of a
 // long list are drawn without waiting for them.
@@ -85,14 +83,6 @@ ui::Task<Listing> load_listing(fs::path folder) {
     }
   }
   co_return l;
-}
-
-// Applies a typed text once no other text has been typed for a moment (`typed` still counts `mine`), so the
-// list follows the last text typed, a moment after the last keystroke.
-ui::Task<void> library_filter_debounce(std::string text, ui::Signal<std::string> applied,
-                                       ui::Signal<std::uint64_t> typed, std::uint64_t mine) {
-  co_await ui::sleep_for(kFilterDelay);
-  if (typed.peek() == mine) applied.set(std::move(text));
 }
 
 ui::Task<void> widen_window(ui::Signal<std::size_t> drawn_rows) {
@@ -216,16 +206,14 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   auto listing = s.use_resource(0, [folder = folder](int) { return load_listing(folder); });
   auto sort = s.use_signal(LibrarySort{});
   auto filter_text = s.use_signal(std::string());
-  auto filter_applied = s.use_signal(std::string());
   auto publish_target = s.use_signal(std::optional<LibraryRow>());
   auto window_start = s.use_signal(std::size_t{0});
   auto drawn_rows = s.use_signal(kFirstRows);
-  auto typed = s.use_signal(std::uint64_t{0});
   auto tasks = s.spawner();
-  auto order = s.use_memo([listing, filter_applied, sort] {
+  auto order = s.use_memo([listing, filter_text, sort] {
     const auto& l = listing.value();
     if (!l) return std::vector<std::size_t>();
-    const std::string& query = filter_applied.read();
+    const std::string& query = filter_text.read();
     const LibrarySort order = sort.read();
     const bool folded = !query.empty() || order.column == LibrarySortColumn::Title;
     return order_library_rows(l->rows, folded ? l->folded_titles() : std::span<const std::string>(), query, order);
@@ -250,11 +238,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
                                 .value(filter_text.read())
                                 .style("flex:1;padding:0.5rem 0.75rem;border:1px solid #ced4da;border-radius:6px;"
                                        "font-size:0.95rem;outline:none;box-sizing:border-box;")
-                                .on("input", [filter_text, filter_applied, typed, tasks](const ui::Event& e) {
-                                  filter_text.set(e.value);
-                                  typed.set(typed.peek() + 1);
-                                  tasks.spawn(library_filter_debounce(e.value, filter_applied, typed, typed.peek()));
-                                }));
+                                .on("input", [filter_text](const ui::Event& e) { filter_text.set(e.value); }));
   const auto& loaded = listing.value();
   if (loaded)
     toolbar.child(ui::el("span")
@@ -286,7 +270,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     if (total == 0) {
       list.child(ui::el("div")
                      .style("padding:2rem;text-align:center;color:#6c757d;font-size:0.95rem;")
-                     .text(filter_applied.read().empty() ? "Không tìm thấy bài học nào trong thư mục này."
+                     .text(filter_text.read().empty() ? "Không tìm thấy bài học nào trong thư mục này."
                                                          : "Không có bài học nào phù hợp với bộ lọc."));
     } else {
       // The window follows the scroll offset; a list that got shorter pulls it back within its length.

@@ -60,10 +60,7 @@ struct Browser {
     if (scan) dom.mount(std::move(props));
     else dom.runtime().mount(ui::component(std::move(props)));
   }
-  void type(const std::string& text) {
-    dom.input(kFilter, text);
-    dom.advance(std::chrono::milliseconds(100));
-  }
+  void type(const std::string& text) { dom.input(kFilter, text); }
 };
 
 TEST(LibraryBrowser, PlaceholdersWhileTheScanRuns) {
@@ -168,26 +165,24 @@ TEST(LibraryBrowser, SortHeaders) {
   }
 }
 
-// What is typed shows at once; the list follows once typing pauses, with the last text typed.
-TEST(LibraryBrowser, FilterWaitsForAPause) {
+// Every keystroke filters at once, and the box keeps what was typed.
+TEST(LibraryBrowser, EachKeystrokeFiltersTheList) {
   TempDir dir;
   put_lesson(dir / "l", {"a", "Đại số"});
   put_lesson(dir / "l", {"b", "Hình học"});
   Browser b(dir / "l");
-  b.dom.input(kFilter, "h");
-  b.dom.advance(std::chrono::milliseconds(60));
-  b.dom.input(kFilter, "hì");
-  b.dom.advance(std::chrono::milliseconds(60));
-  b.dom.input(kFilter, "đ");
-  EXPECT_EQ(b.dom.prop(kFilter, "value"), "đ");
-  EXPECT_EQ(titles(b.dom).size(), 2u) << "nothing applied while typing goes on";
-  b.dom.advance(std::chrono::milliseconds(99));
-  EXPECT_EQ(titles(b.dom).size(), 2u);
-  b.dom.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(titles(b.dom), (std::vector<std::string>{"Đại số"}));
-  EXPECT_EQ(b.dom.prop(kFilter, "value"), "đ") << "the box keeps what was typed";
-  b.dom.advance(std::chrono::milliseconds(500));
-  EXPECT_EQ(titles(b.dom), (std::vector<std::string>{"Đại số"}));
+  const struct {
+    const char* typed;
+    std::vector<std::string> titles;
+  } steps[] = {{"h", {"Hình học"}}, {"hì", {"Hình học"}}, {"đ", {"Đại số"}}, {"", {"Hình học", "Đại số"}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed);
+    b.dom.input(kFilter, step.typed);
+    std::vector<std::string> shown = titles(b.dom);
+    std::sort(shown.begin(), shown.end());  // the date order is not what this is about
+    EXPECT_EQ(shown, step.titles);
+    EXPECT_EQ(b.dom.prop(kFilter, "value"), step.typed);
+  }
 }
 
 TEST(LibraryBrowser, ModifiedInLocalTimeAndTheEpochSortsLast) {

@@ -27,6 +27,7 @@ class WebDriverError(RuntimeError):
 class Session:
     def __init__(self, binary, args=("--automation",)):
         self.procs = []
+        self.log = None
         env = dict(os.environ)
         env.setdefault("NO_AT_BRIDGE", "1")
         # Our own display: Xvfb picks a free number itself (-displayfd), so parallel tests never race for one.
@@ -44,9 +45,11 @@ class Session:
         self.env = env
         self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.port = free_port()
-        log = open(os.environ["E2E_DRIVER_LOG"] + f".{os.getpid()}", "w") if os.environ.get("E2E_DRIVER_LOG") else subprocess.DEVNULL
+        prefix = os.environ.get("E2E_DRIVER_LOG")
+        self.log = open(f"{prefix}.{os.getpid()}", "w") if prefix else None
+        out = self.log or subprocess.DEVNULL
         self.procs.append(subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={self.port}"], env=env,
-                                           stdout=log, stderr=log))
+                                           stdout=out, stderr=out))
         deadline = time.time() + 20
         while True:
             try:
@@ -133,3 +136,5 @@ class Session:
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
+        if self.log:
+            self.log.close()

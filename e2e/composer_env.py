@@ -34,9 +34,6 @@ def book(book_id, title, mapped):
             "mapping": mapping if mapped else None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
 
 
-def exists(s, css):
-    return s.script("return !!document.querySelector(arguments[0]);", css)
-
 
 def prop(s, css, name):
     return s.script("const e = document.querySelector(arguments[0]); return e ? e[arguments[1]] : null;", css, name)
@@ -95,7 +92,7 @@ def program(binary, stand_in, library, scenario):
         env = seed_storage(root, stand_in, library, scenario)
         s = Session(binary)
         try:
-            s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
+            s.wait_for(lambda: s.exists("#composer-root"), what="the composer")
             yield s, env
         finally:
             s.close()

@@ -95,6 +95,9 @@ class Session:
     def text(self, css):
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
 
+    def exists(self, css):
+        return self.script("return !!document.querySelector(arguments[0]);", css)
+
     def screenshot(self, path):
         """Writes a PNG of the page as it is drawn once the pending changes are painted."""
         self.async_script("const done = arguments[arguments.length - 1];"
@@ -107,6 +110,11 @@ class Session:
     def keys(self, actions):
         self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
         self.cmd("DELETE", "/actions")
+
+    def chord(self, *keys):
+        """Presses `keys` in order and lets them go in reverse order (Ctrl+K: chord(CTRL, "k"))."""
+        self.keys([{"type": "keyDown", "value": k} for k in keys] +
+                  [{"type": "keyUp", "value": k} for k in reversed(keys)])
 
     def wait_for(self, fn, timeout=10.0, what="condition"):
         deadline = time.time() + timeout

@@ -30,6 +30,7 @@
 #include "app/views/unified_composer/composer.hpp"
 #include "bench_support.hpp"
 #include "pdf_fixture.hpp"
+#include "ready_book.hpp"
 #include "testing/env.hpp"
 #include "ui-webkit/host.hpp"
 #include "ui/test_dom.hpp"
@@ -51,19 +52,8 @@ app::BookLibrary seed_book(const fs::path& root) {
   for (std::uint32_t n = 1; n <= kPages; ++n) pages.push_back({595.2756, 841.8898, bench::page_text(n)});
   const fs::path rel = fs::path("books") / kBook.text() / "preview.pdf";
   testing_support::write_text(root / rel, app::testing::make_pdf(pages));
-  app::BookSession b;
-  b.id = kBook;
-  b.title = "Sách 40 trang";
-  b.source_path = root / "books" / kBook.text() / "source.pdf";
-  b.page_count = kPages;
-  b.generation_state = app::StatusIdle{};
-  app::PreviewArtifact p;
-  p.source_format = "pdf";
-  p.preview_relative_path = rel;
-  p.preview_revision = "rev-1";
-  p.page_count = kPages;
-  p.status = app::PreviewStatus::Ready;
-  b.preview = p;
+  const app::BookSession b = testing_support::preview_ready_book(kBook, "Sách 40 trang", kPages,
+                                                                root / "books" / kBook.text() / "source.pdf", rel);
   app::BookLibrary lib;
   lib.books.emplace(kBook, b);
   return lib;

@@ -18,18 +18,10 @@ ESCAPE = "\ue00c"
 LEARNER_TEXT = "Chế độ Học viên — đang hoàn thiện tích hợp."
 
 
-def chord(s, *keys):
-    down = [{"type": "keyDown", "value": k} for k in keys]
-    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
-    s.keys(down + up)
-
 
 def active_id(s):
     return s.script("const e = document.activeElement; return e ? (e.id || e.tagName) : null;")
 
-
-def exists(s, css):
-    return s.script("return !!document.querySelector(arguments[0]);", css)
 
 
 def active_tab(s):
@@ -103,8 +95,8 @@ def case_katex(s, outdir):
 
 def case_palette(s, outdir):
     assert active_id(s) in ("BODY", None), active_id(s)
-    chord(s, CTRL, "k")
-    s.wait_for(lambda: exists(s, "#command-palette-input"), what="the palette")
+    s.chord(CTRL, "k")
+    s.wait_for(lambda: s.exists("#command-palette-input"), what="the palette")
     s.wait_for(lambda: active_id(s) == "command-palette-input", what="the focus in the palette's input")
     labels = s.script("return Array.from(document.querySelectorAll('#command-palette-panel button'))"
                       ".map((b) => b.textContent);")
@@ -118,10 +110,10 @@ def case_palette(s, outdir):
     s.wait_for(lambda: "Không tìm thấy lệnh phù hợp" in (s.text("#command-palette-panel") or ""),
                what="the empty text")
     screenshot(s, outdir, "palette", "no-match")
-    chord(s, ESCAPE)
-    s.wait_for(lambda: not exists(s, "#command-palette-backdrop"), what="Escape to close the palette")
+    s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#command-palette-backdrop"), what="Escape to close the palette")
     # With the focus gone, the shortcut still opens it, with the query kept and the input focused again.
-    chord(s, CTRL, "k")
+    s.chord(CTRL, "k")
     s.wait_for(lambda: active_id(s) == "command-palette-input", what="the focus back in the input")
     assert s.script("return document.getElementById('command-palette-input').value") == "THƯzz"
     # Clicking outside the panel closes it and empties the query.
@@ -129,14 +121,14 @@ def case_palette(s, outdir):
                                             "actions": [{"type": "pointerMove", "x": 20, "y": 500},
                                                         {"type": "pointerDown", "button": 0},
                                                         {"type": "pointerUp", "button": 0}]}]})
-    s.wait_for(lambda: not exists(s, "#command-palette-backdrop"), what="the backdrop click to close")
-    chord(s, CTRL, "k")
-    s.wait_for(lambda: exists(s, "#command-palette-input"), what="the palette again")
+    s.wait_for(lambda: not s.exists("#command-palette-backdrop"), what="the backdrop click to close")
+    s.chord(CTRL, "k")
+    s.wait_for(lambda: s.exists("#command-palette-input"), what="the palette again")
     assert s.script("return document.getElementById('command-palette-input').value") == ""
     # A command runs and closes the palette.
     s.click("#command-palette-panel button")
     s.wait_for(lambda: s.text("#app-body") == LEARNER_TEXT, what="the Learner command")
-    assert not exists(s, "#command-palette-backdrop")
+    assert not s.exists("#command-palette-backdrop")
 
 
 def case_modes(s, outdir):
@@ -145,10 +137,10 @@ def case_modes(s, outdir):
     s.wait_for(lambda: s.text("#app-body") == LEARNER_TEXT, what="Learner by its tab")
     assert active_tab(s) == ["tab-learner"] and s.text("#score-chip") == "— / —"
     screenshot(s, outdir, "modes", "learner")
-    chord(s, CTRL, "e")
+    s.chord(CTRL, "e")
     s.wait_for(lambda: active_tab(s) == ["tab-author"], what="Author by Ctrl+E")
-    assert exists(s, "#app-body #composer-root") and not exists(s, "#score-chip")
-    chord(s, CTRL, SHIFT, "l")
+    assert s.exists("#app-body #composer-root") and not s.exists("#score-chip")
+    s.chord(CTRL, SHIFT, "l")
     s.wait_for(lambda: active_tab(s) == ["tab-learner"], what="Learner by Ctrl+Shift+L")
     s.click("#tab-settings")
     s.wait_for(lambda: active_tab(s) == ["tab-settings"], what="Settings by its tab")
@@ -156,35 +148,35 @@ def case_modes(s, outdir):
     s.click("#tab-author")
     s.wait_for(lambda: active_tab(s) == ["tab-author"], what="Author by its tab")
     # Ctrl+L with the focus in a text field still switches.
-    chord(s, CTRL, "k")
+    s.chord(CTRL, "k")
     s.wait_for(lambda: active_id(s) == "command-palette-input", what="the palette's input focused")
-    chord(s, CTRL, "l")
+    s.chord(CTRL, "l")
     s.wait_for(lambda: active_tab(s) == ["tab-learner"], what="Learner by Ctrl+L from the input")
-    chord(s, CTRL, "k")
-    s.wait_for(lambda: not exists(s, "#command-palette-backdrop"), what="Ctrl+K to close the palette")
+    s.chord(CTRL, "k")
+    s.wait_for(lambda: not s.exists("#command-palette-backdrop"), what="Ctrl+K to close the palette")
     # Ctrl+O sets the library flag; its overlay has no content of its own here, and Escape clears it again.
-    chord(s, CTRL, "o")
-    chord(s, ESCAPE)
+    s.chord(CTRL, "o")
+    s.chord(ESCAPE)
     assert s.text("#app-body") == LEARNER_TEXT
 
 
 def case_save(s, outdir):
     folder = os.environ["ZELK_E2E_DATA_DIR"]
     # The folder is missing and is not the default one: the strip says why, nothing is created.
-    chord(s, CTRL, "s")
-    s.wait_for(lambda: exists(s, "#app-error"), what="the message strip")
+    s.chord(CTRL, "s")
+    s.wait_for(lambda: s.exists("#app-error"), what="the message strip")
     assert s.text("#app-error span").startswith("Không lưu được bài học: "), s.text("#app-error span")
     assert not os.path.exists(folder)
     screenshot(s, outdir, "save", "failed")
     s.click("#app-error-close")
-    s.wait_for(lambda: not exists(s, "#app-error"), what="the strip closed by its button")
+    s.wait_for(lambda: not s.exists("#app-error"), what="the strip closed by its button")
     os.mkdir(folder)
-    chord(s, CTRL, "s")
-    s.wait_for(lambda: exists(s, "#app-notice"), what="the saved notice")
+    s.chord(CTRL, "s")
+    s.wait_for(lambda: s.exists("#app-notice"), what="the saved notice")
     assert s.text("#app-notice") == "✅ Đã lưu bài học: phan-so-intro-01.json", s.text("#app-notice")
     assert os.listdir(folder) == ["phan-so-intro-01.json"], os.listdir(folder)
     screenshot(s, outdir, "save", "saved")
-    s.wait_for(lambda: not exists(s, "#app-notice"), timeout=8, what="the notice to go")
+    s.wait_for(lambda: not s.exists("#app-notice"), timeout=8, what="the notice to go")
 
 
 DRAFT = ('{"id":"intro-01","schema_version":{"major":1,"minor":0},"title":"Phan so","domain":"math",'

@@ -11,7 +11,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from composer_env import exists, program, prop, select_book, show  # noqa: E402
+from composer_env import program, prop, select_book, show  # noqa: E402
 from xpointer import XPointer, choose_file, wait_window  # noqa: E402
 
 SEEDED = "0190a8a0-0000-7000-8000-0000000000d1"
@@ -117,8 +117,8 @@ def case_upload(s, env):
     assert third not in (first, second)
 
     # The stand-in's plan arrives through the supervisor's save: the sessions replace the OCR box.
-    s.wait_for(lambda: exists(s, "#book-sessions"), timeout=15, what="the planned sessions")
-    assert not exists(s, "#book-ocr-status")
+    s.wait_for(lambda: s.exists("#book-sessions"), timeout=15, what="the planned sessions")
+    assert not s.exists("#book-ocr-status")
     assert s.text("#book-sessions h4") == "📋 Phiên đã lên kế hoạch (3)"
     assert s.text("#book-sessions-select-all") == "☐ Bỏ chọn tất cả"
     show(s, "#book-sessions")
@@ -167,7 +167,7 @@ def case_remove(s, env):
         xp.key("n", "Alt_L")
         wait_window(s, "Xóa sách", present=False)
         assert SEEDED in library(env)["books"] and os.path.exists(lesson) and os.path.exists(cache)
-        assert prop(s, "#book-select", "value") == SEEDED and exists(s, "#book-details")
+        assert prop(s, "#book-select", "value") == SEEDED and s.exists("#book-details")
         s.click("#book-remove")
         wait_window(s, "Xóa sách")
         xp.key("y", "Alt_L")
@@ -177,7 +177,7 @@ def case_remove(s, env):
     assert SEEDED not in library(env)["books"]
     assert not os.path.exists(lesson) and not os.path.exists(cache)
     assert os.path.exists(os.path.join(root, "books", SEEDED, "preview.pdf"))
-    assert not exists(s, "#book-details") and not exists(s, "#book-remove")
+    assert not s.exists("#book-details") and not s.exists("#book-remove")
     assert s.text("#book-select option") == "— Chọn một cuốn sách —"
     screenshot(s, env["outdir"], "remove", "removed")
 

@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from composer_env import MAPPED, UNMAPPED, composer_program, exists, prop, requests, select_book, show  # noqa: E402
+from composer_env import MAPPED, UNMAPPED, composer_program, prop, requests, select_book, show  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
@@ -102,7 +102,7 @@ def case_generate(s, env):
     assert len(saved) == 2, os.listdir(pack_dir)
     s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "s"},
             {"type": "keyUp", "value": "s"}, {"type": "keyUp", "value": CTRL}])
-    s.wait_for(lambda: exists(s, "#app-notice"), what="the saved notice")
+    s.wait_for(lambda: s.exists("#app-notice"), what="the saved notice")
     notice = s.text("#app-notice")
     assert notice.startswith("✅ Đã lưu bài học: ") and notice.endswith("lesson-e2e-1.json"), notice
 

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = engine::json;
-using app::library_testing::LessonSpec;
+using app::library_testing::SeedLesson;
 using app::library_testing::put_lesson;
 
 int seed(const fs::path& folder, int extra) {

@@ -21,14 +21,6 @@ FILTER = "#library-overlay-library-filter-input"
 LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
 
 
-def chord(s, *keys):
-    down = [{"type": "keyDown", "value": k} for k in keys]
-    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
-    s.keys(down + up)
-
-
-def exists(s, css):
-    return s.script("return !!document.querySelector(arguments[0]);", css)
 
 
 def titles(s):
@@ -61,14 +53,14 @@ def screenshot(s, outdir, case, name):
 
 
 def open_library(s):
-    chord(s, CTRL, "o")
-    s.wait_for(lambda: exists(s, ".library-row"), what="the library's rows")
+    s.chord(CTRL, "o")
+    s.wait_for(lambda: s.exists(".library-row"), what="the library's rows")
 
 
 def clear_filter(s):
     s.click(FILTER)
-    chord(s, CTRL, "a")
-    chord(s, BACKSPACE)
+    s.chord(CTRL, "a")
+    s.chord(BACKSPACE)
 
 
 def case_browse(s, outdir, server):
@@ -94,7 +86,7 @@ def case_browse(s, outdir, server):
 
     s.type(FILTER, "ĐẠI")
     s.wait_for(lambda: titles(s) == ["Đại số cơ bản"], what="the filtered list")
-    assert count_text(s) == "4 bài học" and exists(s, "span[style*='cursor:help']")
+    assert count_text(s) == "4 bài học" and s.exists("span[style*='cursor:help']")
     screenshot(s, outdir, "browse", "filtered")
     clear_filter(s)
     s.wait_for(lambda: len(titles(s)) == 3, what="the whole list again")
@@ -104,28 +96,28 @@ def case_browse(s, outdir, server):
                                             "actions": [{"type": "pointerMove", "x": 15, "y": 700},
                                                         {"type": "pointerDown", "button": 0},
                                                         {"type": "pointerUp", "button": 0}]}]})
-    s.wait_for(lambda: not exists(s, "#library-overlay-backdrop"), what="the backdrop click to close")
+    s.wait_for(lambda: not s.exists("#library-overlay-backdrop"), what="the backdrop click to close")
     open_library(s)
-    chord(s, ESCAPE)
-    s.wait_for(lambda: not exists(s, "#library-overlay-backdrop"), what="Escape to close")
+    s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#library-overlay-backdrop"), what="Escape to close")
 
     # "Xem" opens the lesson in the teacher viewer on its overview; the overlay is gone.
     open_library(s)
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
-    s.wait_for(lambda: exists(s, "#teacher-viewer-overlay"), what="the teacher viewer")
-    assert not exists(s, "#library-overlay-backdrop") and not exists(s, "#app-error")
+    s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the teacher viewer")
+    assert not s.exists("#library-overlay-backdrop") and not s.exists("#app-error")
     assert s.text("#teacher-viewer-overlay h2") == "Hình học phẳng"
     assert active_viewer_tab(s) == "teacher-viewer-tab-overview"
 
     # The viewer's library tab lists the same folder and opens another lesson in place, on the try tab.
     s.click("#teacher-viewer-tab-library")
-    s.wait_for(lambda: exists(s, "#teacher-viewer-library-library-filter-input") and len(titles(s)) == 3,
+    s.wait_for(lambda: s.exists("#teacher-viewer-library-library-filter-input") and len(titles(s)) == 3,
                what="the library tab's rows")
     screenshot(s, outdir, "browse", "viewer-library-tab")
     xpath_click(s, row_button("Đại số cơ bản", "library-open-try"))
     s.wait_for(lambda: s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản", what="the other lesson")
     assert active_viewer_tab(s) == "teacher-viewer-tab-try"
-    assert exists(s, ".step-frame")
+    assert s.exists(".step-frame")
 
     # A file deleted since the scan: the tab says why in its own strip and the viewer keeps its lesson.
     s.click("#teacher-viewer-tab-library")
@@ -133,23 +125,23 @@ def case_browse(s, outdir, server):
     os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "hinh-hoc-phang.json"))
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
     strip = "#teacher-viewer-overlay span[style='flex:1;']"
-    s.wait_for(lambda: exists(s, strip), what="the tab's error strip")
+    s.wait_for(lambda: s.exists(strip), what="the tab's error strip")
     assert s.text(strip).startswith("Không mở được lesson: transient read error: "), s.text(strip)
     assert s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản"
     assert active_viewer_tab(s) == "teacher-viewer-tab-library"
     assert "Hình học phẳng" in titles(s), "the list stays as it was scanned"
     screenshot(s, outdir, "browse", "viewer-open-failed")
-    chord(s, ESCAPE)
-    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="Escape to close the viewer")
+    s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#teacher-viewer-overlay"), what="Escape to close the viewer")
 
     # The same from the overlay: it closes, and the App says why nothing opened.
     open_library(s)
     os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "pack-0190a1b2", "phan-so.json"))
     xpath_click(s, row_button("Phân số", "library-open-try"))
-    s.wait_for(lambda: exists(s, "#app-error"), what="the message strip")
+    s.wait_for(lambda: s.exists("#app-error"), what="the message strip")
     assert s.text("#app-error span").startswith("Không mở được lesson: transient read error: "), \
         s.text("#app-error span")
-    assert not exists(s, "#library-overlay-backdrop") and not exists(s, "#teacher-viewer-overlay")
+    assert not s.exists("#library-overlay-backdrop") and not s.exists("#teacher-viewer-overlay")
     screenshot(s, outdir, "browse", "open-failed")
 
 
@@ -185,13 +177,13 @@ def case_publish(s, outdir, server):
     assert gate == [["Hình học phẳng", True, closed], ["Phân số", True, closed],
                     ["Đại số cơ bản", False, "Đăng bài lên Appwrite"]], gate
     xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
-    s.wait_for(lambda: exists(s, "#publish-graph-select"), what="the graph list")
+    s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
     assert s.text("#publish-dialog h3") == "Đăng bài lên Appwrite"
     s.click("#publish-dialog-confirm")
     s.wait_for(lambda: "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»." in s.text("#publish-dialog"),
                what="the refusal without a node")
     s.click("#publish-graph-select option[value='toan-6']")
-    s.wait_for(lambda: exists(s, "#publish-node-select"), what="the node list")
+    s.wait_for(lambda: s.exists("#publish-node-select"), what="the node list")
     options = s.script("return Array.from(document.querySelectorAll('#publish-node-select option'))"
                        ".map((o) => o.textContent);")
     assert options == ["— Chọn node —", "Phân số (fractions)", "Số thập phân (decimals)"], options
@@ -206,8 +198,8 @@ def case_publish(s, outdir, server):
     assert state["lessons"][0]["title"] == "Đại số cơ bản"
     assert {n["$id"]: n.get("lesson_id") for n in state["nodes"]} == {"n1": "dai-so-co-ban", "n2": None}, state
     s.click("#publish-dialog-cancel")
-    s.wait_for(lambda: not exists(s, "#publish-dialog"), what="the dialog to close")
-    assert exists(s, "#library-overlay-panel")
+    s.wait_for(lambda: not s.exists("#publish-dialog"), what="the dialog to close")
+    assert s.exists("#library-overlay-panel")
 
 
 def main():

@@ -17,7 +17,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from composer_env import MAPPED, composer_program, exists, prop, requests, select_book, show  # noqa: E402
+from composer_env import MAPPED, composer_program, prop, requests, select_book, show  # noqa: E402
 from xpointer import XPointer, page_origin  # noqa: E402
 
 LESSONS = os.path.join(HERE, "..", "..", "app-morvek", "src", "templates", "lessons")
@@ -97,7 +97,7 @@ def case_templates(s, env):
         if slug == "philosophy-stoicism":
             # A wrong answer: the rule eases in under the second variant; dismissing it asks that variant.
             click_choice(s, "A" if first["correct_id"] != "A" else "B")
-            s.wait_for(lambda: exists(s, "#preview-section .step-frame .zelk-feedback--rule"), what="the rule")
+            s.wait_for(lambda: s.exists("#preview-section .step-frame .zelk-feedback--rule"), what="the rule")
             rule = steps[0]["concept"]["rule_explanation"]["rule_statement"]
             assert rule in s.text("#preview-section .zelk-feedback--rule")
             assert dot_class(s, 0) == "mastery-dot in-progress"
@@ -106,7 +106,7 @@ def case_templates(s, env):
             show(s, "#preview-section .step-frame")
             screenshot(s, env["outdir"], "templates", slug + "-rule")
             s.click("#preview-section .zelk-feedback--rule .zelk-feedback__dismiss")
-            s.wait_for(lambda: not exists(s, "#preview-section .zelk-feedback--rule"), what="the rule to go")
+            s.wait_for(lambda: not s.exists("#preview-section .zelk-feedback--rule"), what="the rule to go")
         assert s.text("#preview-section .step-frame .zelk-block__prompt") == asked["prompt"]
         click_choice(s, asked["correct_id"])
         s.wait_for(lambda: dot_class(s, 0) == "mastery-dot mastered", what="the first dot mastered")
@@ -217,7 +217,7 @@ def case_intake(s, env, drag_source):
                 repr(request["source_material"])
 
             s.click("#live-clear-file")
-            s.wait_for(lambda: not exists(s, "#live-source-strip"), what="the strip to go")
+            s.wait_for(lambda: not s.exists("#live-source-strip"), what="the strip to go")
             assert prop(s, "#live-source-text", "value") == ""
             drop(s, xp, origin, (100, 840),
                  lambda: (s.text("#live-source-strip span") or "").startswith("📄 sach.pdf · "))

@@ -14,7 +14,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "composer"))
 from webdriver import Session  # noqa: E402
-from composer_env import MAPPED, book, exists, prop, requests, seed_storage, select_book, show  # noqa: E402
+from composer_env import MAPPED, book, prop, requests, seed_storage, select_book, show  # noqa: E402
 from composer_test import ev, lesson  # noqa: E402
 
 PACK = "pack-0190a8a0-0000-7000-8000-00000000e2e1"
@@ -61,7 +61,7 @@ RETRY = {"starts": [[
 
 def case_retry(s, env):
     # At start, before any request: the interrupted item is failed on disk and the card shows the pack.
-    s.wait_for(lambda: exists(s, "#pack-card"), what="the restored pack")
+    s.wait_for(lambda: s.exists("#pack-card"), what="the restored pack")
     assert s.text("#pack-card-title") == "📦 Bộ bài học: phan-so.md"
     assert s.text("#pack-card-tally") == "1/2 đã lưu · 1 thất bại · 0 đang chạy · 0 đang chờ"
     assert s.text('.pack-item[data-order="2"] .pack-item-error') == "Interrupted before completion"
@@ -74,11 +74,11 @@ def case_retry(s, env):
 
     # Choosing a book empties the card; it comes back from disk, now usable.
     select_book(s, MAPPED)
-    s.wait_for(lambda: exists(s, "#pack-card") and prop(s, "#live-progress", "disabled") is False,
+    s.wait_for(lambda: s.exists("#pack-card") and prop(s, "#live-progress", "disabled") is False,
                what="the pack back under an open form")
-    assert not exists(s, ".pack-item-retry") and not exists(s, "#pack-card-retry-all")
+    assert not s.exists(".pack-item-retry") and not s.exists("#pack-card-retry-all")
     s.click("#pack-card-confirm-box")
-    s.wait_for(lambda: exists(s, ".pack-item-retry"), what="the retry button")
+    s.wait_for(lambda: s.exists(".pack-item-retry"), what="the retry button")
     assert s.text("#pack-card-retry-all") == "↻ Thử lại tất cả bài thất bại (1)"
     show(s, "#pack-card")
     screenshot(s, env["outdir"], "retry", "confirmed")
@@ -145,9 +145,9 @@ def history_titles(s):
 def case_resume(s, env):
     select_book(s, MAPPED)
     s.script("document.activeElement.blur();")  # the select repaints its choice once it lets go of the focus
-    s.wait_for(lambda: exists(s, "#book-run-card"), what="the run card")
+    s.wait_for(lambda: s.exists("#book-run-card"), what="the run card")
     assert s.text("#book-run-state") == "⚠️ Tạo sách một phần (có phiên thất bại)"
-    assert not exists(s, "#book-run-cancel")
+    assert not s.exists("#book-run-cancel")
     assert prop(s, "#book-run-resume", "disabled") is False and prop(s, "#live-form", "disabled") is True
     assert s.text(f'.book-run-row[data-session="{S2}"] .book-run-error') == "Lỗi: Hết thời gian chờ mô hình"
     s.wait_for(lambda: history_titles(s) == ["Chương 1: Phân số"], what="the history of the book")
@@ -159,7 +159,7 @@ def case_resume(s, env):
                f"[book] Resuming run {RUN} for pending/failed sessions", what="the resume line")
     s.wait_for(lambda: s.text("#live-status") == "🔄 Bước 1/1: Soạn phiên 2: Chương 2", timeout=15,
                what="the run's progress")
-    assert prop(s, "#book-run-resume", "disabled") is True and not exists(s, ".book-run-regenerate")
+    assert prop(s, "#book-run-resume", "disabled") is True and not s.exists(".book-run-regenerate")
     show(s, "#book-run-card")
     screenshot(s, env["outdir"], "resume", "running")
     s.wait_for(lambda: s.text("#book-run-state") == "✅ Đã tạo sách hoàn tất", timeout=15, what="the run complete")
@@ -220,7 +220,7 @@ def main():
                 json.dump(lesson_file(lesson("lesson-book-1", "Chương 1: Phân số"), MAPPED), f, ensure_ascii=False)
         s = Session(binary)
         try:
-            s.wait_for(lambda: exists(s, "#composer-root"), what="the composer")
+            s.wait_for(lambda: s.exists("#composer-root"), what="the composer")
             globals()["case_" + case](s, {"outdir": outdir, **env})
         finally:
             s.close()

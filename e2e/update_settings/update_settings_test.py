@@ -50,9 +50,6 @@ class Feed:
         self.server.server_close()
 
 
-def exists(s, css):
-    return s.script("return !!document.querySelector(arguments[0]);", css)
-
 
 def value(s, css):
     return s.script("return document.querySelector(arguments[0]).value;", css)
@@ -96,7 +93,7 @@ def case_banner(binary, root, outdir):
     s = open_app(binary)
     try:
         # The start-up check finds the newer release.
-        s.wait_for(lambda: exists(s, "#update-banner"), what="the release banner")
+        s.wait_for(lambda: s.exists("#update-banner"), what="the release banner")
         assert s.text("#update-banner div div") == "Có bản mới 0.2.0 (bạn đang dùng 0.1.5)"
         assert s.script("return document.getElementById('update-banner-download').getAttribute('href')") == \
             "https://example.com/morvek-0.2.0.deb"
@@ -108,7 +105,7 @@ def case_banner(binary, root, outdir):
         screenshot(s, outdir, "banner", "available")
         # "Để sau" hides it; nothing is stored.
         s.click("#update-banner-later")
-        s.wait_for(lambda: not exists(s, "#update-banner"), what="the banner to go")
+        s.wait_for(lambda: not s.exists("#update-banner"), what="the banner to go")
         assert not os.path.exists(os.path.join(root, "settings.json"))
         # The header's check runs again: the blue bar with the button disabled, then the same banner.
         feed.answer = (feed.answer[0], feed.answer[1], 1.5)
@@ -117,7 +114,7 @@ def case_banner(binary, root, outdir):
         assert s.script("return document.getElementById('check-update-btn').disabled")
         assert s.text("#check-update-btn") == "⏳ Đang kiểm tra…"
         screenshot(s, outdir, "banner", "checking")
-        s.wait_for(lambda: exists(s, "#update-banner"), what="the banner again")
+        s.wait_for(lambda: s.exists("#update-banner"), what="the banner again")
         # A failing feed: the red bar, and the button usable again.
         feed.answer = (404, "", 0.0)
         s.click("#check-update-btn")
@@ -129,12 +126,12 @@ def case_banner(binary, root, outdir):
 
         # Settings without a credential store: the rest is saved, the line says what was not.
         s.click("#tab-settings")
-        s.wait_for(lambda: exists(s, "#model-setup"), what="the settings form")
+        s.wait_for(lambda: s.exists("#model-setup"), what="the settings form")
         clear(s, "#model-setup-model")
         s.type("#model-setup-model", "gpt-4o")
         s.type("#model-setup-api-key", "sk-e2e-lost")
         s.click("#model-setup-save")
-        s.wait_for(lambda: exists(s, "#model-setup-notice"), what="the result line")
+        s.wait_for(lambda: s.exists("#model-setup-notice"), what="the result line")
         line = s.text("#model-setup-notice")
         assert line.startswith("❌ API key not saved (no Secret Service is reachable: "), line
         saved = read_settings(root)
@@ -153,7 +150,7 @@ def case_settings(binary, root, outdir):
     s = open_app(binary)
     try:
         s.click("#tab-settings")
-        s.wait_for(lambda: exists(s, "#model-setup"), what="the settings form")
+        s.wait_for(lambda: s.exists("#model-setup"), what="the settings form")
         assert value(s, "#model-setup-base-url") == "http://127.0.0.1:9/v1", "the environment's value is shown"
         assert s.script("return document.getElementById('model-setup-api-key').type") == "password"
         s.type("#model-setup-api-key", "sk-e2e-secret")
@@ -161,7 +158,7 @@ def case_settings(binary, root, outdir):
         s.type("#model-setup-model", "llama3.1:8b")
         s.type("#model-setup-python-path", "/usr/bin/python3")
         s.click("#model-setup-save")
-        s.wait_for(lambda: exists(s, "#model-setup-notice"), what="the result line")
+        s.wait_for(lambda: s.exists("#model-setup-notice"), what="the result line")
         assert s.text("#model-setup-notice") == "✅ Đã lưu cài đặt thành công.", s.text("#model-setup-notice")
         screenshot(s, outdir, "settings", "saved")
         saved = read_settings(root)
@@ -175,10 +172,10 @@ def case_settings(binary, root, outdir):
     s = open_app(binary)
     try:
         s.click("#tab-settings")
-        s.wait_for(lambda: exists(s, "#model-setup"), what="the settings form after a restart")
+        s.wait_for(lambda: s.exists("#model-setup"), what="the settings form after a restart")
         assert value(s, "#model-setup-api-key") == "sk-e2e-secret"
         assert value(s, "#model-setup-model") == "llama3.1:8b"
-        assert not exists(s, "#model-setup-notice"), "the result line is not kept across starts"
+        assert not s.exists("#model-setup-notice"), "the result line is not kept across starts"
     finally:
         s.close()
 

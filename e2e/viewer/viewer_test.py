@@ -60,9 +60,6 @@ def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
 
-def exists(s, css):
-    return s.script("return !!document.querySelector(arguments[0]);", css)
-
 
 def counter(s):
     return s.script("""const e = Array.from(document.querySelectorAll('#teacher-viewer-overlay span'))
@@ -101,7 +98,7 @@ def active_tab(s):
 
 def open_lesson(s, how, stem="phan-so"):
     s.click(f"#open-{how}-{stem}")
-    s.wait_for(lambda: exists(s, "#teacher-viewer-overlay"), what="the viewer")
+    s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the viewer")
 
 
 def case_try(s, outdir):
@@ -115,21 +112,21 @@ def case_try(s, outdir):
 
     # A wrong answer: the rule shows under the concept's next variant; dismissing it leaves that variant.
     answer(s, False)
-    s.wait_for(lambda: exists(s, ".zelk-feedback--rule"), what="the rule overlay")
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
     assert s.text(".zelk-feedback__statement") == "Chia cả tử số và mẫu số cho cùng một số lớn hơn 1."
     assert shown_question(s) == "Rút gọn 3/9 được phân số nào?"
     screenshot(s, outdir, "try", "rule")
     s.click(".zelk-feedback__dismiss")
-    s.wait_for(lambda: not exists(s, ".zelk-feedback--rule"), what="the rule dismissed")
+    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
     answer(s, True)
     press(s, "Tiếp tục →")
     s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
 
     # Wrong twice on a three-variant concept: after the rule was seen, the next variant is offered instead.
     answer(s, False)
-    s.wait_for(lambda: exists(s, ".zelk-feedback--rule"), what="the rule of the second step")
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule of the second step")
     s.click(".zelk-feedback__dismiss")
-    s.wait_for(lambda: not exists(s, ".zelk-feedback--rule"), what="the rule dismissed")
+    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
     answer(s, False)
     s.wait_for(lambda: "Thử một ví dụ khác." in s.text(".step-frame"), what="the next-variant box")
     screenshot(s, outdir, "try", "next-variant")
@@ -138,7 +135,7 @@ def case_try(s, outdir):
 
     # The trial lives in the viewer's state: the overview and back keep the step.
     s.click("#teacher-viewer-tab-overview")
-    s.wait_for(lambda: not exists(s, ".step-frame"), what="the overview")
+    s.wait_for(lambda: not s.exists(".step-frame"), what="the overview")
     s.click("#teacher-viewer-tab-try")
     s.wait_for(lambda: counter(s) == "Bước 2/3", what="the trial where it was")
 
@@ -152,11 +149,11 @@ def case_try(s, outdir):
 
     # Closed and opened again, the trial starts over; Escape closes the viewer too.
     s.click("#teacher-viewer-close")
-    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="the viewer closed")
+    s.wait_for(lambda: not s.exists("#teacher-viewer-overlay"), what="the viewer closed")
     open_lesson(s, "try")
     s.wait_for(lambda: counter(s) == "Bước 1/3", what="a fresh trial")
     s.keys([{"type": "keyDown", "value": ESCAPE}, {"type": "keyUp", "value": ESCAPE}])
-    s.wait_for(lambda: not exists(s, "#teacher-viewer-overlay"), what="Escape to close the viewer")
+    s.wait_for(lambda: not s.exists("#teacher-viewer-overlay"), what="Escape to close the viewer")
 
 
 def case_overview(s, outdir):
@@ -173,7 +170,7 @@ def case_overview(s, outdir):
         press(s, label)
         s.wait_for(lambda: s.text("#teacher-viewer-overlay h3") == name, what=f"the step {label!r}")
         assert s.text(".zelk-block__prompt") == question
-        assert not exists(s, ".zelk-btn-check"), "display only"
+        assert not s.exists(".zelk-btn-check"), "display only"
         assert s.script("return Array.from(document.querySelectorAll('.zelk-choice__input'))"
                         ".every((i) => i.disabled)")
         if label == "So sánh phân số":
@@ -216,7 +213,7 @@ def main():
         os.environ["ZELK_E2E_LESSONS"] = lessons
         s = Session(binary)
         try:
-            s.wait_for(lambda: exists(s, "#open-try-phan-so"), what="the lesson list")
+            s.wait_for(lambda: s.exists("#open-try-phan-so"), what="the lesson list")
             globals()["case_" + case](s, outdir)
         finally:
             s.close()

@@ -19,7 +19,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using library_testing::LessonSpec;
+using library_testing::SeedLesson;
 using library_testing::put_lesson;
 using library_testing::put_release;
 using testing_support::TempDir;

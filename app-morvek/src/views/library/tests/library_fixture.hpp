@@ -29,8 +29,8 @@ inline engine::Lesson lesson(const std::string& id, const std::string& title) {
   return *l;
 }
 
-struct LessonSpec {
-  LessonSpec(std::string id, std::string title, LessonGenerationState state = GenerationReady{}, int due_concepts = 0,
+struct SeedLesson {
+  SeedLesson(std::string id, std::string title, LessonGenerationState state = GenerationReady{}, int due_concepts = 0,
              std::optional<std::int64_t> modified_s = std::nullopt)
       : id(std::move(id)), title(std::move(title)), state(std::move(state)), due_concepts(due_concepts),
         modified_s(modified_s) {}
@@ -42,22 +42,22 @@ struct LessonSpec {
 };
 
 // Writes the lesson file "<id>.json" into `folder` (created when missing) and returns its path.
-inline fs::path put_lesson(const fs::path& folder, const LessonSpec& spec) {
+inline fs::path put_lesson(const fs::path& folder, const SeedLesson& seed) {
   fs::create_directories(folder);
-  LessonSession session(lesson(spec.id, spec.title));
-  for (int i = 0; i < spec.due_concepts; ++i) {
+  LessonSession session(lesson(seed.id, seed.title));
+  for (int i = 0; i < seed.due_concepts; ++i) {
     Mastery m = Mastery::fresh("c" + std::to_string(i));
     m.last_reviewed_ms = 0;
     session.mastery.emplace(m.concept_id, m);
   }
   LessonFile file = LessonFile::make(std::move(session));
-  file.generation_state = spec.state;
-  const fs::path path = folder / (spec.id + ".json");
+  file.generation_state = seed.state;
+  const fs::path path = folder / (seed.id + ".json");
   auto saved = save_lesson_file(file, folder);
   if (!saved) throw std::runtime_error(saved.error().text());
   fs::rename(*saved, path);
-  if (spec.modified_s) {
-    const struct timeval times[2] = {{*spec.modified_s, 0}, {*spec.modified_s, 0}};
+  if (seed.modified_s) {
+    const struct timeval times[2] = {{*seed.modified_s, 0}, {*seed.modified_s, 0}};
     ::utimes(path.c_str(), times);
   }
   return path;

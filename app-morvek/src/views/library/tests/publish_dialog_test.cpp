@@ -22,7 +22,7 @@ using appwrite::testing::EnvGuard;
 using appwrite::testing::FakeAppwrite;
 using appwrite::testing::Fault;
 using appwrite::testing::RecordedRequest;
-using library_testing::LessonSpec;
+using library_testing::SeedLesson;
 using library_testing::put_lesson;
 using testing_support::TempDir;
 

@@ -13,6 +13,7 @@
 #include "app/views/unified_composer/book_column.hpp"
 #include "live_props.hpp"
 #include "pdf_fixture.hpp"
+#include "ready_book.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -59,20 +60,8 @@ std::string pdf_of(std::uint32_t pages) {
 BookSession pdf_book(const fs::path& root, const app::Uuid& book_id, std::string title, std::uint32_t pages = 3) {
   const fs::path rel = fs::path("books") / book_id.text() / "preview.pdf";
   write_text(root / rel, pdf_of(pages));
-  BookSession b;
-  b.id = book_id;
-  b.title = std::move(title);
-  b.source_path = root / "books" / book_id.text() / "source.pdf";
-  b.page_count = pages;
-  b.generation_state = app::StatusIdle{};
-  app::PreviewArtifact p;
-  p.source_format = "pdf";
-  p.preview_relative_path = rel;
-  p.preview_revision = "rev-1";
-  p.page_count = pages;
-  p.status = app::PreviewStatus::Ready;
-  b.preview = p;
-  return b;
+  return testing_support::preview_ready_book(book_id, std::move(title), pages,
+                                             root / "books" / book_id.text() / "source.pdf", rel);
 }
 
 BookLibrary with_books(std::initializer_list<BookSession> books) {

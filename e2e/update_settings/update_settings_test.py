@@ -6,6 +6,7 @@ The program runs with its storage root in a fresh temporary folder; its update f
 import http.server
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -124,24 +125,134 @@ def case_banner(binary, root, outdir):
         screenshot(s, outdir, "banner", "failed")
         assert feed.requests == 3, feed.requests
 
-        # Settings without a credential store: the rest is saved, the line says what was not.
+    finally:
+        s.close()
+        feed.close()
+
+
+def case_no_keyring(binary, root, outdir):
+    """No session bus: the key is kept in settings.json, said so, and is there after a restart."""
+    os.environ.pop("QUORBIT_UPDATE_URL", None)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+    s = open_app(binary)
+    try:
         s.click("#tab-settings")
         s.wait_for(lambda: s.exists("#model-setup"), what="the settings form")
         clear(s, "#model-setup-model")
         s.type("#model-setup-model", "gpt-4o")
-        s.type("#model-setup-api-key", "sk-e2e-lost")
+        s.type("#model-setup-api-key", "sk-e2e-kept")
         s.click("#model-setup-save")
         s.wait_for(lambda: s.exists("#model-setup-notice"), what="the result line")
         line = s.text("#model-setup-notice")
-        assert line.startswith("❌ API key not saved (no Secret Service is reachable: "), line
+        assert line.startswith("⚠️ Đã lưu cài đặt. Khóa API được lưu trong tệp settings.json vì chưa lưu được vào "
+                               "kho khóa (no Secret Service is reachable: "), line
         saved = read_settings(root)
-        assert saved["model"] == "gpt-4o" and saved["api_key"] == "", saved
-        assert saved["update_feed_url"] == "", "the environment's feed URL is not written back"
-        assert "sk-e2e-lost" not in all_text_under(root)
-        screenshot(s, outdir, "banner", "settings-no-keyring")
+        assert saved["model"] == "gpt-4o" and saved["api_key"] == "sk-e2e-kept", saved
+        assert os.stat(os.path.join(root, "settings.json")).st_mode & 0o777 == 0o600
+        screenshot(s, outdir, "no_keyring", "saved")
     finally:
         s.close()
-        feed.close()
+    # A restart has the key; a save that does not touch it keeps it in the file.
+    s = open_app(binary)
+    try:
+        s.click("#tab-settings")
+        s.wait_for(lambda: s.exists("#model-setup"), what="the settings form after a restart")
+        assert value(s, "#model-setup-api-key") == "sk-e2e-kept"
+        s.type("#model-setup-python-path", "/usr/bin/python3")
+        s.click("#model-setup-save")
+        s.wait_for(lambda: s.exists("#model-setup-notice"), what="the result line")
+        saved = read_settings(root)
+        assert saved["api_key"] == "sk-e2e-kept" and saved["python_path"] == "/usr/bin/python3", saved
+    finally:
+        s.close()
+
+
+def case_silent_keyring(binary, root, outdir):
+    """A Secret Service that never answers: the window paints and works while the key waits for the store."""
+    os.environ.pop("QUORBIT_UPDATE_URL", None)
+    here = os.path.dirname(os.path.abspath(__file__))
+    service = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "silent_secrets.py")], stdout=subprocess.PIPE,
+                               text=True)
+    try:
+        assert service.stdout.readline().strip() == "ready"
+        started = time.monotonic()
+        s = open_app(binary)
+        try:
+            painted = time.monotonic() - started
+            assert painted < 20, f"the window took {painted:.1f} s"
+            s.click("#tab-settings")
+            s.wait_for(lambda: s.exists("#model-setup"), what="the settings form")
+            assert s.text("#model-setup-key-status") == "⏳ Đang đọc khóa API từ kho khóa…"
+            screenshot(s, outdir, "silent_keyring", "reading")
+            # The start-up read gives up after its limit and says so; the field stays the author's.
+            s.wait_for(lambda: (s.text("#model-setup-key-status") or "").startswith("⚠️"), timeout=20,
+                       what="the read to give up")
+            assert s.text("#model-setup-key-status") == (
+                "⚠️ Không đọc được khóa API đã lưu (the Secret Service did not answer within 10 s). Khóa đã lưu vẫn "
+                "được giữ nguyên nếu bạn không nhập khóa mới."), s.text("#model-setup-key-status")
+            screenshot(s, outdir, "silent_keyring", "unread")
+            s.type("#model-setup-api-key", "sk-e2e-waiting")
+            clear(s, "#model-setup-model")
+            s.type("#model-setup-model", "waited")
+            s.click("#model-setup-save")
+            s.wait_for(lambda: s.text("#model-setup-save") == "⏳ Đang lưu khóa API…", what="the storing button")
+            assert s.script("return document.getElementById('model-setup-save').disabled")
+            screenshot(s, outdir, "silent_keyring", "storing")
+            # The rest of the settings is on disk already, and the window answers at once.
+            s.wait_for(lambda: read_settings(root)["model"] == "waited", what="settings.json")
+            clicked = time.monotonic()
+            s.click("#tab-author")
+            s.wait_for(lambda: not s.exists("#model-setup"), what="the author view")
+            answered = time.monotonic() - clicked
+            assert answered < 5, f"a tab click took {answered:.1f} s while the store was asked"
+            s.click("#tab-settings")
+            s.wait_for(lambda: s.exists("#model-setup"), what="the settings form again")
+            assert s.text("#model-setup-save") == "⏳ Đang lưu khóa API…", "the save goes on whatever view is shown"
+        finally:
+            closing = time.monotonic()
+            s.close()
+            assert time.monotonic() - closing < 15, "closing waited for the store"
+    finally:
+        service.kill()
+        service.wait()
+
+
+def case_close(binary, root, outdir):
+    """The program on its own display, closed by the window manager as a user closes it: a clean exit."""
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+    procs = []
+    rfd, wfd = os.pipe()
+    procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                  pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    os.close(wfd)
+    with os.fdopen(rfd) as f:
+        display = ":" + f.readline().strip()
+    env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
+    procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    err_path = os.path.join(root, "stderr.txt")
+    try:
+        with open(err_path, "w") as err:
+            program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        deadline = time.monotonic() + 30
+        while True:
+            listed = subprocess.run(["wmctrl", "-l"], env=env, capture_output=True, text=True).stdout
+            if "ZELK Morvek" in listed:
+                break
+            assert program.poll() is None, "the program ended before its window showed"
+            assert time.monotonic() < deadline, "no window"
+            time.sleep(0.1)
+        time.sleep(2)  # the page loads and mounts
+        subprocess.run(["wmctrl", "-c", "ZELK Morvek"], env=env, check=True)
+        status = program.wait(timeout=20)
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            errors = f.read()
+        assert status == 0, (status, errors)
+        for bad in ("CRITICAL", "invalid (NULL) class pointer", "assertion", "WARNING"):
+            assert bad not in errors, errors
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+            p.wait(timeout=5)
 
 
 def case_settings(binary, root, outdir):

@@ -168,7 +168,7 @@ struct Window::Impl final : Host {
 
   void load_app_page() {
     load_allowed = true;
-    webkit_web_view_load_uri(view, kAppUri);
+    if (view) webkit_web_view_load_uri(view, kAppUri);
   }
 
   void apply(const EditBatch& batch) override {
@@ -419,8 +419,13 @@ struct Window::Impl final : Host {
     static_cast<Impl*>(data)->load_app_page();
   }
 
+  // GTK destroys the view with the window: nothing may reach it afterwards.
   static void destroy_cb(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->view) {
+      g_signal_handlers_disconnect_by_data(self->view, self);
+      self->view = nullptr;
+    }
     self->window = nullptr;
     gtk_main_quit();
   }

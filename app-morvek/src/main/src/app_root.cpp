@@ -1,8 +1,25 @@
 #include "app/main/app_root.hpp"
 
+#include <system_error>
+
 #include "app/views/app/app.hpp"
+#include "app/views/model_setup/key_keeping.hpp"
+#include "storage/log.hpp"
+#include "app/common/paths.hpp"
 
 namespace app {
+
+Settings load_startup_settings() {
+  Settings s = Settings::load();
+  if (s.data_dir == lessons_dir()) {
+    std::error_code ec;
+    std::filesystem::create_directories(s.data_dir, ec);
+    if (ec)
+      storage::log::warn("app_morvek::main", "cannot create the lessons folder {}: {}", s.data_dir.string(),
+                         ec.message());
+  }
+  return s;
+}
 
 ui::Node AppRootProps::render(ui::Scope& s) const {
   static const auto defaults = std::make_shared<const AppRootOptions>();
@@ -22,6 +39,7 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
   auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
     return daemon_supervisor(std::move(requests), signals, opts->supervisor);
   });
+  use_key_keeping(s, opts->credentials, settings);
   return ui::component(AppProps{.settings = settings,
                                 .settings_notice = settings_notice,
                                 .generation_coroutine = generation,

@@ -20,6 +20,9 @@ TEST(AppRoot, MakesItsStateOnceAndStartsNoDaemonBeforeARequest) {
     s.data_dir = dir;
     return s;
   };
+  auto store = std::make_shared<app::MemoryCredentialStore>();
+  store->key = "sk-stored";
+  options->credentials = [store] { return store; };
   options->supervisor.storage_root = tmp.path();
   options->supervisor.interpreter = [interpreters](const app::Settings&) {
     ++*interpreters;
@@ -36,7 +39,34 @@ TEST(AppRoot, MakesItsStateOnceAndStartsNoDaemonBeforeARequest) {
   dom.click("#tab-author");
   dom.advance(std::chrono::milliseconds(1000));
   EXPECT_EQ(*loads, 1);
+  EXPECT_EQ(store->load_calls, 1) << "the stored key is read once, after the first paint";
+  dom.click("#tab-settings");
+  EXPECT_EQ(dom.prop("#model-setup-api-key", "value"), "sk-stored");
   EXPECT_EQ(*interpreters, 0) << "the daemon starts with the first request only";
+}
+
+}  // namespace
+
+namespace {
+
+// A new user's lessons folder is there from the start, so the library opens on an empty folder; a lessons folder
+// the user chose is left as it is.
+TEST(StartupSettings, MakeTheDefaultLessonsFolderOnly) {
+  testing_support::TempDir tmp;
+  testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp.path() / "root").string()},
+                                 {"QUORBIT_DATA_DIR", std::nullopt},
+                                 {"LLM_API_KEY", std::nullopt}};
+  app::Settings s = app::load_startup_settings();
+  EXPECT_EQ(s.data_dir, tmp.path() / "root" / "lessons");
+  EXPECT_TRUE(std::filesystem::is_directory(s.data_dir));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "root" / "settings.json")) << "nothing else is written";
+
+  testing_support::ScopedEnv chosen{{"QUORBIT_STORAGE_DIR", (tmp.path() / "other").string()},
+                                    {"QUORBIT_DATA_DIR", (tmp.path() / "mine").string()}};
+  app::Settings own = app::load_startup_settings();
+  EXPECT_EQ(own.data_dir, tmp.path() / "mine");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "mine"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "other" / "lessons"));
 }
 
 }  // namespace

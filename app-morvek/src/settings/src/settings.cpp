@@ -159,21 +159,14 @@ std::string settings_to_json(const Settings& s) {
   return engine::json::to_text(file, engine::json::Style::Pretty);
 }
 
-Settings Settings::load() {
-  auto credentials = secret_service_store();
-  return load(*credentials, SearchDirs::of_process());
-}
+Settings Settings::load() { return load(SearchDirs::of_process()); }
 
-Settings Settings::load(CredentialStore& credentials, const SearchDirs& dirs) {
+Settings Settings::load(const SearchDirs& dirs) {
   load_dotenv(dirs);
   // Resolved after the .env step, which may name QUORBIT_STORAGE_DIR.
   std::filesystem::path default_data_dir = lessons_dir();
   Settings s = read_settings_file(settings_path(), default_data_dir).value_or(Settings::defaults());
-  if (s.api_key.empty()) {
-    auto stored = credentials.load_api_key();
-    if (!stored) storage::log::warn(kTarget, "settings: API key not read: {}", stored.error());
-    else if (*stored) s.api_key = std::move(**stored);
-  }
+  s.api_key_in_file = s.api_key;
   apply_override("LLM_BASE_URL", s.base_url, s.from_env.base_url);
   apply_override("LLM_API_KEY", s.api_key, s.from_env.api_key);
   apply_override("LLM_MODEL", s.model, s.from_env.model);
@@ -184,12 +177,30 @@ Settings Settings::load(CredentialStore& credentials, const SearchDirs& dirs) {
   return s;
 }
 
-std::expected<void, SettingsSaveError> Settings::save() const {
-  auto credentials = secret_service_store();
-  return save(*credentials);
+void Settings::take_stored_key(std::string key) {
+  if (!wants_stored_key()) return;
+  if (from_env.api_key) {
+    if (from_env.api_key->replaced.empty()) from_env.api_key->replaced = std::move(key);
+    return;
+  }
+  if (api_key_edited || !api_key.empty()) return;
+  api_key = std::move(key);
 }
 
-std::expected<void, SettingsSaveError> Settings::save(CredentialStore& credentials) const {
+std::optional<std::string> Settings::key_for_store() const {
+  const bool key_from_env = from_env.api_key && api_key == from_env.api_key->value;
+  if (key_from_env) {
+    // The environment's key is never stored; the file's key it replaced still moves into the store.
+    const std::string& replaced = from_env.api_key->replaced;
+    if (!replaced.empty() && replaced == api_key_in_file) return replaced;
+    return std::nullopt;
+  }
+  if (api_key_edited) return api_key;
+  if (!api_key_in_file.empty() && api_key == api_key_in_file) return api_key;
+  return std::nullopt;
+}
+
+std::expected<void, SettingsSaveError> Settings::write_file(std::string_view file_key) const {
   std::filesystem::path path = settings_path();
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
@@ -202,24 +213,12 @@ std::expected<void, SettingsSaveError> Settings::save(CredentialStore& credentia
   on_disk.model = saved_value(model, from_env.model);
   on_disk.data_dir = saved_value(data_dir.native(), from_env.data_dir);
   on_disk.update_feed_url = saved_value(update_feed_url, from_env.update_feed_url);
-  on_disk.api_key.clear();
+  on_disk.api_key = std::string(file_key);
   if (!engine::utf8::is_valid(on_disk.data_dir.native()))
     return std::unexpected(
         SettingsSaveError{SettingsSaveStep::DataDir, "the lessons folder is not valid UTF-8 text and cannot be saved"});
-
-  // A key that is still the environment's stays out of the store. The key it replaced is stored again (one read
-  // from an old settings.json must not be lost with the file's copy); none replaced removes nothing.
-  const std::string key = saved_value(api_key, from_env.api_key);
-  const bool key_from_env = from_env.api_key && api_key == from_env.api_key->value;
-  std::expected<void, std::string> stored;
-  if (!key_from_env || !key.empty()) stored = credentials.store_api_key(key);
   auto written = write_file_atomic(path, settings_to_json(on_disk), {.create_parents = false, .mode = 0600});
   if (!written) return std::unexpected(SettingsSaveError{SettingsSaveStep::Write, written.error().text()});
-  if (!stored)
-    return std::unexpected(SettingsSaveError{
-        SettingsSaveStep::ApiKey,
-        fmt::format("API key not saved ({}); the other settings were saved and the key is kept until the program ends",
-                    stored.error())});
   return {};
 }
 

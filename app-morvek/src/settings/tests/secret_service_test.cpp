@@ -1,4 +1,5 @@
 // Runs only inside with_keyring.sh: a private session bus with a real gnome-keyring as its Secret Service.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "app/settings/credentials.hpp"
@@ -11,31 +12,50 @@ using testing_support::read_text;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-TEST(SecretService, StoresReadsAndRemovesTheKey) {
-  auto store = app::secret_service_store("zelk-test-account");
-  auto none = store->load_api_key();
-  ASSERT_TRUE(none) << none.error();
-  EXPECT_FALSE(*none);
-  ASSERT_TRUE(store->store_api_key("sk-real-keyring"));
-  auto other = app::secret_service_store("zelk-other-account")->load_api_key();
-  ASSERT_TRUE(other);
-  EXPECT_FALSE(*other) << "items of other accounts do not match";
-  auto back = store->load_api_key();
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, "sk-real-keyring");
-  ASSERT_TRUE(store->store_api_key(""));
-  EXPECT_FALSE(*store->load_api_key());
+// Runs the default main context until the store answers, as the window's loop would.
+template <class R, class Call>
+R answer_of(Call call) {
+  std::optional<R> out;
+  call([&out](R r) { out = std::move(r); });
+  while (!out) g_main_context_iteration(nullptr, TRUE);
+  return std::move(*out);
 }
 
-TEST(SecretService, SettingsRoundTripKeepsTheKeyOutOfTheFile) {
-  TempDir tmp;
-  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}, {"LLM_API_KEY", std::nullopt}};
-  auto store = app::secret_service_store("zelk-test-settings");
-  app::Settings s = app::Settings::defaults();
-  s.api_key = "sk-through-settings";
-  ASSERT_TRUE(s.save(*store));
-  EXPECT_EQ(read_text(tmp / "settings.json").find("sk-through-settings"), std::string::npos);
-  EXPECT_EQ(app::Settings::load(*store, app::SearchDirs{}).api_key, "sk-through-settings");
+app::KeyLookup lookup(app::CredentialStore& store) {
+  return answer_of<app::KeyLookup>([&](auto done) { return store.load_api_key(done); });
+}
+app::KeyStored store_key(app::CredentialStore& store, std::string key) {
+  return answer_of<app::KeyStored>([&](auto done) { return store.store_api_key(key, done); });
+}
+
+TEST(SecretService, StoresReadsAndRemovesTheKey) {
+  auto store = app::secret_service_store("zelk-test-account");
+  auto none = lookup(*store);
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_FALSE(*none);
+  auto stored = store_key(*store, "sk-real-keyring");
+  ASSERT_TRUE(stored) << stored.error().text();
+  auto other = lookup(*app::secret_service_store("zelk-other-account"));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other) << "items of other accounts do not match";
+  auto back = lookup(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, "sk-real-keyring");
+  ASSERT_TRUE(store_key(*store, ""));
+  EXPECT_FALSE(*lookup(*store));
+  ASSERT_TRUE(store_key(*store, "")) << "removing a key that is not there is no failure";
+}
+
+TEST(SecretService, ACancelledCallSaysSo) {
+  auto store = app::secret_service_store("zelk-test-cancel");
+  std::optional<app::KeyStored> out;
+  app::CancelCall cancel = store->store_api_key("sk-never", [&out](app::KeyStored r) { out = std::move(r); });
+  cancel();
+  while (!out) g_main_context_iteration(nullptr, TRUE);
+  if (!*out) {
+    EXPECT_EQ(out->error().kind, app::CredentialError::Kind::Cancelled) << out->error().text();
+  }
+  cancel();  // late: nothing happens
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/settings/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include "storage/log.hpp"
@@ -36,7 +37,6 @@ class SettingsTest : public ::testing::Test {
 
   TempDir tmp_;
   ScopedEnv env_;
-  app::MemoryCredentialStore store_;
   app::SearchDirs no_dotenv_{};
 };
 
@@ -105,7 +105,7 @@ TEST(SettingsFile, WritesAllSevenKeysInOrderWithNulls) {
 
 TEST_F(SettingsTest, MissingFileGivesTheDefaultsSilently) {
   storage::log::Capture capture;
-  app::Settings s = app::Settings::load(store_, no_dotenv_);
+  app::Settings s = app::Settings::load(no_dotenv_);
   EXPECT_EQ(s.base_url, app::kDefaultBaseUrl);
   EXPECT_EQ(s.model, app::kDefaultModel);
   EXPECT_EQ(s.data_dir, root() / "lessons");
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, UnusableFileIsMovedAsideBeforeTheDefaultsApply) {
     fs::remove_all(root());
     write_text(file(), row.content);
     storage::log::Capture capture;
-    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    app::Settings s = app::Settings::load(no_dotenv_);
     EXPECT_EQ(s.base_url, app::kDefaultBaseUrl);
     auto names = root_names();
     ASSERT_EQ(names.size(), 1u);
@@ -141,12 +141,12 @@ TEST_F(SettingsTest, UnusableFileIsMovedAsideBeforeTheDefaultsApply) {
                                               "); moved it to " + (root() / names[0]).string() +
                                               " and using the defaults");
     // The next save writes a new file beside the kept one.
-    ASSERT_TRUE(s.save(store_));
+    ASSERT_TRUE(s.write_file(""));
     EXPECT_EQ(root_names().size(), 2u);
   }
 }
 
-TEST_F(SettingsTest, OverridesApplyInOrderOverFileAndStoredKey) {
+TEST_F(SettingsTest, OverridesApplyInOrderOverTheFile) {
   write_text(file(), R"({"base_url": "https://file/v1", "api_key": "", "model": "file-model",
                          "data_dir": "/file/lessons", "update_feed_url": "https://file/feed"})");
   struct Row {
@@ -160,20 +160,18 @@ TEST_F(SettingsTest, OverridesApplyInOrderOverFileAndStoredKey) {
       {"no override keeps the file", "LLM_MODEL", std::nullopt, &app::Settings::model, "file-model"},
       {"empty LLM_MODEL empties model", "LLM_MODEL", "", &app::Settings::model, ""},
       {"LLM_BASE_URL", "LLM_BASE_URL", "https://env/v1", &app::Settings::base_url, "https://env/v1"},
-      {"stored key when the file has none", "LLM_API_KEY", std::nullopt, &app::Settings::api_key, "sk-stored"},
-      {"LLM_API_KEY over the stored key", "LLM_API_KEY", "sk-env", &app::Settings::api_key, "sk-env"},
+      {"LLM_API_KEY", "LLM_API_KEY", "sk-env", &app::Settings::api_key, "sk-env"},
       {"QUORBIT_UPDATE_URL", "QUORBIT_UPDATE_URL", "", &app::Settings::update_feed_url, ""},
       {"override that is not utf-8 is ignored", "LLM_MODEL", "\xff", &app::Settings::model, "file-model"},
   };
-  store_.key = "sk-stored";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ScopedEnv env{{row.var, row.value}};
-    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    app::Settings s = app::Settings::load(no_dotenv_);
     EXPECT_EQ(s.*row.field, row.expected);
   }
   ScopedEnv data{{"QUORBIT_DATA_DIR", "/env/lessons"}};
-  EXPECT_EQ(app::Settings::load(store_, no_dotenv_).data_dir, fs::path("/env/lessons"));
+  EXPECT_EQ(app::Settings::load(no_dotenv_).data_dir, fs::path("/env/lessons"));
 }
 
 TEST_F(SettingsTest, EnvironmentValuesAreUsedButNotSavedOverTheFile) {
@@ -204,50 +202,77 @@ TEST_F(SettingsTest, EnvironmentValuesAreUsedButNotSavedOverTheFile) {
     SCOPED_TRACE(row.name);
     write_text(file(), file_text);
     ScopedEnv env{{row.var, "from-env"}};
-    app::Settings s = app::Settings::load(store_, no_dotenv_);
+    app::Settings s = app::Settings::load(no_dotenv_);
     EXPECT_EQ(field(s, row), "from-env");
     s.python_path = "/usr/bin/python3";  // another change is saved as usual
-    ASSERT_TRUE(s.save(store_));
+    ASSERT_TRUE(s.write_file(""));
     auto saved = app::parse_settings(read_text(file()), "/default");
     ASSERT_TRUE(saved);
     EXPECT_EQ(field(*saved, row), row.file_value) << row.file_key;
     EXPECT_EQ(saved->python_path, "/usr/bin/python3");
     // A value typed over the environment's is the user's own and is saved.
     set_field(s, row, "typed");
-    ASSERT_TRUE(s.save(store_));
+    ASSERT_TRUE(s.write_file(""));
     EXPECT_EQ(field(*app::parse_settings(read_text(file()), "/default"), row), "typed");
   }
 }
 
-TEST_F(SettingsTest, AKeyFromTheEnvironmentStaysOutOfTheStore) {
+// Only an edit of the key field changes the store; a key that settings.json holds moves into it; a key that the
+// environment gives stays out of it; a key the store could not be asked for is left alone.
+TEST_F(SettingsTest, WhatASaveHandsTheCredentialStore) {
+  struct Row {
+    const char* name;
+    const char* file_key;
+    std::optional<std::string> env_key;
+    std::optional<std::string> stored;  // the store's answer after load, if it came
+    std::optional<std::string> typed;   // typed into the key field
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"nothing typed, the store not read (yet)", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"nothing typed, the stored key shown", "", std::nullopt, "sk-stored", std::nullopt, std::nullopt},
+      {"a typed key is stored", "", std::nullopt, "sk-stored", "sk-typed", "sk-typed"},
+      {"a field emptied by the author removes the stored key", "", std::nullopt, "sk-stored", "", ""},
+      {"the file's key moves into the store", "sk-file", std::nullopt, std::nullopt, std::nullopt, "sk-file"},
+      {"the file's key typed over", "sk-file", std::nullopt, std::nullopt, "sk-new", "sk-new"},
+      {"the environment's key stays out", "", "sk-env", "sk-stored", std::nullopt, std::nullopt},
+      {"the file's key under the environment's still moves", "sk-file", "sk-env", std::nullopt, std::nullopt,
+       "sk-file"},
+      {"a key typed over the environment's is stored", "", "sk-env", std::nullopt, "sk-typed", "sk-typed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_text(file(), std::string(R"({"base_url": "https://x/v1", "api_key": ")") + row.file_key +
+                           R"(", "model": "m"})");
+    ScopedEnv env{{"LLM_API_KEY", row.env_key}};
+    app::Settings s = app::Settings::load(no_dotenv_);
+    EXPECT_EQ(s.wants_stored_key(), std::string(row.file_key).empty());
+    if (row.stored) s.take_stored_key(*row.stored);
+    if (row.typed) {
+      s.api_key = *row.typed;
+      s.api_key_edited = true;
+    }
+    EXPECT_EQ(s.key_for_store(), row.expected);
+    if (row.env_key && !row.typed) {
+      EXPECT_EQ(s.api_key, *row.env_key);
+    }
+  }
+}
+
+TEST_F(SettingsTest, TheStoredKeyFillsOnlyAnUntouchedEmptyField) {
   write_text(file(), R"({"base_url": "https://x/v1", "api_key": "", "model": "m"})");
-  ScopedEnv env{{"LLM_API_KEY", "sk-env"}};
-  {
-    SCOPED_TRACE("a stored key is kept");
-    store_.key = "sk-stored";
-    app::Settings s = app::Settings::load(store_, no_dotenv_);
-    EXPECT_EQ(s.api_key, "sk-env");
-    ASSERT_TRUE(s.save(store_));
-    EXPECT_EQ(store_.key, "sk-stored");
-    EXPECT_EQ(read_text(file()).find("sk-env"), std::string::npos);
-  }
-  {
-    SCOPED_TRACE("no stored key: the store is not asked");
-    store_.key.reset();
-    store_.store_calls = 0;
-    app::Settings s = app::Settings::load(store_, no_dotenv_);
-    ASSERT_TRUE(s.save(store_));
-    EXPECT_EQ(store_.store_calls, 0);
-    EXPECT_FALSE(store_.key);
-  }
-  {
-    SCOPED_TRACE("a key typed over it is stored");
-    app::Settings s = app::Settings::load(store_, no_dotenv_);
-    s.api_key = "sk-typed";
-    ASSERT_TRUE(s.save(store_));
-    EXPECT_EQ(store_.key, "sk-typed");
-    EXPECT_EQ(read_text(file()).find("sk-typed"), std::string::npos);
-  }
+  app::Settings s = app::Settings::load(no_dotenv_);
+  s.take_stored_key("sk-stored");
+  EXPECT_EQ(s.api_key, "sk-stored");
+  app::Settings typed = app::Settings::load(no_dotenv_);
+  typed.api_key = "sk-typed-first";
+  typed.api_key_edited = true;
+  typed.take_stored_key("sk-stored");
+  EXPECT_EQ(typed.api_key, "sk-typed-first");
+  app::Settings cleared = app::Settings::load(no_dotenv_);
+  cleared.api_key_edited = true;  // typed, then emptied again
+  cleared.take_stored_key("sk-stored");
+  EXPECT_EQ(cleared.api_key, "");
 }
 
 TEST_F(SettingsTest, DotenvFillsTheEnvironmentBeforeTheStorageRootIsResolved) {
@@ -256,40 +281,25 @@ TEST_F(SettingsTest, DotenvFillsTheEnvironmentBeforeTheStorageRootIsResolved) {
   write_text(tmp_ / "work" / ".env", "QUORBIT_STORAGE_DIR=" + other.string() + "\nLLM_MODEL=from-dotenv\n");
   fs::create_directories(tmp_ / "work");
   ScopedEnv env{{"QUORBIT_STORAGE_DIR", std::nullopt}, {"HOME", "/nonexistent"}};
-  app::Settings s = app::Settings::load(store_, app::SearchDirs{tmp_ / "work", std::nullopt});
+  app::Settings s = app::Settings::load(app::SearchDirs{tmp_ / "work", std::nullopt});
   EXPECT_EQ(s.base_url, "https://other/v1");
   EXPECT_EQ(s.model, "from-dotenv");
   EXPECT_EQ(s.data_dir, other / "lessons");
 }
 
-TEST_F(SettingsTest, ClearTextKeyInTheFileIsUsedAndMovedToTheStoreOnSave) {
+TEST_F(SettingsTest, TheFileCarriesTheKeyItIsGiven) {
   write_text(file(), R"({"base_url": "https://x/v1", "api_key": "sk-old", "model": "m"})");
-  store_.key = "sk-stored";
-  app::Settings s = app::Settings::load(store_, no_dotenv_);
+  app::Settings s = app::Settings::load(no_dotenv_);
   EXPECT_EQ(s.api_key, "sk-old");
-  ASSERT_TRUE(s.save(store_));
-  EXPECT_EQ(store_.key, "sk-old");
+  EXPECT_EQ(s.api_key_in_file, "sk-old");
+  EXPECT_FALSE(s.wants_stored_key());
+  s.model = "chosen";
+  ASSERT_TRUE(s.write_file(s.api_key_in_file));
+  EXPECT_EQ(app::Settings::load(no_dotenv_).api_key, "sk-old") << "a save that keeps the file's key loses nothing";
+  ASSERT_TRUE(s.write_file(""));
   std::string text = read_text(file());
   EXPECT_NE(text.find(R"("api_key": "")"), std::string::npos);
-  EXPECT_EQ(text.find("sk-old"), std::string::npos);
-  EXPECT_EQ(app::Settings::load(store_, no_dotenv_).api_key, "sk-old");
-}
-
-TEST_F(SettingsTest, SaveWithoutSecretServiceStillSavesTheRest) {
-  store_.failure = "no Secret Service is reachable: The name org.freedesktop.secrets was not provided";
-  app::Settings s = app::Settings::defaults();
-  s.api_key = "sk-secret";
-  s.model = "chosen";
-  auto r = s.save(store_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().step, app::SettingsSaveStep::ApiKey);
-  EXPECT_EQ(r.error().text(),
-            "API key not saved (no Secret Service is reachable: The name org.freedesktop.secrets was not provided); "
-            "the other settings were saved and the key is kept until the program ends");
-  std::string text = read_text(file());
   EXPECT_NE(text.find(R"("model": "chosen")"), std::string::npos);
-  EXPECT_EQ(text.find("sk-secret"), std::string::npos);
-  EXPECT_EQ(s.api_key, "sk-secret");
   EXPECT_EQ(root_names(), std::vector<std::string>{"settings.json"});
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
@@ -301,7 +311,7 @@ TEST_F(SettingsTest, SaveFailuresNameTheirStep) {
     SCOPED_TRACE("folder cannot be created");
     write_text(tmp_ / "plain-file", "");
     ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp_ / "plain-file" / "root").string()}};
-    auto r = app::Settings::defaults().save(store_);
+    auto r = app::Settings::defaults().write_file("");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().step, app::SettingsSaveStep::CreateFolder);
     EXPECT_TRUE(r.error().text().starts_with("cannot create folder " + (tmp_ / "plain-file" / "root").string()));
@@ -310,11 +320,10 @@ TEST_F(SettingsTest, SaveFailuresNameTheirStep) {
     SCOPED_TRACE("data_dir that is not utf-8");
     app::Settings s = app::Settings::defaults();
     s.data_dir = "/data/\xff";
-    auto r = s.save(store_);
+    auto r = s.write_file("");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().step, app::SettingsSaveStep::DataDir);
     EXPECT_FALSE(fs::exists(file()));
-    EXPECT_EQ(store_.store_calls, 0);
   }
 }
 
@@ -322,23 +331,33 @@ TEST_F(SettingsTest, SaveFailuresNameTheirStep) {
 
 namespace {
 
-TEST_F(SettingsTest, RealStoreWithoutAnyBusFailsWithAClearText) {
+// Runs the default main context until the store answers.
+template <class R, class Call>
+R answer_of(Call call) {
+  std::optional<R> out;
+  call([&out](R r) { out = std::move(r); });
+  while (!out) g_main_context_iteration(nullptr, TRUE);
+  return std::move(*out);
+}
+
+TEST_F(SettingsTest, RealStoreWithoutAnyBusSaysSo) {
   ScopedEnv bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()}, {"DISPLAY", std::nullopt}};
   auto secrets = app::secret_service_store("zelk-test-account");
-  auto stored = secrets->store_api_key("sk-x");
+  auto stored = answer_of<app::KeyStored>([&](auto done) { return secrets->store_api_key("sk-x", done); });
   ASSERT_FALSE(stored);
-  EXPECT_TRUE(stored.error().starts_with("no Secret Service is reachable: ")) << stored.error();
-  app::Settings s = app::Settings::defaults();
-  s.api_key = "sk-x";
-  auto saved = s.save(*secrets);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().step, app::SettingsSaveStep::ApiKey);
-  EXPECT_TRUE(fs::exists(file()));
-  EXPECT_EQ(read_text(file()).find("sk-x"), std::string::npos);
-  storage::log::Capture capture;
-  EXPECT_EQ(app::Settings::load(*secrets, no_dotenv_).api_key, "");
-  ASSERT_EQ(capture.lines().size(), 1u);
-  EXPECT_TRUE(capture.lines()[0].message.starts_with("settings: API key not read: no Secret Service is reachable: "));
+  EXPECT_EQ(stored.error().kind, app::CredentialError::Kind::Unreachable);
+  EXPECT_TRUE(stored.error().text().starts_with("no Secret Service is reachable: ")) << stored.error().text();
+  auto read = answer_of<app::KeyLookup>([&](auto done) { return secrets->load_api_key(done); });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, app::CredentialError::Kind::Unreachable);
+}
+
+TEST(CredentialError, EachKindHasItsLine) {
+  using K = app::CredentialError::Kind;
+  EXPECT_EQ((app::CredentialError{K::Unreachable, "no bus"}.text()), "no Secret Service is reachable: no bus");
+  EXPECT_EQ((app::CredentialError{K::TimedOut, "10"}.text()), "the Secret Service did not answer within 10 s");
+  EXPECT_EQ((app::CredentialError{K::Cancelled, ""}.text()), "the keyring prompt was cancelled");
+  EXPECT_EQ((app::CredentialError{K::Failed, "locked"}.text()), "the Secret Service failed: locked");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ ui::Node unified_composer(const AppProps& props) {
 }
 
 ui::Node model_setup(ui::Signal<Settings> settings, ui::Signal<std::string> settings_notice) {
-  return ui::component(ModelSetupProps{.settings = settings, .settings_notice = settings_notice, .credentials = {}});
+  return ui::component(ModelSetupProps{.settings = settings, .settings_notice = settings_notice});
 }
 
 ui::Node update_banner(const UpdateStatus& status, ui::Callback<void()> on_later) {

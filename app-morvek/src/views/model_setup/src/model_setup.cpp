@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/views/model_setup/key_keeping.hpp"
+
 namespace app {
 
 namespace {
@@ -17,7 +19,10 @@ void on_base_url_input(const ui::Signal<Settings>& settings, std::string text) {
   settings.with_mut([&](Settings& s) { s.base_url = std::move(text); });
 }
 void on_api_key_input(const ui::Signal<Settings>& settings, std::string text) {
-  settings.with_mut([&](Settings& s) { s.api_key = std::move(text); });
+  settings.with_mut([&](Settings& s) {
+    s.api_key = std::move(text);
+    s.api_key_edited = true;
+  });
 }
 void on_model_input(const ui::Signal<Settings>& settings, std::string text) {
   settings.with_mut([&](Settings& s) { s.model = std::move(text); });
@@ -47,18 +52,30 @@ ui::Node field(const char* id, const char* label, const char* type, const std::s
   return ui::fragment(std::move(both));
 }
 
-}  // namespace
-
-void save_model_settings(ui::Signal<Settings> settings, ui::Signal<std::string> settings_notice,
-                         CredentialStore& credentials) {
-  const Settings current = settings.peek();
-  auto saved = current.save(credentials);
-  settings_notice.set(saved ? std::string("✅ Đã lưu cài đặt thành công.") : "❌ " + saved.error().text());
+// The line under the key field while the stored key is read, or when it could not be; only while the field shows
+// nothing the author typed.
+ui::Node key_status(const KeyLookupState& lookup, const Settings& s) {
+  if (s.api_key_edited || !s.api_key.empty()) return ui::Node();
+  const char* style = "margin:0.3rem 0 0;font-size:13px;color:#6c757d;";
+  if (lookup.phase == KeyLookupState::Phase::Pending)
+    return ui::el("p").id("model-setup-key-status").style(style).text("⏳ Đang đọc khóa API từ kho khóa…");
+  if (lookup.phase == KeyLookupState::Phase::Failed)
+    return ui::el("p")
+        .id("model-setup-key-status")
+        .style("margin:0.3rem 0 0;font-size:13px;color:#b35c00;")
+        .text("⚠️ Không đọc được khóa API đã lưu (" + lookup.error +
+              "). Khóa đã lưu vẫn được giữ nguyên nếu bạn không nhập khóa mới.");
+  return ui::Node();
 }
 
-ui::Node ModelSetupProps::render(ui::Scope&) const {
+}  // namespace
+
+ui::Node ModelSetupProps::render(ui::Scope& scope) const {
   const Settings& s = settings.read();
   const std::string& notice = settings_notice.read();
+  const std::optional<KeyKeeping> keys = scope.use_context<KeyKeeping>();
+  const SavePhase phase = keys ? keys->saving.read() : SavePhase::Idle;
+  const KeyLookupState lookup = keys ? keys->lookup.read() : KeyLookupState{};
   return ui::el("div")
       .id("model-setup")
       .style("padding:1.5rem;max-width:600px;")
@@ -67,6 +84,7 @@ ui::Node ModelSetupProps::render(ui::Scope&) const {
                  "Cấu hình điểm cuối LLM của bạn. Cài đặt được lưu tại ~/.quorbit/settings.json"),
              field("model-setup-base-url", "Đường dẫn LLM Base URL", "text", s.base_url, on_base_url_input, settings),
              field("model-setup-api-key", "Khóa API (API Key)", "password", s.api_key, on_api_key_input, settings),
+             key_status(lookup, s),
              field("model-setup-model", "Tên mô hình (Model Name)", "text", s.model, on_model_input, settings),
              field("model-setup-python-path", "Đường dẫn Python (tùy chọn)", "text", s.python_path.value_or(""),
                    on_python_path_input, settings, "Để trống để tự động phát hiện (python3)"),
@@ -74,11 +92,13 @@ ui::Node ModelSetupProps::render(ui::Scope&) const {
                  .id("model-setup-save")
                  .style("margin-top:1.5rem;padding:0.5rem 1.2rem;background:#0d6efd;color:white;border:none;"
                         "border-radius:6px;cursor:pointer;font-size:15px;")
-                 .text("💾 Lưu cài đặt")
-                 .on_click([settings = settings, notice_signal = settings_notice, store = credentials] {
-                   if (store) return save_model_settings(settings, notice_signal, *store);
-                   auto secrets = secret_service_store();
-                   save_model_settings(settings, notice_signal, *secrets);
+                 .disabled(!keys || phase != SavePhase::Idle)
+                 .text(phase == SavePhase::StoringKey ? "⏳ Đang lưu khóa API…"
+                       : phase == SavePhase::Writing  ? "⏳ Đang lưu…"
+                                                      : "💾 Lưu cài đặt")
+                 .on_click([settings = settings, notice_signal = settings_notice, keys] {
+                   if (!keys || keys->saving.peek() != SavePhase::Idle) return;
+                   keys->spawner.spawn(save_model_settings(*keys, settings, notice_signal));
                  }),
              notice.empty() ? ui::Node()
                             : ui::el("p").id("model-setup-notice").attr("role", "status").style(

@@ -11,9 +11,16 @@
 
 namespace app {
 
+// Settings::load, then the default lessons folder is made when it is the lessons folder in force (a folder the
+// user chose is left as it is), so that a new user's library opens on an empty folder.
+Settings load_startup_settings();
+
 // What the root is wired to; tests give their own settings and daemon.
 struct AppRootOptions {
-  std::function<Settings()> load_settings = [] { return Settings::load(); };
+  // The settings as loaded at start (the default lessons folder made when it is the one in force).
+  std::function<Settings()> load_settings = [] { return load_startup_settings(); };
+  // Where the API key is kept.
+  std::function<std::shared_ptr<CredentialStore>()> credentials = [] { return secret_service_store(); };
   SupervisorOptions supervisor;
 };
 
@@ -23,7 +30,9 @@ struct AppRootProps {
   bool operator==(const AppRootProps&) const = default;
   // On the first render, in order: settings (loaded), lesson_draft (none), daemon_status (Ready), settings_notice
   // (empty), pack_run_view (none), library_revision (0); then the generation coroutine, whose body is the daemon
-  // supervisor (it starts the daemon only for the first request); then the App with all of them.
+  // supervisor (it starts the daemon only for the first request); the key's link to the credential store
+  // (provided by context; the stored key is read after this render when settings.json gave none); then the App
+  // with all of them.
   ui::Node render(ui::Scope& scope) const;
 };
 

@@ -28,9 +28,9 @@ struct SearchDirs {
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com/v1";
 inline constexpr std::string_view kDefaultModel = "gpt-4o-mini";
 
-enum class SettingsSaveStep : std::uint8_t { CreateFolder, DataDir, Write, ApiKey };
+enum class SettingsSaveStep : std::uint8_t { CreateFolder, DataDir, Write };
 
-// Why a save failed; `text()` is shown by the settings form.
+// Why writing settings.json failed; `text()` is shown by the settings form.
 struct SettingsSaveError {
   SettingsSaveStep step = SettingsSaveStep::Write;
   std::string message;
@@ -65,25 +65,36 @@ struct Settings {
   std::string update_feed_url;
   std::optional<std::string> skipped_update_version;
   EnvOverrides from_env;  // set by load()
+  // The key's bookkeeping (secrets too, never logged): whether the author typed in the key field since the last
+  // save, and the key that settings.json holds now (an older file's, or one the credential store could not take).
+  bool api_key_edited = false;
+  std::string api_key_in_file;
 
   // The defaults, with data_dir = lessons_dir() now.
   static Settings defaults();
 
   // Loads the settings once at start-up: the .env pairs into the environment (unset variables only), then
   // settings.json (the defaults when it is missing; a file that exists but cannot be read or parsed is first
-  // renamed to "settings.json.unreadable-<UTC time>" with an error line, so that no save destroys it), then the
-  // stored API key when the file gives none, then LLM_BASE_URL, LLM_API_KEY, LLM_MODEL, QUORBIT_DATA_DIR and
-  // QUORBIT_UPDATE_URL. Never fails.
+  // renamed to "settings.json.unreadable-<UTC time>" with an error line, so that no save destroys it), then
+  // LLM_BASE_URL, LLM_API_KEY, LLM_MODEL, QUORBIT_DATA_DIR and QUORBIT_UPDATE_URL. Never fails, never waits on
+  // the credential store: when the file gives no key, `wants_stored_key()` is true and the caller asks the store
+  // and hands its answer to `take_stored_key`.
   static Settings load();
-  static Settings load(CredentialStore& credentials, const SearchDirs& dirs);
+  static Settings load(const SearchDirs& dirs);
 
-  // Writes settings.json (creating its folder) atomically with "api_key" empty and puts the key into the
-  // credential store (an empty key removes the stored one). A field that still holds the environment's value is
-  // saved as what that value replaced; for the key, the store is then left alone unless the replaced key was not
-  // empty. When the store fails, the file is still written and the ApiKey error is returned; the caller keeps the
-  // key in memory.
-  [[nodiscard]] std::expected<void, SettingsSaveError> save() const;
-  [[nodiscard]] std::expected<void, SettingsSaveError> save(CredentialStore& credentials) const;
+  bool wants_stored_key() const { return api_key_in_file.empty(); }
+  // The credential store's key, read after load: it fills the key field unless the author typed there meanwhile
+  // or the environment's key is in force (then it is what that key replaced).
+  void take_stored_key(std::string key);
+
+  // What a save hands the credential store: the key to store (empty: remove the stored one), or nothing when the
+  // store is to be left alone. Only an edit of the key field changes the store; a key that settings.json holds is
+  // moved into it; a key the environment gave stays out of it.
+  std::optional<std::string> key_for_store() const;
+
+  // Writes settings.json (creating its folder) atomically, mode 0600, with "api_key" set to `file_key`. A field
+  // that still holds the environment's value is written as what that value replaced.
+  [[nodiscard]] std::expected<void, SettingsSaveError> write_file(std::string_view file_key) const;
 
   bool operator==(const Settings&) const = default;
 };

@@ -20,6 +20,15 @@ inline double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Prints "ratio <name> <median>" and "spread <name> <min> <max>" over per-round ratios (each round measures both
+// sides, interleaved, so a busy moment of the machine weighs on one round, not on one side).
+inline void print_ratio(const char* name, std::vector<double> rounds) {
+  if (rounds.empty()) return;
+  std::sort(rounds.begin(), rounds.end());
+  std::printf("ratio %s %.3f\n", name, median(rounds));
+  std::printf("spread %s %.3f %.3f\n", name, rounds.front(), rounds.back());
+}
+
 // The text of page `n` of the benchmarks' generated books: fifty numbered lines.
 inline std::string page_text(long long n) {
   std::string text;

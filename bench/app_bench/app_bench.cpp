@@ -150,6 +150,7 @@ Run run_window(bool app_view, bool palette, const std::filesystem::path& program
   g_signal_connect(win.web_view(), "notify::title", G_CALLBACK(title_cb), &run);
   if (app_view) {
     auto options = std::make_shared<app::AppRootOptions>();
+    options->credentials = [] { return std::make_shared<app::MemoryCredentialStore>(); };
     options->load_settings = [data_dir] {
       app::Settings s = app::Settings::defaults();
       s.data_dir = data_dir;
@@ -173,7 +174,7 @@ bool web_view() {
   if (!dir) return false;
   // The KaTeX files are looked for next to the program; the bench lives in another folder of the build.
   const std::filesystem::path program = *dir / ".." / ".." / "app-morvek";
-  std::vector<double> app_ms, bare_ms;
+  std::vector<double> app_ms, bare_ms, ratios;
   for (int i = 0; i < 2 + 9; ++i) {
     const bool keep = i >= 2;  // warm-up rounds
     Run bare = run_window(false, false, program, root.path());
@@ -185,12 +186,13 @@ bool web_view() {
     if (keep) {
       bare_ms.push_back(bare.first_paint_ms);
       app_ms.push_back(app.first_paint_ms);
+      ratios.push_back(bare.first_paint_ms / app.first_paint_ms);
     }
   }
   const double a = median(app_ms), b = median(bare_ms);
   std::printf("figure start_to_first_paint_app %.1f ms\n", a);
   std::printf("figure start_to_first_paint_bare %.1f ms\n", b);
-  if (a > 0) std::printf("ratio start_to_first_paint %.3f\n", b / a);
+  bench::print_ratio("start_to_first_paint", ratios);
 
   Run pal = run_window(true, true, program, root.path());
   if (pal.last_title.rfind("palette ", 0) != 0) {

@@ -266,6 +266,7 @@ bool web_view() {
   run.root = root.path();
   g_signal_connect(win.web_view(), "notify::title", G_CALLBACK(title_cb), &run);
   auto options = std::make_shared<app::AppRootOptions>();
+  options->credentials = [] { return std::make_shared<app::MemoryCredentialStore>(); };
   options->load_settings = [data = root / "lessons"] {
     app::Settings s = app::Settings::defaults();
     s.data_dir = data;

@@ -16,9 +16,10 @@ void escape_attr(std::string_view s, std::string& out) {
   }
 }
 
-// Runs after DOMContentLoaded and again two frames later (when the first render has reached the page). Formulas
-// that appear later come through zelkTypeset, which the host calls for each typeset edit of a batch; the deferred
-// KaTeX script always runs before DOMContentLoaded, so the first pass catches whatever came earlier.
+// Runs after DOMContentLoaded, two frames later (when the first render has reached the page) and when the KaTeX
+// script has loaded: the script is asynchronous, so it keeps neither the page's parsing nor its first paint
+// waiting, and formulas drawn before it arrived are typeset by the pass it starts. Formulas that appear later come
+// through zelkTypeset, which the host calls for each typeset edit of a batch.
 constexpr std::string_view kTypesetProgram = R"(<script>
 (function () {
   function typeset(el, tex) {
@@ -33,6 +34,9 @@ constexpr std::string_view kTypesetProgram = R"(<script>
     for (var i = 0; i < els.length; i++) typeset(els[i]);
   }
   window.zelkTypeset = typeset;
+  var script = document.getElementById("zelk-katex");
+  if (window.katex) pass();
+  else if (script) script.addEventListener("load", pass);
   document.addEventListener("DOMContentLoaded", function () {
     pass();
     requestAnimationFrame(function () { requestAnimationFrame(pass); });
@@ -58,7 +62,7 @@ std::string katex_head(std::string_view base) {
   KatexUrls urls = katex_urls(base);
   std::string out = "<link rel=\"stylesheet\" href=\"";
   escape_attr(urls.stylesheet, out);
-  out += "\">\n<script defer src=\"";
+  out += "\">\n<script id=\"zelk-katex\" async src=\"";
   escape_attr(urls.script, out);
   out += "\"></script>\n";
   out += kTypesetProgram;

@@ -29,11 +29,13 @@ TEST(KatexUrls, TrailingSlashesAndEmptyBase) {
 TEST(KatexHead, LinkScriptAndProgram) {
   std::string head = katex_head("zelkkatex://localhost/");
   EXPECT_TRUE(head.starts_with("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">\n"
-                               "<script defer src=\"zelkkatex://localhost/katex/katex.min.js\"></script>\n<script>"))
+                               "<script id=\"zelk-katex\" async src=\"zelkkatex://localhost/katex/katex.min.js\"></script>\n<script>"))
       << head;
   EXPECT_TRUE(head.ends_with("</script>"));
   for (const char* part : {"DOMContentLoaded", "requestAnimationFrame", ".zelk-math-display__tex", "\"data-tex\"",
                            "window.katex.render", "throwOnError: false", "window.zelkTypeset",
+                           // the asynchronous script typesets what came before it when it has loaded
+                           "addEventListener(\"load\", pass)",
                            // the drag-order cards need the drag script in the same head
                            "'dragstart'", "setData('text/plain', '')"}) {
     EXPECT_NE(head.find(part), std::string::npos) << part;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "app/common/fonts.hpp"
 #include "app/common/io.hpp"
 #include "app/main/app_root.hpp"
 #include "app/main/katex_assets.hpp"
@@ -65,6 +66,7 @@ int morvek_main(int argc, const char* const* argv) {
     return 1;
   }
   configure_rendering();
+  resolve_font_stacks_early();
   try {
     ui::webkit::Window window(morvek_window_options(*dir, command_line->automation));
     window.mount(ui::component(AppRootProps{}));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/common/fonts.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
 #include "app/views/command_palette/command_palette.hpp"
@@ -102,8 +103,7 @@ ui::Node AppProps::render(ui::Scope& s) const {
   const std::filesystem::path folder = lessons_folder(settings.read());
   return ui::el("div")
       .id("app-root")
-      .style("font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;height:100vh;display:flex;"
-             "flex-direction:column;background:#f8f9fa;")
+      .style("font-family:" + font_stacks().ui + ";height:100vh;display:flex;flex-direction:column;background:#f8f9fa;")
       .child(slots::player_style_sheets(),
              ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/common/fonts.hpp"
 #include "app/appwrite/awaiting.hpp"
 #include "app/appwrite/config.hpp"
 #include "app/appwrite/curriculum.hpp"
@@ -155,7 +156,7 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
                 .text("Đăng bài lên Appwrite"),
             ui::el("p").style("margin:0;font-size:0.9rem;color:#495057;").text(row.title),
             ui::el("p")
-                .style("margin:0;font-size:0.8rem;color:#868e96;font-family:ui-monospace,monospace;")
+                .style("margin:0;font-size:0.8rem;color:#868e96;font-family:" + font_stacks().system_mono + ";")
                 .text(row.lesson_id),
             ui::el("label")
                 .style("display:flex;align-items:center;gap:0.5rem;font-size:0.9rem;color:#343a40;")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/common/fonts.hpp"
 #include "app/views/block_skeleton/block_skeleton.hpp"
 #include "app/views/sections/book_run_card.hpp"
 #include "app/views/sections/pack_card.hpp"
@@ -80,7 +81,7 @@ ui::Node event_log_box(const EventLog& lines) {
   auto box = ui::el("div")
                  .id("live-event-log")
                  .style("max-height:200px;overflow-y:auto;background:#212529;color:#e9ecef;border-radius:4px;"
-                        "padding:0.5rem 0.75rem;font-family:'JetBrains Mono','SF Mono',monospace;font-size:12px;");
+                        "padding:0.5rem 0.75rem;font-family:" + font_stacks().code + ";font-size:12px;");
   if (lines.empty()) {
     return std::move(box).child(ui::el("span").style("color:#6c757d;").text(
         "Chưa có sự kiện nào — nhấn Tạo bài học để xem tiến trình trực tiếp."));

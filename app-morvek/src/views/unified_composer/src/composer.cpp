@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/common/fonts.hpp"
 #include "app/views/history_panel/history_panel.hpp"
 #include "app/views/sections/preview_section.hpp"
 #include "app/views/sections/scope_section.hpp"
@@ -131,8 +132,8 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
 
   return ui::el("div")
       .id("composer-root")
-      .style("display:flex;flex-direction:column;height:100vh;font-family:-apple-system,BlinkMacSystemFont,"
-             "'Segoe UI',sans-serif;background:#f8f9fa;")
+      .style("display:flex;flex-direction:column;height:100vh;font-family:" + font_stacks().ui +
+             ";background:#f8f9fa;")
       .child(ui::el("div")
                  .style("display:flex;flex:1;overflow:hidden;")
                  .child(std::move(book_column), std::move(authoring_column)));

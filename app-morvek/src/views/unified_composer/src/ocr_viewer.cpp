@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/common/fonts.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -34,8 +35,8 @@ ui::Node OcrViewerProps::render(ui::Scope&) const {
                                    engine::utf8::word_count(shown->source_text))),
              ui::el("div")
                  .style("background:white;border:1px solid #ced4da;border-radius:4px;padding:0.75rem;"
-                        "max-height:400px;overflow-y:auto;font-family:'Courier New',monospace;font-size:13px;"
-                        "line-height:1.5;white-space:pre-wrap;overflow-wrap:anywhere;")
+                        "max-height:400px;overflow-y:auto;font-family:" + font_stacks().typewriter +
+                        ";font-size:13px;line-height:1.5;white-space:pre-wrap;overflow-wrap:anywhere;")
                  .text(shown->source_text));
 }
 

@@ -1,6 +1,9 @@
 #include "app/views/unified_composer/style_sheets.hpp"
 
 #include <string>
+#include <utility>
+
+#include "app/common/fonts.hpp"
 
 namespace app {
 
@@ -652,9 +655,29 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 }
 )css";
 
+namespace {
+
+// A sheet with its font stacks cut down to the families this machine has.
+std::string with_machine_fonts(std::string_view sheet) {
+  const FontStacks& fonts = font_stacks();
+  const std::pair<std::string_view, const std::string*> stacks[] = {
+      {"ui-monospace, SFMono-Regular, Menlo, monospace", &fonts.mono},
+      {R"("Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji", "DejaVu Sans", sans-serif)", &fonts.emoji},
+  };
+  std::string out(sheet);
+  for (const auto& [full, here] : stacks) {
+    for (auto at = out.find(full); at != std::string::npos; at = out.find(full, at + here->size()))
+      out.replace(at, full.size(), *here);
+  }
+  return out;
+}
+
+}  // namespace
+
 ui::Node composer_style_sheets() {
-  return ui::fragment({ui::el("style").text(std::string(kPolishSheet)),
-                       ui::el("style").text(std::string(kLessonExperienceSheet))});
+  static const std::string polish = with_machine_fonts(kPolishSheet);
+  static const std::string experience = with_machine_fonts(kLessonExperienceSheet);
+  return ui::fragment({ui::el("style").text(polish), ui::el("style").text(experience)});
 }
 
 }  // namespace app

@@ -1,0 +1,33 @@
+#include "app/common/fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(FontStack, NamesOnlyInstalledFamiliesAndEndsWithTheGeneric) {
+  const std::set<std::string_view> here = {"Noto Sans", "Menlo"};
+  auto has = [&](std::string_view f) { return here.count(f) > 0; };
+  struct Row {
+    std::initializer_list<std::string_view> families;
+    const char* generic;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {{"-apple-system", "Segoe UI"}, "sans-serif", "sans-serif"},
+      {{"Segoe UI", "Noto Sans"}, "sans-serif", "'Noto Sans',sans-serif"},
+      {{"Menlo", "Noto Sans"}, "monospace", "Menlo,'Noto Sans',monospace"},
+      {{}, "monospace", "monospace"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(app::font_stack(row.families, row.generic, has), row.expected);
+}
+
+TEST(FontStack, ThisMachinesStacksEndWithTheirGenerics) {
+  const app::FontStacks& f = app::font_stacks();
+  EXPECT_TRUE(f.ui.ends_with("sans-serif")) << f.ui;
+  EXPECT_TRUE(f.mono.ends_with("monospace")) << f.mono;
+  EXPECT_TRUE(f.emoji.starts_with("'Noto Color Emoji'")) << "installed by bootstrap: " << f.emoji;
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // library_bench: the library scan over 10,000 generated lesson files (about 50 MB), cold and warm, beside a
-// raw read of the same files by `cat`; and load plus save of a library.json with 500 books and 2,000 runs
-// (every book with a preview, a mapping of four sessions and four planned lessons; every run over those four
-// sessions with their inputs and item records).
+// raw read of the same files by `cat`; and load plus save of a library.json with 500 books and 2,000 runs, and with
+// 10,000 books and 40,000 runs (every book with a preview, a mapping of four sessions and four planned lessons;
+// every run over those four sessions with their inputs and item records), with what flushing to disk costs.
 // Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines; progress goes to standard error.
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/book/library/records.hpp"
 #include "app/book/library/store.hpp"
+#include "bench_support.hpp"
 #include "app/library_scan/library_scan.hpp"
 #include "lesson_files.hpp"
 
@@ -83,10 +85,10 @@ double scan_seconds(const fs::path& root, std::size_t expected_rows) {
   return s;
 }
 
-app::BookLibrary big_library() {
+app::BookLibrary big_library(int book_count) {
   app::BookLibrary lib;
   std::vector<app::Uuid> books;
-  for (int b = 0; b < 500; ++b) {
+  for (int b = 0; b < book_count; ++b) {
     app::BookSession book;
     book.id = app::Uuid::new_v7();
     book.title = "Sách số " + std::to_string(b);
@@ -115,7 +117,7 @@ app::BookLibrary big_library() {
     books.push_back(book.id);
     lib.books.emplace(book.id, std::move(book));
   }
-  for (int r = 0; r < 2000; ++r) {
+  for (int r = 0; r < book_count * 4; ++r) {
     const app::BookSession& book = lib.books.at(books[static_cast<std::size_t>(r) % books.size()]);
     app::BookRunRecord run;
     run.snapshot.run_id = app::Uuid::new_v7();
@@ -135,6 +137,44 @@ app::BookLibrary big_library() {
     lib.runs.push_back(std::move(run));
   }
   return lib;
+}
+
+// library.json with `books` books and four runs a book: medians of seven rounds of load, save and both; the save
+// split into writing the text and flushing it to disk (the same bytes written and renamed without fsync beside it).
+void library_json(const fs::path& root, int books, const std::string& name) {
+  const std::size_t runs = static_cast<std::size_t>(books) * 4;
+  if (!app::save_library(root, big_library(books))) std::exit(1);
+  const fs::path file = app::library_path(root);
+  const double library_mb = static_cast<double>(fs::file_size(file)) / 1e6;
+  std::vector<double> loads, saves, both, unflushed;
+  for (int i = 0; i < 7; ++i) {
+    auto start = Clock::now();
+    app::BookLibrary lib = app::load_library(root);
+    const double load = seconds_since(start);
+    auto saving = Clock::now();
+    if (lib.books.size() != static_cast<std::size_t>(books) || lib.runs.size() != runs || !app::save_library(root, lib))
+      std::exit(1);
+    saves.push_back(seconds_since(saving) * 1e3);
+    loads.push_back(load * 1e3);
+    both.push_back(seconds_since(start) * 1e3);
+    // The same save without flushing: serialise, write a temporary file, rename it over the file.
+    auto plain = Clock::now();
+    auto text = app::write_book_library(lib, engine::json::Style::Pretty, 0);
+    const fs::path tmp = root / "library.json.plain";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!text || !f) std::exit(1);
+    std::fwrite(text->data(), 1, text->size(), f);
+    std::fclose(f);
+    fs::rename(tmp, root / "library-plain.json");
+    unflushed.push_back(seconds_since(plain) * 1e3);
+  }
+  const double save = bench::median(saves), plain = bench::median(unflushed);
+  std::printf("figure %s_bytes %.1f MB\n", name.c_str(), library_mb);
+  std::printf("figure %s_load %.1f ms\n", name.c_str(), bench::median(loads));
+  std::printf("figure %s_save %.1f ms\n", name.c_str(), save);
+  std::printf("figure %s_save_without_fsync %.1f ms\n", name.c_str(), plain);
+  std::printf("figure %s_fsync_cost %.1f ms\n", name.c_str(), save > plain ? save - plain : 0.0);
+  std::printf("figure %s_load_save %.1f ms\n", name.c_str(), bench::median(both));
 }
 
 }  // namespace
@@ -167,24 +207,8 @@ int main() {
   std::printf("figure cat_warm_throughput %.0f MB/s\n", mb / cat);
   std::printf("ratio library_scan_warm_vs_cat %.3f\n", cat / warm);
 
-  const fs::path root = dir / "root";
-  if (!app::save_library(root, big_library())) return 1;
-  const double library_mb = static_cast<double>(fs::file_size(app::library_path(root))) / 1e6;
-  double best = 1e9, best_load = 1e9, best_save = 1e9;
-  for (int i = 0; i < 7; ++i) {
-    auto start = Clock::now();
-    app::BookLibrary lib = app::load_library(root);
-    const double load = seconds_since(start);
-    auto saving = Clock::now();
-    if (lib.books.size() != 500 || lib.runs.size() != 2000 || !app::save_library(root, lib)) return 1;
-    best_save = std::min(best_save, seconds_since(saving));
-    best_load = std::min(best_load, load);
-    best = std::min(best, seconds_since(start));
-  }
-  std::printf("figure library_json_bytes %.1f MB\n", library_mb);
-  std::printf("figure library_json_load %.1f ms\n", best_load * 1e3);
-  std::printf("figure library_json_save %.1f ms\n", best_save * 1e3);
-  std::printf("figure library_json_load_save %.1f ms\n", best * 1e3);
+  library_json(dir / "root-500", 500, "library_json");
+  library_json(dir / "root-10000", 10'000, "library_json_10000_books");
 
   std::error_code ec;
   if (!std::getenv("LIBRARY_BENCH_KEEP")) fs::remove_all(dir, ec);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -222,17 +224,22 @@ TEST(LibraryBrowser, PublishGate) {
     const char* name;
     bool configured;
     LessonGenerationState state;
-    const char* release;  // "same", "other lesson", "changed since", "broken", nullptr: none
+    const char* release;  // "same", "other lesson", "changed since", nullptr: none
+    const char* bad_file;  // beside the record: "broken <name>", "fifo <name>", "zero <name>" (a link to /dev/zero)
     bool open;
   } rows[] = {
-      {"released and ready", true, GenerationReady{}, "same", true},
-      {"not configured", false, GenerationReady{}, "same", false},
-      {"generating", true, GenerationGenerating{2}, "same", false},
-      {"errored", true, GenerationErrored{"cut"}, "same", false},
-      {"no release", true, GenerationReady{}, nullptr, false},
-      {"a release of another lesson", true, GenerationReady{}, "other lesson", false},
-      {"lesson changed since its release", true, GenerationReady{}, "changed since", false},
-      {"a broken record in the folder", true, GenerationReady{}, "broken", false},
+      {"released and ready", true, GenerationReady{}, "same", nullptr, true},
+      {"not configured", false, GenerationReady{}, "same", nullptr, false},
+      {"generating", true, GenerationGenerating{2}, "same", nullptr, false},
+      {"errored", true, GenerationErrored{"cut"}, "same", nullptr, false},
+      {"no release", true, GenerationReady{}, nullptr, nullptr, false},
+      {"a release of another lesson", true, GenerationReady{}, "other lesson", nullptr, false},
+      {"lesson changed since its release", true, GenerationReady{}, "changed since", nullptr, false},
+      {"a broken record of some other lesson", true, GenerationReady{}, "same", "broken zz", true},
+      {"a broken record that could be the lesson's", true, GenerationReady{}, "same", "broken a-r2", false},
+      {"a FIFO of some other lesson", true, GenerationReady{}, "same", "fifo zz", true},
+      {"a FIFO that could be the lesson's", true, GenerationReady{}, "same", "fifo a-r2", false},
+      {"a link to /dev/zero that could be the lesson's", true, GenerationReady{}, "same", "zero a-r2", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -241,14 +248,26 @@ TEST(LibraryBrowser, PublishGate) {
     const fs::path folder = dir / "l";
     put_lesson(folder, {"a", "Đại số", row.state});
     const std::string release = row.release ? row.release : "";
-    if (release == "same" || release == "broken") put_release(folder, library_testing::lesson("a", "Đại số"), "a");
+    if (release == "same") put_release(folder, library_testing::lesson("a", "Đại số"), "a");
     if (release == "other lesson") put_release(folder, library_testing::lesson("b", "Đại số"), "b");
     if (release == "changed since") put_release(folder, library_testing::lesson("a", "Đại số cũ"), "a");
-    if (release == "broken") testing_support::write_text(folder / "releases" / "zz.json", "{");
+    if (row.bad_file) {
+      const std::string bad = row.bad_file;
+      const std::string kind = bad.substr(0, bad.find(' '));
+      const fs::path path = folder / "releases" / (bad.substr(bad.find(' ') + 1) + ".json");
+      if (kind == "broken") testing_support::write_text(path, "{");
+      if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      }
+      if (kind == "zero") fs::create_symlink("/dev/zero", path);
+    }
     Browser b(folder);
     EXPECT_EQ(b.dom.attr(".library-publish", "title"),
               row.open ? "Đăng bài lên Appwrite" : "Cần bài Ready và cấu hình APPWRITE_* trong .env");
     EXPECT_EQ(b.dom.attr(".library-publish", "disabled").has_value(), !row.open);
+    // The records are no lessons, and a bad one is no unreadable lesson.
+    EXPECT_EQ(b.dom.text(kCount), "1 bài học");
+    EXPECT_EQ(b.dom.count(kErrorMark), 0u);
     b.dom.click(".library-publish");
     EXPECT_EQ(b.dom.exists("#publish-dialog"), row.open);
     if (row.open) {

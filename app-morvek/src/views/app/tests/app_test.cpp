@@ -251,7 +251,7 @@ TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
   h.dom.keydown("", "l", kCtrl);
   EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
   EXPECT_TRUE(h.dom.exists("#score-chip"));
-  EXPECT_EQ(h.dom.count("#app-root style"), 2u);  // the player's sheets stay in the page in every mode
+  EXPECT_EQ(h.dom.count("#app-root style"), 3u);  // the player's sheets and the app's stay in the page in every mode
   h.dom.keydown("", "E", {.ctrl = true, .shift = true});
   EXPECT_TRUE(h.dom.exists("#app-body #composer-root"));
   EXPECT_FALSE(h.dom.exists("#score-chip"));

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <regex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -225,7 +229,9 @@ TEST(LibraryBrowser, PublishGate) {
     bool configured;
     LessonGenerationState state;
     const char* release;  // "same", "other lesson", "changed since", nullptr: none
-    const char* bad_file;  // beside the record: "broken <name>", "fifo <name>", "zero <name>" (a link to /dev/zero)
+    // beside the record: "broken <name>", "fifo <name>", "outside <name>" (a link to a record of the lesson
+    // outside the folder)
+    const char* bad_file;
     bool open;
   } rows[] = {
       {"released and ready", true, GenerationReady{}, "same", nullptr, true},
@@ -239,7 +245,8 @@ TEST(LibraryBrowser, PublishGate) {
       {"a broken record that could be the lesson's", true, GenerationReady{}, "same", "broken a-r2", false},
       {"a FIFO of some other lesson", true, GenerationReady{}, "same", "fifo zz", true},
       {"a FIFO that could be the lesson's", true, GenerationReady{}, "same", "fifo a-r2", false},
-      {"a link to /dev/zero that could be the lesson's", true, GenerationReady{}, "same", "zero a-r2", false},
+      {"the lesson's only record through a link out of the folder", true, GenerationReady{}, nullptr, "outside a",
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -259,8 +266,24 @@ TEST(LibraryBrowser, PublishGate) {
       if (kind == "fifo") {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
       }
-      if (kind == "zero") fs::create_symlink("/dev/zero", path);
+      if (kind == "outside") {
+        put_release(dir / "elsewhere", library_testing::lesson("a", "Đại số"), "a");
+        fs::create_directories(path.parent_path());
+        fs::create_symlink(dir / "elsewhere" / "releases" / "a.json", path);
+      }
     }
+    // A read that waits for a writer on the FIFO is let go after a while, so that such a read fails the test
+    // instead of hanging it.
+    std::jthread fifo_writer([&](std::stop_token stop) {
+      if (!row.bad_file || !std::string_view(row.bad_file).starts_with("fifo ")) return;
+      const fs::path fifo = folder / "releases" / (std::string(row.bad_file).substr(5) + ".json");
+      for (int waited = 0; !stop.stop_requested(); waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waited < 2000) continue;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    });
     Browser b(folder);
     EXPECT_EQ(b.dom.attr(".library-publish", "title"),
               row.open ? "Đăng bài lên Appwrite" : "Cần bài Ready và cấu hình APPWRITE_* trong .env");
@@ -270,7 +293,7 @@ TEST(LibraryBrowser, PublishGate) {
     EXPECT_EQ(b.dom.count(kErrorMark), 0u);
     b.dom.click(".library-publish");
     EXPECT_EQ(b.dom.exists("#publish-dialog"), row.open);
-    if (row.open) {
+    if (row.open && b.dom.exists("#publish-dialog")) {
       EXPECT_EQ(b.dom.text("#publish-dialog p"), "Đại số");
       b.dom.click("#publish-dialog-cancel");
       EXPECT_FALSE(b.dom.exists("#publish-dialog"));

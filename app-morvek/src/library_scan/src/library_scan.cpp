@@ -191,7 +191,8 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
       // Once per folder, and only for a folder that holds lesson files.
       if (!releases_read) {
         releases_read = true;
-        if (auto found = releases_beside(folder, canonical_root)) releases = &release_folders.emplace_back(std::move(*found));
+        if (auto found = releases_beside(folder, canonical_root))
+          releases = &release_folders.emplace_back(std::move(*found));
       }
       // The entry's place is fixed now; the file is read below.
       pending.push_back({out.size(), path, releases});

@@ -127,6 +127,10 @@ ReadRelease read_release_file(const fs::path& path, bool is_link, const fs::path
   return {std::unexpected(simple(ReleaseError::Kind::Json, record.error().text())), std::move(lesson_id)};
 }
 
+ReleaseError cannot_list(const fs::path& folder, const std::error_code& ec) {
+  return simple(ReleaseError::Kind::Io, "cannot list " + folder.string() + ": " + ec.message());
+}
+
 // Calls `each(path, stem, is_link)` for the "*.json" entries of `folder` in listing order. A folder that does not
 // exist lists nothing; one that cannot be listed is an Io error.
 template <class Each>
@@ -135,7 +139,7 @@ std::expected<void, ReleaseError> list_release_files(const fs::path& folder, Eac
   (void)fs::status(folder, ec);
   if (ec) return {};
   fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(simple(ReleaseError::Kind::Io, "cannot list " + folder.string() + ": " + ec.message()));
+  if (ec) return std::unexpected(cannot_list(folder, ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& path = it->path();
@@ -143,7 +147,7 @@ std::expected<void, ReleaseError> list_release_files(const fs::path& folder, Eac
     std::error_code link_ec;
     if (!each(path, path.stem().string(), it->is_symlink(link_ec))) return {};
   }
-  if (ec) return std::unexpected(simple(ReleaseError::Kind::Io, "cannot list " + folder.string() + ": " + ec.message()));
+  if (ec) return std::unexpected(cannot_list(folder, ec));
   return {};
 }
 

@@ -257,7 +257,9 @@ TEST(ReleaseFolder, BadFilesCloseOnlyTheirLessons) {
         write_text(folder / "kept" / "r.json", record);
         fs::create_symlink(folder / "kept" / "r.json", folder / row.file);
         break;
-      case Extra::Oversized: write_text(folder / row.file, record + std::string(app::kMaxReleaseRecordBytes, ' ')); break;
+      case Extra::Oversized:
+        write_text(folder / row.file, record + std::string(app::kMaxReleaseRecordBytes, ' '));
+        break;
     }
     auto read = app::read_release_folder(folder);
     ASSERT_TRUE(read) << read.error().text();

@@ -5,6 +5,8 @@
 //     the UI thread) and opening the overlay until its first rows are in the page and laid out, medians of 9
 //     each, with the ratio scan / opening (at least 1/1.2 = 0.833 means the first rows come within 1.2 times the
 //     scan); then one character typed into the filter until the filtered rows are in the page (median of 40).
+//   - headless, 500 lessons with and without a release record each: mounting and typing, with the ratio of the
+//     two (about 1 when the records cost the list nothing once scanned).
 // Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines; progress goes to standard error.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/library_scan/library_scan.hpp"
+#include "app/release/release.hpp"
 #include "app/views/library/library_browser.hpp"
 #include "app/views/library/library_overlay.hpp"
 #include "bench_support.hpp"
@@ -84,6 +87,67 @@ void headless(const fs::path& lessons) {
   }
   std::printf("figure library_browser_rows_headless %.1f ms\n", median(mount));
   std::printf("figure library_filter_to_dom_headless %.2f ms\n", median(typing));
+}
+
+// A verified release record of every lesson under `root`, in the "releases" folder beside it.
+void release_all(const fs::path& root) {
+  for (const auto& e : app::scan_lesson_folder(root)) {
+    const auto* row = std::get_if<app::LibraryRow>(&e);
+    if (!row) continue;
+    auto file = app::read_lesson_file(row->path);
+    if (!file) std::exit(1);
+    const engine::Lesson& lesson = file->lesson.lesson;
+    app::ReleaseRecord r;
+    r.format = std::string(app::kReleaseFormat);
+    r.lesson_id = lesson.id;
+    r.revision = 1;
+    r.content_hash = app::lesson_content_hash(lesson);
+    r.approval = app::Approval{"morvek-approval/1", lesson.id, 1, r.content_hash, {}, "teacher", {true, true, true}};
+    r.lesson = lesson;
+    if (!app::write_file_atomic(row->path.parent_path() / "releases" / (lesson.id + ".json"),
+                                engine::json::to_text(r), {.create_parents = true}))
+      std::exit(1);
+  }
+}
+
+// Headless, 500 lessons: mounting the browser and typing into its filter, without and with a release record of
+// every lesson; the publish buttons read what the scan found.
+void headless_releases() {
+  char tmpl[] = "/tmp/library-release-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) std::exit(1);
+  const fs::path dir = tmpl;
+  const fs::path plain = dir / "plain";
+  const fs::path released = dir / "released";
+  bench::make_lessons(plain, 500);
+  bench::make_lessons(released, 500);
+  release_all(released);
+  auto measure = [](const fs::path& lessons, std::vector<double>& mount, std::vector<double>& typing) {
+    for (int r = 0; r < 7; ++r) {
+      ui::TestDom dom;
+      auto t0 = Clock::now();
+      dom.mount(app::LibraryBrowserProps{lessons, "bench-", {}});
+      mount.push_back(ms_since(t0));
+      for (const char* q : {"7", "", "42", ""}) {
+        t0 = Clock::now();
+        dom.input("#bench-library-filter-input", q);
+        typing.push_back(ms_since(t0));
+      }
+    }
+  };
+  std::vector<double> mount_plain, typing_plain, mount_released, typing_released;
+  measure(plain, mount_plain, typing_plain);  // warms the cache
+  mount_plain.clear();
+  typing_plain.clear();
+  measure(plain, mount_plain, typing_plain);
+  measure(released, mount_released, typing_released);
+  std::printf("figure library_browser_500_rows_headless %.1f ms\n", median(mount_plain));
+  std::printf("figure library_browser_500_released_rows_headless %.1f ms\n", median(mount_released));
+  std::printf("figure library_filter_500_to_dom_headless %.2f ms\n", median(typing_plain));
+  std::printf("figure library_filter_500_released_to_dom_headless %.2f ms\n", median(typing_released));
+  std::printf("ratio library_filter_released_vs_plain %.2f\n", median(typing_plain) / median(typing_released));
+  std::printf("ratio library_browser_released_vs_plain %.2f\n", median(mount_plain) / median(mount_released));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 // The driver in the page: opens the overlay and waits for its rows, types into the filter and waits for the
@@ -219,5 +283,9 @@ bool web_view(const fs::path& lessons) {
 int main(int argc, char** argv) {
   LessonFolder folder;
   return bench::run_halves(
-      argc, argv, [&] { headless(folder.lessons); }, [&] { return web_view(folder.lessons); });
+      argc, argv,
+      [&] {
+        headless(folder.lessons);
+        headless_releases();
+      }, [&] { return web_view(folder.lessons); });
 }

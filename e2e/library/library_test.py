@@ -192,6 +192,10 @@ def case_publish(s, outdir, server):
     s.click("#publish-dialog-confirm")
     s.wait_for(lambda: "Đã đăng (đã tạo) và gắn vào node n1." in s.text("#publish-dialog"), what="the success")
     assert s.script("return document.getElementById('publish-dialog-confirm').disabled")
+    # A disabled control looks disabled here as in the viewer: dimmed, with the not-allowed cursor.
+    look = s.script("const c = getComputedStyle(document.getElementById('publish-dialog-confirm'));"
+                    "return [c.opacity, c.cursor];")
+    assert look == ["0.5", "not-allowed"], look
     screenshot(s, outdir, "publish", "done")
     state = dump(server)
     assert [d["$id"] for d in state["lessons"]] == ["dai-so-co-ban"], state["lessons"]

@@ -39,29 +39,32 @@ void upsert_lesson(AppwriteClient& client, const engine::Lesson& lesson, Complet
       });
 }
 
-void publish_lesson_task(PublishRequest request, LessonFileReader read_lesson_file, StatusWriter write_status,
-                         ClientOptions options) {
+std::shared_ptr<void> publish_lesson_task(PublishRequest request, LessonFileReader read_lesson_file,
+                                          StatusWriter write_status, ClientOptions options) {
   auto failed = [](std::string text) { return PublishStatus{PublishStatus::Kind::Failed, std::move(text)}; };
   auto file = read_lesson_file(request.path);
-  if (!file) return write_status(failed("Không đọc được lesson: " + file.error()));
-  if (!file->ready) return write_status(failed("Bài chưa Ready — không thể đăng."));
+  if (!file) return write_status(failed("Không đọc được lesson: " + file.error())), nullptr;
+  if (!file->ready) return write_status(failed("Bài chưa Ready — không thể đăng.")), nullptr;
   auto config = load_remote_config();
-  if (!config) return write_status(failed(PublishError{std::move(config.error())}.text()));
+  if (!config) return write_status(failed(PublishError{std::move(config.error())}.text())), nullptr;
 
-  // The client lives in the chain of completions and goes with the last of them.
+  // The holder of the handle owns the client; the completions only look it up, and a client that is gone drops
+  // them uncalled, so nothing is sent for a publish that nobody waits for.
   auto client = std::make_shared<AppwriteClient>(std::move(*config), options);
   const bool attach = !request.skip_attach && request.node_id.has_value();
   upsert_lesson(
       *client, file->lesson,
-      [client, attach, node_id = request.node_id.value_or(""), failed,
+      [weak = std::weak_ptr<AppwriteClient>(client), attach, node_id = request.node_id.value_or(""), failed,
        write_status = std::move(write_status)](std::expected<Upserted, PublishError> upserted) mutable {
         if (!upserted) return write_status(failed("Upsert thất bại: " + upserted.error().text()));
         const std::string action(outcome_text(upserted->outcome));
         if (!attach)
           return write_status(
               PublishStatus{PublishStatus::Kind::Done, "Đã đăng lesson (" + action + "): " + upserted->document_id});
+        auto client = weak.lock();
+        if (!client) return;
         set_node_lesson(*client, node_id, upserted->document_id,
-                        [client, action, node_id, failed,
+                        [action, node_id, failed,
                          write_status = std::move(write_status)](std::expected<void, CurriculumError> r) mutable {
                           if (!r)
                             return write_status(failed("Đăng lesson OK nhưng gắn node thất bại: " + r.error().text()));
@@ -69,6 +72,7 @@ void publish_lesson_task(PublishRequest request, LessonFileReader read_lesson_fi
                                                      "Đã đăng (" + action + ") và gắn vào node " + node_id + "."});
                         });
       });
+  return client;
 }
 
 }  // namespace app::appwrite

@@ -250,6 +250,7 @@ FakeAppwrite::FakeAppwrite() {
 }
 
 FakeAppwrite::~FakeAppwrite() {
+  for (unsigned source : delays_) g_source_remove(source);
   relay_.reset();
   auto* server = static_cast<SoupServer*>(server_);
   soup_server_disconnect(server);
@@ -302,7 +303,11 @@ void FakeAppwrite::handle(void* raw) {
   req.body.assign(data != nullptr ? data : "", size);
   g_bytes_unref(body);
   requests_.push_back(req);
+  answer(msg, req, false);
+}
 
+void FakeAppwrite::answer(void* raw, const RecordedRequest& req, bool delayed) {
+  auto* msg = static_cast<SoupServerMessage*>(raw);
   auto respond = [&](unsigned status, const std::string& text) {
     soup_server_message_set_status(msg, status, nullptr);
     if (!text.empty())
@@ -311,6 +316,31 @@ void FakeAppwrite::handle(void* raw) {
 
   if (fault) {
     if (auto f = fault(req)) {
+      if (f->delay_ms > 0 && !delayed) {
+        struct Later {
+          FakeAppwrite* fake;
+          SoupServerMessage* msg;
+          RecordedRequest req;
+        };
+        soup_server_message_pause(msg);
+        auto* later = new Later{this, SOUP_SERVER_MESSAGE(g_object_ref(msg)), req};
+        delays_.push_back(g_timeout_add_full(
+            G_PRIORITY_DEFAULT, f->delay_ms,
+            [](gpointer data) -> gboolean {
+              auto* l = static_cast<Later*>(data);
+              std::erase(l->fake->delays_, g_source_get_id(g_main_current_source()));
+              l->fake->answer(l->msg, l->req, true);
+              soup_server_message_unpause(l->msg);
+              return G_SOURCE_REMOVE;
+            },
+            later,
+            [](gpointer data) {
+              auto* l = static_cast<Later*>(data);
+              g_object_unref(l->msg);
+              delete l;
+            }));
+        return;
+      }
       if (f->stall) {
         soup_server_message_pause(msg);
         stalled_.push_back(g_object_ref(msg));

@@ -44,6 +44,7 @@ struct Fault {
   std::optional<unsigned> status;  // answer with this status...
   std::optional<std::string> body;  // ...and this body (the normal body, or none, when unset)
   bool stall = false;               // never answer
+  unsigned delay_ms = 0;            // answer as usual, this much later
 };
 
 class FakeAppwrite {
@@ -77,6 +78,7 @@ class FakeAppwrite {
  private:
   static void handle_cb(void* server, void* msg, const char* path, GHashTable* query, gpointer self);
   void handle(void* msg);
+  void answer(void* msg, const RecordedRequest& req, bool delayed);
 
   struct Relay;
   void* server_ = nullptr;
@@ -85,6 +87,7 @@ class FakeAppwrite {
   std::map<std::string, std::vector<json::Value>> collections_;
   std::vector<RecordedRequest> requests_;
   std::vector<void*> stalled_;
+  std::vector<unsigned> delays_;  // the sources of the answers still to come
 };
 
 // Runs the default main context until `finished` holds, at most `limit_ms`; false when the time ran out.

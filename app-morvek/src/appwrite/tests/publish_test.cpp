@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "env_guard.hpp"
 #include "fake_appwrite.hpp"
 #include "lesson_fixture.hpp"
@@ -125,7 +128,7 @@ TEST(PublishLessonTask, EveryPath) {
 
     std::vector<PublishStatus> written;
     std::filesystem::path asked;
-    publish_lesson_task(
+    auto running = publish_lesson_task(
         PublishRequest{"/lessons/phan-so.json", row.node_id, row.skip},
         [&](const std::filesystem::path& p) {
           asked = p;
@@ -153,6 +156,43 @@ TEST(PublishLessonTask, EveryPath) {
       const bool attached = node.find("lesson_id") != nullptr;
       EXPECT_EQ(attached, row.expected.kind == Kind::Done && row.node_id && !row.skip);
     }
+  }
+}
+
+// The publish belongs to the holder of its handle: dropped while a request runs, the task sends nothing more and
+// writes no status, whatever the server answers later.
+TEST(PublishLessonTask, DroppingTheHandleEndsThePublish) {
+  for (const char* slow : {"GET", "POST"}) {
+    SCOPED_TRACE(slow);
+    FakeAppwrite fake;
+    EnvGuard env({{"APPWRITE_ENDPOINT", fake.endpoint()},
+                  {"APPWRITE_PROJECT_ID", FakeAppwrite::kProject},
+                  {"APPWRITE_API_KEY", FakeAppwrite::kKey}});
+    fake.put("CurriculumNodes", node_document("n1"));
+    fake.fault = [slow](const RecordedRequest& r) -> std::optional<Fault> {
+      if (r.method != slow) return std::nullopt;
+      Fault f;
+      f.delay_ms = 100;
+      return f;
+    };
+    std::vector<PublishStatus> written;
+    auto running = publish_lesson_task(
+        PublishRequest{"/lessons/phan-so.json", "n1", false},
+        [](const std::filesystem::path&) {
+          return std::expected<PublishableLesson, std::string>(PublishableLesson{make_lesson(), true});
+        },
+        [&](PublishStatus s) { written.push_back(std::move(s)); });
+    ASSERT_TRUE(running);
+    const std::size_t seen = std::string_view(slow) == "GET" ? 1 : 2;
+    ASSERT_TRUE(testing::run_until([&] { return fake.requests().size() == seen; }));
+    running.reset();
+    // Long enough for the slow answer and whatever would follow it.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+         std::chrono::steady_clock::now() < end;)
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fake.requests().size(), seen);
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(fake.documents("CurriculumNodes")[0].find("lesson_id"), nullptr);
   }
 }
 

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -90,24 +92,28 @@ IoError io_error(int err, std::string_view what) {
   return IoError{std::error_code(err, std::generic_category()), fmt::format("{}: {}", what, std::strerror(err))};
 }
 
-std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
-  // Read straight into the string, sized for the whole file at the start (a file that grows meanwhile is read
-  // to its end all the same), so that a large record is neither copied twice nor moved as the string grows.
+namespace {
+
+// Reads `fd` to its end, or to one byte past `limit`: a longer content fails with EFBIG. The string is sized for
+// the whole file at the start (a file that grows meanwhile is read to its end all the same), so that a large
+// record is neither copied twice nor moved as the string grows.
+std::expected<std::string, IoError> read_to_end(int fd, const std::filesystem::path& path,
+                                                std::optional<std::size_t> limit) {
   struct stat st {};
   std::size_t chunk = 65536;
-  if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     chunk = std::max(chunk, static_cast<std::size_t>(st.st_size) + 1);
+  if (limit) chunk = std::min(chunk, *limit + 1);
   std::string out;
   int failure = 0;
   bool at_end = false;
   while (!at_end && !failure) {
     const std::size_t have = out.size();
-    out.resize_and_overwrite(have + chunk, [&](char* buf, std::size_t size) {
+    const std::size_t room = limit ? std::min(chunk, *limit + 1 - have) : chunk;
+    out.resize_and_overwrite(have + room, [&](char* buf, std::size_t size) {
       std::size_t got = have;
       while (got < size) {
-        const ssize_t n = ::read(fd.fd, buf + got, size - got);
+        const ssize_t n = ::read(fd, buf + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failure = errno;
         if (n <= 0) {
@@ -118,9 +124,32 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path)
       }
       return got;
     });
+    if (limit && out.size() > *limit) failure = EFBIG;
   }
   if (failure) return std::unexpected(io_error(failure, fmt::format("cannot read {}", path.string())));
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  return read_to_end(fd.fd, path, std::nullopt);
+}
+
+std::expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // Opening without blocking: a FIFO with no writer would otherwise hold the thread here for good.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(io_error(errno, fmt::format("cannot read {}", path.string())));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument),
+                                   fmt::format("cannot read {}: not a regular file", path.string())});
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return std::unexpected(io_error(EFBIG, fmt::format("cannot read {}", path.string())));
+  return read_to_end(fd.fd, path, max_bytes);
 }
 
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 
 #include "testing/env.hpp"
 
@@ -120,6 +121,41 @@ TEST(ReadFile, ContentAndMissingFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
   EXPECT_EQ(missing.error().text(), "cannot open " + (dir / "nope").string() + ": No such file or directory");
+}
+
+// Files from outside are read only when they are regular and within the cap, and a FIFO never blocks the read.
+TEST(ReadFile, RegularFilesOnlyWithinTheCap) {
+  TempDir dir;
+  write_text(dir / "small", "12345");
+  write_text(dir / "big", std::string(6, 'x'));
+  fs::create_symlink(dir / "small", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    fs::path path;
+    std::optional<std::string> content;  // nullopt: refused
+    std::errc code{};
+  } rows[] = {
+      {"within the cap", dir / "small", "12345"},
+      {"a link to a regular file", dir / "link", "12345"},
+      {"over the cap", dir / "big", std::nullopt, std::errc::file_too_large},
+      {"a FIFO without a writer", dir / "fifo", std::nullopt, std::errc::invalid_argument},
+      {"a character device", "/dev/zero", std::nullopt, std::errc::invalid_argument},
+      {"a folder", dir.path(), std::nullopt, std::errc::invalid_argument},
+      {"missing", dir / "nope", std::nullopt, std::errc::no_such_file_or_directory},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto read = app::read_regular_file(r.path, 5);
+    EXPECT_EQ(read.has_value(), r.content.has_value());
+    if (read && r.content) {
+      EXPECT_EQ(*read, *r.content);
+    } else if (!read && !r.content) {
+      EXPECT_EQ(read.error().code, r.code) << read.error().text();
+    }
+  }
+  EXPECT_EQ(app::read_regular_file(dir / "fifo", 5).error().text(),
+            "cannot read " + (dir / "fifo").string() + ": not a regular file");
 }
 
 TEST(ProgramDir, IsTheFolderOfThisTestProgram) {

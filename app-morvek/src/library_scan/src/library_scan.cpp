@@ -5,17 +5,19 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <deque>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/common/io.hpp"
+#include "app/common/parallel.hpp"
 #include "app/common/time.hpp"
+#include "app/release/release.hpp"
 #include "engine/json.hpp"
 
 namespace app {
@@ -96,56 +98,81 @@ LibraryRow make_row(const fs::path& path, LessonFile&& file) {
 struct PendingFile {
   std::size_t slot;
   fs::path path;
+  const std::expected<ReleaseFolder, ReleaseError>* releases = nullptr;  // of the file's folder, when it has one
 };
 
-// The file's row or error; nothing for a file that is not a lesson file at all.
-std::optional<LibraryEntry> read_entry(const fs::path& path) {
-  auto file = read_lesson_file(path);
-  if (file) return make_row(path, std::move(*file));
-  if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(path)) return std::nullopt;
-  return std::move(file.error());
+struct ReadEntry {
+  std::optional<LibraryEntry> entry;  // nothing for a file that is not a lesson file at all
+  bool released = false;
+};
+
+// Whether the lesson of a file is released by the records of its folder. The lesson is hashed only when some
+// record, or some bad file, of the folder could be about it; a folder that could not be listed releases nothing.
+bool is_released(const LessonFile& file, const std::expected<ReleaseFolder, ReleaseError>* releases) {
+  if (releases == nullptr || !*releases) return false;
+  const engine::Lesson& lesson = file.lesson.lesson;
+  if (!(*releases)->concerns(lesson.id)) return false;
+  return (*releases)->releases(lesson.id, lesson_content_hash(lesson));
+}
+
+ReadEntry read_entry(const PendingFile& pending) {
+  auto file = read_lesson_file(pending.path);
+  if (file) {
+    const bool released = is_released(*file, pending.releases);
+    return {make_row(pending.path, std::move(*file)), released};
+  }
+  if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(pending.path)) return {};
+  return {std::move(file.error())};
 }
 
 // Reads and parses the candidate files into their slots. Parsing dominates a warm scan, so the files are shared
 // out among a few threads; each slot is written by one thread only, and the walk order stays as it was.
-void read_pending(std::vector<std::optional<LibraryEntry>>& out, const std::vector<PendingFile>& pending) {
-  constexpr std::size_t kFilesPerThread = 64;
-  const std::size_t threads =
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pending.size() / kFilesPerThread + 1});
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pending.size();)
-      out[pending[i].slot] = read_entry(pending[i].path);
-  };
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
+void read_pending(std::vector<ReadEntry>& out, const std::vector<PendingFile>& pending) {
+  for_each_in_parallel(pending.size(), 64, [&](std::size_t i) { out[pending[i].slot] = read_entry(pending[i]); });
 }
 
-}  // namespace
+// The release records beside the lesson files of `folder`, in its "releases" folder (entered only under the walk's
+// rule for links); nothing when there is none.
+std::optional<std::expected<ReleaseFolder, ReleaseError>> releases_beside(const fs::path& folder,
+                                                                          const fs::path& canonical_root) {
+  const fs::path releases = folder / "releases";
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(releases, ec);
+  if (ec || !fs::exists(link)) return std::nullopt;
+  if (fs::is_symlink(link) && !link_stays_inside(releases, canonical_root)) return std::nullopt;
+  if (entry_kind(releases).type != EntryKind::Type::Folder) return std::nullopt;
+  return read_release_folder(releases);
+}
 
-std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
-  std::vector<std::optional<LibraryEntry>> out;
+LibraryScan scan(const fs::path& root, bool with_releases) {
+  std::vector<ReadEntry> out;
   std::vector<PendingFile> pending;
+  // Stable addresses: the pending files point at their folder's records.
+  std::deque<std::expected<ReleaseFolder, ReleaseError>> release_folders;
   std::vector<fs::path> stack{root};
   std::set<std::pair<dev_t, ino_t>> seen;
   if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
   std::error_code root_ec;
   const fs::path canonical_root = fs::canonical(root, root_ec);
+  auto error_entry = [](std::string text) { return ReadEntry{LibraryEntry(transient(std::move(text)))}; };
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
     stack.pop_back();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-      if (folder == root) return {transient(ec.message())};
-      out.emplace_back(transient(ec.message()));
+      if (folder == root) return {{transient(ec.message())}, {false}};
+      out.push_back(error_entry(ec.message()));
       continue;
     }
+    // The files of a "releases" folder are the release records of the lessons beside it, not lessons.
+    const bool records_folder = folder != root && folder.filename() == "releases";
+    const std::expected<ReleaseFolder, ReleaseError>* releases = nullptr;
+    bool releases_read = !with_releases;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) {
         // The listing itself broke off: report it and leave this folder.
-        out.emplace_back(transient(ec.message()));
+        out.push_back(error_entry(ec.message()));
         break;
       }
       const fs::path path = folder / it->path().filename();
@@ -156,23 +183,39 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
         if (seen.insert(kind.identity).second) stack.push_back(path);
         continue;
       }
-      if (!is_candidate(path)) continue;
+      if (records_folder || !is_candidate(path)) continue;
       if (kind.type == EntryKind::Type::Special) {
-        out.emplace_back(transient(path.string() + " is not a regular file"));
+        out.push_back(error_entry(path.string() + " is not a regular file"));
         continue;
       }
+      // Once per folder, and only for a folder that holds lesson files.
+      if (!releases_read) {
+        releases_read = true;
+        if (auto found = releases_beside(folder, canonical_root))
+          releases = &release_folders.emplace_back(std::move(*found));
+      }
       // The entry's place is fixed now; the file is read below.
-      pending.push_back({out.size(), path});
+      pending.push_back({out.size(), path, releases});
       out.emplace_back();
     }
   }
   read_pending(out, pending);
-  std::vector<LibraryEntry> entries;
-  entries.reserve(out.size());
-  for (auto& e : out)
-    if (e) entries.push_back(std::move(*e));
-  return entries;
+  LibraryScan result;
+  result.entries.reserve(out.size());
+  result.released.reserve(out.size());
+  for (auto& e : out) {
+    if (!e.entry) continue;
+    result.entries.push_back(std::move(*e.entry));
+    result.released.push_back(e.released);
+  }
+  return result;
 }
+
+}  // namespace
+
+std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) { return scan(root, false).entries; }
+
+LibraryScan scan_library(const fs::path& root) { return scan(root, true); }
 
 std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now) {
   std::vector<std::string> due;

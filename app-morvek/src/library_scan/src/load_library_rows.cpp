@@ -6,8 +6,8 @@
 
 namespace app {
 
-ui::Task<std::vector<LibraryEntry>> load_library_rows(std::filesystem::path folder) {
-  auto job = ui::run_blocking([folder = std::move(folder)] { return scan_lesson_folder(folder); });
+ui::Task<LibraryScan> load_library_rows(std::filesystem::path folder) {
+  auto job = ui::run_blocking([folder = std::move(folder)] { return scan_library(folder); });
   std::string failure;
   try {
     co_return co_await job;
@@ -16,7 +16,7 @@ ui::Task<std::vector<LibraryEntry>> load_library_rows(std::filesystem::path fold
   } catch (...) {
     failure = "the library scan failed";
   }
-  co_return std::vector<LibraryEntry>{LessonFileError{LessonFileError::Kind::TransientRead, std::move(failure)}};
+  co_return LibraryScan{{LessonFileError{LessonFileError::Kind::TransientRead, std::move(failure)}}, {false}};
 }
 
 }  // namespace app

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "app/release/release.hpp"
+#include "engine/json_codec.hpp"
 #include "testing/env.hpp"
 
 namespace app {
@@ -161,6 +163,62 @@ TEST(LibraryScan, FixtureFolder) {
 }
 
 // A lessons folder that is itself a link (a moved data folder) is walked like the folder it names.
+// A verified release record of `lesson` as `folder`/`name`.
+void put_release(const fs::path& path, const engine::Lesson& lesson) {
+  ReleaseRecord r;
+  r.format = std::string(kReleaseFormat);
+  r.lesson_id = lesson.id;
+  r.revision = 1;
+  r.content_hash = lesson_content_hash(lesson);
+  r.approval = Approval{"morvek-approval/1", lesson.id, 1, r.content_hash, {}, "teacher", {true, true, true}};
+  r.lesson = lesson;
+  write_text(path, engine::json::to_text(r));
+}
+
+// The files of a "releases" folder are records, not lessons: a bad one is no error entry. Each row says whether a
+// record beside it releases its lesson as the file holds it now; bad files, a FIFO and links out of the root close
+// only what they could be about, and no read waits.
+TEST(LibraryScan, ReleaseRecordsBesideTheLessons) {
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root / "a.json", "a");
+  put_lesson(root / "b.json", "b");
+  put_lesson(root / "d.json", "d");
+  put_lesson(root / "sub" / "c.json", "c");
+  const auto lesson_of = [](const fs::path& p) { return read_lesson_file(p)->lesson.lesson; };
+  put_release(root / "releases" / "a.json", lesson_of(root / "a.json"));
+  put_release(root / "releases" / "b.json", lesson_of(root / "b.json"));
+  engine::Lesson old_d = lesson_of(root / "d.json");
+  old_d.title = "before the last change";
+  put_release(root / "releases" / "d.json", old_d);
+  write_text(root / "releases" / "zz.json", "{");
+  ASSERT_EQ(::mkfifo((root / "releases" / "b-pipe.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "releases" / "b-zero.json");
+  // sub's releases folder is a link that leaves the root.
+  put_release(dir / "elsewhere" / "c.json", lesson_of(root / "sub" / "c.json"));
+  fs::create_directory_symlink(dir / "elsewhere", root / "sub" / "releases");
+
+  for (bool with_releases : {false, true}) {
+    SCOPED_TRACE(with_releases ? "scan_library" : "scan_lesson_folder");
+    std::vector<std::string> seen;
+    std::vector<LibraryEntry> entries;
+    if (with_releases) {
+      LibraryScan scan = scan_library(root);
+      ASSERT_EQ(scan.released.size(), scan.entries.size());
+      for (std::size_t i = 0; i < scan.entries.size(); ++i)
+        seen.push_back(describe(scan.entries[i], root) + (scan.released[i] ? " released" : ""));
+    } else {
+      for (const auto& e : scan_lesson_folder(root)) seen.push_back(describe(e, root));
+    }
+    std::sort(seen.begin(), seen.end());
+    if (with_releases)
+      EXPECT_EQ(seen, (std::vector<std::string>{"row a a.json released", "row b b.json", "row c sub/c.json",
+                                                "row d d.json"}));
+    else
+      EXPECT_EQ(seen, (std::vector<std::string>{"row a a.json", "row b b.json", "row c sub/c.json", "row d d.json"}));
+  }
+}
+
 TEST(LibraryScan, RootGivenThroughALink) {
   TempDir dir;
   put_lesson(dir / "real" / "a.json", "a");

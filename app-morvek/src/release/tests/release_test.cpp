@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <optional>
 
 #include "testing/env.hpp"
 
@@ -195,6 +198,78 @@ TEST(Release, VerificationAndLoadErrors) {
   EXPECT_EQ(bad.error().kind, app::ReleaseError::Kind::Json);
   EXPECT_EQ(bad.error().detail, "invalid length 0, expected struct ReleaseRecord with 7 elements at line 1 column 2");
   EXPECT_TRUE(app::load_release_records(tmp / "absent")->empty());
+}
+
+// Each file of a releases folder is read on its own, safely, and a bad file stands only for the lessons it could
+// be a release of.
+TEST(ReleaseFolder, BadFilesCloseOnlyTheirLessons) {
+  const std::string hash = app::lesson_content_hash(make_lesson());
+  const std::string record = engine::json::write(record_value());
+  enum class Extra { None, Text, Fifo, LinkToDevZero, LinkOut, LinkInside, Oversized };
+  struct Row {
+    const char* name;
+    bool base_record;  // a valid record "frac-01.json" of the lesson
+    std::string file;  // the one other file's name
+    Extra kind;
+    std::string text;  // for Extra::Text
+    bool frac_released;
+    bool other_closed;  // a bad file could be a release of the lesson "other"
+  } rows[] = {
+      {"the record alone", true, "", Extra::None, "", true, false},
+      {"broken, named for another lesson", true, "other-r2.json", Extra::Text, "{", true, true},
+      {"broken, named for the lesson", true, "frac-01-r2.json", Extra::Text, "{", false, false},
+      {"broken, named for no lesson", true, "zz.json", Extra::Text, "{", true, false},
+      {"a bad record that names the lesson", true, "zz.json", Extra::Text, R"({"lesson_id":"frac-01","format":"x"})",
+       false, false},
+      {"a bad record naming another lesson, whatever its name", true, "frac-01-x.json", Extra::Text,
+       R"({"lesson_id":"other"})", true, true},
+      {"a record of another format", true, "zz.json", Extra::Text, "", false, false},
+      {"not UTF-8", true, "frac-01-b.json", Extra::Text, "\xff\xfe", false, false},
+      {"a FIFO named for the lesson", true, "frac-01-pipe.json", Extra::Fifo, "", false, false},
+      {"a FIFO named for another lesson", true, "other.json", Extra::Fifo, "", true, true},
+      {"a link to /dev/zero", true, "frac-01-zero.json", Extra::LinkToDevZero, "", false, false},
+      {"the only record through a link out of the folder", false, "frac-01.json", Extra::LinkOut, "", false, false},
+      {"the only record through a link inside the folder", false, "frac-01.json", Extra::LinkInside, "", true, false},
+      {"the only record over the size cap", false, "frac-01.json", Extra::Oversized, "", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    const fs::path folder = tmp / "releases";
+    fs::create_directories(folder);
+    if (row.base_record) write_text(folder / "frac-01.json", record);
+    std::string text = row.text;
+    if (std::string_view(row.name) == "a record of another format") {
+      text = record;
+      text.replace(text.find("morvek-release/1"), 16, "morvek-release/2");
+    }
+    switch (row.kind) {
+      case Extra::None: break;
+      case Extra::Text: write_text(folder / row.file, text); break;
+      case Extra::Fifo: ASSERT_EQ(::mkfifo((folder / row.file).c_str(), 0600), 0); break;
+      case Extra::LinkToDevZero: fs::create_symlink("/dev/zero", folder / row.file); break;
+      case Extra::LinkOut:
+        write_text(tmp / "elsewhere.json", record);
+        fs::create_symlink(tmp / "elsewhere.json", folder / row.file);
+        break;
+      case Extra::LinkInside:
+        fs::create_directories(folder / "kept");
+        write_text(folder / "kept" / "r.json", record);
+        fs::create_symlink(folder / "kept" / "r.json", folder / row.file);
+        break;
+      case Extra::Oversized:
+        write_text(folder / row.file, record + std::string(app::kMaxReleaseRecordBytes, ' '));
+        break;
+    }
+    auto read = app::read_release_folder(folder);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->releases("frac-01", hash), row.frac_released);
+    EXPECT_EQ(read->unreadable_for("other"), row.other_closed);
+    EXPECT_FALSE(read->releases("frac-01", std::string(64, '0')));
+    // The strict load fails on any bad file, and never waits on one.
+    EXPECT_EQ(app::load_release_records(folder).has_value(), row.kind == Extra::None || row.kind == Extra::LinkInside);
+  }
+  EXPECT_TRUE(app::read_release_folder(fs::path("/nonexistent/releases"))->records.empty());
 }
 
 }  // namespace

@@ -15,6 +15,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kNoticeTime{4000};
 
+// The one rule for disabled controls, wherever they are: inline styles alone would draw a disabled button (the
+// try tab of a lesson that is not ready, "Đăng" after a publish) like an enabled one, pointer cursor included.
+// A control whose inline style already draws its disabled look (a not-allowed cursor) keeps it as it is, and the
+// player's own disabled looks keep their opacity (this rule adds no specificity); the cursor wins over an inline
+// one.
+constexpr const char* kAppSheet =
+    ":where(button, input, select, textarea):where(:disabled):where(:not([style*=\"not-allowed\"])) "
+    "{ opacity: 0.5; cursor: not-allowed !important; }";
+
 // Hides the notice once it has been shown for a while, unless a newer one took its place.
 ui::Task<void> hide_notice_later(ui::Signal<std::optional<AppNotice>> notice, std::uint64_t serial) {
   auto pause = ui::sleep_for(kNoticeTime);
@@ -104,7 +113,7 @@ ui::Node AppProps::render(ui::Scope& s) const {
   return ui::el("div")
       .id("app-root")
       .style("font-family:" + font_stacks().ui + ";height:100vh;display:flex;flex-direction:column;background:#f8f9fa;")
-      .child(slots::player_style_sheets(),
+      .child(slots::player_style_sheets(), ui::el("style").text(kAppSheet),
              ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,
                                        .on_open_library = on_open_library,

@@ -100,6 +100,10 @@ AppKey decode_app_key(const ui::Event& event) {
 }
 
 void handle_app_keydown(const AppState& state, const ui::Event& event) {
+  // A shortcut never opens a surface under another or changes what lies hidden beneath one: the palette lies
+  // under the library overlay, and both under the teacher viewer, which also covers the mode's page.
+  const bool viewer_open = state.teacher_viewer.peek().has_value();
+  const bool library_open = state.library_open.peek();
   switch (decode_app_key(event)) {
     case AppKey::None: return;
     case AppKey::CloseOverlay:
@@ -107,11 +111,21 @@ void handle_app_keydown(const AppState& state, const ui::Event& event) {
       else if (state.library_open.peek()) state.library_open.set(false);
       else if (state.palette_open.peek()) state.palette_open.set(false);
       return;
-    case AppKey::Author: switch_app_mode(state, OpenAs::Author); return;
-    case AppKey::Learner: switch_app_mode(state, OpenAs::Learner); return;
-    case AppKey::TogglePalette: state.palette_open.set(!state.palette_open.peek()); return;
+    case AppKey::Author:
+      if (!viewer_open) switch_app_mode(state, OpenAs::Author);
+      return;
+    case AppKey::Learner:
+      if (!viewer_open) switch_app_mode(state, OpenAs::Learner);
+      return;
+    case AppKey::TogglePalette:
+      if (!viewer_open && !library_open) state.palette_open.set(!state.palette_open.peek());
+      return;
     case AppKey::Save: save_current_lesson(state); return;
-    case AppKey::OpenLibrary: state.library_open.set(true); return;
+    case AppKey::OpenLibrary:
+      if (viewer_open) return;
+      state.palette_open.set(false);  // the overlay takes its place
+      state.library_open.set(true);
+      return;
   }
 }
 

@@ -209,13 +209,49 @@ TEST(AppKeys, EscapeClosesTheTopMostOverlayOnly) {
   EXPECT_EQ(st.app_error.peek(), "x");
 }
 
+// A shortcut opens its surface only on top, and changes no mode hidden under the teacher viewer.
+TEST(AppKeys, ASurfaceOpensOnlyOnTop) {
+  struct Row {
+    const char* name;
+    bool viewer, library, palette;  // open before the key
+    const char* key;
+    bool viewer_after, library_after, palette_after;
+    OpenAs mode_after;
+  } rows[] = {
+      {"Ctrl+O under the viewer", true, false, false, "o", true, false, false, OpenAs::Author},
+      {"Ctrl+K under the viewer", true, false, false, "k", true, false, false, OpenAs::Author},
+      {"Ctrl+L under the viewer", true, false, false, "l", true, false, false, OpenAs::Author},
+      {"Ctrl+K under the library", false, true, false, "k", false, true, false, OpenAs::Author},
+      {"Ctrl+O over the palette", false, false, true, "o", false, true, false, OpenAs::Author},
+      {"Ctrl+O", false, false, false, "o", false, true, false, OpenAs::Author},
+      {"Ctrl+K", false, false, false, "k", false, false, true, OpenAs::Author},
+      {"Ctrl+L", false, false, false, "l", false, false, false, OpenAs::Learner},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto st = app::AppState::create(make_props("/nowhere"));
+    if (row.viewer) st.teacher_viewer.set(app::TeacherViewerState{});
+    st.library_open.set(row.library);
+    st.palette_open.set(row.palette);
+    ui::Event e;
+    e.type = "keydown";
+    e.key = row.key;
+    e.modifiers = kCtrl;
+    app::handle_app_keydown(st, e);
+    EXPECT_EQ(st.teacher_viewer.peek().has_value(), row.viewer_after);
+    EXPECT_EQ(st.library_open.peek(), row.library_after);
+    EXPECT_EQ(st.palette_open.peek(), row.palette_after);
+    EXPECT_EQ(st.mode.peek(), row.mode_after);
+  }
+}
+
 TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
   AppHost h;
   EXPECT_NE(h.dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
   h.dom.keydown("", "l", kCtrl);
   EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
   EXPECT_TRUE(h.dom.exists("#score-chip"));
-  EXPECT_EQ(h.dom.count("#app-root style"), 2u);  // the player's sheets stay in the page in every mode
+  EXPECT_EQ(h.dom.count("#app-root style"), 3u);  // the player's sheets and the app's stay in the page in every mode
   h.dom.keydown("", "E", {.ctrl = true, .shift = true});
   EXPECT_TRUE(h.dom.exists("#app-body #composer-root"));
   EXPECT_FALSE(h.dom.exists("#score-chip"));
@@ -427,6 +463,8 @@ TEST(AppLibrary, OverlayOverTheLessonsFolder) {
   } rows[] = {{"a readable lesson", false}, {"a file gone since the scan", true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // The library opens over the page, not under the viewer the row before opened.
+    if (dom.exists("#teacher-viewer-overlay")) dom.keydown("", "Escape");
     EXPECT_TRUE(dom.keydown("", "o", kCtrl));
     ASSERT_TRUE(dom.exists("#library-overlay-panel"));
     EXPECT_EQ(dom.text(".library-row div div"), "Phân số");

@@ -100,6 +100,7 @@ void new_edge_form(const Editor& editor) {
   e.edge_form_to.set(std::string());
   e.edge_form_relation.set("prerequisite");
   e.edge_form_edit_id.set(std::nullopt);
+  e.edge_form_ends_refused.set(false);
 }
 
 void edit_edge_form(const Editor& editor, const CurriculumEdge& edge) {
@@ -109,6 +110,7 @@ void edit_edge_form(const Editor& editor, const CurriculumEdge& edge) {
   e.edge_form_to.set(edge.to_node);
   e.edge_form_relation.set(edge.relation);
   e.edge_form_mode.set(FormMode::Edit);
+  e.edge_form_ends_refused.set(false);
 }
 
 void close_edge_form(const Editor& editor) { editor->edge_form_mode.set(FormMode::Closed); }
@@ -117,6 +119,14 @@ void submit_edge_form(const Editor& editor) {
   const EditorState& e = *editor;
   const auto& graph_id = e.selected_graph.peek();
   if (!graph_id) return;
+  // An edge with an end left on "— chọn —" would be stored pointing nowhere, and could then neither be listed
+  // nor removed: it is refused here, before anything is sent.
+  const bool ends_missing = e.edge_form_from.peek().empty() || e.edge_form_to.peek().empty();
+  if (e.edge_form_mode.peek() == FormMode::Create && ends_missing) {
+    e.edge_form_ends_refused.set(true);
+    return;
+  }
+  e.edge_form_ends_refused.set(false);
   e.busy.set(true);
   e.spawner.spawn(save_edge(editor, EdgeSave{e.edge_form_mode.peek(), *graph_id, e.edge_form_from.peek(),
                                              e.edge_form_to.peek(), e.edge_form_relation.peek(),

@@ -50,6 +50,8 @@ ui::Node form_buttons(const char* save, bool disabled, std::function<void()> on_
       button("Hủy", style::kSecondaryButton).on_click(std::move(on_cancel)));
 }
 
+constexpr const char* kEndsMissing = "Chọn cả From node và To node trước khi lưu edge.";
+
 constexpr const char* kSubForm =
     "background:#f8f9fa;border:1px solid #e9ecef;border-radius:6px;padding:0.6rem;display:flex;"
     "flex-direction:column;gap:0.4rem;";
@@ -126,10 +128,13 @@ struct EdgeFormProps {
       ends = line(style::kSmallInfoLine,
                   "Edge: " + *id + " (" + e.edge_form_from.read() + " → " + e.edge_form_to.read() + ")");
     }
+    const bool ends_missing = e.edge_form_from.read().empty() || e.edge_form_to.read().empty();
+    const bool refused = mode == FormMode::Create && e.edge_form_ends_refused.read() && ends_missing;
     return ui::el("div").style(kSubForm).child(
         std::move(ends), field("Relation", select(e.edge_form_relation, word_options(kRelations))),
         form_buttons("Lưu edge", e.busy.read() || !e.selected_graph.read(),
-                     [editor = editor] { submit_edge_form(editor); }, [editor = editor] { close_edge_form(editor); }));
+                     [editor = editor] { submit_edge_form(editor); }, [editor = editor] { close_edge_form(editor); }),
+        refused ? line(style::kSmallErrorLine, kEndsMissing) : ui::Node());
   }
 };
 

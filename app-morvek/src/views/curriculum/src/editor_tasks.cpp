@@ -234,6 +234,8 @@ ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave sav
   }
   if (save.mode == FormMode::Closed) co_return std::unexpected(invalid("form ẩn"));
   if (save.from_node == save.to_node) co_return std::unexpected(invalid("edge không được nối một node với chính nó"));
+  if (save.from_node.empty() || save.to_node.empty())
+    co_return std::unexpected(invalid("thiếu From node hoặc To node"));
   // Only a loaded list can tell; otherwise the server's answer to a second edge of the pair decides.
   if (const auto& listed = edges.peek(); listed.kind == LoadState<CurriculumEdge>::Kind::Loaded) {
     const std::string id = appwrite::edge_document_id(save.from_node, save.to_node);

@@ -186,6 +186,47 @@ TEST(CurriculumForms, HandlersWithoutWhatTheyNeedChangeNothing) {
   }
 }
 
+// A new edge with an end left on "— chọn —" is refused by "Lưu edge" before anything is sent, with a line under
+// the form that stays while an end is missing; with both ends chosen it is saved.
+TEST(CurriculumForms, AnEdgeWithAnEndNotChosenIsRefusedBeforeSending) {
+  const char* const kLine = "Chọn cả From node và To node trước khi lưu edge.";
+  struct Row {
+    const char* from;
+    const char* to;
+  } rows[] = {{"", ""}, {"b", ""}, {"", "a"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.from) + " → " + row.to);
+    EditorFixture f;
+    open_g1(f);
+    f.act([&](const Editor& e) {
+      new_edge_form(e);
+      e->edge_form_from.set(row.from);
+      e->edge_form_to.set(row.to);
+    });
+    f.fake.clear_requests();
+    f.act(submit_edge_form);
+    EXPECT_FALSE(f.state().busy.peek());
+    f.settle();
+    EXPECT_EQ(f.requests(), Strings{});
+    EXPECT_EQ(f.state().status.peek(), std::nullopt);
+    EXPECT_EQ(f.state().edge_form_mode.peek(), FormMode::Create);
+    EXPECT_NE(f.dom.html().find(kLine), std::string::npos);
+    // The line stays while an end is missing, and goes once both are chosen.
+    f.act([](const Editor& e) { e->edge_form_from.set("b"); });
+    EXPECT_EQ(f.dom.html().find(kLine) != std::string::npos, std::string_view(row.to).empty());
+    f.act([](const Editor& e) { e->edge_form_to.set("a"); });
+    EXPECT_EQ(f.dom.html().find(kLine), std::string::npos);
+    f.act(submit_edge_form);
+    f.settle();
+    EXPECT_EQ(f.state().status.peek(), EditorStatus::info("Đã lưu edge."));
+    ASSERT_FALSE(f.requests().empty());
+    EXPECT_TRUE(f.requests()[0].starts_with("POST CurriculumEdges/documents")) << f.requests()[0];
+    // A new form starts without the line.
+    f.act([](const Editor& e) { new_edge_form(e); });
+    EXPECT_EQ(f.dom.html().find(kLine), std::string::npos);
+  }
+}
+
 TEST(CurriculumDeletes, ANewRequestReplacesThePendingOneAndCancelDeletesNothing) {
   EditorFixture f;
   open_g1(f);

@@ -164,8 +164,6 @@ TEST(CurriculumSaves, ChecksRunInOrderAndSendNothing) {
          e.node_form_difficulty.set("expert");
        },
        submit_node_form, "difficulty không hợp lệ: expert"},
-      {"edge with no end chosen", edge_form(FormMode::Create, "", "", "prerequisite", std::nullopt), submit_edge_form,
-       "edge không được nối một node với chính nó"},
       {"edge from a node to itself, before the bad relation", edge_form(FormMode::Create, "a", "a", "x", std::nullopt),
        submit_edge_form, "edge không được nối một node với chính nó"},
       {"edge the list already holds", edge_form(FormMode::Create, "a", "b", "related", std::nullopt),

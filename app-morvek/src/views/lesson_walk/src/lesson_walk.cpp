@@ -90,10 +90,17 @@ ui::Node step_progress(std::size_t shown, std::size_t count) {
 ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h) {
   const engine::Step& step = s.lesson.steps[shown_step_index(s)];
   const engine::Block* block = asked_block(s, step);
+  // The session takes answers only while answering: under the rule box, the next-variant prompt or a completed
+  // lesson the block is shown for reading, so that it never shows a verdict the session refused (and then stays
+  // locked). Coming back to answering mounts the block afresh, ready to be answered.
+  const bool answering = s.phase == LessonPhase::Answering;
   return ui::el("div").cls("step-frame").child(
       ui::el("h3").style("color:#495057;margin:0.5rem 0;").text(step.title.value_or("")),
       block ? ui::component(player::BlockRendererProps{
-                  .block = *block, .on_event = h.on_event, .mode = player::RenderMode::Interactive})
+                                .block = *block,
+                                .on_event = answering ? h.on_event : player::BlockEventHandler(),
+                                .mode = answering ? player::RenderMode::Interactive : player::RenderMode::DisplayOnly})
+                  .key(answering ? "answer" : "read")
             : ui::el("p").style("color:#6c757d;").text("Không có nội dung cho bước này."),
       phase_part(s, h));
 }

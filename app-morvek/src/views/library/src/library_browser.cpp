@@ -56,6 +56,7 @@ constexpr const char* kPublishClosed =
 // long list are drawn without waiting for them.
 struct Listing {
   std::vector<LibraryRow> rows;
+  std::vector<bool> released;  // beside each row: its lesson has a verified release
   std::vector<std::string> errors;
 
   std::span<const std::string> folded_titles() const {
@@ -72,12 +73,14 @@ struct Listing {
 
 ui::Task<Listing> load_listing(fs::path folder) {
   auto scan = load_library_rows(std::move(folder));
-  std::vector<LibraryEntry> entries = co_await scan;
+  LibraryScan result = co_await scan;
   Listing l;
-  l.rows.reserve(entries.size());
-  for (LibraryEntry& e : entries) {
+  l.rows.reserve(result.entries.size());
+  for (std::size_t i = 0; i < result.entries.size(); ++i) {
+    LibraryEntry& e = result.entries[i];
     if (auto* row = std::get_if<LibraryRow>(&e)) {
       l.rows.push_back(std::move(*row));
+      l.released.push_back(i < result.released.size() && result.released[i]);
     } else {
       l.errors.push_back(std::get<LessonFileError>(e).text());
     }
@@ -111,16 +114,17 @@ LibrarySort clicked(LibrarySort sort, LibrarySortColumn column) {
 }
 
 // One lesson row, a component of its own, so that a place of the list whose lesson stays the same is not drawn
-// again. Its publish gate is evaluated whenever it is drawn.
+// again. Its publish gate is evaluated whenever it is drawn, over the release state the scan found.
 struct LibraryRowProps {
   LibraryRow row;
+  bool released = false;
   OpenLessonHandler on_open;
   ui::Callback<void(LibraryRow)> on_publish;
 
   bool operator==(const LibraryRowProps&) const = default;
 
   ui::Node render(ui::Scope&) const {
-    const bool open = publish_gate_open(row);
+    const bool open = publish_gate_open(row, released);
     auto title = ui::el("div")
                      .style("display:flex;align-items:center;gap:0.5rem;overflow:hidden;")
                      .child(ui::el("div")
@@ -284,7 +288,8 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
       for (std::size_t i = start; i < end; ++i) {
         if (i < shown.size()) {
           const LibraryRow& row = loaded->rows[shown[i]];
-          rows.push_back(ui::component(LibraryRowProps{row, on_open, on_publish}).key("row-" + std::to_string(i)));
+          rows.push_back(ui::component(LibraryRowProps{row, loaded->released[shown[i]], on_open, on_publish})
+                             .key("row-" + std::to_string(i)));
         } else {
           rows.push_back(error_row(i - shown.size(), loaded->errors[i - shown.size()]));
         }

@@ -1,6 +1,7 @@
 #include "app/views/library/publish_dialog.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,12 +65,14 @@ ui::Task<void> publish_load_nodes(std::string graph_id, ui::Signal<Nodes> nodes,
   if (newest.peek() == load) nodes.set(std::move(listed));
 }
 
-// Runs the publish task and writes its one result. The task is owned by the dialog: once the dialog is gone, a
-// result that comes later resumes nothing and is dropped.
+// Runs the publish task and writes its one result. The task is owned by the dialog, and so is the publish through
+// the handle this frame holds: once the dialog is gone, the request in flight is cancelled, no further request is
+// sent and no result comes back.
 ui::Task<void> run_publish(appwrite::PublishRequest request, ui::Signal<PublishStatus> status) {
-  auto start = [request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
-    appwrite::publish_lesson_task(std::move(request), read_publishable_lesson,
-                                  [done](PublishStatus result) { done(std::move(result)); });
+  std::shared_ptr<void> publish;
+  auto start = [&publish, request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
+    publish = appwrite::publish_lesson_task(std::move(request), read_publishable_lesson,
+                                            [done](PublishStatus result) { done(std::move(result)); });
   };
   auto publishing = ui::wait_for<PublishStatus>(std::move(start));
   PublishStatus result = co_await publishing;

@@ -5,12 +5,9 @@
 
 namespace app {
 
-// True when the "releases" folder beside the row's file holds a release record of the row's lesson that
-// verifies and carries exactly the lesson the file holds now (by content hash). Every failure answers false.
-bool lesson_release_verified(const LibraryRow& row);
-
-// The row's publish button is open when the remote configuration loads, the lesson's release verifies and its
-// generation is ready. Evaluated afresh at every call.
-bool publish_gate_open(const LibraryRow& row);
+// The row's publish button is open when the remote configuration loads, the lesson's release verifies
+// (`released`, what the scan found in the "releases" folder beside the file) and its generation is ready. The
+// configuration is read afresh at every call.
+bool publish_gate_open(const LibraryRow& row, bool released);
 
 }  // namespace app

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <regex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,17 +228,25 @@ TEST(LibraryBrowser, PublishGate) {
     const char* name;
     bool configured;
     LessonGenerationState state;
-    const char* release;  // "same", "other lesson", "changed since", "broken", nullptr: none
+    const char* release;  // "same", "other lesson", "changed since", nullptr: none
+    // beside the record: "broken <name>", "fifo <name>", "outside <name>" (a link to a record of the lesson
+    // outside the folder)
+    const char* bad_file;
     bool open;
   } rows[] = {
-      {"released and ready", true, GenerationReady{}, "same", true},
-      {"not configured", false, GenerationReady{}, "same", false},
-      {"generating", true, GenerationGenerating{2}, "same", false},
-      {"errored", true, GenerationErrored{"cut"}, "same", false},
-      {"no release", true, GenerationReady{}, nullptr, false},
-      {"a release of another lesson", true, GenerationReady{}, "other lesson", false},
-      {"lesson changed since its release", true, GenerationReady{}, "changed since", false},
-      {"a broken record in the folder", true, GenerationReady{}, "broken", false},
+      {"released and ready", true, GenerationReady{}, "same", nullptr, true},
+      {"not configured", false, GenerationReady{}, "same", nullptr, false},
+      {"generating", true, GenerationGenerating{2}, "same", nullptr, false},
+      {"errored", true, GenerationErrored{"cut"}, "same", nullptr, false},
+      {"no release", true, GenerationReady{}, nullptr, nullptr, false},
+      {"a release of another lesson", true, GenerationReady{}, "other lesson", nullptr, false},
+      {"lesson changed since its release", true, GenerationReady{}, "changed since", nullptr, false},
+      {"a broken record of some other lesson", true, GenerationReady{}, "same", "broken zz", true},
+      {"a broken record that could be the lesson's", true, GenerationReady{}, "same", "broken a-r2", false},
+      {"a FIFO of some other lesson", true, GenerationReady{}, "same", "fifo zz", true},
+      {"a FIFO that could be the lesson's", true, GenerationReady{}, "same", "fifo a-r2", false},
+      {"the lesson's only record through a link out of the folder", true, GenerationReady{}, nullptr, "outside a",
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -241,17 +255,45 @@ TEST(LibraryBrowser, PublishGate) {
     const fs::path folder = dir / "l";
     put_lesson(folder, {"a", "Đại số", row.state});
     const std::string release = row.release ? row.release : "";
-    if (release == "same" || release == "broken") put_release(folder, library_testing::lesson("a", "Đại số"), "a");
+    if (release == "same") put_release(folder, library_testing::lesson("a", "Đại số"), "a");
     if (release == "other lesson") put_release(folder, library_testing::lesson("b", "Đại số"), "b");
     if (release == "changed since") put_release(folder, library_testing::lesson("a", "Đại số cũ"), "a");
-    if (release == "broken") testing_support::write_text(folder / "releases" / "zz.json", "{");
+    if (row.bad_file) {
+      const std::string bad = row.bad_file;
+      const std::string kind = bad.substr(0, bad.find(' '));
+      const fs::path path = folder / "releases" / (bad.substr(bad.find(' ') + 1) + ".json");
+      if (kind == "broken") testing_support::write_text(path, "{");
+      if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      }
+      if (kind == "outside") {
+        put_release(dir / "elsewhere", library_testing::lesson("a", "Đại số"), "a");
+        fs::create_directories(path.parent_path());
+        fs::create_symlink(dir / "elsewhere" / "releases" / "a.json", path);
+      }
+    }
+    // A read that waits for a writer on the FIFO is let go after a while, so that such a read fails the test
+    // instead of hanging it.
+    std::jthread fifo_writer([&](std::stop_token stop) {
+      if (!row.bad_file || !std::string_view(row.bad_file).starts_with("fifo ")) return;
+      const fs::path fifo = folder / "releases" / (std::string(row.bad_file).substr(5) + ".json");
+      for (int waited = 0; !stop.stop_requested(); waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waited < 2000) continue;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    });
     Browser b(folder);
     EXPECT_EQ(b.dom.attr(".library-publish", "title"),
               row.open ? "Đăng bài lên Appwrite" : "Cần bài Ready và cấu hình APPWRITE_* trong .env");
     EXPECT_EQ(b.dom.attr(".library-publish", "disabled").has_value(), !row.open);
+    // The records are no lessons, and a bad one is no unreadable lesson.
+    EXPECT_EQ(b.dom.text(kCount), "1 bài học");
+    EXPECT_EQ(b.dom.count(kErrorMark), 0u);
     b.dom.click(".library-publish");
     EXPECT_EQ(b.dom.exists("#publish-dialog"), row.open);
-    if (row.open) {
+    if (row.open && b.dom.exists("#publish-dialog")) {
       EXPECT_EQ(b.dom.text("#publish-dialog p"), "Đại số");
       b.dom.click("#publish-dialog-cancel");
       EXPECT_FALSE(b.dom.exists("#publish-dialog"));

@@ -261,6 +261,41 @@ TEST(PublishDialog, ClosesDuringARequestAndDropsTheLateResult) {
   EXPECT_FALSE(has_text(d.dom, "Đang đăng…")) << "a new dialog starts idle";
 }
 
+// Closing the dialog ends its publish: the request in flight is dropped and nothing more is sent, neither the
+// lesson's create or update nor the node's change.
+TEST(PublishDialog, ClosingEndsThePublish) {
+  for (const char* close : {"#publish-dialog-cancel", "escape"}) {
+    SCOPED_TRACE(close);
+    Dialog d;
+    d.graph("g1", "Toán");
+    d.node("n1", "Phân số", "g1", "fractions");
+    d.fake->fault = [](const RecordedRequest& r) -> std::optional<Fault> {
+      if (r.method != "GET" || r.path.find("/collections/Lessons/") == std::string::npos) return std::nullopt;
+      Fault f;
+      f.delay_ms = 100;
+      return f;
+    };
+    ASSERT_TRUE(d.until([&] { return d.dom.exists(kGraphs); }));
+    d.dom.change(kGraphs, "g1");
+    ASSERT_TRUE(d.until([&] { return d.dom.exists(kNodes); }));
+    d.dom.change(kNodes, "n1");
+    d.dom.click(kConfirm);
+    ASSERT_TRUE(d.until([&] { return d.lesson_requests() == 1; }));
+    if (std::string_view(close) == "escape") {
+      d.open.set(false);  // what the App's Escape does: the dialog goes with the list that shows it
+      d.dom.flush();
+    } else {
+      d.dom.click(close);
+    }
+    EXPECT_FALSE(d.dom.exists("#publish-dialog"));
+    const std::size_t sent = d.fake->requests().size();
+    d.settle(400);
+    EXPECT_EQ(d.fake->requests().size(), sent);
+    EXPECT_EQ(d.lesson_requests(), 1u);
+    EXPECT_TRUE(d.dom.errors().empty());
+  }
+}
+
 // The node list belongs to the graph chosen last, also when an earlier graph's answer comes after it.
 TEST(PublishDialog, ALateNodeListDoesNotReplaceTheNewerOne) {
   Dialog d;

@@ -243,6 +243,34 @@ TEST(PreviewSection, WrongAnswersShowTheRuleThenVariantsUntilThePoolIsUsedUp) {
   EXPECT_TRUE(p.dom.errors().empty());
 }
 
+// Under the rule box and the next-variant prompt the session takes no answer, and the block offers none: no
+// verdict is shown that the session refused, and once the box or the prompt is gone the question is answered
+// afresh and masters the concept.
+TEST(PreviewSection, TheBlockTakesAnswersOnlyWhenTheSessionDoes) {
+  for (bool prompt : {false, true}) {
+    SCOPED_TRACE(prompt ? "under the next-variant prompt" : "under the rule box");
+    Preview p(pools_lesson());
+    p.answer("w");
+    if (prompt) {
+      p.dom.click(".step-frame .zelk-feedback--rule .zelk-feedback__dismiss");
+      p.answer("w");
+      ASSERT_TRUE(p.dom.exists(kRotating));
+    } else {
+      ASSERT_TRUE(p.dom.exists(".zelk-feedback--rule"));
+    }
+    const std::string waiting_on = p.question();
+    EXPECT_FALSE(p.dom.exists(".step-frame .zelk-btn-check"));
+    EXPECT_FALSE(p.dom.exists(".step-frame .zelk-choice.is-correct"));
+    p.dom.click(prompt ? std::string(kRotating) + " button"
+                       : std::string(".step-frame .zelk-feedback--rule .zelk-feedback__dismiss"));
+    EXPECT_EQ(p.question(), waiting_on);
+    ASSERT_TRUE(p.dom.exists(".step-frame .zelk-btn-check")) << "the question is not left locked";
+    p.answer("r");
+    EXPECT_EQ(p.dots()[0], "mastery-dot mastered");
+    EXPECT_TRUE(p.dom.errors().empty());
+  }
+}
+
 TEST(PreviewSection, ARightAnswerOnTheLastStepCompletesTheLesson) {
   Preview p(pools_lesson());
   p.dom.click("#preview-next");

@@ -16,7 +16,6 @@ constexpr const char* kActiveTab =
     "color:white;";
 constexpr const char* kInactiveTab =
     "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;background:transparent;color:#495057;";
-constexpr const char* kDisabledButtons = "#teacher-viewer-overlay button:disabled{opacity:0.5;cursor:not-allowed;}";
 
 ui::Node body_of(const TeacherViewerState& st, const std::filesystem::path& folder, const ViewerSignal& viewer) {
   switch (st.tab) {
@@ -75,9 +74,6 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
       .id("teacher-viewer-overlay")
       .style("position:fixed;inset:0;background:#f8f9fa;z-index:300;display:flex;flex-direction:column;")
       .child(
-          // Inline styles alone would draw a disabled button (the try tab of a lesson that is not ready,
-          // "Tiếp tục →" once the lesson is done) like an enabled one; this rule dims it.
-          ui::el("style").text(kDisabledButtons),
           ui::el("div")
               .style("display:flex;align-items:center;gap:0.75rem;padding:0.75rem 1.25rem;background:#1a1a2e;"
                      "color:white;")

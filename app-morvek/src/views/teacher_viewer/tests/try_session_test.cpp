@@ -105,10 +105,8 @@ TEST(TryTab, WrongAnswerShowsTheRuleUnderTheNextVariantAndDismissingRotates) {
   EXPECT_EQ(h.dom.text(".zelk-feedback__example"), "Ví dụ two");
   EXPECT_FALSE(h.dom.exists(".zelk-choice.is-wrong")) << "the new block starts unanswered";
 
-  // Answering while the rule waits is refused and changes nothing.
-  const app::LessonSession before = h.trial();
-  answer(h.dom, true);
-  EXPECT_EQ(h.trial(), before);
+  // While the rule waits the session takes no answer, so the block offers none.
+  EXPECT_FALSE(h.dom.exists(".step-frame .zelk-btn-check"));
 
   h.dom.click(".zelk-feedback__dismiss");
   EXPECT_EQ(h.trial().phase, LessonPhase::Answering);
@@ -134,6 +132,41 @@ TEST(TryTab, AWrongAnswerAfterTheRuleOffersTheNextVariant) {
   EXPECT_EQ(h.trial().phase, LessonPhase::Answering);
   EXPECT_TRUE(h.answering_part());
   EXPECT_EQ(h.question(), "three-q3");
+}
+
+// The block is answerable only while the session takes answers: under the rule box and the next-variant prompt
+// it shows no check button (so no verdict the session refused), and once the box or prompt is gone the same
+// question is answered afresh and counts.
+TEST(TryTab, TheBlockTakesAnswersOnlyWhenTheSessionDoes) {
+  struct Row {
+    const char* name;
+    int step;
+    int wrong_before;   // wrong answers (the rule box dismissed after the first) before the check
+    const char* leave;  // what ends the waiting: the rule box's or the prompt's button
+    const char* concept_id;
+  } rows[] = {
+      {"under the rule box", 0, 1, ".zelk-feedback__dismiss", "two"},
+      {"under the next-variant prompt", 1, 2, "kRotating", "three"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TryHost h(pools_lesson());
+    for (int i = 0; i < row.step; ++i) h.dom.click(kContinue);
+    for (int i = 0; i < row.wrong_before; ++i) {
+      if (i > 0) h.dom.click(".zelk-feedback__dismiss");
+      answer(h.dom, false);
+    }
+    ASSERT_NE(h.trial().phase, LessonPhase::Answering);
+    const std::string waiting_on = h.question();
+    EXPECT_FALSE(h.dom.exists(".step-frame .zelk-btn-check"));
+    EXPECT_FALSE(h.dom.exists(".zelk-choice.is-correct"));
+    h.dom.click(std::string_view(row.leave) == "kRotating" ? std::string(kRotating) + " button" : row.leave);
+    ASSERT_EQ(h.trial().phase, LessonPhase::Answering);
+    EXPECT_EQ(h.question(), waiting_on);
+    ASSERT_TRUE(h.dom.exists(".step-frame .zelk-btn-check")) << "the question is not left locked";
+    answer(h.dom, true);
+    EXPECT_TRUE(h.trial().mastery.at(row.concept_id).mastered);
+  }
 }
 
 TEST(TryTab, AUsedUpPoolShowsNoContentAndContinueStillMovesOn) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,10 @@ using StatusWriter = std::move_only_function<void(PublishStatus)>;
 
 // Publishes one lesson file and writes exactly one Done or Failed status at its end. The file is read and the
 // configuration loaded (from the environment) at the start; a failure there, before any request, is written
-// before the call returns, later results from the loop of `options.context`. The task owns its client.
-void publish_lesson_task(PublishRequest request, LessonFileReader read_lesson_file, StatusWriter write_status,
-                         ClientOptions options = {});
+// before the call returns, later results from the loop of `options.context`. The publish belongs to whoever holds
+// the returned handle, which owns the task's client: dropping it cancels the request in flight, and then no
+// further request is sent and no status is written. A failure before any request returns an empty handle.
+[[nodiscard]] std::shared_ptr<void> publish_lesson_task(PublishRequest request, LessonFileReader read_lesson_file,
+                                                        StatusWriter write_status, ClientOptions options = {});
 
 }  // namespace app::appwrite

@@ -29,6 +29,13 @@ IoError io_error(int err, std::string_view what);
 // Reads a whole file.
 [[nodiscard]] std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
 
+// Reads a whole file that is a regular file of at most `max_bytes` bytes, for files that come from outside: the
+// open never blocks (a FIFO), a pipe, device or socket is refused ("not a regular file"), and a file larger than
+// the cap, or one that grows past it while it is read, fails with EFBIG. Links are followed: callers that must not
+// leave a folder check the target first.
+[[nodiscard]] std::expected<std::string, IoError> read_regular_file(const std::filesystem::path& path,
+                                                                    std::size_t max_bytes);
+
 struct AtomicWriteOptions {
   bool create_parents = false;  // create the target folder and its missing parents first
   mode_t mode = 0644;           // permissions of a new file (the umask applies)

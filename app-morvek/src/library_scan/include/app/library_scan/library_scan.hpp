@@ -36,12 +36,26 @@ struct LibraryRow {
 using LibraryEntry = std::variant<LibraryRow, LessonFileError>;
 
 // Walks `root` and all its sub-folders and reads every "*.json" file except "curriculum.json" and
-// "pack_manifest.json" as a lesson file. Links are followed only when their target lies inside `root`, and no
+// "pack_manifest.json" as a lesson file; the files of a folder named "releases" below the root are release records
+// and are passed over. Links are followed only when their target lies inside `root`, and no
 // folder is entered twice, so a link cycle ends. A file that is JSON without a "schema_version" text at its top
 // (a release record, a draft, another program's file) is passed over; a lesson file that cannot be read or parsed
 // is an error entry. Files of a folder come in listing order; sub-folders follow their parent's listing, the one
 // found last first. Never fails: an unlistable root gives exactly one transient-read error entry.
 std::vector<LibraryEntry> scan_lesson_folder(const std::filesystem::path& root);
+
+// A scan with the release state of each entry, for the library list's publish button.
+struct LibraryScan {
+  std::vector<LibraryEntry> entries;
+  // Beside each entry: true for a row whose lesson, as the file holds it now, a release record of the "releases"
+  // folder beside the file verifies (read_release_folder, ReleaseFolder::releases).
+  std::vector<bool> released;
+};
+
+// scan_lesson_folder, and the "releases" folder beside each folder of lesson files read once, in the same pass:
+// regular files only, no link out of the folder or the root, each within the record cap. A bad record file closes
+// only the lessons it could be a release of; an unlistable "releases" folder closes every lesson beside it.
+LibraryScan scan_library(const std::filesystem::path& root);
 
 // Ids of the concepts due for review at `now_ms`: last review + 1, 2, 4, 7 or 15 days by srs_box (0 and 1 count
 // as 1, 5 and above as 5), saturating; in the map's order.

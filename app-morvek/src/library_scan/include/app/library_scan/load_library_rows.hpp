@@ -9,8 +9,8 @@
 
 namespace app {
 
-// Scans `folder` (scan_lesson_folder) on a worker thread and yields its entries on the UI thread. A scan that
-// throws yields exactly one transient-read error entry with the failure's text.
-ui::Task<std::vector<LibraryEntry>> load_library_rows(std::filesystem::path folder);
+// Scans `folder` with its release records (scan_library) on a worker thread and yields the result on the UI
+// thread. A scan that throws yields exactly one transient-read error entry with the failure's text.
+ui::Task<LibraryScan> load_library_rows(std::filesystem::path folder);
 
 }  // namespace app

@@ -6,8 +6,10 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/common/io.hpp"
 #include "app/common/time.hpp"
@@ -80,9 +82,42 @@ std::string lesson_content_hash(const engine::Lesson& lesson);
 // Release records by file stem, in byte order of the stem.
 using ReleaseSet = std::map<std::string, ReleaseRecord>;
 
+// A release record file is read only when it is a regular file of at most this size, reached by no link that
+// leaves its folder; a record carries one lesson, which is far smaller.
+inline constexpr std::size_t kMaxReleaseRecordBytes = std::size_t{8} << 20;
+
 // Every "*.json" file of `folder` (not its sub-folders) as a release record of the right format; any bad file fails
-// the whole load. A folder that does not exist gives an empty set.
+// the whole load (also a file that is not regular, over kMaxReleaseRecordBytes or a link out of the folder). A
+// folder that does not exist gives an empty set.
 [[nodiscard]] std::expected<ReleaseSet, ReleaseError> load_release_records(const std::filesystem::path& folder);
+
+// A "*.json" file of a releases folder that is not a release record of the right format.
+struct UnreadableRelease {
+  std::string stem;                      // the file name without ".json"
+  std::optional<std::string> lesson_id;  // the "lesson_id" text at the top of a file that is JSON, when it has one
+  ReleaseError error;
+};
+
+// The release records of one "releases" folder, each file read on its own, so that one bad file stands only for
+// the lessons it could be a release of.
+struct ReleaseFolder {
+  ReleaseSet records;
+  std::vector<UnreadableRelease> unreadable;
+
+  // Whether a bad file could be a release of `lesson_id`: one that names it, or, naming no lesson, whose stem
+  // begins with it.
+  bool unreadable_for(std::string_view lesson_id) const;
+  // Whether the folder has anything to say about `lesson_id`: a record of it, or a bad file that could be one.
+  bool concerns(std::string_view lesson_id) const;
+  // True when a record of `lesson_id` verifies and carries the lesson whose lesson_content_hash is `content_hash`,
+  // and no bad file of the folder could be a release of that lesson.
+  bool releases(std::string_view lesson_id, std::string_view content_hash) const;
+};
+
+// Reads every "*.json" file of `folder` (not its sub-folders), as load_release_records does but keeping the files
+// that fail apart from the records. A folder that does not exist gives an empty one; a folder that cannot be
+// listed is an Io error.
+[[nodiscard]] std::expected<ReleaseFolder, ReleaseError> read_release_folder(const std::filesystem::path& folder);
 
 // True when a record in the "releases" folder beside the draft names the draft's lesson id and revision, verifies,
 // and hashes like the draft's lesson. Every error answers false.

@@ -121,6 +121,8 @@ struct EditorState {
   ui::Signal<std::string> edge_form_to{std::string()};
   ui::Signal<std::string> edge_form_relation{std::string("prerequisite")};
   ui::Signal<std::optional<std::string>> edge_form_edit_id{std::nullopt};
+  // "Lưu edge" was refused because an end of the new edge was not chosen; the form says so while one is missing.
+  ui::Signal<bool> edge_form_ends_refused{false};
 
   ui::Signal<std::optional<PendingDelete>> pending_delete{std::nullopt};
   ui::Signal<std::optional<LoadedTags>> node_form_loaded_tags{std::nullopt};

@@ -49,7 +49,7 @@ TEST(Start, WindowIsTheProgramsWithTheKatexSchemeAndHead) {
   EXPECT_EQ(opts.schemes[0].name, "zelkkatex");
   EXPECT_NE(opts.head.find("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">"),
             std::string::npos);
-  EXPECT_NE(opts.head.find("<script defer src=\"zelkkatex://localhost/katex/katex.min.js\"></script>"),
+  EXPECT_NE(opts.head.find("<script id=\"zelk-katex\" async src=\"zelkkatex://localhost/katex/katex.min.js\"></script>"),
             std::string::npos);
   // The handler answers from the folder next to the program.
   const auto r = opts.schemes[0].handler({.uri = "zelkkatex://localhost/katex/katex.min.css",

@@ -13,6 +13,7 @@
 #include "app/pack_store/pack_store.hpp"
 #include "app/common/paths.hpp"
 #include "engine/lesson.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -271,7 +272,8 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
     PackManifest m;
     m.pack_id = g->pack_id;
     m.pack_slug = g->pack_slug;
-    m.source_filename = g->source_filename;
+    // A manifest whose text is not UTF-8 could not be read back, and the pack not restored.
+    m.source_filename = engine::utf8::replace_invalid(g->source_filename);
     m.difficulty = g->difficulty;
     m.target_language = g->target_language;
     m.created_at = m.updated_at = now();

@@ -27,7 +27,9 @@ namespace {
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint32_t kIntervalDays[] = {1, 2, 4, 7, 15};
 
-LessonFileError transient(std::string text) { return {LessonFileError::Kind::TransientRead, std::move(text)}; }
+LessonFileError transient(std::string text, const fs::path& path) {
+  return {LessonFileError::Kind::TransientRead, std::move(text), path};
+}
 
 bool is_candidate(const fs::path& path) {
   const fs::path name = path.filename();
@@ -103,6 +105,7 @@ std::optional<LibraryEntry> read_entry(const fs::path& path) {
   auto file = read_lesson_file(path);
   if (file) return make_row(path, std::move(*file));
   if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(path)) return std::nullopt;
+  file.error().path = path;
   return std::move(file.error());
 }
 
@@ -138,14 +141,14 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-      if (folder == root) return {transient(ec.message())};
-      out.emplace_back(transient(ec.message()));
+      if (folder == root) return {transient(ec.message(), folder)};
+      out.emplace_back(transient(ec.message(), folder));
       continue;
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) {
         // The listing itself broke off: report it and leave this folder.
-        out.emplace_back(transient(ec.message()));
+        out.emplace_back(transient(ec.message(), folder));
         break;
       }
       const fs::path path = folder / it->path().filename();
@@ -158,7 +161,7 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) {
       }
       if (!is_candidate(path)) continue;
       if (kind.type == EntryKind::Type::Special) {
-        out.emplace_back(transient(path.string() + " is not a regular file"));
+        out.emplace_back(transient(path.string() + " is not a regular file", path));
         continue;
       }
       // The entry's place is fixed now; the file is read below.

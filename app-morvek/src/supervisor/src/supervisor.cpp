@@ -71,9 +71,35 @@ class Supervisor {
     if (!o_.launch.console) o_.launch.console = write_to_stderr;
   }
 
-  ui::Task<void> run(const DaemonRequest& request);
+  // Before the first request: a book left "processing" by an earlier run of the program waits for a plan that no
+  // daemon will send (the program ended first); it is shown failed, with why.
+  void fail_interrupted_plans() {
+    auto marked = fail_interrupted_planning(root(), kPlanningInterrupted);
+    if (!marked) {
+      print(fmt::format("Cannot mark interrupted book planning as failed: {}", marked.error().text()));
+    } else if (*marked > 0) {
+      print(fmt::format("Marked {} interrupted book planning(s) as failed", *marked));
+      bump_revision();
+    }
+  }
+
+  // Handles one request to its end. A planning request that ends without the daemon's answer (the daemon did not
+  // start, the line could not be sent, the connection broke or timed out) leaves its book failed with the reason,
+  // never "processing" for good.
+  ui::Task<void> run(const DaemonRequest& request) {
+    auto handled = handle(request);
+    co_await handled;
+    if (run_.plan_book_id && !run_.plan_settled) {
+      const DaemonStatus& st = s_.daemon_status.peek();
+      mark_planning_failed(st.kind == DaemonStatus::Kind::Failed ? st.text : std::string(kPlanningEndedWithoutPlan));
+    }
+  }
 
  private:
+  static constexpr std::string_view kPlanningInterrupted =
+      "planning was interrupted: the program ended before the daemon's plan arrived";
+  static constexpr std::string_view kPlanningEndedWithoutPlan = "planning ended without a plan from the daemon";
+  ui::Task<void> handle(const DaemonRequest& request);
   // The state of the request in hand.
   struct Run {
     std::string interpreter_path;
@@ -86,6 +112,7 @@ class Supervisor {
     bool lesson_continues = false;
     std::optional<std::uint32_t> retry_order;
     std::optional<Uuid> plan_book_id;
+    bool plan_settled = false;  // the planning request's book got its plan or its failure
     std::optional<std::string> write_error;  // the first file of the run that could not be written
   };
 
@@ -223,6 +250,7 @@ class Supervisor {
   LessonOutcome save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson);
   // The planning request's book gets OCR status failed with `message`; then the run ends Failed with it.
   Flow fail_planning(const std::string& message);
+  void mark_planning_failed(const std::string& message);
 
   ui::Task<void> events();
 
@@ -232,7 +260,7 @@ class Supervisor {
   Run run_;
 };
 
-ui::Task<void> Supervisor::run(const DaemonRequest& request) {
+ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
   run_ = Run{};
   const Settings settings = s_.settings.peek();
   run_.interpreter_path = o_.interpreter(settings);
@@ -596,6 +624,7 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
     return fail_planning(message);
   }
   print(fmt::format("PlanBookLessons response for book {}: {} lessons", e.book_id.text(), e.lessons.size()));
+  run_.plan_settled = true;
   BookLibrary library = load_library(root());
   auto book = library.books.find(e.book_id);
   if (book == library.books.end()) {
@@ -616,6 +645,13 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
 }
 
 Flow Supervisor::fail_planning(const std::string& message) {
+  mark_planning_failed(message);
+  status(DaemonStatus::failed(message));
+  return Flow::End;
+}
+
+void Supervisor::mark_planning_failed(const std::string& message) {
+  run_.plan_settled = true;
   BookLibrary library = load_library(root());
   auto book = library.books.find(*run_.plan_book_id);
   if (book != library.books.end()) {
@@ -624,8 +660,6 @@ Flow Supervisor::fail_planning(const std::string& message) {
   } else {
     print(fmt::format("PlanBookLessons error: book {} not found in library", run_.plan_book_id->text()));
   }
-  status(DaemonStatus::failed(message));
-  return Flow::End;
 }
 
 Flow Supervisor::on_error(const ErrorEvent& e) {
@@ -677,6 +711,7 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
 ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, SupervisorSignals signals,
                                  SupervisorOptions options) {
   Supervisor supervisor(std::move(signals), std::move(options));
+  supervisor.fail_interrupted_plans();
   for (;;) {
     auto next = requests.recv();
     DaemonRequest request = co_await next;

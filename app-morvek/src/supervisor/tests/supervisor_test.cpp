@@ -856,7 +856,8 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{"ocr failed"}});
   EXPECT_EQ(h.revision(), 3u);
 
-  // A lesson that ends a run is a success only when it was read and saved.
+  // A lesson that ends a run is a success only when it was read and saved; either way the planning got no plan,
+  // and the book is failed for it (one library save each).
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(invalid lesson payload: invalid type: integer `1`, "
                           "expected a string)");
@@ -878,7 +879,70 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                                                        "PlanBookLessons: book " + other + " not found in library",
                                                        "PlanBookLessons error: book " + other +
                                                            " not found in library"}));
-  EXPECT_EQ(h.revision(), 3u);
+  EXPECT_EQ(h.revision(), 5u);
+}
+
+// A planning request that ends without the daemon's answer leaves its book failed with the reason, shown in the
+// book column and kept across restarts, instead of "processing" for good.
+TEST(Supervisor, APlanningThatEndsWithoutItsAnswerLeavesTheBookFailed) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"the daemon does not start", {R"({"out":"{\"type\":\"ready\",\"schema_versions\":[\"3.0\"]}"})"},
+       "Failed to start daemon: schema version mismatch: daemon offered [\"3.0\"], app supports [\"2.0\"]"},
+      {"the daemon dies while planning", {kReady, kRead, R"({"exit":9})"}, "daemon closed stdout"},
+      {"the daemon goes silent", {kReady, kRead, R"({"sleep_ms":60000})"}, "daemon sent no event for 1 s"},
+      {"a lesson instead of a plan", {kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("p1", "P") + "}")},
+       "planning ended without a plan from the daemon"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({row.steps}), [](SupervisorOptions& o) {
+      o.event_timeout = 1s;
+      o.launch.stop = {100ms, 100ms};
+    });
+    BookLibrary lib = library_with_run();
+    lib.books.at(kBook).ocr_status = OcrProcessing{0.0f};
+    ASSERT_TRUE(save_library(h.store(), lib));
+    h.send(PlanBookLessons{kBook, "p.pdf", "vie+eng", std::nullopt});
+    EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{row.reason}});
+    EXPECT_GE(h.revision(), 1u);
+  }
+}
+
+// At start no daemon holds a planning request made before: a book still "processing" then (the program was
+// killed before the plan came) is marked failed as interrupted; the other books are left alone.
+TEST(Supervisor, PlanningLeftUnderWayByAnEarlierRunIsInterrupted) {
+  testing_support::TempDir store;
+  BookLibrary lib = library_with_run();
+  lib.books.at(kBook).ocr_status = OcrProcessing{0.4f};
+  BookSession ready = lib.books.at(kBook);
+  ready.id = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0000000000bb");
+  ready.ocr_status = StatusReady{};
+  lib.books.emplace(ready.id, ready);
+  ASSERT_TRUE(save_library(store.path(), lib));
+  auto marked = app::fail_interrupted_planning(store.path(), "bị gián đoạn");
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(*marked, 1u);
+  BookLibrary after = load_library(store.path());
+  EXPECT_EQ(after.books.at(kBook).ocr_status, OcrStatus{OcrFailed{"bị gián đoạn"}});
+  EXPECT_EQ(after.books.at(ready.id).ocr_status, OcrStatus{StatusReady{}});
+  EXPECT_EQ(after.runs, lib.runs);
+  // Nothing left under way: nothing is written.
+  const auto written = fs::last_write_time(app::library_path(store.path()));
+  EXPECT_EQ(app::fail_interrupted_planning(store.path(), "x").value_or(99), 0u);
+  EXPECT_EQ(fs::last_write_time(app::library_path(store.path())), written);
+
+  // The supervisor does it as it starts, before any request, and tells the views to reload.
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete"})")}}),
+            [&](SupervisorOptions& o) { ASSERT_TRUE(save_library(*o.storage_root, lib)); });
+  h.send(generate("pack-a"));
+  EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status,
+            OcrStatus{OcrFailed{"planning was interrupted: the program ended before the daemon's plan arrived"}});
+  EXPECT_GE(h.revision(), 1u);
 }
 
 TEST(Supervisor, ChattyDaemonAndVeryLongLines) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -113,6 +114,8 @@ class Supervisor {
     std::optional<std::uint32_t> retry_order;
     std::optional<Uuid> plan_book_id;
     bool plan_settled = false;  // the planning request's book got its plan or its failure
+    std::optional<std::pair<std::int64_t, std::int64_t>> library_seen;  // library.json's mtime and size, last look
+    bool cancelled = false;  // the book run was cancelled at that look
     std::optional<std::string> write_error;  // the first file of the run that could not be written
   };
 
@@ -234,6 +237,24 @@ class Supervisor {
   }
 
   // ---- events
+  // Whether the book run of this request is cancelled in library.json. The file is read again only when it
+  // changed since the last look (the cancel button saves it), so a stream of events costs a stat each.
+  bool book_run_cancelled() {
+    if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
+    struct stat st {};
+    const fs::path path = library_path(root());
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::pair<std::int64_t, std::int64_t> seen{st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_size};
+    if (run_.library_seen == seen) return run_.cancelled;
+    run_.library_seen = seen;
+    const BookLibrary library = load_library(root());
+    const IpcCorrelation& c = *run_.active_correlation;
+    run_.cancelled = std::any_of(library.runs.begin(), library.runs.end(), [&](const BookRunRecord& r) {
+      return r.snapshot.run_id == *c.run_id && r.snapshot.book_id == *c.book_id &&
+             r.status == BookRunStatus::Cancelled;
+    });
+    return run_.cancelled;
+  }
   bool names_other_pack(const std::string* event_pack) const {
     if (!event_pack || event_pack->empty()) return false;
     return !run_.pack_id || *event_pack != *run_.pack_id;
@@ -412,6 +433,16 @@ Flow Supervisor::apply(DaemonEvent& event) {
       !IpcCorrelation::matches(*run_.active_correlation, event.correlation())) {
     print("Ignoring stale or uncorrelated daemon event");
     return Flow::Next;
+  }
+  if (book_run_cancelled()) {
+    // The author cancelled the run: nothing more of it is written, and the daemon, which would go on spending
+    // model calls for it, is stopped (the next request starts another).
+    std::string message = fmt::format("book run {} was cancelled; its remaining work was stopped",
+                                      run_.active_correlation->run_id->text());
+    print(message);
+    daemon_.reset();
+    status(DaemonStatus::failed(std::move(message)));
+    return Flow::End;
   }
   const std::string* event_pack = std::visit(
       [](const auto& e) -> const std::string* {

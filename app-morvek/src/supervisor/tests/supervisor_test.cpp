@@ -745,6 +745,41 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
   expect_golden(h.store() / "library.json", "book_run/library.json");
 }
 
+// "⛔ Hủy" only changes library.json; the daemon goes on. From the first event after it, nothing of the run is
+// applied any more (no lesson file, no item), the daemon is stopped, and the status says the run was cancelled.
+TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  auto lesson = [](const std::string& session, int order, const char* id, const char* title) {
+    return ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":)" + std::to_string(order) +
+                  R"(,"session_id":")" + session + R"(","payload":)" + lesson_json(id, title) + "}",
+              true);
+  };
+  Harness h(scenario({{kReady, kRead, lesson(s1, 1, "b1", "Mot"), R"({"sleep_ms":500})", lesson(s2, 2, "b2", "Hai"),
+                       ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":2,"failed_count":0})", true)},
+                      {kReady, kRead, ev(R"({"type":"pack_complete"})")}}),
+            [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  h.queue(resume);
+  ASSERT_TRUE(testing_support::run_until([&] { return fs::exists(h.pack("pack-book") / "mot-b1.json"); }));
+  // What the cancel button does.
+  ASSERT_TRUE(app::update_library(h.store(), [](BookLibrary& lib) { lib.runs[0].status = BookRunStatus::Cancelled; }));
+  const BookLibrary cancelled = load_library(h.store());
+  h.wait_for_ends(1);
+  const std::string message = "book run " + kRun.text() + " was cancelled; its remaining work was stopped";
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(" + message + ")");
+  EXPECT_FALSE(fs::exists(h.pack("pack-book") / "hai-b2.json"));
+  EXPECT_EQ(load_library(h.store()), cancelled);
+  // The stopped daemon does not hold the next request: another one is started.
+  h.send(generate("pack-next"));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.start_count(), 2);
+}
+
 TEST(Supervisor, APlannedLessonIsCompletedOnlyByALessonThatWasSaved) {
   const std::string s1 = kSession1.text();
   Harness h(scenario({{kReady, kRead,

@@ -1,8 +1,20 @@
 #include "app/main/app_root.hpp"
 
+#include "app/book/preview/preview.hpp"
+#include "app/common/paths.hpp"
 #include "app/views/app/app.hpp"
 
 namespace app {
+
+namespace {
+
+// Staging folders of imports that a killed program left in the book folders, removed once at start on a worker.
+ui::Task<void> sweep_stale_preview_stages(std::filesystem::path root) {
+  auto job = ui::run_blocking([root] { return remove_stale_preview_stages(root); });
+  co_await job;
+}
+
+}  // namespace
 
 ui::Node AppRootProps::render(ui::Scope& s) const {
   static const auto defaults = std::make_shared<const AppRootOptions>();
@@ -19,6 +31,9 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
                                   .lesson_draft = lesson_draft,
                                   .pack_run_view = pack_run_view,
                                   .library_revision = library_revision};
+  s.use_effect([tasks = s.spawner(), root = opts->supervisor.storage_root.value_or(storage_root())] {
+    tasks.spawn(sweep_stale_preview_stages(root));
+  });
   auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
     return daemon_supervisor(std::move(requests), signals, opts->supervisor);
   });

@@ -980,6 +980,21 @@ TEST(Supervisor, PlanningLeftUnderWayByAnEarlierRunIsInterrupted) {
   EXPECT_GE(h.revision(), 1u);
 }
 
+// A pack manifest is JSON text: a source name that is not UTF-8 would make it unreadable, and the pack could not
+// be restored. Its invalid bytes are replaced, one U+FFFD each.
+TEST(Supervisor, ASourceNameThatIsNotUtf8StillGivesAReadableManifest) {
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"pack_plan","items":[{"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})"),
+                       ev(R"({"type":"pack_complete"})")}}));
+  GeneratePack g = generate("pack-a");
+  g.source_filename = "bad-\xff\xfe.md";
+  h.send(g);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  auto manifest = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(manifest) << manifest.error().text();
+  EXPECT_EQ(manifest->source_filename, "bad-\xEF\xBF\xBD\xEF\xBF\xBD.md");
+}
+
 TEST(Supervisor, ChattyDaemonAndVeryLongLines) {
   const std::string long_title(2'000'000, 'd');
   Harness h(scenario({{kReady, kRead, R"({"err_flood":5000})", R"({"err_hex":"ff0a"})",

@@ -106,6 +106,7 @@ def case_upload(s, env):
     # A number field keeps what is typed while it is no number: emptied, then "-1", it shows "-1" (never the old
     # number with the keystrokes joined to it), and a number typed then is taken.
     select_all_and_erase = "\ue009a\ue000\ue003"
+
     def stays(text, what):
         s.wait_for(lambda: prop(s, "#book-page-end", "value") == text, what=what)
         time.sleep(0.3)  # a value put back by the program would arrive by now

@@ -75,8 +75,10 @@ TEST(GlibScheduler, StoppingWorkersWaitsOnlyForTheGrace) {
   ui::Scheduler* kept = sched.release();
   kept->run_on_worker([] {});
   release->set_value();
-  std::this_thread::sleep_for(50ms);
+  // Once the stuck jobs have ended, the scheduler can go.
+  EXPECT_TRUE(ui::webkit::stop_glib_workers(*kept, 5s));
   EXPECT_FALSE(*ran_later) << "a job that had not started when the workers stopped ran after all";
+  delete kept;
 }
 
 }  // namespace

@@ -244,7 +244,8 @@ class Supervisor {
     struct stat st {};
     const fs::path path = library_path(root());
     if (::stat(path.c_str(), &st) != 0) return false;
-    const std::pair<std::int64_t, std::int64_t> seen{st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_size};
+    const std::pair<std::int64_t, std::int64_t> seen{st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                                                     st.st_size};
     if (run_.library_seen == seen) return run_.cancelled;
     run_.library_seen = seen;
     const BookLibrary library = load_library(root());

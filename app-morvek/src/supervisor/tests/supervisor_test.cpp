@@ -930,7 +930,8 @@ TEST(Supervisor, APlanningThatEndsWithoutItsAnswerLeavesTheBookFailed) {
        "Failed to start daemon: schema version mismatch: daemon offered [\"3.0\"], app supports [\"2.0\"]"},
       {"the daemon dies while planning", {kReady, kRead, R"({"exit":9})"}, "daemon closed stdout"},
       {"the daemon goes silent", {kReady, kRead, R"({"sleep_ms":60000})"}, "daemon sent no event for 1 s"},
-      {"a lesson instead of a plan", {kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("p1", "P") + "}")},
+      {"a lesson instead of a plan",
+       {kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("p1", "P") + "}")},
        "planning ended without a plan from the daemon"},
   };
   for (const Row& row : rows) {
@@ -984,7 +985,8 @@ TEST(Supervisor, PlanningLeftUnderWayByAnEarlierRunIsInterrupted) {
 // be restored. Its invalid bytes are replaced, one U+FFFD each.
 TEST(Supervisor, ASourceNameThatIsNotUtf8StillGivesAReadableManifest) {
   Harness h(scenario({{kReady, kRead,
-                       ev(R"({"type":"pack_plan","items":[{"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})"),
+                       ev(R"({"type":"pack_plan","items":[)"
+                          R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})"),
                        ev(R"({"type":"pack_complete"})")}}));
   GeneratePack g = generate("pack-a");
   g.source_filename = "bad-\xff\xfe.md";

@@ -143,8 +143,9 @@ std::size_t remove_stale_preview_stages(const fs::path& root, std::chrono::secon
       if (!std::string_view(name).starts_with(kStagePrefix)) continue;
       struct stat st {};
       if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-      const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+      const auto changed = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
       if (now - changed <= min_age) continue;
       std::error_code gone;
       fs::remove_all(it->path(), gone);

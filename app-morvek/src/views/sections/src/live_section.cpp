@@ -165,10 +165,11 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   const bool enabled = can_generate(status, source, enabled_block_types.read());
   const std::optional<PackProgress>& pack = pack_run_view.read();
   const std::optional<std::uint32_t> max = form.max_lessons.read();
-  auto set_max_lessons = s.use_callback<std::string(const std::string&)>([sig = form.max_lessons](const std::string& text) {
-    sig.set(parse_max_lessons(text));
-    return max_text(sig.peek());
-  });
+  auto set_max_lessons =
+      s.use_callback<std::string(const std::string&)>([sig = form.max_lessons](const std::string& text) {
+        sig.set(parse_max_lessons(text));
+        return max_text(sig.peek());
+      });
 
   // 1. Template picker.
   auto picker = ui::el("div").child(

@@ -193,7 +193,7 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
   if (view->folder != folder || view->book != filter_book_id) {
     std::optional<ShownList> last = std::move(view->shown);
     const std::uint64_t retirements = view->retirements;
-    *view = DrawnRows{folder, filter_book_id, kHistoryFirstRows, std::nullopt, std::nullopt, retirements};
+    *view = DrawnRows{folder, filter_book_id, kHistoryFirstRows, std::nullopt, std::nullopt, retirements, nullptr};
     // Taking thousands of rows out of the tree costs far more than drawing the first rows of the new list: the
     // old rows stay a frame longer, hidden, so that the new list shows at once.
     if (last && last->rows.limit > kHistoryFirstRows) {

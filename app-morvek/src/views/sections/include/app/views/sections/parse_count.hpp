@@ -25,8 +25,8 @@ struct CountInputProps {
   std::string shown;
   std::string style;
   std::string min = "1";
-  std::optional<std::string> max;
-  std::optional<std::string> placeholder;
+  std::optional<std::string> max = std::nullopt;
+  std::optional<std::string> placeholder = std::nullopt;
   ui::Callback<std::string(const std::string&)> on_input;
   bool operator==(const CountInputProps&) const = default;
   ui::Node render(ui::Scope& scope) const;

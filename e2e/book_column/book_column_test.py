@@ -7,6 +7,7 @@ and its lesson. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
+import time
 import shutil
 import sys
 
@@ -102,6 +103,22 @@ def case_upload(s, env):
     assert s.text(f'#book-select option[value="{book_id}"]') == "hinh-hoc-7 (3 trang)"
     assert prop(s, "#book-prev-page", "disabled") is True and prop(s, "#book-next-page", "disabled") is False
     assert prop(s, "#book-page-end", "value") == "3"
+    # A number field keeps what is typed while it is no number: emptied, then "-1", it shows "-1" (never the old
+    # number with the keystrokes joined to it), and a number typed then is taken.
+    select_all_and_erase = "\ue009a\ue000\ue003"
+
+    def stays(text, what):
+        s.wait_for(lambda: prop(s, "#book-page-end", "value") == text, what=what)
+        time.sleep(0.3)  # a value put back by the program would arrive by now
+        assert prop(s, "#book-page-end", "value") == text, what
+    s.type("#book-page-end", select_all_and_erase)
+    stays("", "the emptied end page stays empty")
+    s.type("#book-page-end", "-1")
+    stays("-1", "-1 as typed")
+    s.type("#book-page-end", "\ue003\ue003")
+    stays("", "emptied again")
+    s.type("#book-page-end", "2")
+    stays("2", "2 as typed")
     # Until the daemon's plan is saved, the OCR box waits at 0%.
     assert s.text("#book-ocr-status") == "⏳ Đang xử lý OCR và lên kế hoạch bài học… (0%)"
     screenshot(s, env["outdir"], "upload", "page-1")

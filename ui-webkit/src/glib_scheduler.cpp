@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -27,20 +29,39 @@ gboolean run_once_cb(gpointer data) {
 
 void delete_fn_cb(gpointer data) { delete static_cast<Fn*>(data); }
 
-void worker_cb(gpointer data, gpointer) {
-  Fn* fn = static_cast<Fn*>(data);
-  try {
-    (*fn)();
-  } catch (...) {
-    std::fprintf(stderr, "ui-webkit: worker job failed\n");
+// The worker jobs not yet finished, shared with the pool's threads so that the scheduler can wait for them with a
+// time limit; once stopped, a job that has not started is dropped.
+struct Jobs {
+  std::mutex m;
+  std::condition_variable idle;
+  std::size_t unfinished = 0;
+  bool stopped = false;
+};
+
+void worker_cb(gpointer data, gpointer user) {
+  std::unique_ptr<Fn> fn(static_cast<Fn*>(data));
+  const std::shared_ptr<Jobs> jobs = *static_cast<std::shared_ptr<Jobs>*>(user);  // a copy: it outlives the tail
+  bool run = false;
+  {
+    std::lock_guard lock(jobs->m);
+    run = !jobs->stopped;
   }
-  delete fn;
+  if (run) {
+    try {
+      (*fn)();
+    } catch (...) {
+      std::fprintf(stderr, "ui-webkit: worker job failed\n");
+    }
+  }
+  fn.reset();
+  std::lock_guard lock(jobs->m);
+  if (--jobs->unfinished == 0) jobs->idle.notify_all();
 }
 
 class GlibScheduler final : public Scheduler {
  public:
   GlibScheduler() {
-    pool_ = g_thread_pool_new(worker_cb, nullptr, static_cast<gint>(g_get_num_processors()), FALSE, nullptr);
+    pool_ = g_thread_pool_new(worker_cb, &jobs_, static_cast<gint>(g_get_num_processors()), FALSE, nullptr);
   }
   ~GlibScheduler() override {
     for (auto& [id, source] : timers_) g_source_remove(source);
@@ -74,9 +95,24 @@ class GlibScheduler final : public Scheduler {
     timers_.erase(it);
   }
 
-  void run_on_worker(Fn fn) override { g_thread_pool_push(pool_, new Fn(std::move(fn)), nullptr); }
+  void run_on_worker(Fn fn) override {
+    {
+      std::lock_guard lock(jobs_->m);
+      ++jobs_->unfinished;
+    }
+    g_thread_pool_push(pool_, new Fn(std::move(fn)), nullptr);
+  }
+
+  bool stop_workers(std::chrono::milliseconds grace) {
+    std::unique_lock lock(jobs_->m);
+    if (jobs_->idle.wait_for(lock, grace, [&] { return jobs_->unfinished == 0; })) return true;
+    jobs_->stopped = true;
+    return false;
+  }
 
  private:
+  // Before the pool: the pool's threads read it until the pool is freed.
+  std::shared_ptr<Jobs> jobs_ = std::make_shared<Jobs>();
   GThreadPool* pool_ = nullptr;
   std::unordered_map<std::uint64_t, guint> timers_;
   std::uint64_t next_ = 1;
@@ -85,5 +121,9 @@ class GlibScheduler final : public Scheduler {
 }  // namespace
 
 std::unique_ptr<Scheduler> make_glib_scheduler() { return std::make_unique<GlibScheduler>(); }
+
+bool stop_glib_workers(Scheduler& scheduler, std::chrono::milliseconds grace) {
+  return static_cast<GlibScheduler&>(scheduler).stop_workers(grace);
+}
 
 }  // namespace ui::webkit

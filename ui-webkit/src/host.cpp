@@ -5,8 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +23,11 @@ extern const char* const kShimJs;
 namespace {
 
 constexpr const char* kAppScheme = "zelk-app";
+// How long closing the window waits for worker jobs still under way.
+constexpr std::chrono::milliseconds kWorkerGrace{3000};
+// Schedulers whose jobs still ran when their window went: kept (never destroyed, which would wait for the jobs)
+// to the end of the process, and reachable so that a leak check does not count them.
+std::vector<Scheduler*> g_left_running;
 constexpr const char* kAppUri = "zelk-app://main/";
 
 std::string html_page(const std::string& head) {
@@ -499,6 +506,12 @@ Window::~Window() {
     g_object_unref(m.context);
   }
   if (m.content) g_object_unref(m.content);
+  // A worker job that does not end (a read stuck on a device, a conversion of minutes) must not keep the program
+  // from exiting: after a short grace the scheduler is left to the end of the process with the job.
+  if (m.sched && !stop_glib_workers(*m.sched, kWorkerGrace)) {
+    std::fprintf(stderr, "ui-webkit: a worker job still runs at exit; not waiting for it\n");
+    g_left_running.push_back(m.sched.release());
+  }
 }
 
 void Window::mount(Node root) {

@@ -37,6 +37,11 @@ std::size_t ManualScheduler::run_until_idle() {
     }
     if (batch.empty()) return ran;
     for (auto& job : batch) {
+      if (job.on_worker && holding_) {
+        std::lock_guard lock(m_);
+        held_.push_back(std::move(job));
+        continue;
+      }
       if (job.on_worker) {
         std::thread([&job] {
           try {
@@ -51,6 +56,14 @@ std::size_t ManualScheduler::run_until_idle() {
       ++ran;
     }
   }
+}
+
+void ManualScheduler::hold_worker_jobs(bool hold) {
+  std::lock_guard lock(m_);
+  holding_ = hold;
+  if (hold) return;
+  queue_.insert(queue_.begin(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+  held_.clear();
 }
 
 void ManualScheduler::advance(std::chrono::milliseconds d) {

@@ -12,6 +12,7 @@
 // `evaluate_javascript`) and posts events back through a script message handler. Everything runs on the thread
 // that created the window, inside the GLib main loop.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,6 +125,12 @@ class Window {
 /// The GLib main-loop scheduler the window uses (posts through the default main context, timers as GLib timeout
 /// sources, worker jobs on a GLib thread pool).
 std::unique_ptr<Scheduler> make_glib_scheduler();
+
+/// Gives the worker jobs of `scheduler` (made by make_glib_scheduler) up to `grace` to finish; true when none is
+/// left. Otherwise the jobs not yet started are dropped and false is returned: some job still runs (a read that
+/// blocks, a long conversion), which will post to the scheduler when it ends, so the scheduler must be kept alive
+/// (left to the end of the process) rather than destroyed, since destroying it waits for the job.
+bool stop_glib_workers(Scheduler& scheduler, std::chrono::milliseconds grace);
 
 /// GTK file chooser (GtkFileChooserNative) and Yes/No message box, modal for `parent`.
 std::unique_ptr<Dialogs> make_gtk_dialogs(GtkWindow* parent);

@@ -42,6 +42,9 @@ class ManualScheduler final : public Scheduler {
   void advance(std::chrono::milliseconds d);
   std::chrono::milliseconds now() const { return now_; }
   std::size_t pending_timers() const { return timers_.size(); }
+  /// While held, worker jobs wait in their queue and everything else runs on, so a test can act while a job is
+  /// still under way; releasing puts them back in the queue in the order they came.
+  void hold_worker_jobs(bool hold);
 
  private:
   struct Job {
@@ -50,6 +53,8 @@ class ManualScheduler final : public Scheduler {
   };
   std::mutex m_;
   std::vector<Job> queue_;
+  std::vector<Job> held_;
+  bool holding_ = false;
   struct Timer {
     std::chrono::milliseconds due;
     std::function<void()> fn;

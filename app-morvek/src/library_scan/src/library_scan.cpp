@@ -29,7 +29,9 @@ namespace {
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint32_t kIntervalDays[] = {1, 2, 4, 7, 15};
 
-LessonFileError transient(std::string text) { return {LessonFileError::Kind::TransientRead, std::move(text)}; }
+LessonFileError transient(std::string text, const fs::path& path) {
+  return {LessonFileError::Kind::TransientRead, std::move(text), path};
+}
 
 bool is_candidate(const fs::path& path) {
   const fs::path name = path.filename();
@@ -122,6 +124,7 @@ ReadEntry read_entry(const PendingFile& pending) {
     return {make_row(pending.path, std::move(*file)), released};
   }
   if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(pending.path)) return {};
+  file.error().path = pending.path;
   return {std::move(file.error())};
 }
 
@@ -154,15 +157,17 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
   if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
   std::error_code root_ec;
   const fs::path canonical_root = fs::canonical(root, root_ec);
-  auto error_entry = [](std::string text) { return ReadEntry{LibraryEntry(transient(std::move(text)))}; };
+  auto error_entry = [](std::string text, const fs::path& path) {
+    return ReadEntry{LibraryEntry(transient(std::move(text), path))};
+  };
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
     stack.pop_back();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-      if (folder == root) return {{transient(ec.message())}, {false}};
-      out.push_back(error_entry(ec.message()));
+      if (folder == root) return {{transient(ec.message(), folder)}, {false}};
+      out.push_back(error_entry(ec.message(), folder));
       continue;
     }
     // The files of a "releases" folder are the release records of the lessons beside it, not lessons.
@@ -172,7 +177,7 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) {
         // The listing itself broke off: report it and leave this folder.
-        out.push_back(error_entry(ec.message()));
+        out.push_back(error_entry(ec.message(), folder));
         break;
       }
       const fs::path path = folder / it->path().filename();
@@ -185,7 +190,7 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
       }
       if (records_folder || !is_candidate(path)) continue;
       if (kind.type == EntryKind::Type::Special) {
-        out.push_back(error_entry(path.string() + " is not a regular file"));
+        out.push_back(error_entry(path.string() + " is not a regular file", path));
         continue;
       }
       // Once per folder, and only for a folder that holds lesson files.

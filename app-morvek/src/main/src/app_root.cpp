@@ -2,12 +2,23 @@
 
 #include <system_error>
 
+#include "app/book/preview/preview.hpp"
+#include "app/common/paths.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/model_setup/key_keeping.hpp"
 #include "storage/log.hpp"
-#include "app/common/paths.hpp"
 
 namespace app {
+
+namespace {
+
+// Staging folders of imports that a killed program left in the book folders, removed once at start on a worker.
+ui::Task<void> sweep_stale_preview_stages(std::filesystem::path root) {
+  auto job = ui::run_blocking([root] { return remove_stale_preview_stages(root); });
+  co_await job;
+}
+
+}  // namespace
 
 Settings load_startup_settings() {
   Settings s = Settings::load();
@@ -36,6 +47,9 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
                                   .lesson_draft = lesson_draft,
                                   .pack_run_view = pack_run_view,
                                   .library_revision = library_revision};
+  s.use_effect([tasks = s.spawner(), root = opts->supervisor.storage_root.value_or(storage_root())] {
+    tasks.spawn(sweep_stale_preview_stages(root));
+  });
   auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
     return daemon_supervisor(std::move(requests), signals, opts->supervisor);
   });

@@ -45,6 +45,27 @@ TEST(AppRoot, MakesItsStateOnceAndStartsNoDaemonBeforeARequest) {
   EXPECT_EQ(*interpreters, 0) << "the daemon starts with the first request only";
 }
 
+// At start the staging folder that an import killed before its end left in a book folder is removed.
+TEST(AppRoot, RemovesStaleImportStagesAtStart) {
+  testing_support::TempDir tmp;
+  const std::filesystem::path stage = tmp.path() / "books" / "0190a1b2-c3d4-7e5f-8a9b-000000000001" /
+                                      ".preview-stage-Xy12Zw";
+  std::filesystem::create_directories(stage);
+  std::filesystem::last_write_time(stage, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto options = std::make_shared<app::AppRootOptions>();
+  options->load_settings = [dir = tmp.path()] {
+    app::Settings s;
+    s.data_dir = dir;
+    return s;
+  };
+  options->supervisor.storage_root = tmp.path();
+  ui::TestDom dom;
+  dom.mount(app::AppRootProps{options});
+  dom.flush();
+  EXPECT_FALSE(std::filesystem::exists(stage));
+  EXPECT_TRUE(std::filesystem::exists(stage.parent_path()));
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "app/pack_store/pack_store.hpp"
 #include "app/common/paths.hpp"
 #include "engine/lesson.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -70,9 +72,35 @@ class Supervisor {
     if (!o_.launch.console) o_.launch.console = write_to_stderr;
   }
 
-  ui::Task<void> run(const DaemonRequest& request);
+  // Before the first request: a book left "processing" by an earlier run of the program waits for a plan that no
+  // daemon will send (the program ended first); it is shown failed, with why.
+  void fail_interrupted_plans() {
+    auto marked = fail_interrupted_planning(root(), kPlanningInterrupted);
+    if (!marked) {
+      print(fmt::format("Cannot mark interrupted book planning as failed: {}", marked.error().text()));
+    } else if (*marked > 0) {
+      print(fmt::format("Marked {} interrupted book planning(s) as failed", *marked));
+      bump_revision();
+    }
+  }
+
+  // Handles one request to its end. A planning request that ends without the daemon's answer (the daemon did not
+  // start, the line could not be sent, the connection broke or timed out) leaves its book failed with the reason,
+  // never "processing" for good.
+  ui::Task<void> run(const DaemonRequest& request) {
+    auto handled = handle(request);
+    co_await handled;
+    if (run_.plan_book_id && !run_.plan_settled) {
+      const DaemonStatus& st = s_.daemon_status.peek();
+      mark_planning_failed(st.kind == DaemonStatus::Kind::Failed ? st.text : std::string(kPlanningEndedWithoutPlan));
+    }
+  }
 
  private:
+  static constexpr std::string_view kPlanningInterrupted =
+      "planning was interrupted: the program ended before the daemon's plan arrived";
+  static constexpr std::string_view kPlanningEndedWithoutPlan = "planning ended without a plan from the daemon";
+  ui::Task<void> handle(const DaemonRequest& request);
   // The state of the request in hand.
   struct Run {
     std::string interpreter_path;
@@ -85,6 +113,9 @@ class Supervisor {
     bool lesson_continues = false;
     std::optional<std::uint32_t> retry_order;
     std::optional<Uuid> plan_book_id;
+    bool plan_settled = false;  // the planning request's book got its plan or its failure
+    std::optional<std::pair<std::int64_t, std::int64_t>> library_seen;  // library.json's mtime and size, last look
+    bool cancelled = false;  // the book run was cancelled at that look
     std::optional<std::string> write_error;  // the first file of the run that could not be written
   };
 
@@ -206,6 +237,25 @@ class Supervisor {
   }
 
   // ---- events
+  // Whether the book run of this request is cancelled in library.json. The file is read again only when it
+  // changed since the last look (the cancel button saves it), so a stream of events costs a stat each.
+  bool book_run_cancelled() {
+    if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
+    struct stat st {};
+    const fs::path path = library_path(root());
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::pair<std::int64_t, std::int64_t> seen{st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                                                     st.st_size};
+    if (run_.library_seen == seen) return run_.cancelled;
+    run_.library_seen = seen;
+    const BookLibrary library = load_library(root());
+    const IpcCorrelation& c = *run_.active_correlation;
+    run_.cancelled = std::any_of(library.runs.begin(), library.runs.end(), [&](const BookRunRecord& r) {
+      return r.snapshot.run_id == *c.run_id && r.snapshot.book_id == *c.book_id &&
+             r.status == BookRunStatus::Cancelled;
+    });
+    return run_.cancelled;
+  }
   bool names_other_pack(const std::string* event_pack) const {
     if (!event_pack || event_pack->empty()) return false;
     return !run_.pack_id || *event_pack != *run_.pack_id;
@@ -222,6 +272,7 @@ class Supervisor {
   LessonOutcome save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson);
   // The planning request's book gets OCR status failed with `message`; then the run ends Failed with it.
   Flow fail_planning(const std::string& message);
+  void mark_planning_failed(const std::string& message);
 
   ui::Task<void> events();
 
@@ -231,7 +282,7 @@ class Supervisor {
   Run run_;
 };
 
-ui::Task<void> Supervisor::run(const DaemonRequest& request) {
+ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
   run_ = Run{};
   const Settings settings = s_.settings.peek();
   run_.interpreter_path = o_.interpreter(settings);
@@ -271,7 +322,8 @@ ui::Task<void> Supervisor::run(const DaemonRequest& request) {
     PackManifest m;
     m.pack_id = g->pack_id;
     m.pack_slug = g->pack_slug;
-    m.source_filename = g->source_filename;
+    // A manifest whose text is not UTF-8 could not be read back, and the pack not restored.
+    m.source_filename = engine::utf8::replace_invalid(g->source_filename);
     m.difficulty = g->difficulty;
     m.target_language = g->target_language;
     m.created_at = m.updated_at = now();
@@ -382,6 +434,16 @@ Flow Supervisor::apply(DaemonEvent& event) {
       !IpcCorrelation::matches(*run_.active_correlation, event.correlation())) {
     print("Ignoring stale or uncorrelated daemon event");
     return Flow::Next;
+  }
+  if (book_run_cancelled()) {
+    // The author cancelled the run: nothing more of it is written, and the daemon, which would go on spending
+    // model calls for it, is stopped (the next request starts another).
+    std::string message = fmt::format("book run {} was cancelled; its remaining work was stopped",
+                                      run_.active_correlation->run_id->text());
+    print(message);
+    daemon_.reset();
+    status(DaemonStatus::failed(std::move(message)));
+    return Flow::End;
   }
   const std::string* event_pack = std::visit(
       [](const auto& e) -> const std::string* {
@@ -594,6 +656,7 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
     return fail_planning(message);
   }
   print(fmt::format("PlanBookLessons response for book {}: {} lessons", e.book_id.text(), e.lessons.size()));
+  run_.plan_settled = true;
   BookLibrary library = load_library(root());
   auto book = library.books.find(e.book_id);
   if (book == library.books.end()) {
@@ -614,6 +677,13 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
 }
 
 Flow Supervisor::fail_planning(const std::string& message) {
+  mark_planning_failed(message);
+  status(DaemonStatus::failed(message));
+  return Flow::End;
+}
+
+void Supervisor::mark_planning_failed(const std::string& message) {
+  run_.plan_settled = true;
   BookLibrary library = load_library(root());
   auto book = library.books.find(*run_.plan_book_id);
   if (book != library.books.end()) {
@@ -622,8 +692,6 @@ Flow Supervisor::fail_planning(const std::string& message) {
   } else {
     print(fmt::format("PlanBookLessons error: book {} not found in library", run_.plan_book_id->text()));
   }
-  status(DaemonStatus::failed(message));
-  return Flow::End;
 }
 
 Flow Supervisor::on_error(const ErrorEvent& e) {
@@ -675,6 +743,7 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
 ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, SupervisorSignals signals,
                                  SupervisorOptions options) {
   Supervisor supervisor(std::move(signals), std::move(options));
+  supervisor.fail_interrupted_plans();
   for (;;) {
     auto next = requests.recv();
     DaemonRequest request = co_await next;

@@ -745,6 +745,41 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
   expect_golden(h.store() / "library.json", "book_run/library.json");
 }
 
+// "⛔ Hủy" only changes library.json; the daemon goes on. From the first event after it, nothing of the run is
+// applied any more (no lesson file, no item), the daemon is stopped, and the status says the run was cancelled.
+TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  auto lesson = [](const std::string& session, int order, const char* id, const char* title) {
+    return ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":)" + std::to_string(order) +
+                  R"(,"session_id":")" + session + R"(","payload":)" + lesson_json(id, title) + "}",
+              true);
+  };
+  Harness h(scenario({{kReady, kRead, lesson(s1, 1, "b1", "Mot"), R"({"sleep_ms":500})", lesson(s2, 2, "b2", "Hai"),
+                       ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":2,"failed_count":0})", true)},
+                      {kReady, kRead, ev(R"({"type":"pack_complete"})")}}),
+            [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
+  ASSERT_TRUE(save_library(h.store(), library_with_run()));
+  ResumeBookPack resume;
+  resume.correlation = run_correlation();
+  resume.pack_id = "pack-book";
+  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  h.queue(resume);
+  ASSERT_TRUE(testing_support::run_until([&] { return fs::exists(h.pack("pack-book") / "mot-b1.json"); }));
+  // What the cancel button does.
+  ASSERT_TRUE(app::update_library(h.store(), [](BookLibrary& lib) { lib.runs[0].status = BookRunStatus::Cancelled; }));
+  const BookLibrary cancelled = load_library(h.store());
+  h.wait_for_ends(1);
+  const std::string message = "book run " + kRun.text() + " was cancelled; its remaining work was stopped";
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(" + message + ")");
+  EXPECT_FALSE(fs::exists(h.pack("pack-book") / "hai-b2.json"));
+  EXPECT_EQ(load_library(h.store()), cancelled);
+  // The stopped daemon does not hold the next request: another one is started.
+  h.send(generate("pack-next"));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  EXPECT_EQ(h.start_count(), 2);
+}
+
 TEST(Supervisor, APlannedLessonIsCompletedOnlyByALessonThatWasSaved) {
   const std::string s1 = kSession1.text();
   Harness h(scenario({{kReady, kRead,
@@ -856,7 +891,8 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
   EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{"ocr failed"}});
   EXPECT_EQ(h.revision(), 3u);
 
-  // A lesson that ends a run is a success only when it was read and saved.
+  // A lesson that ends a run is a success only when it was read and saved; either way the planning got no plan,
+  // and the book is failed for it (one library save each).
   h.send(PlanBookLessons{kBook, "p.pdf", std::nullopt, std::nullopt});
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Failed(invalid lesson payload: invalid type: integer `1`, "
                           "expected a string)");
@@ -878,7 +914,87 @@ TEST(Supervisor, PlanBookLessonsStoresThePlanOfTheAskedBookOnly) {
                                                        "PlanBookLessons: book " + other + " not found in library",
                                                        "PlanBookLessons error: book " + other +
                                                            " not found in library"}));
-  EXPECT_EQ(h.revision(), 3u);
+  EXPECT_EQ(h.revision(), 5u);
+}
+
+// A planning request that ends without the daemon's answer leaves its book failed with the reason, shown in the
+// book column and kept across restarts, instead of "processing" for good.
+TEST(Supervisor, APlanningThatEndsWithoutItsAnswerLeavesTheBookFailed) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"the daemon does not start", {R"({"out":"{\"type\":\"ready\",\"schema_versions\":[\"3.0\"]}"})"},
+       "Failed to start daemon: schema version mismatch: daemon offered [\"3.0\"], app supports [\"2.0\"]"},
+      {"the daemon dies while planning", {kReady, kRead, R"({"exit":9})"}, "daemon closed stdout"},
+      {"the daemon goes silent", {kReady, kRead, R"({"sleep_ms":60000})"}, "daemon sent no event for 1 s"},
+      {"a lesson instead of a plan",
+       {kReady, kRead, ev(R"({"type":"lesson","payload":)" + lesson_json("p1", "P") + "}")},
+       "planning ended without a plan from the daemon"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({row.steps}), [](SupervisorOptions& o) {
+      o.event_timeout = 1s;
+      o.launch.stop = {100ms, 100ms};
+    });
+    BookLibrary lib = library_with_run();
+    lib.books.at(kBook).ocr_status = OcrProcessing{0.0f};
+    ASSERT_TRUE(save_library(h.store(), lib));
+    h.send(PlanBookLessons{kBook, "p.pdf", "vie+eng", std::nullopt});
+    EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{row.reason}});
+    EXPECT_GE(h.revision(), 1u);
+  }
+}
+
+// At start no daemon holds a planning request made before: a book still "processing" then (the program was
+// killed before the plan came) is marked failed as interrupted; the other books are left alone.
+TEST(Supervisor, PlanningLeftUnderWayByAnEarlierRunIsInterrupted) {
+  testing_support::TempDir store;
+  BookLibrary lib = library_with_run();
+  lib.books.at(kBook).ocr_status = OcrProcessing{0.4f};
+  BookSession ready = lib.books.at(kBook);
+  ready.id = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0000000000bb");
+  ready.ocr_status = StatusReady{};
+  lib.books.emplace(ready.id, ready);
+  ASSERT_TRUE(save_library(store.path(), lib));
+  auto marked = app::fail_interrupted_planning(store.path(), "bị gián đoạn");
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(*marked, 1u);
+  BookLibrary after = load_library(store.path());
+  EXPECT_EQ(after.books.at(kBook).ocr_status, OcrStatus{OcrFailed{"bị gián đoạn"}});
+  EXPECT_EQ(after.books.at(ready.id).ocr_status, OcrStatus{StatusReady{}});
+  EXPECT_EQ(after.runs, lib.runs);
+  // Nothing left under way: nothing is written.
+  const auto written = fs::last_write_time(app::library_path(store.path()));
+  EXPECT_EQ(app::fail_interrupted_planning(store.path(), "x").value_or(99), 0u);
+  EXPECT_EQ(fs::last_write_time(app::library_path(store.path())), written);
+
+  // The supervisor does it as it starts, before any request, and tells the views to reload.
+  Harness h(scenario({{kReady, kRead, ev(R"({"type":"pack_complete"})")}}),
+            [&](SupervisorOptions& o) { ASSERT_TRUE(save_library(*o.storage_root, lib)); });
+  h.send(generate("pack-a"));
+  EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status,
+            OcrStatus{OcrFailed{"planning was interrupted: the program ended before the daemon's plan arrived"}});
+  EXPECT_GE(h.revision(), 1u);
+}
+
+// A pack manifest is JSON text: a source name that is not UTF-8 would make it unreadable, and the pack could not
+// be restored. Its invalid bytes are replaced, one U+FFFD each.
+TEST(Supervisor, ASourceNameThatIsNotUtf8StillGivesAReadableManifest) {
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"pack_plan","items":[)"
+                          R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})"),
+                       ev(R"({"type":"pack_complete"})")}}));
+  GeneratePack g = generate("pack-a");
+  g.source_filename = "bad-\xff\xfe.md";
+  h.send(g);
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  auto manifest = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(manifest) << manifest.error().text();
+  EXPECT_EQ(manifest->source_filename, "bad-\xEF\xBF\xBD\xEF\xBF\xBD.md");
 }
 
 TEST(Supervisor, ChattyDaemonAndVeryLongLines) {

@@ -94,6 +94,25 @@ std::expected<BookLibrary, IoError> update_library(const fs::path& root,
   return library;
 }
 
+std::expected<std::size_t, IoError> fail_interrupted_planning(const fs::path& root, std::string_view reason) {
+  auto planning = [](const BookLibrary& library) {
+    return std::any_of(library.books.begin(), library.books.end(), [](const auto& entry) {
+      return std::holds_alternative<OcrProcessing>(entry.second.ocr_status);
+    });
+  };
+  if (!planning(load_library(root))) return 0;
+  std::size_t marked = 0;
+  auto saved = update_library(root, [&](BookLibrary& library) {
+    for (auto& [id, book] : library.books) {
+      if (!std::holds_alternative<OcrProcessing>(book.ocr_status)) continue;
+      book.ocr_status = OcrFailed{std::string(reason)};
+      ++marked;
+    }
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return marked;
+}
+
 fs::path book_dir(const fs::path& root, const Uuid& book_id) { return root / "books" / book_id.text(); }
 
 fs::path page_image_dir(const fs::path& root, const Uuid& book_id) {

@@ -129,6 +129,38 @@ bool same_identity(const PreviewArtifact& stored, const std::string& source_sha2
 
 }  // namespace
 
+std::size_t remove_stale_preview_stages(const fs::path& root, std::chrono::seconds min_age) {
+  constexpr std::string_view kStagePrefix = ".preview-stage-";
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = std::chrono::system_clock::now();
+  for (fs::directory_iterator books(root / "books", ec), end; !ec && books != end; books.increment(ec)) {
+    struct stat book_st {};
+    if (::lstat(books->path().c_str(), &book_st) != 0 || !S_ISDIR(book_st.st_mode)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator it(books->path(), inner); !inner && it != end; it.increment(inner)) {
+      const std::string name = it->path().filename().native();
+      if (!std::string_view(name).starts_with(kStagePrefix)) continue;
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+      const auto changed = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+      if (now - changed <= min_age) continue;
+      std::error_code gone;
+      fs::remove_all(it->path(), gone);
+      if (gone) {
+        storage::log::warn(kLog, "cannot remove {}, left behind by an interrupted import: {}", it->path().string(),
+                           gone.message());
+        continue;
+      }
+      ++removed;
+      storage::log::warn(kLog, "removed {}, left behind by an interrupted import", it->path().string());
+    }
+  }
+  return removed;
+}
+
 std::expected<BookFormat, IngestError> detect_book_format(const fs::path& source) {
   const std::string name = source.filename().native();
   const std::size_t dot = name.rfind('.');

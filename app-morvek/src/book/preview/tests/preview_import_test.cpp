@@ -469,5 +469,35 @@ TEST_F(PreviewImport, ImageWriteCutShortLeavesNothingToServe) {
   EXPECT_EQ(jpeg_size(*rendered).height, 1649);
 }
 
+// An import killed before its end leaves its staging folder in the book folder; the next start removes the old
+// ones with what they hold, and leaves a fresh one (an import of another instance under way), links and other
+// entries alone.
+TEST(PreviewStages, StaleStagingFoldersAreRemovedAtStart) {
+  TempDir root;
+  const fs::path book = root.path() / "books" / "0190a1b2-c3d4-7e5f-8a9b-000000000001";
+  const fs::path old_stage = book / ".preview-stage-Ab12Cd";
+  const fs::path fresh_stage = book / ".preview-stage-Ef34Gh";
+  fs::create_directories(old_stage / "nested");
+  write_text(old_stage / "preview.pdf", "%PDF");
+  fs::create_directories(fresh_stage);
+  write_text(book / "preview.json", "{}");
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, book / ".preview-stage-link01");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+  fs::last_write_time(old_stage, old_time);
+  fs::last_write_time(elsewhere, old_time);
+
+  EXPECT_EQ(remove_stale_preview_stages(root.path()), 1u);
+  EXPECT_FALSE(fs::exists(old_stage));
+  EXPECT_TRUE(fs::exists(fresh_stage));
+  EXPECT_TRUE(fs::exists(book / "preview.json"));
+  EXPECT_TRUE(fs::is_symlink(book / ".preview-stage-link01"));
+  EXPECT_TRUE(fs::exists(elsewhere));
+  // No books folder at all: nothing to do.
+  TempDir empty;
+  EXPECT_EQ(remove_stale_preview_stages(empty.path()), 0u);
+}
+
 }  // namespace
 }  // namespace app

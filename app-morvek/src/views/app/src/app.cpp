@@ -7,6 +7,7 @@
 #include "app/views/app/escape_toast.hpp"
 #include "app/views/command_palette/command_palette.hpp"
 #include "app/views/header/header.hpp"
+#include "app/views/unified_composer/composer.hpp"
 #include "slots.hpp"
 
 namespace app {
@@ -74,6 +75,7 @@ ui::Node AppProps::render(ui::Scope& s) const {
   AppState st = s.use_signal([&] { return AppState::create(*this); }).peek();
   st.props = *this;
   st.tasks = s.spawner();
+  s.provide_context(ComposerBackground{st.tasks});
   // The start-up update check, once after the first render: it reads the settings without subscribing.
   s.use_effect([st] { slots::check_updates_on_start(st.tasks, st.props.settings, st.update_status); });
 

@@ -5,9 +5,11 @@
 
 #include <fstream>
 
+#include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
+#include "pdf_fixture.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -478,6 +480,46 @@ TEST(AppLibrary, OverlayOverTheLessonsFolder) {
       EXPECT_EQ(dom.text("#app-error span").rfind("Không mở được lesson: transient read error: ", 0), 0u);
     }
   }
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+// A book import belongs to the program, not to the Author screen that started it: leaving Author mode while it
+// runs still records the book in library.json and asks for its plan, and the screen shown later lists it.
+TEST(AppModes, AnImportUnderWayFinishesWhenTheModeChanges) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}, {"ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM}};
+  app::AppProps props = make_props(tmp.path() / "lessons");
+  ui::Channel<app::DaemonRequest> channel;
+  props.generation_coroutine = ui::Coroutine<app::DaemonRequest>(channel);
+  auto requests = std::make_shared<std::vector<app::DaemonRequest>>();
+  ui::TestDom dom;
+  dom.runtime().spawn([](ui::Channel<app::DaemonRequest> ch,
+                         std::shared_ptr<std::vector<app::DaemonRequest>> out) -> ui::Task<void> {
+    for (;;) out->push_back(co_await ch.recv());
+  }(channel, requests));
+  dom.mount(props);
+  const fs::path picked = tmp.path() / "Sach moi.pdf";
+  std::ofstream(picked, std::ios::binary) << app::testing::make_pdf({{595, 842, "Trang 1"}, {595, 842, "Trang 2"}});
+  dom.dialogs().files.push_back(picked);
+  dom.scheduler().hold_worker_jobs(true);
+  dom.click("#book-upload");
+  ASSERT_TRUE(dom.text("#book-upload").find("Đang chuẩn bị") != std::string::npos);
+  dom.keydown("", "l", kCtrl);
+  ASSERT_FALSE(dom.exists("#composer-root"));
+  dom.scheduler().hold_worker_jobs(false);
+  dom.flush();
+
+  const app::BookLibrary lib = app::load_library(tmp.path());
+  ASSERT_EQ(lib.books.size(), 1u);
+  const app::BookSession& book = lib.books.begin()->second;
+  EXPECT_EQ(book.title, "Sach moi");
+  EXPECT_EQ(book.page_count, 2u);
+  ASSERT_EQ(requests->size(), 1u);
+  const auto* plan = std::get_if<app::PlanBookLessons>(&requests->front());
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->book_id, book.id);
+  dom.keydown("", "e", kCtrl);
+  EXPECT_EQ(dom.count("#book-select option"), 2u);
   EXPECT_TRUE(dom.errors().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "app/common/debug_text.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -20,9 +21,10 @@ namespace fs = std::filesystem;
 struct HistoryRowProps {
   HistoryScan scan;
   std::size_t index = 0;
+  std::shared_ptr<const fs::path> folder;  // the scanned folder, which error rows name their file below
 
   const LibraryEntry& entry() const { return (*scan)[index]; }
-  bool operator==(const HistoryRowProps& o) const { return entry() == o.entry(); }
+  bool operator==(const HistoryRowProps& o) const { return entry() == o.entry() && *folder == *o.folder; }
   ui::Node render(ui::Scope&) const;
 };
 
@@ -38,10 +40,22 @@ ui::Node history_row(const LibraryRow& row) {
   return details;
 }
 
+// Where an unreadable entry is, as its row names it: its path below the scanned folder, or the whole path of one
+// outside it (a link's target); names that are not UTF-8 have their invalid bytes replaced.
+std::string entry_name(const fs::path& path, const fs::path& folder) {
+  if (path.empty()) return {};
+  const fs::path relative = path.lexically_relative(folder);
+  const bool below = !relative.empty() && *relative.begin() != "..";
+  return engine::utf8::replace_invalid((below ? relative : path).native());
+}
+
 // A file or folder of the tree that could not be read: a row of its own, so that nothing goes missing silently.
-ui::Node error_row(const LessonFileError& error) {
+ui::Node error_row(const LessonFileError& error, const fs::path& folder) {
+  const std::string name = entry_name(error.path, folder);
   return ui::el("details").cls("history-row history-row--error").child(
-      ui::el("summary").style("cursor:pointer;font-weight:600;color:#dc3545;").text("⚠️ Không đọc được tệp bài học"),
+      ui::el("summary")
+          .style("cursor:pointer;font-weight:600;color:#dc3545;overflow-wrap:anywhere;")
+          .text(name.empty() ? std::string("⚠️ Không đọc được tệp bài học") : "⚠️ Không đọc được tệp bài học: " + name),
       ui::el("p").cls("history-error").style(std::string(kLine) + "color:#dc3545;").text(error.text()));
 }
 
@@ -50,7 +64,7 @@ ui::Node HistoryRowProps::render(ui::Scope&) const {
   const auto* row = std::get_if<LibraryRow>(&e);
   return ui::el("div")
       .style("border-top:1px solid #f1f3f5;padding:0.45rem 0;font-size:14px;")
-      .child(row ? history_row(*row) : error_row(std::get<LessonFileError>(e)));
+      .child(row ? history_row(*row) : error_row(std::get<LessonFileError>(e), *folder));
 }
 
 // Where a row is keyed: its file, so that a row keeps its open or closed state when the list changes.
@@ -67,6 +81,7 @@ struct HistoryRowsProps {
   HistoryScan scan;
   KeptRows kept;
   std::size_t limit = 0;
+  std::shared_ptr<const fs::path> folder;
   bool operator==(const HistoryRowsProps&) const = default;
 
   ui::Node render(ui::Scope&) const {
@@ -74,7 +89,7 @@ struct HistoryRowsProps {
     rows.reserve(limit);
     for (std::size_t i = 0; i < limit; ++i) {
       const std::size_t at = (*kept)[i];
-      rows.push_back(ui::component(HistoryRowProps{scan, at}).key(row_key((*scan)[at], at)));
+      rows.push_back(ui::component(HistoryRowProps{scan, at, folder}).key(row_key((*scan)[at], at)));
     }
     return ui::el("div").children(std::move(rows));
   }
@@ -95,6 +110,7 @@ struct DrawnRows {
   std::optional<ShownList> shown;
   std::optional<ShownList> retired;
   std::uint64_t retirements = 0;
+  std::shared_ptr<const fs::path> shown_folder;  // one per folder, so that the rows' props stay equal
 };
 
 // A frame later, one more step of rows, unless the list was started over meanwhile.
@@ -129,7 +145,7 @@ std::vector<std::size_t> history_filter(const std::vector<LibraryEntry>& scan, c
   kept.reserve(scan.size());
   for (std::size_t i = 0; i < scan.size(); ++i) {
     const auto* row = std::get_if<LibraryRow>(&scan[i]);
-    if (!row || !book_id || row->source_book_id == book_id) kept.push_back(i);
+    if (!book_id || (row && row->source_book_id == book_id)) kept.push_back(i);
   }
   return kept;
 }
@@ -177,7 +193,7 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
   if (view->folder != folder || view->book != filter_book_id) {
     std::optional<ShownList> last = std::move(view->shown);
     const std::uint64_t retirements = view->retirements;
-    *view = DrawnRows{folder, filter_book_id, kHistoryFirstRows, std::nullopt, std::nullopt, retirements};
+    *view = DrawnRows{folder, filter_book_id, kHistoryFirstRows, std::nullopt, std::nullopt, retirements, nullptr};
     // Taking thousands of rows out of the tree costs far more than drawing the first rows of the new list: the
     // old rows stay a frame longer, hidden, so that the new list shows at once.
     if (last && last->rows.limit > kHistoryFirstRows) {
@@ -221,7 +237,9 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
             .style(std::string("margin:0;font-size:13px;color:") + (failed ? "#dc3545;" : "#6c757d;"))
             .text(failed ? "⚠️ " + *failed : std::string("Đang tải…")));
   }
-  view->shown = ShownList{list_key, HistoryRowsProps{entries, kept, limit}};
+  if (!view->shown_folder || *view->shown_folder != fs::path(folder))
+    view->shown_folder = std::make_shared<const fs::path>(folder);
+  view->shown = ShownList{list_key, HistoryRowsProps{entries, kept, limit, view->shown_folder}};
   return std::move(section).child(ui::el("div").key(list_key).id("history-rows").child(
       ui::component(view->shown->rows)));
 }

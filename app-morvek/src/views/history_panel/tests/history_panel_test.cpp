@@ -70,11 +70,13 @@ TEST(HistoryPanel, ListsTheSelectedBooksLessonsOrAllOfThem) {
     std::vector<std::string> titles;  // sorted: the walk's order is the file system's
   };
   const Row rows[] = {
-      {"no book: every lesson and the unreadable file",
+      {"no book: every lesson and the unreadable files, named",
        std::nullopt,
-       {"Chia phân số", "Cộng phân số", "Mẫu sẵn có", "Phân số là gì", "⚠️ Không đọc được tệp bài học"}},
-      {"book A: its two lessons", kBookA, {"Cộng phân số", "Phân số là gì", "⚠️ Không đọc được tệp bài học"}},
-      {"book B in a sub-folder", kBookB, {"Chia phân số", "⚠️ Không đọc được tệp bài học"}},
+       {"Chia phân số", "Cộng phân số", "Mẫu sẵn có", "Phân số là gì", "⚠️ Không đọc được tệp bài học: hong.json",
+        "⚠️ Không đọc được tệp bài học: pack-1/vo.json"}},
+      // An unreadable file names no book: it is no book's lesson.
+      {"book A: its two lessons", kBookA, {"Cộng phân số", "Phân số là gì"}},
+      {"book B in a sub-folder", kBookB, {"Chia phân số"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -84,13 +86,16 @@ TEST(HistoryPanel, ListsTheSelectedBooksLessonsOrAllOfThem) {
     put_lesson(p.lessons / "pack-1", "l3", "Chia phân số", kBookB);
     put_lesson(p.lessons, "l4", "Mẫu sẵn có", std::nullopt);
     testing_support::write_text(p.lessons / "hong.json", "{\"schema_version\": ");
+    testing_support::write_text(p.lessons / "pack-1" / "vo.json", "[");
     testing_support::write_text(p.lessons / "pack-1" / "pack_manifest.json", "{}");
     p.mount(row.book);
     std::vector<std::string> titles = p.titles();
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, row.titles);
     EXPECT_EQ(p.dom.text("#history-panel h3"), "Lịch sử bài học");
-    EXPECT_NE(p.dom.text(".history-row--error .history-error").find("file is corrupt: "), std::string::npos);
+    if (!row.book) {
+      EXPECT_NE(p.dom.text(".history-row--error .history-error").find("file is corrupt: "), std::string::npos);
+    }
     EXPECT_TRUE(p.dom.errors().empty());
   }
 }
@@ -107,6 +112,12 @@ TEST(HistoryPanel, EmptyWhenNothingMatches) {
       {"a book without lessons yet", [](const fs::path& f) { put_lesson(f, "l1", "Khác", kBookA); }, kBookC},
       {"pasted-text lessons while a book is selected",
        [](const fs::path& f) { put_lesson(f, "l1", "Dán", std::nullopt); }, kBookA},
+      {"a freshly uploaded book beside an unreadable file",
+       [](const fs::path& f) {
+         fs::create_directories(f);
+         testing_support::write_text(f / "hong.json", "{\"schema_version\": ");
+       },
+       kBookC},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

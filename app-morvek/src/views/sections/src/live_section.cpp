@@ -94,6 +94,9 @@ ui::Node event_log_box(const EventLog& lines) {
   return std::move(box).children(std::move(rows));
 }
 
+// The maximum lesson count as its field shows it: empty for none.
+std::string max_text(const std::optional<std::uint32_t>& max) { return max ? std::to_string(*max) : std::string(); }
+
 }  // namespace
 
 LiveForm LiveForm::create() {
@@ -163,6 +166,11 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   const bool enabled = can_generate(status, source, enabled_block_types.read());
   const std::optional<PackProgress>& pack = pack_run_view.read();
   const std::optional<std::uint32_t> max = form.max_lessons.read();
+  auto set_max_lessons =
+      s.use_callback<std::string(const std::string&)>([sig = form.max_lessons](const std::string& text) {
+        sig.set(parse_max_lessons(text));
+        return max_text(sig.peek());
+      });
 
   // 1. Template picker.
   auto picker = ui::el("div").child(
@@ -212,16 +220,12 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                           .style(kField)
                           .on("input", [sig = form.target_language](const ui::Event& e) { sig.set(e.value); })),
                  cell("Số bài học tối đa (tùy chọn)",
-                      ui::el("input")
-                          .id("live-max-lessons")
-                          .attr("type", "number")
-                          .attr("min", "1")
-                          .attr("placeholder", "Tự động (không giới hạn)")
-                          .value(max ? std::to_string(*max) : std::string())
-                          .style(kField)
-                          .on("input", [sig = form.max_lessons](const ui::Event& e) {
-                            sig.set(parse_max_lessons(e.value));
-                          })));
+                      ui::component(CountInputProps{
+                          .id = "live-max-lessons",
+                          .shown = max_text(max),
+                          .style = kField,
+                          .placeholder = "Tự động (không giới hạn)",
+                          .on_input = set_max_lessons})));
 
   // 3. Source field.
   ui::Node strip;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/common/uuid.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -16,7 +17,8 @@ GeneratePack generate_pack_request(const LiveHandles& live, std::string pack_id)
   r.pack_slug = f.topic_slug.peek();
   r.difficulty = f.difficulty.peek();
   r.source_material = f.source_text.peek();
-  r.source_filename = f.source_name.peek();
+  // The name is sent and written into the pack manifest as JSON text; a file name need not be UTF-8.
+  r.source_filename = engine::utf8::replace_invalid(f.source_name.peek());
   r.instruction_prompt = f.instruction_prompt.peek();
   r.target_language = f.target_language.peek();
   r.provider = ProviderConfig{settings.base_url, settings.api_key, settings.model};

@@ -1,11 +1,18 @@
 #include "app/views/sections/source_intake.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <string>
 
 #include "app/common/paths.hpp"
 #include "app/ingest/source_text.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -20,6 +27,49 @@ std::string too_large(std::uint64_t size) {
   return fmt::format("file is larger than 50 MB ({:.1f} MB)", static_cast<double>(size) / (1024.0 * 1024.0));
 }
 
+// A file name as the form, the log and the pack request carry it: a name that is not UTF-8 (any bytes are a valid
+// name here) has its invalid bytes replaced, since the request and the pack manifest are JSON text.
+std::string display_name(std::string_view name) { return engine::utf8::replace_invalid(name); }
+
+// Closes a descriptor when the read ends, however it ends.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The whole content of the regular file at `path`, at most kSourceFileLimit bytes. The file is opened without
+// waiting (a FIFO with no writer would hold the worker for good) and refused unless it is a regular file once
+// links are followed: a device such as /dev/zero never ends, and its size says nothing. The size is only a first
+// check; the read itself stops past the cap, so a file that grows, or whose size is wrong, cannot fill memory.
+std::expected<std::string, std::string> read_regular_file(const fs::path& path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file (a device, pipe or socket)"));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kSourceFileLimit) return std::unexpected(too_large(size));
+  // Back to blocking reads: a regular file does not wait for anyone, and O_NONBLOCK only mattered for the open.
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kSourceFileLimit) return std::unexpected(too_large(out.size()));
+  }
+  return out;
+}
+
 // Starts a read of `name`: it becomes the newest and clears the last failure. Returns its ticket.
 std::uint64_t start_reading(const ui::Signal<SourceIntake>& intake, const std::string& name) {
   std::uint64_t ticket = 0;
@@ -31,7 +81,8 @@ std::uint64_t start_reading(const ui::Signal<SourceIntake>& intake, const std::s
   return ticket;
 }
 
-// Ends the read with `ticket`; false when a newer read replaced it, whose result is the one that counts.
+// Ends the read with `ticket`; false when a newer read replaced it, or the source was changed (typed over,
+// cleared, a template, another book) while it ran: its result would overwrite what now stands.
 bool finish_reading(const ui::Signal<SourceIntake>& intake, std::uint64_t ticket) {
   if (intake.peek().newest != ticket) return false;
   intake.with_mut([](SourceIntake& in) { in.reading.clear(); });
@@ -76,18 +127,28 @@ ui::Task<void> source_file_dialog_task(LiveForm form, ui::Signal<EventLog> log, 
                                             {"Tất cả tệp (*.*)", {"*"}}}});
   std::optional<fs::path> path = co_await picking;
   if (!path) co_return;
-  auto reading = read_source_task(form, log, *path, path->filename().string(), root, Origin::Chosen);
+  auto reading = read_source_task(form, log, *path, display_name(path->filename().native()), root, Origin::Chosen);
   co_await reading;
 }
 
 }  // namespace
 
+void abandon_source_read(const LiveForm& form) {
+  if (form.intake.peek().reading.empty()) return;
+  form.intake.with_mut([](SourceIntake& in) {
+    ++in.newest;
+    in.reading.clear();
+  });
+}
+
 void source_text_input(const LiveForm& form, const ui::Event& event) {
+  abandon_source_read(form);
   form.source_text.set(event.value);
   form.source_name.set(std::string(kPastedSourceName));
 }
 
 void clear_source_file(const LiveForm& form) {
+  abandon_source_read(form);
   form.source_text.set(std::string());
   form.source_name.set(std::string(kPastedSourceName));
 }
@@ -95,7 +156,7 @@ void clear_source_file(const LiveForm& form) {
 void drop_source_file(const LiveHandles& live, const ui::Event& event, ui::Spawner tasks) {
   if (event.files.empty()) return;
   const ui::DroppedFile& file = event.files.front();
-  tasks.spawn(read_source_task(live.form, live.props.event_log, file.path, file.name, storage_root(),
+  tasks.spawn(read_source_task(live.form, live.props.event_log, file.path, display_name(file.name), storage_root(),
                                Origin::Dropped));
 }
 
@@ -111,13 +172,8 @@ std::string_view source_extension(std::string_view name) {
 
 SourceFileText read_source_file(const fs::path& path, std::string_view name, const fs::path& storage_root) {
   using Kind = SourceFileText::Kind;
-  // The size is looked at before anything is read, and the content again in case the file grew meanwhile.
-  std::error_code ec;
-  if (const auto size = fs::file_size(path, ec); !ec && size > kSourceFileLimit) return {Kind::ReadFailed, too_large(size)};
-  const ui::DroppedFile file{path, std::string(name), 0};
-  auto bytes = file.read();
+  auto bytes = read_regular_file(path);
   if (!bytes) return {Kind::ReadFailed, std::move(bytes.error())};
-  if (bytes->size() > kSourceFileLimit) return {Kind::ReadFailed, too_large(bytes->size())};
   auto text = read_source_text(source_extension(name), std::as_bytes(std::span(*bytes)), storage_root);
   if (!text) return {Kind::ConversionFailed, text.error().text()};
   return {Kind::Text, std::move(*text)};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/templates/templates.hpp"
+#include "app/views/sections/source_intake.hpp"
 
 namespace app {
 
@@ -25,6 +26,7 @@ void load_lesson_template(const LiveHandles& live, std::string_view value) {
   live.props.lesson_draft.set(std::move(lesson));
   live.form.topic_slug.set(std::string(t->slug));
   live.form.difficulty.set(std::string(t->difficulty));
+  abandon_source_read(live.form);
   live.form.source_text.set(fmt::format("[Bundled template: {}]", t->title));
   // A running generation keeps its status: "done" would be wrong until the daemon's next event.
   if (!generation_busy(live.props.daemon_status.peek())) live.props.daemon_status.set(DaemonStatus::done());

@@ -99,14 +99,36 @@ TEST(LiveSection, TheMaximumCountIsACountOfAtLeastOne) {
     SCOPED_TRACE(row.typed);
     EXPECT_EQ(app::parse_max_lessons(row.typed), row.value);
   }
-  // The field shows what the form holds: a refused text is taken back at once.
-  LiveFixture fx;
-  ui::TestDom dom;
-  dom.mount(fx.props());
-  dom.input("#live-max-lessons", "12");
-  EXPECT_EQ(dom.prop("#live-max-lessons", "value"), "12");
-  dom.input("#live-max-lessons", "0");
-  EXPECT_EQ(dom.prop("#live-max-lessons", "value"), "");
+  // The field keeps what the author types, a count or not (the form then holds none), and is never put back to
+  // the last count: keystroke by keystroke, each text is what the field shows next.
+  struct Typing {
+    const char* name;
+    std::vector<std::string> texts;
+    std::optional<std::uint32_t> sent;  // the maximum the request carries afterwards
+  };
+  const Typing typings[] = {
+      {"a count", {"1", "12"}, 12},
+      {"a zero", {"1", "12", "1", "10", "0"}, std::nullopt},
+      {"a stray letter", {"4", "4x"}, std::nullopt},
+      {"emptied, then a sign", {"5", "", "-", "-1"}, std::nullopt},
+      {"emptied, then a count", {"5", "", "7"}, 7},
+  };
+  for (const Typing& t : typings) {
+    SCOPED_TRACE(t.name);
+    LiveFixture fx;
+    auto requests = std::make_shared<std::vector<app::DaemonRequest>>();
+    ui::TestDom dom;
+    dom.runtime().spawn(testing_support::collect(fx.channel, requests));
+    dom.mount(fx.props());
+    for (const std::string& text : t.texts) {
+      dom.input("#live-max-lessons", text);
+      EXPECT_EQ(dom.prop("#live-max-lessons", "value"), text);
+    }
+    dom.input("#live-source-text", "Nguồn");
+    dom.click("#live-generate");
+    ASSERT_EQ(requests->size(), 1u);
+    EXPECT_EQ(std::get<app::GeneratePack>(requests->back()).max_lessons, t.sent);
+  }
 }
 
 TEST(LiveSection, TheStatusLineAndTheSkeletonsFollowTheDaemonStatus) {

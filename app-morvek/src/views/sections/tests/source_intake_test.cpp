@@ -3,6 +3,7 @@
 // earlier source stays; typing and "🗑️ Xóa tệp" reset the name.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -135,6 +136,19 @@ TEST(SourceIntake, FailuresKeepTheEarlierSource) {
          return ui::DroppedFile{path, "lon.txt", app::kSourceFileLimit + 1};
        },
        "[ingest] Error reading dropped file: file is larger than 50 MB (50.0 MB)"},
+      // A FIFO with no writer would hold the read (and the worker, and the exit) for good; a device never ends.
+      {"a FIFO", [](const Intake& in) {
+         const fs::path path = in.dir.path() / "ong.md";
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return ui::DroppedFile{path, "ong.md", 0};
+       },
+       "[ingest] Error reading dropped file: not a regular file (a device, pipe or socket)"},
+      {"a link to /dev/zero, whose size says 0", [](const Intake& in) {
+         const fs::path path = in.dir.path() / "khong.txt";
+         fs::create_symlink("/dev/zero", path);
+         return ui::DroppedFile{path, "khong.txt", 0};
+       },
+       "[ingest] Error reading dropped file: not a regular file (a device, pipe or socket)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -187,6 +201,75 @@ TEST(SourceIntake, AReadUnderWayIsShownUnderTheField) {
   EXPECT_LT(reading, logged);
   EXPECT_FALSE(in.dom.exists("#live-source-notice"));
   EXPECT_EQ(seen(in.dom).strip, "📄 chuong-2.md · 2 words");
+}
+
+// A read that ends after its source was changed (typed over, cleared, a template loaded, another book selected)
+// is dropped: it neither overwrites what stands now nor logs the file into the other context.
+TEST(SourceIntake, AReadWhoseSourceChangedMeanwhileIsDropped) {
+  auto another_book = [](Intake& in) {
+    app::BookSession book;
+    book.id = *app::Uuid::parse("0190f5a4-1111-7000-8000-000000000002");
+    book.title = "Sách B";
+    in.fx.book.set(book);
+    in.dom.flush();
+  };
+  struct Row {
+    const char* name;
+    std::function<void(Intake&)> change;
+    std::string field;  // what the field shows afterwards
+  };
+  const Row rows[] = {
+      {"typed over", [](Intake& in) { in.dom.input("#live-source-text", "Gõ tay"); }, "Gõ tay"},
+      {"template loaded", [](Intake& in) { in.dom.change("#live-template-select", "cs-recursion"); }, ""},
+      {"another book selected", another_book, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Intake in;
+    const ui::DroppedFile file = in.file("lon.pdf.md", "một hai ba");
+    in.dom.scheduler().hold_worker_jobs(true);
+    in.dom.drop("#live-source-text", {file});
+    EXPECT_EQ(seen(in.dom).notice, "⏳ Đang đọc tệp lon.pdf.md…");
+    row.change(in);
+    const std::string text_before = in.sent().first;
+    const app::EventLog log_before = in.fx.log.peek();
+    in.dom.scheduler().hold_worker_jobs(false);
+    in.dom.flush();
+    EXPECT_EQ(in.fx.log.peek(), log_before);
+    EXPECT_FALSE(in.dom.exists("#live-source-strip"));
+    EXPECT_FALSE(in.dom.exists("#live-source-notice"));
+    if (row.field.empty()) {
+      EXPECT_NE(seen(in.dom).field, "một hai ba");
+    } else {
+      EXPECT_EQ(seen(in.dom).field, row.field);
+    }
+    EXPECT_EQ(in.sent().first, text_before);
+  }
+  // "🗑️ Xóa tệp" on a loaded file while another one is read: the strip goes and stays gone.
+  Intake in;
+  in.dom.drop("#live-source-text", {in.file("dau.md", "đầu tiên")});
+  in.dom.scheduler().hold_worker_jobs(true);
+  in.dom.drop("#live-source-text", {in.file("sau.md", "thứ hai")});
+  in.dom.click("#live-clear-file");
+  in.dom.scheduler().hold_worker_jobs(false);
+  in.dom.flush();
+  EXPECT_EQ(seen(in.dom).field, "");
+  EXPECT_FALSE(in.dom.exists("#live-source-strip"));
+  EXPECT_EQ(in.fx.log.peek(), app::EventLog{"[ingest] Dropped file: dau.md"});
+}
+
+// Any bytes make a file name here, but the name goes into JSON (the request, the pack manifest) and the page: its
+// invalid bytes are replaced, one U+FFFD each, as the planning request does with paths.
+TEST(SourceIntake, ANameThatIsNotUtf8IsMadeValid) {
+  Intake in;
+  in.dom.drop("#live-source-text", {in.file("bad-\xff\xfe.md", "một hai")});
+  const std::string valid = "bad-\xEF\xBF\xBD\xEF\xBF\xBD.md";
+  EXPECT_EQ(in.fx.log.peek(), app::EventLog{"[ingest] Dropped file: " + valid});
+  EXPECT_EQ(seen(in.dom).strip, "📄 " + valid + " · 2 words");
+  EXPECT_EQ(in.sent(), std::pair(std::string("một hai"), valid));
+  ASSERT_FALSE(in.requests->empty());
+  const std::string line = app::request_line(in.requests->back());
+  EXPECT_TRUE(engine::utf8::is_valid(line)) << line;
 }
 
 TEST(SourceIntake, LoadedFileShownOnlyForRealText) {

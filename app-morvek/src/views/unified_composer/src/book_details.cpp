@@ -54,23 +54,25 @@ ui::Node page_frame(const ComposerState& st) {
   return frame.child(ui::el("span").style("color:#6c757d;font-size:14px;").text("Chưa có ảnh xem trước"));
 }
 
-ui::Node page_field(const char* id, const char* label, std::uint32_t value, std::uint32_t max,
+ui::Node page_field(const char* id, const char* label, std::uint32_t max, const std::string& key,
                     ui::Signal<std::uint32_t> target) {
+  // A text that is no page number leaves the page where it was, and stays in the field as typed.
+  ui::Callback<std::string(const std::string&)> set_page = [target](const std::string& text) {
+    if (auto n = parse_count(text, std::numeric_limits<std::uint32_t>::max()))
+      target.set(static_cast<std::uint32_t>(*n));
+    return std::to_string(target.peek());
+  };
   return ui::el("label")
       .style("flex:1;display:flex;flex-direction:column;gap:0.25rem;min-width:0;")
       .child(ui::el("span").style("font-size:12px;color:#6c757d;").text(label),
-             ui::el("input")
-                 .id(id)
-                 .attr("type", "number")
-                 .attr("min", "1")
-                 .attr("max", std::to_string(max))
-                 .value(std::to_string(value))
-                 .style("width:100%;box-sizing:border-box;padding:0.35rem 0.5rem;border:1px solid #ced4da;"
-                        "border-radius:4px;font-size:14px;")
-                 .on("input", [target](const ui::Event& e) {
-                   if (auto n = parse_count(e.value, std::numeric_limits<std::uint32_t>::max()))
-                     target.set(static_cast<std::uint32_t>(*n));
-                 }));
+             // Keyed by the book: another book's range starts from its own numbers, whatever was typed before.
+             ui::component(CountInputProps{.id = id,
+                                           .shown = std::to_string(target.read()),
+                                           .style = "width:100%;box-sizing:border-box;padding:0.35rem 0.5rem;"
+                                                    "border:1px solid #ced4da;border-radius:4px;font-size:14px;",
+                                           .max = std::to_string(max),
+                                           .on_input = std::move(set_page)})
+                 .key(key));
 }
 
 ui::Node page_button(const char* id, const char* glyph, bool disabled, std::function<void()> click) {
@@ -142,8 +144,8 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
                  page_frame(st),
                  ui::el("div")
                      .style("display:flex;gap:0.75rem;")
-                     .child(page_field("book-page-start", "Trang bắt đầu", st.page_start.read(), total, st.page_start),
-                            page_field("book-page-end", "Trang kết thúc", st.page_end.read(), total, st.page_end)),
+                     .child(page_field("book-page-start", "Trang bắt đầu", total, book.id.text(), st.page_start),
+                            page_field("book-page-end", "Trang kết thúc", total, book.id.text(), st.page_end)),
                  ui::el("div").style("display:flex;gap:0.5rem;").child(
                      page_button("book-prev-page", "◀", first,
                                  [current = st.current_page] {

@@ -59,6 +59,8 @@ ui::Task<void> plan_book_task(ComposerState st, Upload upload, ui::Signal<std::o
     if (!saved) {
       error.set("Không lưu được thư viện: " + saved.error());
     } else {
+      // The composer that started the upload may be gone (another mode): the one shown later reloads.
+      st.app.library_revision.set(st.app.library_revision.peek() + 1);
       st.selected_book_id.set(book.id);
       st.app.generation_coroutine.send(DaemonRequest(PlanBookLessons{
           .book_id = book.id,
@@ -89,6 +91,13 @@ ui::Task<void> pick_book_file(ComposerState st, ui::Platform platform, std::uint
   co_await planning;
 }
 
+// The upload's tasks run where the composer's end does not drop them: an import must record its book whatever
+// view is shown when it ends.
+ui::Spawner background_tasks(ui::Scope& s) {
+  if (auto background = s.use_context<ComposerBackground>()) return background->tasks;
+  return s.spawner();
+}
+
 }  // namespace
 
 std::string book_title_from_path(const std::filesystem::path& path) {
@@ -110,7 +119,7 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
                                        "color:white;font-weight:700;font-size:14px;border:none;border-radius:6px;") +
                            (uploading ? "opacity:0.75;cursor:progress;" : "cursor:pointer;"))
                     .text(uploading ? "⏳ Đang chuẩn bị bản xem trước…" : "📤 Tải sách lên")
-                    .on_click([st, error, platform = s.use_platform(), tasks = s.spawner()] {
+                    .on_click([st, error, platform = s.use_platform(), tasks = background_tasks(s)] {
                       const std::uint64_t number = st.upload_revision.peek() + 1;
                       st.upload_revision.set(number);
                       st.selected_book_id.set(std::nullopt);

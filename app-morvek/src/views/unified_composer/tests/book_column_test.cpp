@@ -191,6 +191,33 @@ TEST(BookPreview, AnotherBookStartsAtItsFirstPageAndTheSameBookAgainKeepsThePage
   EXPECT_TRUE(c.dom.errors().empty());
 }
 
+// The page fields keep what the author types while it is no page number (an emptied field, a sign), so that a
+// refused keystroke is never joined to the old number ("-1" over 5 showing 51); another book shows its own range.
+TEST(BookPreview, ThePageFieldsKeepWhatIsTypedUntilItIsANumber) {
+  Column c([](const fs::path& root) {
+    return with_books({pdf_book(root, kBook, "Hình học", 9), pdf_book(root, kOther, "Đại số", 4)});
+  });
+  c.mount();
+  c.select(kBook);
+  const std::pair<const char*, std::vector<std::string>> typings[] = {
+      {"#book-page-start", {"5", "", "-", "-1", "3"}},
+      {"#book-page-end", {"1", "", "+", "+7", "+7a"}},
+  };
+  for (const auto& [field, texts] : typings) {
+    SCOPED_TRACE(field);
+    for (const std::string& text : texts) {
+      c.dom.input(field, text);
+      EXPECT_EQ(c.dom.prop(field, "value"), text);
+    }
+  }
+  c.select(kOther);
+  EXPECT_EQ(c.dom.prop("#book-page-start", "value"), "1");
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "4");
+  c.select(kBook);
+  EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "9");
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
 TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
   const fs::path root = c.root.path();
@@ -373,20 +400,23 @@ TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {
 
 TEST(BookPreview, ThePageRangeFieldsTakeOnlyUnsignedNumbers) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
-  c.mount();
-  c.select(kBook);
+  const app::ComposerState st = app::ComposerState::create(c.props());
+  c.dom.mount(app::BookDetailsProps{st});
+  st.selected_book_id.set(kBook);
+  c.dom.flush();
   struct Row {
     const char* typed;
-    const char* shown;  // the field's value afterwards
+    std::uint32_t number;  // the page number afterwards; the field shows what was typed
   };
-  const Row rows[] = {{"+7", "7"},  {"-1", "7"},          {"7a", "7"}, {"", "7"},  {"+", "7"},
-                      {" 8", "7"},  {"99999999999", "7"}, {"0", "0"},  {"4294967295", "4294967295"},
-                      {"4294967296", "4294967295"}};
-  for (const char* field : {"#book-page-start", "#book-page-end"}) {
+  const Row rows[] = {{"+7", 7},  {"-1", 7},          {"7a", 7}, {"", 7},  {"+", 7},
+                      {" 8", 7},  {"99999999999", 7}, {"0", 0},  {"4294967295", 4294967295u},
+                      {"4294967296", 4294967295u}};
+  for (const auto& [field, number] : {std::pair{"#book-page-start", st.page_start}, {"#book-page-end", st.page_end}}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(field) + " <- \"" + row.typed + "\"");
       c.dom.input(field, row.typed);
-      EXPECT_EQ(c.dom.prop(field, "value"), row.shown);
+      EXPECT_EQ(number.peek(), row.number);
+      EXPECT_EQ(c.dom.prop(field, "value"), row.typed);
     }
   }
   // The range is only shown: no render follows it.

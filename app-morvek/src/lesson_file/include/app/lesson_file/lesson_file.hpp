@@ -96,6 +96,7 @@ struct LessonFileError {
   enum class Kind : std::uint8_t { Corrupt, TransientRead, UnsupportedSchema };
   Kind kind = Kind::Corrupt;
   std::string detail;  // the reader's or the file system's message, or the schema tag found
+  std::filesystem::path path;  // the file or folder concerned, where the reader knows it (a folder scan does)
 
   // "file is corrupt: {}", "transient read error: {}" or
   // "unsupported schema_version: found {}, supported [\"morvek-v3.0\"]".

@@ -32,7 +32,7 @@ struct LibraryRow {
   bool operator==(const LibraryRow&) const = default;
 };
 
-// One entry of a scan: a row, or the error of a file or folder that could not be read (which names no path).
+// One entry of a scan: a row, or the error of a file or folder that could not be read (its `path` names it).
 using LibraryEntry = std::variant<LibraryRow, LessonFileError>;
 
 // Walks `root` and all its sub-folders and reads every "*.json" file except "curriculum.json" and

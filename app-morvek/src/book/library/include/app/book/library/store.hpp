@@ -44,6 +44,13 @@ BookLibrary load_library();
 [[nodiscard]] std::expected<BookLibrary, IoError> update_library(const fs::path& root,
                                                                  const std::function<void(BookLibrary&)>& change);
 
+// Marks every book whose planning is under way (OCR status processing) as failed with `reason`, and returns how
+// many it marked. Meant for the start of the program: no daemon runs yet, so no planning request made before is
+// held anywhere, and none of those books would ever get its plan. Nothing is saved when no book is marked; a
+// library.json that cannot be read is left as it is (the error of update_library).
+[[nodiscard]] std::expected<std::size_t, IoError> fail_interrupted_planning(const fs::path& root,
+                                                                            std::string_view reason);
+
 // root/books/<book id>. Not created here.
 fs::path book_dir(const fs::path& root, const Uuid& book_id);
 

@@ -5,6 +5,7 @@
 //   books/<book id>/preview.json                     the current PreviewArtifact
 // An unchanged book (same content, format, converter and text profile) keeps its stored preview.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "app/book/preview/preview_conversion.hpp"
 #include "app/book/library/records.hpp"
+#include "app/common/io.hpp"
 #include "app/common/uuid.hpp"
 #include "app/ingest/ingest_error.hpp"
 
@@ -38,6 +40,13 @@ struct ConverterIdentity {
 // The identity of the converter that `format` uses; for DOCX and TXT this runs `libreoffice --version`.
 [[nodiscard]] std::expected<ConverterIdentity, IngestError> probe_converter_identity(
     BookFormat format, const ConverterOptions& options = {});
+
+// Removes the staging folders (".preview-stage-*") that imports killed before their end left in the book folders
+// under `root`/books, with all they hold, when they changed more than `min_age` ago and belong to this user;
+// links and anything else are left alone. Returns how many it removed. For the start of the program, as the
+// stale temporary files of saves are swept.
+std::size_t remove_stale_preview_stages(const std::filesystem::path& root,
+                                        std::chrono::seconds min_age = kStaleTempAge);
 
 // Makes (or reuses) the preview of `source` for the book and returns the record now in the book's
 // preview.json. Blocking; callable from any thread. A failure leaves preview.json and every generation folder

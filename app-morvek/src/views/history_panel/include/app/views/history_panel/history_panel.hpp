@@ -23,7 +23,8 @@ using HistoryScan = std::shared_ptr<const std::vector<LibraryEntry>>;
 HistoryScan scan_history_folder(const std::filesystem::path& folder);
 
 // The places in `scan` of the entries the panel lists, in scan order: with a book, the lessons that name it as
-// their source; without one, every lesson. Files that cannot be read are listed either way, with their error.
+// their source; without one, every lesson and the files that cannot be read, with their error. An unreadable
+// file names no book, so it belongs to no book's list.
 std::vector<std::size_t> history_filter(const std::vector<LibraryEntry>& scan, const std::optional<Uuid>& book_id);
 
 // A lesson file's generation state in its debug form: "Ready", "Generating { last_block_idx: 3 }",

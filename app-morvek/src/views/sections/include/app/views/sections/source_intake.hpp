@@ -5,7 +5,8 @@
 // A dropped or chosen file is read and turned into text on a worker thread, so the window stays live while a
 // large PDF or DOCX converts. Files above kSourceFileLimit are refused. While the newest read runs, and after it
 // failed, a line under the field says so; every outcome is also a line of the event log. Reads do not wait for
-// one another: the result of a read that a newer one has replaced is dropped.
+// one another: the result of a read that a newer one has replaced, or whose source was changed meanwhile (typed
+// over, cleared, a template loaded, another book selected), is dropped.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,10 @@ namespace app {
 
 // The largest source file that is read: 50 MB.
 inline constexpr std::uint64_t kSourceFileLimit = 50ull * 1024 * 1024;
+
+// Drops the result of the read under way, if any: called by everything else that writes the source (typing,
+// clearing, a template, another book), since the text that now stands must not be overwritten when it ends.
+void abandon_source_read(const LiveForm& form);
 
 // Typing or pasting: the field's whole value becomes the source, named as pasted text.
 void source_text_input(const LiveForm& form, const ui::Event& event);
@@ -46,7 +51,8 @@ struct SourceFileText {
 };
 
 // Reads `path` (blocking) and turns its content into text by the extension of `name`; `storage_root` is where
-// the PDF engine is looked for. A file above kSourceFileLimit fails to read with
+// the PDF engine is looked for. Only a regular file is read (links followed), opened without waiting, so a FIFO
+// or a device fails at once; one above kSourceFileLimit, by its size or by what a read gives, fails to read with
 // "file is larger than 50 MB ({:.1f} MB)".
 SourceFileText read_source_file(const std::filesystem::path& path, std::string_view name,
                                 const std::filesystem::path& storage_root);

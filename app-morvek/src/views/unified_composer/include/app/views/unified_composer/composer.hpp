@@ -24,6 +24,14 @@
 
 namespace app {
 
+// Where the composer starts work that must outlive it: a view that lives as long as the program (the App)
+// provides it as a context, so that a book import under way when the author leaves Author mode still finishes,
+// records its book in library.json and asks for its plan. A composer mounted without it (alone, in a test) uses
+// its own scope.
+struct ComposerBackground {
+  ui::Spawner tasks;
+};
+
 // The app-wide state the composer uses, as the App hands it on.
 struct UnifiedComposerProps {
   ui::Signal<Settings> settings;

@@ -90,18 +90,18 @@ std::string LessonFileError::text() const {
 
 std::expected<LessonFile, LessonFileError> read_lesson_file(const std::filesystem::path& path) {
   auto bytes = read_file(path);
-  if (!bytes) return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead, bytes.error().text()});
+  if (!bytes) return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead, bytes.error().text(), path});
   if (!engine::utf8::is_valid(*bytes))
     return std::unexpected(LessonFileError{LessonFileError::Kind::TransientRead,
-                                           path.string() + " is not valid UTF-8 text"});
+                                           path.string() + " is not valid UTF-8 text", path});
   return parse_lesson_file(*bytes);
 }
 
 std::expected<LessonFile, LessonFileError> parse_lesson_file(std::string_view bytes) {
   auto file = engine::json::from_text<LessonFile>(bytes);
-  if (!file) return std::unexpected(LessonFileError{LessonFileError::Kind::Corrupt, file.error().text()});
+  if (!file) return std::unexpected(LessonFileError{LessonFileError::Kind::Corrupt, file.error().text(), {}});
   if (file->schema_version != kLessonFileSchema)
-    return std::unexpected(LessonFileError{LessonFileError::Kind::UnsupportedSchema, file->schema_version});
+    return std::unexpected(LessonFileError{LessonFileError::Kind::UnsupportedSchema, file->schema_version, {}});
   return std::move(*file);
 }
 

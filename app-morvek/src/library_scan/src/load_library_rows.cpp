@@ -16,7 +16,7 @@ ui::Task<LibraryScan> load_library_rows(std::filesystem::path folder) {
   } catch (...) {
     failure = "the library scan failed";
   }
-  co_return LibraryScan{{LessonFileError{LessonFileError::Kind::TransientRead, std::move(failure)}}, {false}};
+  co_return LibraryScan{{LessonFileError{LessonFileError::Kind::TransientRead, std::move(failure), {}}}, {false}};
 }
 
 }  // namespace app

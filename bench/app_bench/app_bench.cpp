@@ -4,7 +4,8 @@
 //     open palette to its filtered list in the DOM.
 // (b) In the real web view (under Xvfb when there is no display): the time from creating the window to the first
 //     paint of the App view, against the bare host window showing an empty page, alternated over several runs in
-//     one process; and, in the App window, Ctrl+K to the palette's input in the DOM (median).
+//     one process; in the App window, Ctrl+K to the palette's input in the DOM (median); and cold starts: the
+//     App in a process of its own, from the moment its parent started it to the first paint (median of five).
 //
 // Output: `figure <name> <value> <unit>` and `ratio <name> <value>` (bare time / App time: above 1 means the App
 // starts faster) on standard output; everything else on standard error.
@@ -17,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/common/fonts.hpp"
 #include "app/common/io.hpp"
 #include "app/main/app_root.hpp"
 #include "app/main/start.hpp"
@@ -130,12 +133,13 @@ struct EmptyProps {
   ui::Node render(ui::Scope&) const { return ui::el("div"); }
 };
 
-// One window from its creation to its first paint (and, for the App with `palette`, the palette timing).
+// One window from its creation (or from `since`) to its first paint (and, for the App with `palette`, the palette
+// timing).
 Run run_window(bool app_view, bool palette, const std::filesystem::path& program_dir,
-               const std::filesystem::path& data_dir) {
+               const std::filesystem::path& data_dir, std::optional<Clock::time_point> since = std::nullopt) {
   Run run;
   run.palette = palette;
-  run.t0 = Clock::now();
+  run.t0 = since.value_or(Clock::now());
   ui::webkit::WindowOptions opts;
   if (app_view) {
     opts = app::morvek_window_options(program_dir, false);
@@ -165,15 +169,55 @@ Run run_window(bool app_view, bool palette, const std::filesystem::path& program
   return run;
 }
 
+// The KaTeX files are looked for next to the program; the bench lives in another folder of the build.
+std::filesystem::path program_folder() { return *app::program_dir() / ".." / ".." / "app-morvek"; }
+
+// The child of a cold start: one App window in a fresh process, timed from the moment its parent started it (a
+// CLOCK_MONOTONIC time in nanoseconds) to the first paint. Prints "cold <ms>".
+int cold_child(const char* started_ns) {
+  const Clock::time_point started{std::chrono::nanoseconds(std::atoll(started_ns))};
+  testing_support::TempDir root;
+  testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
+  app::configure_rendering();
+  app::resolve_font_stacks_early();
+  Run app = run_window(true, false, program_folder(), root.path(), started);
+  if (app.first_paint_ms < 0) return 1;
+  std::printf("cold %.1f\n", app.first_paint_ms);
+  return 0;
+}
+
+// Cold starts: the program's own process from its exec to the first paint, five times.
+bool cold_starts(const char* self) {
+  std::vector<double> ms;
+  for (int i = 0; i < 5; ++i) {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    const std::string cmd = std::string("'") + self + "' --cold-child " + std::to_string(now) + " 2>/dev/null";
+    FILE* child = ::popen(cmd.c_str(), "r");
+    if (!child) return false;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, child) != nullptr;
+    const int status = ::pclose(child);
+    if (!read || status != 0 || std::strncmp(line, "cold ", 5) != 0) {
+      std::fprintf(stderr, "app_bench: a cold start did not paint\n");
+      return false;
+    }
+    ms.push_back(std::atof(line + 5));
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("figure start_cold_to_first_paint_app %.1f ms\n", median(ms));
+  std::printf("spread start_cold_to_first_paint_app %.1f %.1f\n", ms.front(), ms.back());
+  return true;
+}
+
+const char* self_path = nullptr;
+
 bool web_view() {
   testing_support::TempDir root;
   testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
   // As the program does before its window; the bare window gets the same web view.
   app::configure_rendering();
-  const auto dir = app::program_dir();
-  if (!dir) return false;
-  // The KaTeX files are looked for next to the program; the bench lives in another folder of the build.
-  const std::filesystem::path program = *dir / ".." / ".." / "app-morvek";
+  if (!app::program_dir()) return false;
+  const std::filesystem::path program = program_folder();
   std::vector<double> app_ms, bare_ms, ratios;
   for (int i = 0; i < 2 + 9; ++i) {
     const bool keep = i >= 2;  // warm-up rounds
@@ -200,9 +244,13 @@ bool web_view() {
     return false;
   }
   std::printf("figure ctrl_k_to_palette_median %.3f ms\n", std::atof(pal.last_title.c_str() + 8));
-  return true;
+  return cold_starts(self_path);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::run_halves(argc, argv, headless, web_view); }
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--cold-child") == 0) return cold_child(argv[2]);
+  self_path = argv[0];
+  return bench::run_halves(argc, argv, headless, web_view);
+}

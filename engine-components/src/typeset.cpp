@@ -4,42 +4,45 @@ namespace player {
 
 namespace {
 
-void escape_attr(std::string_view s, std::string& out) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-}
-
-// Runs after DOMContentLoaded, two frames later (when the first render has reached the page) and when the KaTeX
-// script has loaded: the script is asynchronous, so it keeps neither the page's parsing nor its first paint
-// waiting, and formulas drawn before it arrived are typeset by the pass it starts. Formulas that appear later come
-// through zelkTypeset, which the host calls for each typeset edit of a batch.
+// KaTeX (its sheet and its script, about 300 KB to parse) is fetched only when the page first shows a formula, or
+// once the page has been idle a moment after its first paint, so that it never holds up the first paint. Until
+// it is there, formulas keep their LaTeX fallback; when the sheet and the script have both loaded, every formula
+// on the page is typeset. Later formulas come through zelkTypeset, which the host calls for each typeset edit of a
+// batch. CSS_URL and JS_URL are replaced by the head's addresses.
 constexpr std::string_view kTypesetProgram = R"(<script>
 (function () {
+  var requested = false, waiting = 2;
   function typeset(el, tex) {
-    if (!window.katex) return;
+    if (!window.katex) { load(); return; }
     if (typeof tex !== "string") tex = el.getAttribute("data-tex");
     if (tex === null) return;
     try { window.katex.render(tex, el, { throwOnError: false }); } catch (e) {}
   }
   function pass() {
-    if (!window.katex) return;
     var els = document.querySelectorAll(".zelk-math-display__tex");
+    if (els.length && !window.katex) { load(); return; }
     for (var i = 0; i < els.length; i++) typeset(els[i]);
   }
+  function loaded() { if (--waiting === 0) pass(); }
+  function load() {
+    if (requested) return;
+    requested = true;
+    var sheet = document.createElement("link");
+    sheet.rel = "stylesheet";
+    sheet.href = CSS_URL;
+    sheet.onload = sheet.onerror = loaded;
+    var script = document.createElement("script");
+    script.id = "zelk-katex";
+    script.src = JS_URL;
+    script.onload = script.onerror = loaded;
+    document.head.appendChild(sheet);
+    document.head.appendChild(script);
+  }
   window.zelkTypeset = typeset;
-  var script = document.getElementById("zelk-katex");
-  if (window.katex) pass();
-  else if (script) script.addEventListener("load", pass);
   document.addEventListener("DOMContentLoaded", function () {
     pass();
     requestAnimationFrame(function () { requestAnimationFrame(pass); });
+    setTimeout(load, 1500);
   });
 })();
 </script>)";
@@ -58,16 +61,30 @@ KatexUrls katex_urls(std::string_view base) {
   return KatexUrls{.stylesheet = b + "/katex/katex.min.css", .script = b + "/katex/katex.min.js"};
 }
 
+namespace {
+
+// `text` as a JavaScript string literal (the URLs come from the program, never from a page).
+std::string js_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '<') {
+      out += "\\x3c";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 std::string katex_head(std::string_view base) {
   KatexUrls urls = katex_urls(base);
-  std::string out = "<link rel=\"stylesheet\" href=\"";
-  escape_attr(urls.stylesheet, out);
-  out += "\">\n<script id=\"zelk-katex\" async src=\"";
-  escape_attr(urls.script, out);
-  out += "\"></script>\n";
-  out += kTypesetProgram;
-  out += kDragProgram;
-  return out;
+  std::string program(kTypesetProgram);
+  program.replace(program.find("CSS_URL"), 7, js_string(urls.stylesheet));
+  program.replace(program.find("JS_URL"), 6, js_string(urls.script));
+  return program + kDragProgram;
 }
 
 ui::Node TypesetTexProps::render(ui::Scope&) const {

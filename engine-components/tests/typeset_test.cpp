@@ -26,22 +26,23 @@ TEST(KatexUrls, TrailingSlashesAndEmptyBase) {
   }
 }
 
-TEST(KatexHead, LinkScriptAndProgram) {
+TEST(KatexHead, ProgramThatLoadsKatexWhenAFormulaShows) {
   std::string head = katex_head("zelkkatex://localhost/");
-  EXPECT_TRUE(head.starts_with("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">\n"
-                               "<script id=\"zelk-katex\" async src=\"zelkkatex://localhost/katex/katex.min.js\"></script>\n<script>"))
-      << head;
+  EXPECT_TRUE(head.starts_with("<script>")) << head;
   EXPECT_TRUE(head.ends_with("</script>"));
-  for (const char* part : {"DOMContentLoaded", "requestAnimationFrame", ".zelk-math-display__tex", "\"data-tex\"",
-                           "window.katex.render", "throwOnError: false", "window.zelkTypeset",
-                           // the asynchronous script typesets what came before it when it has loaded
-                           "addEventListener(\"load\", pass)",
+  EXPECT_EQ(head.find("<link"), std::string::npos) << "nothing in the head waits for KaTeX";
+  EXPECT_EQ(head.find("<script src"), std::string::npos);
+  for (const char* part : {"\"zelkkatex://localhost/katex/katex.min.css\"",
+                           "\"zelkkatex://localhost/katex/katex.min.js\"", "DOMContentLoaded",
+                           "requestAnimationFrame", ".zelk-math-display__tex", "\"data-tex\"", "window.katex.render",
+                           "throwOnError: false", "window.zelkTypeset",
                            // the drag-order cards need the drag script in the same head
                            "'dragstart'", "setData('text/plain', '')"}) {
     EXPECT_NE(head.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(head.find("displayMode"), std::string::npos);
-  EXPECT_NE(katex_head("a\"b").find("href=\"a&quot;b/katex/katex.min.css\""), std::string::npos);
+  EXPECT_NE(katex_head("a\"b</").find("\"a\\\"b\\x3c/katex/katex.min.css\""), std::string::npos)
+      << "an address is a string literal and cannot end the script";
 }
 
 TEST(TypesetTex, MarkupAndTypesetEdits) {

@@ -17,12 +17,13 @@ struct KatexUrls {
 // The two KaTeX URLs under `base`, every trailing "/" of the base removed first.
 KatexUrls katex_urls(std::string_view base);
 
-// The head snippet: the KaTeX style sheet link, the deferred KaTeX script, and an inline script that typesets
-// every ".zelk-math-display__tex[data-tex]" element when the document has loaded and again two frames later. It
-// also defines `window.zelkTypeset(element, tex)`, which hosts call for each element an edit batch creates or
-// changes (formulas of later steps); without KaTeX it does nothing and the fallback stays. Last comes the script
-// that lets the drag-order cards be dragged in WebKitGTK (an empty drag gets a "text/plain" item), so one head
-// serves every block.
+// The head snippet: an inline script that fetches the KaTeX style sheet and script when the page first shows a
+// formula (or once it has been idle a moment after its first paint) and typesets every ".zelk-math-display__tex"
+// element when both have loaded, when the document has loaded and again two frames later. It also defines
+// `window.zelkTypeset(element, tex)`, which hosts call for each element an edit batch creates or changes
+// (formulas of later steps); until KaTeX is there the fallback stays. Last comes the script that lets the
+// drag-order cards be dragged in WebKitGTK (an empty drag gets a "text/plain" item), so one head serves every
+// block.
 std::string katex_head(std::string_view base);
 
 // One formula: a div "zelk-math-display__tex" with the TeX in "data-tex" and, until KaTeX replaces it, the

@@ -47,10 +47,8 @@ TEST(Start, WindowIsTheProgramsWithTheKatexSchemeAndHead) {
   EXPECT_TRUE(opts.automation);
   ASSERT_EQ(opts.schemes.size(), 2u);
   EXPECT_EQ(opts.schemes[0].name, "zelkkatex");
-  EXPECT_NE(opts.head.find("<link rel=\"stylesheet\" href=\"zelkkatex://localhost/katex/katex.min.css\">"),
-            std::string::npos);
-  EXPECT_NE(opts.head.find("<script id=\"zelk-katex\" async src=\"zelkkatex://localhost/katex/katex.min.js\"></script>"),
-            std::string::npos);
+  EXPECT_NE(opts.head.find("\"zelkkatex://localhost/katex/katex.min.css\""), std::string::npos);
+  EXPECT_NE(opts.head.find("\"zelkkatex://localhost/katex/katex.min.js\""), std::string::npos);
   // The handler answers from the folder next to the program.
   const auto r = opts.schemes[0].handler({.uri = "zelkkatex://localhost/katex/katex.min.css",
                                           .path = "/katex/katex.min.css", .method = "GET"});

@@ -91,14 +91,21 @@ IoError io_error(int err, std::string_view what) {
 }
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking: a FIFO in a record's place would otherwise hold the open until some writer came,
+  // and a device would be read for ever. Only a regular file (a link is followed to one) is read; on it the flag
+  // changes nothing.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument),
+                                   fmt::format("cannot open {}: not a regular file", path.string())});
+  }
   // Read straight into the string, sized for the whole file at the start (a file that grows meanwhile is read
   // to its end all the same), so that a large record is neither copied twice nor moved as the string grows.
-  struct stat st {};
   std::size_t chunk = 65536;
-  if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    chunk = std::max(chunk, static_cast<std::size_t>(st.st_size) + 1);
+  if (st.st_size > 0) chunk = std::max(chunk, static_cast<std::size_t>(st.st_size) + 1);
   std::string out;
   int failure = 0;
   bool at_end = false;

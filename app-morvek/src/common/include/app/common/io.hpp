@@ -26,7 +26,8 @@ struct IoError {
 // An IoError from `errno`-style code `err`, with the text "{what}: {system message}".
 IoError io_error(int err, std::string_view what);
 
-// Reads a whole file.
+// Reads a whole regular file (links followed). Anything else there, such as a FIFO, a device or a folder, is
+// refused at once with "cannot open {path}: not a regular file" (errc::invalid_argument), never waited on.
 [[nodiscard]] std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
 
 struct AtomicWriteOptions {

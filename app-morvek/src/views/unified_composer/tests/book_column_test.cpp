@@ -681,7 +681,8 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   auto row = [&](const app::PlannedLesson& p) { return ".book-session-row[data-session=" + p.id.text() + "]"; };
   auto ticks = [&] {
     std::vector<bool> out;
-    for (const app::PlannedLesson& p : *c.saved().books.at(kBook).planned_lessons) out.push_back(p.selected);
+    const BookLibrary lib = c.saved();
+    for (const app::PlannedLesson& p : *lib.books.at(kBook).planned_lessons) out.push_back(p.selected);
     return out;
   };
   EXPECT_EQ(c.dom.text(row(a)), "1. Phân số3 từ○");

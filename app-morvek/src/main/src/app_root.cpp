@@ -1,8 +1,26 @@
 #include "app/main/app_root.hpp"
 
+#include "app/common/io.hpp"
+#include "app/common/paths.hpp"
+#include "app/pdf_renderer/page_cache.hpp"
 #include "app/views/app/app.hpp"
 
 namespace app {
+
+void sweep_stale_temporaries(const std::filesystem::path& storage_root, const std::filesystem::path& data_dir) {
+  remove_stale_temp_files_once(data_dir);
+  remove_stale_temp_files_once(storage_root);
+  remove_stale_page_image_temps(storage_root, kStaleTempAge);
+}
+
+namespace {
+
+ui::Task<void> sweep_task(std::filesystem::path storage_root, std::filesystem::path data_dir) {
+  auto job = ui::run_blocking([storage_root, data_dir] { sweep_stale_temporaries(storage_root, data_dir); });
+  co_await job;
+}
+
+}  // namespace
 
 ui::Node AppRootProps::render(ui::Scope& s) const {
   static const auto defaults = std::make_shared<const AppRootOptions>();
@@ -22,6 +40,10 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
   auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
     return daemon_supervisor(std::move(requests), signals, opts->supervisor);
   });
+  // Temporaries of killed saves and renders go once, at start and off the UI thread: the record stores alone
+  // would reach the lessons folder only at its first save, and the page cache never.
+  const std::filesystem::path root = opts->supervisor.storage_root ? *opts->supervisor.storage_root : storage_root();
+  s.use_effect([tasks = s.spawner(), settings, root] { tasks.spawn(sweep_task(root, settings.peek().data_dir)); });
   return ui::component(AppProps{.settings = settings,
                                 .settings_notice = settings_notice,
                                 .generation_coroutine = generation,

@@ -1,5 +1,15 @@
 #include "app/pdf_renderer/page_cache.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "storage/log.hpp"
+
 namespace app {
 
 namespace {
@@ -9,7 +19,64 @@ bool is_plain_component(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The sub-folders of `folder` that are folders themselves, links not followed.
+std::vector<std::filesystem::path> real_subfolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == std::filesystem::file_type::directory) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::size_t remove_stale_in(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_page_image_temp_name(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed <= min_age) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) continue;
+    ++removed;
+    storage::log::warn("app_morvek::pdf_renderer::page_cache", "removed {}, left behind by an interrupted render",
+                       (folder / entry->d_name).string());
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 }  // namespace
+
+bool is_page_image_temp_name(std::string_view name) {
+  // page_<n>.jpg.tmp-<pid>-<count>
+  if (!name.starts_with("page_")) return false;
+  name.remove_prefix(5);
+  const std::size_t jpg = name.find(".jpg.tmp-");
+  if (jpg == std::string_view::npos || !all_digits(name.substr(0, jpg))) return false;
+  name.remove_prefix(jpg + 9);
+  const std::size_t dash = name.find('-');
+  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
+}
+
+std::size_t remove_stale_page_image_temps(const std::filesystem::path& storage_root, std::chrono::seconds min_age) {
+  std::size_t removed = 0;
+  for (const auto& book : real_subfolders(storage_root / "cache" / "pdf_thumbnails")) {
+    for (const auto& revision : real_subfolders(book)) removed += remove_stale_in(revision, min_age);
+  }
+  return removed;
+}
 
 std::expected<std::filesystem::path, IngestError> page_cache_dir(const std::filesystem::path& storage_root,
                                                                  std::string_view book_id,

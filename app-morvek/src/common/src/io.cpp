@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -190,14 +191,15 @@ bool is_atomic_temp_name(std::string_view name) {
   return true;
 }
 
-std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+std::size_t remove_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_temp,
+                               std::chrono::seconds min_age, std::string_view left_by) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
   const auto now = std::chrono::system_clock::now();
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!is_atomic_temp_name(name)) continue;
+    if (!is_temp(name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
@@ -207,11 +209,14 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::ch
     if (now - changed <= min_age) continue;
     if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) continue;
     ++removed;
-    storage::log::warn(kLogTarget, "removed {}, left behind by an interrupted save",
-                       (folder / std::string(name)).string());
+    storage::log::warn(kLogTarget, "removed {}, left behind by {}", (folder / std::string(name)).string(), left_by);
   }
   ::closedir(dir);
   return removed;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+  return remove_stale_files(folder, is_atomic_temp_name, min_age, "an interrupted save");
 }
 
 void remove_stale_temp_files_once(const std::filesystem::path& folder) {

@@ -1,14 +1,8 @@
 #include "app/pdf_renderer/page_cache.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <string>
 #include <vector>
 
-#include "storage/log.hpp"
+#include "app/common/io.hpp"
 
 namespace app {
 
@@ -34,29 +28,6 @@ std::vector<std::filesystem::path> real_subfolders(const std::filesystem::path& 
   return out;
 }
 
-std::size_t remove_stale_in(const std::filesystem::path& folder, std::chrono::seconds min_age) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
-  const auto now = std::chrono::system_clock::now();
-  std::size_t removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!is_page_image_temp_name(entry->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (now - changed <= min_age) continue;
-    if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) continue;
-    ++removed;
-    storage::log::warn("app_morvek::pdf_renderer::page_cache", "removed {}, left behind by an interrupted render",
-                       (folder / entry->d_name).string());
-  }
-  ::closedir(dir);
-  return removed;
-}
-
 }  // namespace
 
 bool is_page_image_temp_name(std::string_view name) {
@@ -73,7 +44,8 @@ bool is_page_image_temp_name(std::string_view name) {
 std::size_t remove_stale_page_image_temps(const std::filesystem::path& storage_root, std::chrono::seconds min_age) {
   std::size_t removed = 0;
   for (const auto& book : real_subfolders(storage_root / "cache" / "pdf_thumbnails")) {
-    for (const auto& revision : real_subfolders(book)) removed += remove_stale_in(revision, min_age);
+    for (const auto& revision : real_subfolders(book))
+      removed += remove_stale_files(revision, is_page_image_temp_name, min_age, "an interrupted render");
   }
   return removed;
 }

@@ -191,8 +191,9 @@ bool is_atomic_temp_name(std::string_view name) {
   return true;
 }
 
-std::size_t remove_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_temp,
-                               std::chrono::seconds min_age, std::string_view left_by) {
+std::size_t remove_stale_files(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view)>& is_temp, std::chrono::seconds min_age,
+                               std::string_view left_by) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
   const auto now = std::chrono::system_clock::now();

@@ -73,8 +73,9 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::ch
 
 // remove_stale_temp_files with another writer's rule for its temporary names: `is_temp` says which names are
 // temporaries, and `left_by` ends the log line ("removed {path}, left behind by {left_by}").
-std::size_t remove_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_temp,
-                               std::chrono::seconds min_age, std::string_view left_by);
+std::size_t remove_stale_files(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view)>& is_temp, std::chrono::seconds min_age,
+                               std::string_view left_by);
 
 // remove_stale_temp_files, the first time this process asks for `folder`; later calls for it do nothing. The
 // record stores call it when they first write into (or list) a folder.

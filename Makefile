@@ -1,14 +1,18 @@
 # Front door of the project. `make run` starts the program, `make test` builds and runs every test.
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
+SANITIZE_BUILD ?= build-sanitize
 FUZZ_SECONDS ?= 30
 # clang 19: the first Debian clang whose C++23 mode offers libstdc++ 12's <expected>.
 FUZZ_CC    ?= clang-19
 FUZZ_CXX   ?= clang++-19
 JOBS       ?= $(shell nproc)
+SANITIZE_ASAN_OPTIONS  ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:abort_on_error=0
+SANITIZE_UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+SANITIZE_CTEST_ARGS    ?=
 WERROR     := $(if $(CI),ON,OFF)
 
-.PHONY: all bootstrap configure build test fuzz bench run clean
+.PHONY: all bootstrap configure build test fuzz sanitize bench run clean
 
 all: build
 
@@ -37,6 +41,17 @@ fuzz: bootstrap
 	  || { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }; \
 	grep -E '^(#[0-9]+.*DONE|Done)' $(FUZZ_BUILD)/fuzz.log | tail -n 1 || true
 
+# Every suite (e2e included) on a build of its own under AddressSanitizer and UndefinedBehaviorSanitizer: a memory
+# fault or undefined behaviour fails the test it happens in, and so does a leak in a test program. Not part of
+# `make test`; docs/sanitizers.md says how to use it.
+sanitize:
+	@BUILD_DIR=$(abspath $(SANITIZE_BUILD)) scripts/bootstrap
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
+	  -DZELK_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) UBSAN_OPTIONS=$(SANITIZE_UBSAN_OPTIONS) \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) $(SANITIZE_CTEST_ARGS)
+
 bench: build
 	@bench/run $(BUILD)
 
@@ -45,4 +60,4 @@ run: build
 	else echo "The desktop program is not built yet. The console tool: $(BUILD)/cli/learn <command> ..."; fi
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

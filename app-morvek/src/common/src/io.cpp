@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -133,8 +134,17 @@ std::expected<std::string, IoError> read_to_end(int fd, const std::filesystem::p
 }  // namespace
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking: a FIFO in a record's place would otherwise hold the open until some writer came,
+  // and a device would be read for ever. Only a regular file (a link is followed to one) is read; on it the flag
+  // changes nothing.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(io_error(errno, fmt::format("cannot open {}", path.string())));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument),
+                                   fmt::format("cannot open {}: not a regular file", path.string())});
+  }
   return read_to_end(fd.fd, path, std::nullopt);
 }
 
@@ -212,14 +222,16 @@ bool is_atomic_temp_name(std::string_view name) {
   return true;
 }
 
-std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+std::size_t remove_stale_files(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view)>& is_temp, std::chrono::seconds min_age,
+                               std::string_view left_by) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
   const auto now = std::chrono::system_clock::now();
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!is_atomic_temp_name(name)) continue;
+    if (!is_temp(name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
@@ -229,11 +241,14 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::ch
     if (now - changed <= min_age) continue;
     if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) continue;
     ++removed;
-    storage::log::warn(kLogTarget, "removed {}, left behind by an interrupted save",
-                       (folder / std::string(name)).string());
+    storage::log::warn(kLogTarget, "removed {}, left behind by {}", (folder / std::string(name)).string(), left_by);
   }
   ::closedir(dir);
   return removed;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+  return remove_stale_files(folder, is_atomic_temp_name, min_age, "an interrupted save");
 }
 
 void remove_stale_temp_files_once(const std::filesystem::path& folder) {

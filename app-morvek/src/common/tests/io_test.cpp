@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "testing/blocking_files.hpp"
 #include "testing/env.hpp"
 
 namespace {
@@ -156,6 +157,41 @@ TEST(ReadFile, RegularFilesOnlyWithinTheCap) {
   }
   EXPECT_EQ(app::read_regular_file(dir / "fifo", 5).error().text(),
             "cannot read " + (dir / "fifo").string() + ": not a regular file");
+
+}
+
+TEST(ReadFile, OnlyARegularFileIsRead) {
+  TempDir dir;
+  write_text(dir / "record.json", "{}");
+  ASSERT_TRUE(testing_support::make_fifo(dir / "fifo"));
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("/dev/null", dir / "null-link");
+  fs::create_symlink(dir / "fifo", dir / "fifo-link");
+  fs::create_symlink(dir / "record.json", dir / "record-link");
+  struct Row {
+    const char* name;
+    std::string file;
+    bool read;
+  } rows[] = {
+      {"a regular file", "record.json", true},
+      {"a link to a regular file", "record-link", true},
+      {"a FIFO nobody writes to", "fifo", false},
+      {"a link to that FIFO", "fifo-link", false},
+      {"a link to a device", "null-link", false},
+      {"a folder", "folder", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::expected<std::string, app::IoError> got;
+    EXPECT_TRUE(testing_support::returns_within([&] { got = app::read_file(dir / r.file); }, {dir / "fifo"}));
+    if (r.read) {
+      EXPECT_EQ(got, std::string("{}"));
+      continue;
+    }
+    ASSERT_FALSE(got) << "a device or pipe is not an empty record";
+    EXPECT_EQ(got.error().code, std::errc::invalid_argument);
+    EXPECT_EQ(got.error().text(), "cannot open " + (dir / r.file).string() + ": not a regular file");
+  }
 }
 
 TEST(ProgramDir, IsTheFolderOfThisTestProgram) {

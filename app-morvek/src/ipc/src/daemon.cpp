@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -135,13 +136,20 @@ void start_stderr_drain(GDataInputStream* stream, std::shared_ptr<StderrTail> ta
 namespace {
 
 // One dropped daemon on its way out: the wait for its exit, and the timer of the next step (SIGTERM, then
-// SIGKILL). Deleted when the child has exited and been reaped.
+// SIGKILL). Deleted when the child has exited and been reaped; until then it is listed in live_reapers(), so
+// that the program's exit can finish what the loop no longer will.
 struct Reaper {
   GSubprocess* process;
   DaemonStopTimes stop;
   GSource* timer = nullptr;
   bool terminated = false;
 };
+
+// The UI thread's reapers; only that thread drops handles.
+std::set<Reaper*>& live_reapers() {
+  static std::set<Reaper*> reapers;
+  return reapers;
+}
 
 gboolean reaper_step_cb(gpointer data);
 
@@ -158,12 +166,17 @@ void reaper_disarm(Reaper* r) {
   r->timer = nullptr;
 }
 
+void reaper_terminate(Reaper* r) {
+  if (r->terminated) return;
+  r->terminated = true;
+  g_subprocess_send_signal(r->process, SIGTERM);
+}
+
 gboolean reaper_step_cb(gpointer data) {
   auto* r = static_cast<Reaper*>(data);
   reaper_disarm(r);
   if (!r->terminated) {
-    r->terminated = true;
-    g_subprocess_send_signal(r->process, SIGTERM);
+    reaper_terminate(r);
     reaper_arm(r, r->stop.kill_grace);
   } else {
     g_subprocess_force_exit(r->process);
@@ -175,6 +188,7 @@ void reaper_exited_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* r = static_cast<Reaper*>(data);
   g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
   reaper_disarm(r);
+  live_reapers().erase(r);
   g_object_unref(r->process);
   delete r;
 }
@@ -187,8 +201,57 @@ void stop_daemon(GSubprocess* process, const DaemonStopTimes& stop) {
     return;
   }
   auto* r = new Reaper{process, stop};
+  live_reapers().insert(r);
   g_subprocess_wait_async(process, nullptr, reaper_exited_cb, r);
   reaper_arm(r, stop.grace);
+}
+
+// Waits on a private main context, at most `limit`, until every process in `processes` has exited and been
+// reaped; gives those still running. The child watch that reaps them runs on GLib's own worker thread, so this
+// needs no other loop.
+std::vector<GSubprocess*> wait_for_exits(const std::vector<GSubprocess*>& processes, std::chrono::milliseconds limit) {
+  struct Wait {
+    GSubprocess* process;
+    bool finished = false;
+    bool exited = false;
+  };
+  std::vector<Wait> waits;
+  for (GSubprocess* p : processes) waits.push_back({p});
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GCancellable* cancellable = g_cancellable_new();
+  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(limit.count(), 0)));
+  g_source_set_callback(
+      timer,
+      [](gpointer c) {
+        g_cancellable_cancel(static_cast<GCancellable*>(c));
+        return G_SOURCE_REMOVE;
+      },
+      cancellable, nullptr);
+  g_source_attach(timer, context);
+  for (Wait& w : waits) {
+    g_subprocess_wait_async(
+        w.process, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* wait = static_cast<Wait*>(data);
+          wait->exited = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+          wait->finished = true;
+        },
+        &w);
+  }
+  // A cancelled wait still calls back, so every Wait is finished with before it goes out of scope.
+  auto all_finished = [&] { return std::all_of(waits.begin(), waits.end(), [](const Wait& w) { return w.finished; }); };
+  while (!all_finished()) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_object_unref(cancellable);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  std::vector<GSubprocess*> running;
+  for (const Wait& w : waits) {
+    if (!w.exited) running.push_back(w.process);
+  }
+  return running;
 }
 
 // A time limit on one pipe operation: when it passes first, the operation is cancelled and reports timed out.
@@ -233,6 +296,21 @@ class OpLimit {
 };
 
 }  // namespace
+
+void finish_daemon_stops(std::chrono::milliseconds grace) {
+  std::vector<GSubprocess*> stopping;
+  for (Reaper* r : live_reapers()) {
+    reaper_disarm(r);
+    reaper_terminate(r);
+    stopping.push_back(r->process);
+  }
+  if (stopping.empty()) return;
+  std::vector<GSubprocess*> running = wait_for_exits(stopping, grace);
+  if (running.empty()) return;
+  for (GSubprocess* p : running) g_subprocess_force_exit(p);
+  // SIGKILL cannot be refused; the bound only keeps a child stuck in the kernel from holding the exit for good.
+  wait_for_exits(running, kKilledExitWait);
+}
 
 // ---- Handle ------------------------------------------------------------------------------------------------------
 

@@ -3,18 +3,26 @@
 #include <system_error>
 
 #include "app/book/preview/preview.hpp"
+#include "app/common/io.hpp"
 #include "app/common/paths.hpp"
+#include "app/pdf_renderer/page_cache.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/model_setup/key_keeping.hpp"
 #include "storage/log.hpp"
 
 namespace app {
 
+void sweep_stale_temporaries(const std::filesystem::path& storage_root, const std::filesystem::path& data_dir) {
+  remove_stale_temp_files_once(data_dir);
+  remove_stale_temp_files_once(storage_root);
+  remove_stale_page_image_temps(storage_root, kStaleTempAge);
+  remove_stale_preview_stages(storage_root);
+}
+
 namespace {
 
-// Staging folders of imports that a killed program left in the book folders, removed once at start on a worker.
-ui::Task<void> sweep_stale_preview_stages(std::filesystem::path root) {
-  auto job = ui::run_blocking([root] { return remove_stale_preview_stages(root); });
+ui::Task<void> sweep_task(std::filesystem::path storage_root, std::filesystem::path data_dir) {
+  auto job = ui::run_blocking([storage_root, data_dir] { sweep_stale_temporaries(storage_root, data_dir); });
   co_await job;
 }
 
@@ -47,12 +55,13 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
                                   .lesson_draft = lesson_draft,
                                   .pack_run_view = pack_run_view,
                                   .library_revision = library_revision};
-  s.use_effect([tasks = s.spawner(), root = opts->supervisor.storage_root.value_or(storage_root())] {
-    tasks.spawn(sweep_stale_preview_stages(root));
-  });
   auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
     return daemon_supervisor(std::move(requests), signals, opts->supervisor);
   });
+  // Temporaries of killed saves and renders go once, at start and off the UI thread: the record stores alone
+  // would reach the lessons folder only at its first save, and the page cache never.
+  const std::filesystem::path root = opts->supervisor.storage_root ? *opts->supervisor.storage_root : storage_root();
+  s.use_effect([tasks = s.spawner(), settings, root] { tasks.spawn(sweep_task(root, settings.peek().data_dir)); });
   use_key_keeping(s, opts->credentials, settings);
   return ui::component(AppProps{.settings = settings,
                                 .settings_notice = settings_notice,

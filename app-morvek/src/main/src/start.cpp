@@ -8,6 +8,7 @@
 
 #include "app/common/fonts.hpp"
 #include "app/common/io.hpp"
+#include "app/ipc/daemon.hpp"
 #include "app/main/app_root.hpp"
 #include "app/main/katex_assets.hpp"
 #include "app/views/unified_composer/book_column.hpp"
@@ -67,14 +68,19 @@ int morvek_main(int argc, const char* const* argv) {
   }
   configure_rendering();
   resolve_font_stacks_early();
+  int code = 0;
   try {
     ui::webkit::Window window(morvek_window_options(*dir, command_line->automation));
     window.mount(ui::component(AppRootProps{}));
-    return window.run();
+    code = window.run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "morvek: %s\n", e.what());
-    return 1;
+    code = 1;
   }
+  // The window's end dropped the supervisor and with it the daemon's handle; with the loop gone, a daemon busy
+  // with a generation would otherwise outlive the program.
+  finish_daemon_stops();
+  return code;
 }
 
 }  // namespace app

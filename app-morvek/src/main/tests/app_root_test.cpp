@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/main/app_root.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
@@ -88,6 +90,45 @@ TEST(StartupSettings, MakeTheDefaultLessonsFolderOnly) {
   EXPECT_EQ(own.data_dir, tmp.path() / "mine");
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "mine"));
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "other" / "lessons"));
+}
+
+TEST(AppRoot, SweepsTemporariesOfKilledSavesAndRendersAtStart) {
+  namespace fs = std::filesystem;
+  testing_support::TempDir root;
+  testing_support::TempDir lessons;
+  const fs::path cache = root / "cache" / "pdf_thumbnails" / "0190f6d2-1c2a-7b3e-9d4f-5a6b7c8d9e0f" / "rev-1";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+  struct Row {
+    const char* name;
+    fs::path file;
+    bool old;
+    bool removed;
+  } rows[] = {
+      {"a killed lesson save", lessons / ".tmpAbC123", true, true},
+      {"a killed library save", root / ".tmpXyZ789", true, true},
+      {"a killed page render", cache / "page_2.jpg.tmp-4312-0", true, true},
+      {"a lesson file", lessons / "phan-so.json", true, false},
+      {"a page image", cache / "page_2.jpg", true, false},
+      {"a save that may be running", lessons / ".tmpFresh1", false, false},
+  };
+  for (const auto& r : rows) {
+    testing_support::write_text(r.file, "x");
+    if (r.old) fs::last_write_time(r.file, old);
+  }
+  auto options = std::make_shared<app::AppRootOptions>();
+  options->load_settings = [dir = lessons.path()] {
+    app::Settings s;
+    s.data_dir = dir;
+    return s;
+  };
+  options->supervisor.storage_root = root.path();
+  ui::TestDom dom;
+  dom.mount(app::AppRootProps{options});
+  dom.flush();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(fs::exists(r.file), !r.removed);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -439,12 +440,15 @@ std::expected<std::uint32_t, IngestError> preview_page_count(const std::filesyst
 
 namespace {
 
-// A regular file (not a link) that begins with the JPEG start marker and ends with the end marker.
+// A regular file (not a link) that begins with the JPEG start marker and ends with the end marker. Opened
+// without blocking, so that a FIFO in the image's place is passed over (and rendered over) instead of holding
+// the worker for good.
 bool is_complete_jpeg(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   unsigned char head[2] = {0, 0}, tail[2] = {0, 0};
-  off_t size = ::lseek(fd, 0, SEEK_END);
+  struct stat st {};
+  const off_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
   bool ok = size >= 4 && ::pread(fd, head, 2, 0) == 2 && ::pread(fd, tail, 2, size - 2) == 2;
   ::close(fd);
   return ok && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
 #include "pdf_fixture.hpp"
+#include "testing/blocking_files.hpp"
 
 namespace app {
 namespace {
@@ -241,10 +243,22 @@ TEST_F(PdfiumTest, CutCachedPageIsRenderedAgain) {
   const fs::path pdf = write("one.pdf", make_pdf({{595.2756, 841.8898, "Page"}}));
   const fs::path cache = root_ / "cache";
   fs::create_directories(cache);
-  for (const std::string& left : {std::string(), std::string("\xFF\xD8\xFF\xE0 cut short")}) {
-    SCOPED_TRACE(left.size());
-    write("cache/page_1.jpg", left);
-    auto r = render_pdf_page(root_, cache, pdf, 1);
+  const fs::path image = cache / "page_1.jpg";
+  struct Row {
+    const char* name;
+    std::function<void()> leave;
+  } rows[] = {
+      {"an empty file", [&] { write("cache/page_1.jpg", ""); }},
+      {"a cut file", [&] { write("cache/page_1.jpg", "\xFF\xD8\xFF\xE0 cut short"); }},
+      // Opening it to check would wait for a writer for good; it is no image and is rendered over.
+      {"a FIFO nobody writes to", [&] { ASSERT_TRUE(testing_support::make_fifo(image)); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(image);
+    row.leave();
+    std::expected<fs::path, IngestError> r;
+    EXPECT_TRUE(testing_support::returns_within([&] { r = render_pdf_page(root_, cache, pdf, 1); }, {image}));
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(decode(*r).width, 1240);  // a whole image took the cut one's place
   }

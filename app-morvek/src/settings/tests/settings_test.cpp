@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "storage/log.hpp"
+#include "testing/blocking_files.hpp"
 #include "testing/env.hpp"
 
 namespace {
@@ -144,6 +145,22 @@ TEST_F(SettingsTest, UnusableFileIsMovedAsideBeforeTheDefaultsApply) {
     ASSERT_TRUE(s.write_file(""));
     EXPECT_EQ(root_names().size(), 2u);
   }
+}
+
+TEST_F(SettingsTest, AFileThatIsNoRegularFileIsNotWaitedOnAndIsMovedAside) {
+  fs::create_directories(root());
+  ASSERT_TRUE(testing_support::make_fifo(file()));
+  storage::log::Capture capture;
+  app::Settings s;
+  EXPECT_TRUE(testing_support::returns_within([&] { s = app::Settings::load(no_dotenv_); }, {file()}));
+  EXPECT_EQ(s.base_url, app::kDefaultBaseUrl);
+  auto names = root_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("settings.json.unreadable-")) << names[0];
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].message, "settings: " + file().string() + " cannot be used (cannot open " +
+                                            file().string() + ": not a regular file); moved it to " +
+                                            (root() / names[0]).string() + " and using the defaults");
 }
 
 TEST_F(SettingsTest, OverridesApplyInOrderOverTheFile) {

@@ -272,6 +272,41 @@ TEST(Supervisor, RequestsWaitTheirTurnAndTheDaemonOutlivesTheSupervisorWithItsIn
   EXPECT_TRUE(testing_support::run_until([&] { return h.standin().ending(0) == "eof"; }));
 }
 
+TEST(Supervisor, ADaemonBusyWhenTheWindowClosesIsEndedBeforeTheProgramExits) {
+  struct Row {
+    const char* name;
+    std::string trap;
+    std::chrono::milliseconds grace;
+    std::string ending;  // what the daemon wrote on its way out
+  };
+  const std::vector<Row> rows = {
+      {"ends at SIGTERM", "exit", 20s, "sigterm"},
+      {"ignores SIGTERM, so SIGKILL ends it after the grace", "ignore", 300ms, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Busy in the middle of a run: it reads nothing more, so closing its input does not end it.
+    Harness h(scenario({{R"({"trap_term":")" + row.trap + R"("})", kReady, kRead,
+                         ev(R"({"type":"progress","step_title":"bận","step_n":1,"total_steps":3})"),
+                         R"({"sleep_ms":60000})"}}));
+    h.queue(generate("pack-a"));
+    std::string seen;
+    ASSERT_TRUE(testing_support::run_until([&] {
+      seen += h.statuses();
+      return seen.find("Progress(bận") != std::string::npos;
+    }));
+    const std::string log = h.standin().starts();
+    const std::string pid = log.substr(log.find(" pid ") + 5, log.find('\n') - log.find(" pid ") - 5);
+    ASSERT_TRUE(fs::exists("/proc/" + pid));
+    // The window's end: the supervisor goes with the runtime, and the loop is never run again.
+    h.stop();
+    finish_daemon_stops(row.grace);
+    EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the daemon was ended and reaped";
+    EXPECT_EQ(h.standin().ending(0), row.ending);
+    EXPECT_EQ(h.standin().signals(0), "sigterm\n");
+  }
+}
+
 TEST(Supervisor, ConnectionLossFailsTheRunAndTheNextRequestStartsAnotherDaemon) {
   const std::string plan = R"({"type":"pack_plan","items":[)"
                            R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"

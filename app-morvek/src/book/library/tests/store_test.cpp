@@ -7,6 +7,7 @@
 
 #include "app/lesson_file/lesson_file.hpp"
 #include "storage/log.hpp"
+#include "testing/blocking_files.hpp"
 #include "testing/env.hpp"
 
 namespace app {
@@ -153,6 +154,39 @@ TEST(BookStore, UnreadableLibraryIsMovedAsideNotOverwritten) {
     ASSERT_TRUE(save_library(dir.path(), BookLibrary{}));
     EXPECT_EQ(names_in(dir.path()).size(), 2u);
     EXPECT_EQ(read_text(dir / names[0]), r.content);
+  }
+}
+
+TEST(BookStore, ALibraryThatIsNoRegularFileIsNeitherWaitedOnNorTakenAsEmpty) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } rows[] = {
+      {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_TRUE(testing_support::make_fifo(p)); }},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const fs::path path = library_path(dir.path());
+    r.make(path);
+    // A change is refused: the file is there and cannot be read.
+    bool called = false;
+    std::expected<BookLibrary, IoError> updated;
+    EXPECT_TRUE(testing_support::returns_within(
+        [&] { updated = update_library(dir.path(), [&](BookLibrary&) { called = true; }); }, {path}));
+    EXPECT_FALSE(updated);
+    EXPECT_FALSE(called);
+    // Loading, as the start does, goes on with an empty library and keeps the entry out of the next save's way.
+    storage::log::Capture capture;
+    BookLibrary loaded;
+    EXPECT_TRUE(testing_support::returns_within([&] { loaded = load_library(dir.path()); }, {path}));
+    EXPECT_EQ(loaded, BookLibrary{});
+    auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("library.json.unreadable-")) << names[0];
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_NE(capture.lines()[0].message.find("not a regular file"), std::string::npos) << capture.lines()[0].message;
   }
 }
 

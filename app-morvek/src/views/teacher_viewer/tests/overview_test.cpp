@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "app/views/teacher_viewer/overview.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
 #include "lessons.hpp"
@@ -12,12 +16,15 @@ namespace {
 using app::TeacherViewerState;
 using namespace viewer_test;
 
+// Each item's own style, then the fixed height that lets the list draw only a window of items.
 constexpr const char* kChosen =
     "display:block;width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;"
-    "border:none;cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;";
+    "border:none;cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;"
+    "box-sizing:border-box;height:36px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;";
 constexpr const char* kOther =
     "display:block;width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;"
-    "border:none;cursor:pointer;background:transparent;color:#495057;";
+    "border:none;cursor:pointer;background:transparent;color:#495057;"
+    "box-sizing:border-box;height:36px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;";
 const std::string kList = "div[style=\"width:240px;flex-shrink:0;border-right:1px solid #dee2e6;background:white;"
                           "overflow-y:auto;padding:0.75rem;\"]";
 const std::string kContent = "div[style=\"flex:1;overflow-y:auto;padding:1.25rem;background:#f8f9fa;\"]";
@@ -122,6 +129,60 @@ TEST(OverviewTab, EmptyStates) {
   }
   OverviewHost h(state_of(lesson_of({}), TeacherViewerState::kOverviewTab));
   EXPECT_EQ(h.dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Bài học không có bước nào.</div>");
+}
+
+// Every match of the first group of `pattern` in the tab's HTML, in order.
+std::vector<std::string> all(const ui::TestDom& dom, const std::string& pattern) {
+  const std::string html = dom.html();
+  const std::regex re(pattern);
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+// A long lesson draws only the items near the visible part of the list; the rest of its height is empty space.
+TEST(OverviewTab, ALongStepListDrawsAWindowThatFollowsTheScroll) {
+  std::vector<engine::Step> steps;
+  for (int i = 0; i < 10'000; ++i) steps.push_back(step("s" + std::to_string(i), std::nullopt, {text_block("b")}));
+  OverviewHost h(state_of(lesson_of(std::move(steps)), TeacherViewerState::kOverviewTab));
+  auto spacers = [&] { return all(h.dom, "<div style=\"height:(\\d+)px;\"></div>"); };
+  auto first_and_last = [&] {
+    auto labels = all(h.dom, "ellipsis;\">([^<]*)</button>");
+    return labels.empty() ? std::string() : labels.front() + ".." + labels.back() + " " + std::to_string(labels.size());
+  };
+  auto scroll_to = [&](double y) {
+    ui::Event e;
+    e.type = "scroll";
+    e.y = y;
+    h.dom.fire(kList, e);
+  };
+  EXPECT_EQ(first_and_last(), "Bước 1..Bước 60 60");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{"0", std::to_string(9'940 * 40)}));
+  EXPECT_EQ(h.chosen(), "Bước 1");
+
+  scroll_to(40 * 5'000 + 15);  // step 5001 at the top of the view
+  EXPECT_EQ(first_and_last(), "Bước 4991..Bước 5050 60");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(4'990 * 40), std::to_string(4'950 * 40)}));
+  // An item of the window is chosen as any other; the chosen one stays highlighted while it is drawn.
+  h.dom.click(h.item(kOther));
+  EXPECT_EQ(h.viewer.peek()->selected_step, 4'990u);
+  EXPECT_EQ(h.chosen(), "Bước 4991");
+  EXPECT_EQ(h.dom.count(h.item(kChosen)), 1u);
+
+  scroll_to(40 * 10'000);  // the end
+  EXPECT_EQ(first_and_last(), "Bước 9941..Bước 10000 60");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(9'940 * 40), "0"}));
+  EXPECT_FALSE(h.dom.exists(h.item(kChosen))) << "the chosen item is far above the window";
+  EXPECT_TRUE(h.dom.exists(kContent + " .zelk-block--text")) << "the chosen step is still shown on the right";
+
+  // A shorter lesson opened in its place pulls the window back within its length.
+  h.viewer.set(state_of(overview_lesson(), TeacherViewerState::kOverviewTab));
+  h.dom.flush();
+  EXPECT_EQ(h.dom.text(kList), "Hai biến thểBước 2Bước 3TrốngCuối");
+  EXPECT_EQ(spacers(), (std::vector<std::string>{"0", "0"}));
+  EXPECT_TRUE(h.dom.errors().empty());
 }
 
 }  // namespace

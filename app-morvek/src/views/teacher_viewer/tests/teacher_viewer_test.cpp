@@ -52,7 +52,8 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
       {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, "#curriculum-tab"},
       {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "button[style=\"" "display:block;"
        "width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;border:none;"
-       "cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;\"]"},
+       "cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;box-sizing:border-box;height:36px;"
+       "white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\"]"},
       {"overview of a generating lesson", TeacherViewerState::kOverviewTab, app::GenerationGenerating{2}, false,
        ".zelk-block"},
       {"try", TeacherViewerState::kTryTab, app::GenerationReady{}, true, ".step-frame"},

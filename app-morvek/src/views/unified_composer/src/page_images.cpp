@@ -95,7 +95,8 @@ std::optional<std::string> read_page_image(std::string_view url_path) {
   const auto folder = page_cache_dir(storage_root(), *book, preview);
   if (!folder) return std::nullopt;
 
-  const int fd = ::open((*folder / parts[2]).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Not blocking: a FIFO under an image's name would hold this worker, and the page's request, for good.
+  const int fd = ::open((*folder / parts[2]).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<std::string> out;

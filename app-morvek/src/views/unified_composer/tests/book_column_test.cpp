@@ -14,6 +14,7 @@
 #include "live_props.hpp"
 #include "pdf_fixture.hpp"
 #include "ready_book.hpp"
+#include "testing/blocking_files.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -286,6 +287,7 @@ TEST(BookPreview, ThePageImageSchemeServesOnlyImagesOfThePageCache) {
   write_text(outside / "secret.jpg", "secret");
   fs::create_symlink(outside / "secret.jpg", cache / "page_2.jpg");
   fs::create_directories(cache / "page_3.jpg");
+  ASSERT_TRUE(testing_support::make_fifo(cache / "page_5.jpg"));
   fs::create_directories(root / "cache" / "pdf_thumbnails" / kOther.text());
   write_text(outside / "rev-1" / "page_1.jpg", "secret");
   fs::create_symlink(outside / "rev-1", root / "cache" / "pdf_thumbnails" / kOther.text() / "rev-1");
@@ -319,13 +321,15 @@ TEST(BookPreview, ThePageImageSchemeServesOnlyImagesOfThePageCache) {
       {book + "/rev-1/page_2.jpg", false},  // a link to a file outside
       {book + "/rev-1/page_3.jpg", false},  // a folder
       {book + "/rev-1/page_4.jpg", false},  // not rendered
+      {book + "/rev-1/page_5.jpg", false},  // a FIFO nobody writes to
       {"/" + kOther.text() + "/rev-1/page_1.jpg", false},  // a revision folder linked outside
       {"/not-a-book/rev-1/page_1.jpg", false},
       {"/0190A8A0-0000-7000-8000-0000000000B1/rev-1/page_1.jpg", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    const auto got = app::read_page_image(row.path);
+    std::optional<std::string> got;
+    EXPECT_TRUE(testing_support::returns_within([&] { got = app::read_page_image(row.path); }, {cache / "page_5.jpg"}));
     EXPECT_EQ(got.has_value(), row.served);
     if (got) {
       EXPECT_EQ(*got, kTinyJpeg3);
@@ -707,7 +711,8 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   auto row = [&](const app::PlannedLesson& p) { return ".book-session-row[data-session=" + p.id.text() + "]"; };
   auto ticks = [&] {
     std::vector<bool> out;
-    for (const app::PlannedLesson& p : *c.saved().books.at(kBook).planned_lessons) out.push_back(p.selected);
+    const BookLibrary lib = c.saved();
+    for (const app::PlannedLesson& p : *lib.books.at(kBook).planned_lessons) out.push_back(p.selected);
     return out;
   };
   EXPECT_EQ(c.dom.text(row(a)), "1. Phân số3 từ○");

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <optional>
 
 #include "engine/utf8.hpp"
 #include "feed_request.hpp"
@@ -18,14 +19,18 @@ std::string duration_text(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + " ms";
 }
 
-// One GET in flight, owned by its completion.
+// One GET in flight, owned by its completion. The body is read from the response stream into a buffer one byte
+// longer than the cap, so a body over the cap is known without holding more of it.
 struct FeedRequest {
   SoupSession* session = nullptr;
   SoupMessage* message = nullptr;
+  GInputStream* body = nullptr;
   GCancellable* cancellable = g_cancellable_new();
   GSource* deadline = nullptr;
   bool timed_out = false;
   std::string limit_text;
+  std::size_t max_body = 0;
+  std::string buffer;
   ui::Resolver<FeedBody> resolve;
 
   explicit FeedRequest(ui::Resolver<FeedBody> r) : resolve(std::move(r)) {}
@@ -34,6 +39,7 @@ struct FeedRequest {
       g_source_destroy(deadline);
       g_source_unref(deadline);
     }
+    g_clear_object(&body);
     g_clear_object(&message);
     g_clear_object(&cancellable);
     g_clear_object(&session);
@@ -46,16 +52,41 @@ struct FeedRequest {
     return G_SOURCE_REMOVE;
   }
 
-  static void finished_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  static void sent_cb(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FeedRequest> self(static_cast<FeedRequest*>(data));
     GError* error = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    self->resolve(self->outcome(bytes, error));
-    if (bytes != nullptr) g_bytes_unref(bytes);
+    self->body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    std::optional<FeedBody> failure = self->failure(error);
     g_clear_error(&error);
+    if (failure) {
+      self->resolve(std::move(*failure));
+      return;
+    }
+    self->buffer.resize(self->max_body + 1);
+    FeedRequest* raw = self.release();
+    g_input_stream_read_all_async(raw->body, raw->buffer.data(), raw->buffer.size(), G_PRIORITY_DEFAULT,
+                                  raw->cancellable, &FeedRequest::read_cb, raw);
   }
 
-  FeedBody outcome(GBytes* bytes, const GError* error) const {
+  static void read_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FeedRequest> self(static_cast<FeedRequest*>(data));
+    GError* error = nullptr;
+    gsize read = 0;
+    g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &error);
+    std::optional<FeedBody> failure = self->failure(error);
+    g_clear_error(&error);
+    if (failure) {
+      self->resolve(std::move(*failure));
+    } else if (read > self->max_body) {
+      self->resolve(std::unexpected("Không đọc được nội dung feed: the body is longer than " +
+                                    std::to_string(self->max_body) + " bytes"));
+    } else {
+      self->resolve(engine::utf8::replace_invalid(std::string_view(self->buffer.data(), read)));
+    }
+  }
+
+  // The failure text once the request or a read of its body has ended with `error`, or nothing when it may go on.
+  std::optional<FeedBody> failure(const GError* error) const {
     if (timed_out) return std::unexpected(std::string(kNotLoaded) + limit_text);
     const unsigned status = soup_message_get_status(message);
     if (status >= 400 && status <= 599) {
@@ -63,16 +94,12 @@ struct FeedRequest {
       if (reason == nullptr || *reason == '\0') reason = soup_status_get_phrase(status);
       return std::unexpected("Feed cập nhật trả lỗi HTTP: " + std::to_string(status) + " " + reason);
     }
-    if (error != nullptr) {
-      // Only a failure after a final answer's headers is one of reading the body; a refused connection, a failed
-      // TLS handshake or redirect, and the connection's own time limit are failures to load.
-      const bool reading = SOUP_STATUS_IS_SUCCESSFUL(status) && error->domain == G_IO_ERROR &&
-                           error->code != G_IO_ERROR_TIMED_OUT;
-      return std::unexpected(std::string(reading ? "Không đọc được nội dung feed: " : kNotLoaded) + error->message);
-    }
-    gsize size = 0;
-    const char* data = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    return engine::utf8::replace_invalid(std::string_view(data != nullptr ? data : "", size));
+    if (error == nullptr) return std::nullopt;
+    // Only a failure after a final answer's headers is one of reading the body; a refused connection, a failed
+    // TLS handshake or redirect, and the connection's own time limit are failures to load.
+    const bool reading = SOUP_STATUS_IS_SUCCESSFUL(status) && error->domain == G_IO_ERROR &&
+                         error->code != G_IO_ERROR_TIMED_OUT;
+    return std::unexpected(std::string(reading ? "Không đọc được nội dung feed: " : kNotLoaded) + error->message);
   }
 };
 
@@ -102,9 +129,10 @@ void start_feed_get(const std::string& url, FeedLimits limits, ui::Resolver<Feed
     g_source_set_callback(request->deadline, &FeedRequest::deadline_cb, request.get(), nullptr);
     g_source_attach(request->deadline, g_main_context_get_thread_default());
   }
+  request->max_body = limits.max_body;
   FeedRequest* raw = request.release();
-  soup_session_send_and_read_async(raw->session, raw->message, G_PRIORITY_DEFAULT, raw->cancellable,
-                                   &FeedRequest::finished_cb, raw);
+  soup_session_send_async(raw->session, raw->message, G_PRIORITY_DEFAULT, raw->cancellable, &FeedRequest::sent_cb,
+                          raw);
 }
 
 }  // namespace app::detail

@@ -49,8 +49,27 @@ void FeedServer::handle_cb(SoupServer*, SoupServerMessage* msg, const char* path
     soup_server_message_set_redirect(msg, 302, self->url(a.location).c_str());
     return;
   }
+  if (a.endless) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg), SOUP_ENCODING_CHUNKED);
+    SoupMessageBody* body = soup_server_message_get_response_body(msg);
+    soup_message_body_set_accumulate(body, FALSE);
+    soup_message_body_append(body, SOUP_MEMORY_COPY, a.body.data(), a.body.size());
+    self->streamed_ += a.body.size();
+    g_signal_connect(msg, "wrote-chunk", G_CALLBACK(&FeedServer::wrote_chunk_cb), self);
+    return;
+  }
   soup_server_message_set_status(msg, a.status, nullptr);
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, a.body.data(), a.body.size());
+}
+
+void FeedServer::wrote_chunk_cb(SoupServerMessage* msg, gpointer data) {
+  auto* self = static_cast<FeedServer*>(data);
+  static const std::string chunk(16 * 1024, 'a');
+  soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC, chunk.data(),
+                           chunk.size());
+  self->streamed_ += chunk.size();
+  soup_server_message_unpause(msg);
 }
 
 bool pump_until(ui::TestDom& dom, const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback update feed for tests: a SoupServer on 127.0.0.1 that answers each path with a fixed status and
-// body, a redirect, or nothing at all (a stalled answer), and counts the requests it got.
+// body, a redirect, nothing at all (a stalled answer) or a body that never ends, and counts the requests it got.
 
 #include <libsoup/soup.h>
 
@@ -19,10 +19,12 @@ struct FeedAnswer {
   std::string body;
   std::string location;  // set: a 302 to this path of the same server
   bool stall = false;    // never answer
+  bool endless = false;  // `body` first, then chunks of "a" for as long as the client reads
 
-  static FeedAnswer json(unsigned status, std::string body) { return {status, std::move(body), {}, false}; }
-  static FeedAnswer redirect(std::string path) { return {302, {}, std::move(path), false}; }
-  static FeedAnswer stalled() { return {0, {}, {}, true}; }
+  static FeedAnswer json(unsigned status, std::string body) { return {status, std::move(body), {}, false, false}; }
+  static FeedAnswer redirect(std::string path) { return {302, {}, std::move(path), false, false}; }
+  static FeedAnswer stalled() { return {0, {}, {}, true, false}; }
+  static FeedAnswer streaming(std::string start) { return {200, std::move(start), {}, false, true}; }
 };
 
 class FeedServer {
@@ -36,13 +38,17 @@ class FeedServer {
   std::string url(const std::string& path) const;
   void answer(const std::string& path, FeedAnswer a) { answers_[path] = std::move(a); }
   int requests() const { return requests_; }
+  // Bytes of endless bodies handed to the connection so far.
+  std::size_t streamed() const { return streamed_; }
 
  private:
   static void handle_cb(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
+  static void wrote_chunk_cb(SoupServerMessage* msg, gpointer self);
 
   SoupServer* server_ = nullptr;
   unsigned port_ = 0;
   int requests_ = 0;
+  std::size_t streamed_ = 0;
   std::map<std::string, FeedAnswer> answers_;
   std::vector<SoupServerMessage*> stalled_;
 };

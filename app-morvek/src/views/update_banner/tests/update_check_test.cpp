@@ -146,6 +146,34 @@ TEST(UpdateCheck, AStalledFeedEndsAtTheTimeLimit) {
   EXPECT_EQ(feed.requests(), 1);
 }
 
+TEST(UpdateCheck, BodiesOverTheCapAreRefused) {
+  FeedServer feed;
+  const std::string json = R"({"version":"0.2.0"})";
+  const std::size_t cap = app::FeedLimits{}.max_body;
+  // White space after the record is allowed, so only the length tells these bodies apart.
+  feed.answer("/at-cap", FeedAnswer::json(200, json + std::string(cap - json.size(), ' ')));
+  feed.answer("/over-cap", FeedAnswer::json(200, json + std::string(cap - json.size() + 1, ' ')));
+  feed.answer("/endless", FeedAnswer::streaming(R"({"version":"0.2.0","notes":")"));
+  const std::string refused = "Không đọc được nội dung feed: the body is longer than " + std::to_string(cap) + " bytes";
+  struct Row {
+    const char* name;
+    std::string path;
+    UpdateStatus expected;
+  };
+  const Row rows[] = {
+      {"a body of exactly the cap is read", "/at-cap", available("0.2.0", "", "")},
+      {"one byte more is refused", "/over-cap", failed(refused)},
+      {"a body that never ends is refused", "/endless", failed(refused)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(check(feed.url(row.path)), row.expected);
+  }
+  // The endless answer was dropped once the cap was passed, not read until the time limit (what the socket buffers
+  // took beyond that is the kernel's, so the bound is loose).
+  EXPECT_LT(feed.streamed(), std::size_t{32} << 20);
+}
+
 // The triggers' own decisions: whether a request is made and what the status is meanwhile.
 struct Checker {
   bool manual = false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ struct IoError {
 // An IoError from `errno`-style code `err`, with the text "{what}: {system message}".
 IoError io_error(int err, std::string_view what);
 
-// Reads a whole file.
+// Reads a whole regular file (links followed). Anything else there, such as a FIFO, a device or a folder, is
+// refused at once with "cannot open {path}: not a regular file" (errc::invalid_argument), never waited on.
 [[nodiscard]] std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
 
 // Reads a whole file that is a regular file of at most `max_bytes` bytes, for files that come from outside: the
@@ -75,6 +77,12 @@ inline constexpr std::chrono::seconds kStaleTempAge{60};
 // changed more than `min_age` ago: what a write killed before its rename left behind. Links, folders and every
 // other name are left alone; each removal is logged. Returns how many were removed.
 std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age = kStaleTempAge);
+
+// remove_stale_temp_files with another writer's rule for its temporary names: `is_temp` says which names are
+// temporaries, and `left_by` ends the log line ("removed {path}, left behind by {left_by}").
+std::size_t remove_stale_files(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view)>& is_temp, std::chrono::seconds min_age,
+                               std::string_view left_by);
 
 // remove_stale_temp_files, the first time this process asks for `folder`; later calls for it do nothing. The
 // record stores call it when they first write into (or list) a folder.

@@ -36,6 +36,15 @@ struct DaemonStopTimes {
   std::chrono::milliseconds kill_grace = std::chrono::seconds(2);
 };
 
+// Ends, before it returns, every dropped daemon that is still on its way out: for the program's exit, once the
+// loop that would run their stop timers has returned. Each (its input already closed) gets SIGTERM at once, and
+// SIGKILL when it is still running `grace` later; each is reaped before this returns, also when the loop never
+// runs again. Call it on the UI thread after the last handle is gone.
+void finish_daemon_stops(std::chrono::milliseconds grace = std::chrono::seconds(1));
+
+// How long the exit waits for a daemon to be reaped after SIGKILL.
+inline constexpr std::chrono::milliseconds kKilledExitWait = std::chrono::seconds(5);
+
 // Where the daemon is looked for and how it is started. The defaults are the running program's own folder, the
 // process's working folder and standard error; tests inject their own.
 struct DaemonLaunch {

@@ -2,6 +2,7 @@
 // The root component: creates the app-wide signals and the generation coroutine once and renders the App with
 // them. They live as long as the window, across the mode changes that remount the views below.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -32,8 +33,15 @@ struct AppRootProps {
   // (empty), pack_run_view (none), library_revision (0); then the generation coroutine, whose body is the daemon
   // supervisor (it starts the daemon only for the first request); the key's link to the credential store
   // (provided by context; the stored key is read after this render when settings.json gave none); then the App
-  // with all of them.
+  // with all of them. After that first render, once, sweep_stale_temporaries runs on a worker for the storage
+  // root and the settings' lessons folder.
   ui::Node render(ui::Scope& scope) const;
 };
+
+// Removes what saves and page renders killed before their rename left behind (temporary files older than a
+// minute, see remove_stale_temp_files): in the lessons folder `data_dir` and in the storage root itself, the page
+// images' temporaries in the page cache under `storage_root`, and the staging folders of killed book imports.
+// Blocking: run it on a worker.
+void sweep_stale_temporaries(const std::filesystem::path& storage_root, const std::filesystem::path& data_dir);
 
 }  // namespace app

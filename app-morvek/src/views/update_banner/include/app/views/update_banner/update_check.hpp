@@ -3,6 +3,7 @@
 // feed, and the two triggers (once at start-up, and whenever the user asks).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -62,10 +63,12 @@ ReleaseComparison newer_release(std::string_view current, const LatestRelease& r
 // texts, a longer list above its own prefix).
 bool is_newer_version(std::string_view current, std::string_view candidate);
 
-// How long one feed request may take: to connect (and between reads), and in all.
+// How long one feed request may take: to connect (and between reads), and in all; and how large its body may be
+// (a feed is a few hundred bytes, so a longer body is refused unread rather than held in memory).
 struct FeedLimits {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds total{30'000};
+  std::size_t max_body = 64 * 1024;
 };
 
 // GETs the feed on the UI loop (redirects followed) and turns the answer into the status to show: UpToDate,

@@ -163,7 +163,7 @@ def case_remove(s, env):
     os.makedirs(os.path.join(root, "books", SEEDED))
     with open(os.path.join(root, "books", SEEDED, "preview.pdf"), "wb") as f:
         f.write(pdf([page_text(1), page_text(2)]))
-    os.makedirs(env["data"])
+    os.makedirs(env["data"], exist_ok=True)  # the program makes its default lessons folder at start
     lesson = os.path.join(env["data"], "goc-l1.json")
     with open(lesson, "w", encoding="utf-8") as f:
         json.dump({"schema_version": "morvek-v3.0",

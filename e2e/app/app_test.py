@@ -87,8 +87,15 @@ def case_katex(s, outdir):
         const el = document.createElement('div');
         document.body.appendChild(el);
         window.zelkTypeset(el, '\\int_0^1 x^2 \\, dx');
-        document.fonts.ready.then(() => done(Array.from(document.fonts)
-            .filter((f) => f.family.includes('KaTeX') && f.status === 'loaded').length));
+        // The fonts load once the typeset formula is laid out; wait for them for a few seconds.
+        const started = performance.now();
+        const look = () => {
+            void el.offsetHeight;
+            const n = Array.from(document.fonts).filter((f) => f.family.includes('KaTeX') && f.status === 'loaded');
+            if (n.length || performance.now() - started > 5000) done(n.length);
+            else setTimeout(look, 20);
+        };
+        look();
     """)
     assert loaded > 0, "KaTeX fonts load across origins from the scheme"
 

@@ -6,24 +6,36 @@ namespace {
 
 // KaTeX (its sheet and its script, about 300 KB to parse) is fetched only when the page first shows a formula, or
 // once the page has been idle a moment after its first paint, so that it never holds up the first paint. Until
-// it is there, formulas keep their LaTeX fallback; when the sheet and the script have both loaded, every formula
-// on the page is typeset. Later formulas come through zelkTypeset, which the host calls for each typeset edit of a
+// both are there, formulas keep their LaTeX fallback (a formula handed over meanwhile waits); when the sheet and
+// the script have both loaded, every formula on the page is typeset. Later formulas come through zelkTypeset, which the host calls for each typeset edit of a
 // batch. CSS_URL and JS_URL are replaced by the head's addresses.
 constexpr std::string_view kTypesetProgram = R"(<script>
 (function () {
-  var requested = false, waiting = 2;
-  function typeset(el, tex) {
-    if (!window.katex) { load(); return; }
+  var requested = false, waiting = 2, ready = false, pending = [];
+  function render(el, tex) {
     if (typeof tex !== "string") tex = el.getAttribute("data-tex");
     if (tex === null) return;
     try { window.katex.render(tex, el, { throwOnError: false }); } catch (e) {}
   }
+  function typeset(el, tex) {
+    if (ready) { render(el, tex); return; }
+    pending.push([el, tex]);
+    load();
+  }
   function pass() {
     var els = document.querySelectorAll(".zelk-math-display__tex");
-    if (els.length && !window.katex) { load(); return; }
-    for (var i = 0; i < els.length; i++) typeset(els[i]);
+    if (!ready) { if (els.length) load(); return; }
+    for (var i = 0; i < els.length; i++) render(els[i]);
   }
-  function loaded() { if (--waiting === 0) pass(); }
+  function loaded() {
+    if (--waiting > 0) return;
+    ready = !!window.katex;
+    var later = pending;
+    pending = [];
+    if (!ready) return;
+    for (var i = 0; i < later.length; i++) if (later[i][0].isConnected) render(later[i][0], later[i][1]);
+    pass();
+  }
   function load() {
     if (requested) return;
     requested = true;

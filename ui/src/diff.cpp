@@ -295,6 +295,7 @@ void Reconciler::destroy_instance(Instance& inst, bool remove_dom) {
   }
   inst.hooks.clear();
   inst.contexts.clear();
+  garbage_.push_back(std::move(inst.rendered));
   inst.rendered = Node();
 }
 
@@ -305,6 +306,7 @@ void Reconciler::rerender(Instance& inst, Anchor end) {
   Node old = std::move(inst.rendered);
   inst.rendered = std::move(*out);
   reconcile(old, inst.rendered, &inst, inst.parent_dom, end);
+  garbage_.push_back(std::move(old));
 }
 
 // Brings the DOM of `old` to `neu`: a patch when they match, else a replacement in place.

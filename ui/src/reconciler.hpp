@@ -194,6 +194,7 @@ class Reconciler final : public TaskDriver {
   NodeId next_id_ = 1;
   EditBatch batch_;
   EditBatch deferred_;
+  std::vector<Node> garbage_;  // trees replaced or removed in this flush, freed after the batch is sent
   std::unordered_map<NodeId, Node*> live_;
   // Scratch of the keyed match in diff_children, kept to spare the allocations.
   struct MatchSlot {

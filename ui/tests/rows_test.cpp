@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "edit_counts.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -55,23 +56,8 @@ struct ListProps {
   }
 };
 
-struct Counts {
-  int creates = 0, inserts = 0, removes = 0, clears = 0, texts = 0;
-};
-
-Counts count(const std::vector<ui::EditBatch>& batches) {
-  Counts c;
-  for (const auto& b : batches) {
-    for (const auto& e : b) {
-      c.creates += e.op == ui::Op::CreateElement;
-      c.inserts += e.op == ui::Op::Insert;
-      c.removes += e.op == ui::Op::Remove;
-      c.clears += e.op == ui::Op::Clear;
-      c.texts += e.op == ui::Op::SetText;
-    }
-  }
-  return c;
-}
+using ui_test::Counts;
+using ui_test::count;
 
 struct Transition {
   const char* name;

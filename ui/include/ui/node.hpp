@@ -232,7 +232,7 @@ class Node {
   /// are built and diffed, the others are kept as they are and moved where the new order puts them. So `row`
   /// must show its item and nothing else: it runs outside the render, for new and changed items only, calls no
   /// hooks, and a signal it reads is not followed (a row with state of its own is a component). The element
-  /// takes no other children. With duplicate keys every row is built and the children are diffed as usual.
+  /// takes no other children. Keys should be unique: a row whose key an earlier row has may be built anew.
   ///   ui::el("tbody").rows(rows.read(), [](const Row& r) { return std::to_string(r.id); },
   ///                        [select](const Row& r) { return ui::component(RowProps{r, select}); })
   template <class T, class K, class R>

@@ -1,16 +1,19 @@
 // The component layer's benchmark.
 //
 // (a) Headless: a keyed table of rows rendered by the runtime into a host that only counts edits; create 1,000
-//     and 10,000 rows, update every 10th row, swap two rows, clear. Microseconds per operation (median).
+//     and 10,000 rows, update every 10th row, swap two rows, clear. Microseconds per operation (median), for the
+//     table as a view writes it (an element's keyed rows) and, beside it, with one row component per record built
+//     at every render.
 // (b) In the real web view (under Xvfb when there is no display): the same operations end to end, from the click
-//     event in the page to the DOM updated and laid out, side by side with a hand-written JavaScript page doing
-//     the same DOM work in the same web view; typing one character into the filter of a 10,000-row list, side by
-//     side too; the median click-to-DOM latency of a one-text update; and the median time from the end of a
-//     worker job to the DOM showing the signal its task wrote (measured up to the page's report coming back, so
-//     an upper bound).
+//     event in the page to the DOM updated and laid out, and on to the frame painted after it, side by side with a
+//     hand-written JavaScript page doing the same DOM work in the same web view; typing one character into the
+//     filter of a 10,000-row list, side by side too; the median click-to-DOM latency of a one-text update; and the
+//     median time from the end of a worker job to the DOM showing the signal its task wrote (measured up to the
+//     page's report coming back, so an upper bound). Each round measures both sides, one after the other (which
+//     goes first alternates), and a ratio is the median of the rounds' ratios, printed with its spread.
 //
-// Output: `figure <name> <value> <unit>` and `ratio <name> <value>` (peer time / our time: above 1 means we are
-// faster) on standard output; everything else on standard error.
+// Output: `figure <name> <value> <unit>`, `ratio <name> <value>` (peer time / our time: above 1 means we are
+// faster) and `spread <name> <min> <max>` on standard output; everything else on standard error.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@ namespace {
 struct Row {
   std::uint32_t id;
   std::string label;
+  bool operator==(const Row&) const = default;
 };
 
 const char* const kAdjectives[] = {"pretty", "large", "big", "small", "tall", "short", "long", "handsome",
@@ -77,11 +81,33 @@ struct RowProps {
   }
 };
 
-// The table, as a view would write it: one keyed row component per record, those whose label holds `filter`.
+// The table, as a view writes it: the body's keyed rows, one row component per record whose label holds
+// `filter`; a later render builds only the rows of new and changed records.
 struct TableProps {
   ui::Signal<std::vector<Row>> rows;
   ui::Signal<std::string> filter;
   bool operator==(const TableProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    const std::string& f = filter.read();
+    std::vector<Row> shown;
+    if (f.empty()) {
+      shown = rows.read();
+    } else {
+      for (const Row& r : rows.read()) {
+        if (r.label.find(f) != std::string::npos) shown.push_back(r);
+      }
+    }
+    return ui::el("table").cls("bench-table").child(
+        ui::el("tbody").id("ours-body").rows(std::move(shown), [](const Row& r) { return std::to_string(r.id); },
+                                             [](const Row& r) { return ui::component(RowProps{r}); }));
+  }
+};
+
+// The same table with every row component built at each render and diffed as children.
+struct ComponentTableProps {
+  ui::Signal<std::vector<Row>> rows;
+  ui::Signal<std::string> filter;
+  bool operator==(const ComponentTableProps&) const = default;
   ui::Node render(ui::Scope&) const {
     auto tbody = ui::el("tbody").id("ours-body");
     const std::string& f = filter.read();
@@ -114,7 +140,9 @@ double since_us(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void headless() {
+// The table operations on `Table` (TableProps or ComponentTableProps), as figures named `<prefix>_<op>_<n>`.
+template <class Table>
+void headless_table(const char* prefix) {
   for (std::size_t n : {std::size_t{1000}, std::size_t{10000}}) {
     const int runs = n == 1000 ? 31 : 9;
     std::map<std::string, std::vector<double>> t;
@@ -125,7 +153,7 @@ void headless() {
       ui::Signal<std::vector<Row>> rows(std::vector<Row>{});
       ui::Signal<std::string> filter{std::string()};
       std::uint32_t next_id = 1;
-      rt.mount(ui::component(TableProps{rows, filter}));
+      rt.mount(ui::component(Table{rows, filter}));
       auto step = [&](const char* name, auto&& change) {
         auto t0 = std::chrono::steady_clock::now();
         rt.batch([&] { change(); });
@@ -138,11 +166,13 @@ void headless() {
       step("unfilter", [&] { filter.set(""); });
       step("clear", [&] { rows.set({}); });
     }
-    for (auto& [name, v] : t) {
-      std::sort(v.begin(), v.end());
-      std::printf("figure headless_%s_%zu %.1f us\n", name.c_str(), n, v[v.size() / 2]);
-    }
+    for (auto& [name, v] : t) std::printf("figure %s_%s_%zu %.1f us\n", prefix, name.c_str(), n, bench::median(v));
   }
+}
+
+void headless() {
+  headless_table<TableProps>("headless");
+  headless_table<ComponentTableProps>("headless_row_components");
   // What the desktop host adds on this side: encoding the create batch for the page.
   {
     ui::TestDom dom;
@@ -211,48 +241,68 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
     f.value = q;
     f.dispatchEvent(new Event("input", { bubbles: true }));
   };
-  async function oursTyping(q) {
-    const done = nextApply();
-    const t0 = performance.now();
-    typeFilter(q);
-    await done;
-    settle();
-    return performance.now() - t0;
-  }
   const settle = () => document.body.offsetHeight;
   const nextApply = () => new Promise((res) => { window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); }; });
-  let applyMs = 0;
-  async function ours(id, name) {
+  // The frame painted after a change: a requestAnimationFrame callback runs before that frame's paint, a message
+  // posted from it arrives once the frame is done.
+  const painted = () => new Promise((res) => requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => res();
+    ch.port2.postMessage(0);
+  }));
+  let applyMs = 0, applyStart = 0;
+  // One of our operations, started by `start`: [to layout, to the painted frame, to the page's apply, in apply].
+  async function oursBy(start) {
     const done = nextApply();
     applyMs = 0;
     const t0 = performance.now();
-    document.getElementById(id).click();
+    start();
     await done;
     settle();
     const t = performance.now() - t0;
-    if (name) (window.__applyParts = window.__applyParts || {})[name] = ((window.__applyParts[name] || 0) + applyMs);
-    return t;
+    const pre = applyStart - t0, inApply = applyMs;
+    await painted();
+    return { layout: t, paint: performance.now() - t0, pre, apply: inApply };
   }
-  function peerOp(f) {
+  const ours = (id) => oursBy(() => document.getElementById(id).click());
+  const oursTyping = (q) => oursBy(() => typeFilter(q));
+  async function peerOp(f) {
     const t0 = performance.now();
     document.getElementById("peer-btn").onclick = f;
     document.getElementById("peer-btn").click();
     settle();
-    return performance.now() - t0;
+    const t = performance.now() - t0;
+    await painted();
+    return { layout: t, paint: performance.now() - t0 };
   }
   const pause = () => new Promise((r) => setTimeout(r, 5));
-  const med = (v) => { const s = v.slice().sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+  // `op` run `times` times, each after a pause: the sums of its measurements.
+  async function repeat(times, op) {
+    const sum = {};
+    for (let i = 0; i < times; i++) {
+      const m = await op();
+      for (const k of Object.keys(m)) sum[k] = (sum[k] || 0) + m[k];
+      await pause();
+    }
+    return sum;
+  }
   async function run() {
     peer.body = document.getElementById("peer-body");
     const orig = window.__zelk.apply;
-    window.__zelk.apply = (b) => { const t = performance.now(); window.__applyStart = t; orig(b); applyMs += performance.now() - t; };
+    window.__zelk.apply = (b) => { const t = performance.now(); applyStart = t; orig(b); applyMs += performance.now() - t; };
     const out = {};
-    const put = (k, v) => (out[k] = out[k] || []).push(v);
+    const add = (k, v) => (out[k] = out[k] || []).push(v);
+    // A measurement of round `keep`: to layout under `k`, to the painted frame under `k_paint`, and for our side
+    // the time before the page's apply and in it.
+    const put = (keep, k, m) => {
+      if (!keep) return;
+      add(k, m.layout); add(k + "_paint", m.paint);
+      if (m.pre !== undefined) { add(k + "_pre", m.pre); add(k + "_apply", m.apply); }
+    };
     // Latency of a small update on a fresh page (before the large tables leave garbage behind).
     for (let i = 0; i < 60; i++) {
-      const t0 = performance.now();
-      const t = await ours("ours-tick");
-      if (i >= 10) { put("click_to_dom", t); put("click_to_apply", window.__applyStart - t0); }
+      const m = await ours("ours-tick");
+      if (i >= 10) { add("click_to_dom", m.layout); add("click_to_apply", m.pre); }
       await pause();
     }
     // A worker's result written to a signal, until the DOM shows it (the host measures; the page says when).
@@ -269,35 +319,42 @@ const char* const kBenchHead = R"js(<style>td{padding:0 4px} table{border-collap
       s.dispatchEvent(new Event("input", { bubbles: true }));
       await pause();
     }
+    // Each round runs both sides, the first alternating; two rounds warm up.
+    const rounds = async (count, oursSide, peerSide) => {
+      for (let r = 0; r < count + 2; r++) {
+        const keep = r >= 2;
+        if (r % 2) { await peerSide(keep); await oursSide(keep); } else { await oursSide(keep); await peerSide(keep); }
+      }
+    };
     // Typing one character into the filter of a 10,000-row list.
-    for (let r = 0; r < 7; r++) {
-      const keep = r >= 2;
+    await rounds(9, async (keep) => {
       await ours("ours-create-10000"); await pause();
-      let t = await oursTyping("i"); if (keep) put("filter_10000_ours", t); await pause();
+      put(keep, "filter_10000_ours", await oursTyping("i")); await pause();
       await oursTyping(""); await pause();
       await ours("ours-clear"); await pause();
-      peerOp(() => peer.create(10000)); await pause();
-      t = peerOp(() => peer.filter("i")); if (keep) put("filter_10000_peer", t); await pause();
-      peerOp(() => peer.clear()); await pause();
-    }
+    }, async (keep) => {
+      await peerOp(() => peer.create(10000)); await pause();
+      put(keep, "filter_10000_peer", await peerOp(() => peer.filter("i"))); await pause();
+      await peerOp(() => peer.clear()); await pause();
+    });
     for (const n of [1000, 10000]) {
-      const reps = n === 1000 ? 15 : 5;
-      for (let r = 0; r < reps + 2; r++) {
-        const keep = r >= 2;  // two warm-up rounds
-        let t;
-        t = await ours("ours-create-" + n, "create" + n); if (keep) put("create_" + n + "_ours", t); await pause();
-        t = await ours("ours-update"); if (keep) put("update_" + n + "_ours", t); await pause();
-        t = await ours("ours-swap"); if (keep) put("swap_" + n + "_ours", t); await pause();
-        t = await ours("ours-clear"); if (keep) put("clear_" + n + "_ours", t); await pause();
-        t = peerOp(() => peer.create(n)); if (keep) put("create_" + n + "_peer", t); await pause();
-        t = peerOp(() => peer.update()); if (keep) put("update_" + n + "_peer", t); await pause();
-        t = peerOp(() => peer.swap()); if (keep) put("swap_" + n + "_peer", t); await pause();
-        t = peerOp(() => peer.clear()); if (keep) put("clear_" + n + "_peer", t); await pause();
-      }
+      // The page's clock counts whole milliseconds: the short operations are timed over several in a row.
+      const times = n === 1000 ? 4 : 1;
+      await rounds(n === 1000 ? 21 : 7, async (keep) => {
+        put(keep, "create_" + n + "_ours", await ours("ours-create-" + n)); await pause();
+        put(keep, "update_" + n + "_ours", await repeat(times, () => ours("ours-update")));
+        put(keep, "swap_" + n + "_ours", await repeat(times, () => ours("ours-swap")));
+        put(keep, "clear_" + n + "_ours", await ours("ours-clear")); await pause();
+      }, async (keep) => {
+        put(keep, "create_" + n + "_peer", await peerOp(() => peer.create(n))); await pause();
+        put(keep, "update_" + n + "_peer", await repeat(times, () => peerOp(() => peer.update())));
+        put(keep, "swap_" + n + "_peer", await repeat(times, () => peerOp(() => peer.swap())));
+        put(keep, "clear_" + n + "_peer", await peerOp(() => peer.clear())); await pause();
+      });
     }
-    const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
-    let report = Object.keys(out).map((k) => k + " " + (k.startsWith("click_to") ? med(out[k]) : mean(out[k])).toFixed(3)).join("\n");
-    for (const k of Object.keys(window.__applyParts || {})) report += "\napply_" + k + " " + window.__applyParts[k].toFixed(3);
+    // One entry per measurement, its name and then its values in round order; the entries end with ";" (a text
+    // field's value holds no line breaks).
+    const report = Object.keys(out).map((k) => k + " " + out[k].map((v) => v.toFixed(3)).join(" ") + ";").join(" ");
     const input = document.getElementById("report");
     input.value = report;
     input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -387,35 +444,46 @@ bool web_view() {
     std::fprintf(stderr, "ui_bench: the page did not report\n");
     return false;
   }
-  std::map<std::string, double> v;
-  std::istringstream in(*report);
-  std::string name;
-  double ms = 0;
-  while (in >> name >> ms) v[name] = ms;
+  // Each entry: a name, then its values in round order.
+  std::map<std::string, std::vector<double>> v;
+  std::istringstream entries(*report);
+  for (std::string line; std::getline(entries, line, ';');) {
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    for (double ms = 0; in >> ms;) v[name].push_back(ms);
+  }
+  // Our time and the peer's, medians, and the ratio of each round's pair.
+  auto side_by_side = [&](const std::string& base, const std::string& suffix) {
+    const std::vector<double>& ours = v[base + "_ours" + suffix];
+    const std::vector<double>& peer = v[base + "_peer" + suffix];
+    std::printf("figure webview_%s_ours%s %.3f ms\n", base.c_str(), suffix.c_str(), bench::median(ours));
+    std::printf("figure webview_%s_peer%s %.3f ms\n", base.c_str(), suffix.c_str(), bench::median(peer));
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i) {
+      if (ours[i] > 0) ratios.push_back(peer[i] / ours[i]);
+    }
+    bench::print_ratio(("webview_" + base + suffix).c_str(), ratios);
+  };
   for (std::string op : {"create", "update", "swap", "clear"}) {
     for (std::string n : {"1000", "10000"}) {
       const std::string base = op + "_" + n;
-      const double ours = v[base + "_ours"], peer = v[base + "_peer"];
-      std::printf("figure webview_%s_ours %.3f ms\n", base.c_str(), ours);
-      std::printf("figure webview_%s_peer %.3f ms\n", base.c_str(), peer);
-      if (ours > 0) std::printf("ratio webview_%s %.3f\n", base.c_str(), peer / ours);
+      side_by_side(base, "");
+      side_by_side(base, "_paint");
+      std::fprintf(stderr, "%s ours: %.3f ms before the page's apply, %.3f ms in it\n", base.c_str(),
+                   bench::median(v[base + "_ours_pre"]), bench::median(v[base + "_ours_apply"]));
     }
   }
-  {
-    const double ours = v["filter_10000_ours"], peer = v["filter_10000_peer"];
-    std::printf("figure webview_filter_10000_ours %.3f ms\n", ours);
-    std::printf("figure webview_filter_10000_peer %.3f ms\n", peer);
-    if (ours > 0) std::printf("ratio webview_filter_10000 %.3f\n", peer / ours);
-  }
-  std::printf("figure webview_click_to_dom_median %.3f ms\n", v["click_to_dom"]);
+  side_by_side("filter_10000", "");
+  side_by_side("filter_10000", "_paint");
+  std::fprintf(stderr, "filter_10000 ours: %.3f ms before the page's apply, %.3f ms in it\n",
+               bench::median(v["filter_10000_ours_pre"]), bench::median(v["filter_10000_ours_apply"]));
+  std::printf("figure webview_click_to_dom_median %.3f ms\n", bench::median(v["click_to_dom"]));
+  std::fprintf(stderr, "click to the page's apply: %.3f ms (median)\n", bench::median(v["click_to_apply"]));
   if (worker_ms->size() > 10) {
     // An upper bound: from the worker's end to the page's report of the changed DOM coming back.
     std::vector<double> w(worker_ms->begin() + 10, worker_ms->end());
-    std::sort(w.begin(), w.end());
-    std::printf("figure webview_worker_to_dom_median %.3f ms\n", w[w.size() / 2]);
-  }
-  for (auto& [k, val] : v) {
-    if (k.rfind("apply_", 0) == 0 || k == "click_to_apply") std::fprintf(stderr, "%s total %.1f ms\n", k.c_str(), val);
+    std::printf("figure webview_worker_to_dom_median %.3f ms\n", bench::median(w));
   }
   return true;
 }

@@ -201,6 +201,7 @@ void Reconciler::mount(Node& n, Instance* owner, NodeId parent, NodeId before) {
 }
 
 void Reconciler::mount_element(Node& n, Instance* owner) {
+  if (n.rows_) materialize_rows(n);
   const NodeId id = alloc();
   n.dom_ = id;
   emit({.op = Op::CreateElement, .id = id, .flags = static_cast<std::uint8_t>(n.ns_), .name = n.tag_});
@@ -238,6 +239,30 @@ void Reconciler::mount_component(Node& n, Instance* owner, NodeId parent, NodeId
   mount(inst->rendered, inst.get(), parent, before);
 }
 
+void Reconciler::materialize_rows(Node& n) {
+  if (!n.children_.empty()) {
+    report("an element with rows takes no other children; " + std::to_string(n.children_.size()) + " dropped");
+    n.children_.clear();
+  }
+  const RowsBase& rows = *n.rows_;
+  n.children_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) n.children_.push_back(render_row(rows, i));
+}
+
+Node Reconciler::render_row(const RowsBase& rows, std::size_t i) {
+  Node row;
+  try {
+    TrackingScope ts(nullptr);
+    row = rows.render(i);
+  } catch (const std::exception& e) {
+    report("row " + rows.keys[i] + " failed: " + e.what());
+  } catch (...) {
+    report("row " + rows.keys[i] + " failed");
+  }
+  row.key_ = rows.keys[i];
+  return row;
+}
+
 // Removes `n`: its DOM (when `remove_dom`; descendants go with their parent), its listeners and instances.
 void Reconciler::unmount(Node& n, bool remove_dom) {
   switch (n.kind_) {
@@ -270,6 +295,7 @@ void Reconciler::destroy_instance(Instance& inst, bool remove_dom) {
   }
   inst.hooks.clear();
   inst.contexts.clear();
+  garbage_.push_back(std::move(inst.rendered));
   inst.rendered = Node();
 }
 
@@ -280,6 +306,7 @@ void Reconciler::rerender(Instance& inst, Anchor end) {
   Node old = std::move(inst.rendered);
   inst.rendered = std::move(*out);
   reconcile(old, inst.rendered, &inst, inst.parent_dom, end);
+  garbage_.push_back(std::move(old));
 }
 
 // Brings the DOM of `old` to `neu`: a patch when they match, else a replacement in place.
@@ -416,6 +443,10 @@ void Reconciler::patch_props(Node& neu, const Props* was, bool children_changed)
 }
 
 void Reconciler::diff_element_children(Node& old, Node& neu, Instance* owner) {
+  if (neu.rows_) {
+    if (old.rows_ && diff_rows(old, neu, owner)) return;
+    materialize_rows(neu);
+  }
   if (neu.children_.empty() && !old.children_.empty()) {
     // Everything goes: one edit instead of one per child.
     emit({.op = Op::Clear, .id = neu.dom_});
@@ -424,6 +455,40 @@ void Reconciler::diff_element_children(Node& old, Node& neu, Instance* owner) {
   }
   Anchor end{0, nullptr};
   diff_children(old.children_, neu.children_, owner, neu.dom_, end);
+}
+
+std::vector<char> Reconciler::stay_in_place(const std::vector<std::uint32_t>& from) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  const std::size_t n = from.size();
+  std::vector<char> stay(n, 0);
+  bool increasing = true;
+  std::uint32_t last = 0;
+  bool any = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (from[j] == kNone) continue;
+    if (any && from[j] < last) increasing = false;
+    last = from[j];
+    any = true;
+  }
+  if (increasing) {
+    for (std::size_t j = 0; j < n; ++j) stay[j] = from[j] != kNone;
+  } else {
+    std::vector<std::uint32_t> tails;  // indices into neu
+    std::vector<std::uint32_t> prev(n, kNone);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (from[j] == kNone) continue;
+      auto pos = std::lower_bound(tails.begin(), tails.end(), from[j],
+                                  [&](std::uint32_t t, std::uint32_t v) { return from[t] < v; });
+      if (pos != tails.begin()) prev[j] = *(pos - 1);
+      if (pos == tails.end()) {
+        tails.push_back(static_cast<std::uint32_t>(j));
+      } else {
+        *pos = static_cast<std::uint32_t>(j);
+      }
+    }
+    for (std::uint32_t j = tails.empty() ? kNone : tails.back(); j != kNone; j = prev[j]) stay[j] = 1;
+  }
+  return stay;
 }
 
 // Keyed reconciliation of one child list. Children match by (kind, tag or props type, key); among equal
@@ -506,37 +571,7 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
     }
   }
 
-  // Longest increasing run of old positions among the matched new children: those stay where they are.
-  std::vector<char> stay(n, 0);
-  {
-    bool increasing = true;
-    std::uint32_t last = 0;
-    bool any = false;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (from[j] == kNone) continue;
-      if (any && from[j] < last) increasing = false;
-      last = from[j];
-      any = true;
-    }
-    if (increasing) {
-      for (std::size_t j = 0; j < n; ++j) stay[j] = from[j] != kNone;
-    } else {
-      std::vector<std::uint32_t> tails;  // indices into neu
-      std::vector<std::uint32_t> prev(n, kNone);
-      for (std::size_t j = 0; j < n; ++j) {
-        if (from[j] == kNone) continue;
-        auto pos = std::lower_bound(tails.begin(), tails.end(), from[j],
-                                    [&](std::uint32_t t, std::uint32_t v) { return from[t] < v; });
-        if (pos != tails.begin()) prev[j] = *(pos - 1);
-        if (pos == tails.end()) {
-          tails.push_back(static_cast<std::uint32_t>(j));
-        } else {
-          *pos = static_cast<std::uint32_t>(j);
-        }
-      }
-      for (std::uint32_t j = tails.empty() ? kNone : tails.back(); j != kNone; j = prev[j]) stay[j] = 1;
-    }
-  }
+  const std::vector<char> stay = stay_in_place(from);
 
   std::vector<NodeId> moving;
   for (std::size_t jj = n; jj-- > 0;) {
@@ -555,6 +590,91 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
     }
     if (jj + 1 == n) end = here;  // keep what was resolved for the caller
   }
+}
+
+bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
+  const RowsBase& was = *old.rows_;
+  const RowsBase& now = *neu.rows_;
+  const std::size_t o = was.size();
+  const std::size_t n = now.size();
+  if (was.type() != now.type() || o == 0 || n == 0 || old.children_.size() != o) return false;
+  if (!neu.children_.empty()) return false;  // other children given as well: reported by materialize_rows
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> from(n, kNone);
+  std::size_t pre = 0;
+  while (pre < n && pre < o && now.keys[pre] == was.keys[pre]) {
+    from[pre] = static_cast<std::uint32_t>(pre);
+    ++pre;
+  }
+  std::vector<char> used(o, 0);
+  std::fill(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(pre), 1);
+  std::size_t matched = pre;
+  if (pre < n && pre < o) {
+    // Old rows by key (the first of a duplicate key; a later one is never matched, and goes).
+    const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - pre)));
+    const std::size_t mask = cap - 1;
+    rows_slots_.assign(cap, kNone);
+    const std::hash<std::string_view> hash;
+    const auto slot_of = [&](const std::string& key) -> std::uint32_t& {
+      std::size_t at = hash(key) & mask;
+      while (rows_slots_[at] != kNone && was.keys[rows_slots_[at]] != key) at = (at + 1) & mask;
+      return rows_slots_[at];
+    };
+    for (std::size_t i = pre; i < o; ++i) {
+      std::uint32_t& slot = slot_of(was.keys[i]);
+      if (slot == kNone) slot = static_cast<std::uint32_t>(i);
+    }
+    for (std::size_t j = pre; j < n; ++j) {
+      const std::uint32_t i = slot_of(now.keys[j]);
+      if (i == kNone || used[i]) continue;  // new, or a duplicate key: built anew
+      used[i] = 1;
+      from[j] = i;
+      ++matched;
+    }
+  }
+  const NodeId parent = neu.dom_;
+  if (matched == 0) {
+    // Nothing stays: one edit empties the element.
+    emit({.op = Op::Clear, .id = parent});
+    for (auto& c : old.children_) unmount(c, false);
+    materialize_rows(neu);
+    for (auto& c : neu.children_) mount(c, owner, parent, 0);
+    return true;
+  }
+  for (std::size_t i = pre; i < o; ++i) {
+    if (!used[i]) unmount(old.children_[i], true);
+  }
+  const std::vector<char> stay = stay_in_place(from);
+  neu.children_.resize(n);
+  std::vector<NodeId> moving;
+  for (std::size_t jj = n; jj-- > 0;) {
+    const NodeId before = jj + 1 < n ? first_dom(neu.children_[jj + 1]) : 0;
+    Node& child = neu.children_[jj];
+    if (from[jj] == kNone) {
+      child = render_row(now, jj);
+      mount(child, owner, parent, before);
+      continue;
+    }
+    Node& prev = old.children_[from[jj]];
+    if (now.same_item(jj, was, from[jj])) {
+      // The row as it is: only its place in the event table changes.
+      child = std::move(prev);
+      if (child.kind_ == Node::Kind::Element && child.live_) {
+        auto it = live_.find(child.dom_);
+        if (it != live_.end()) it->second = &child;
+      }
+    } else {
+      child = render_row(now, jj);
+      Anchor here{before, nullptr};
+      reconcile(prev, child, owner, parent, here);
+    }
+    if (!stay[jj]) {
+      moving.clear();
+      collect_dom(child, moving);
+      for (NodeId id : moving) insert(id, parent, before);
+    }
+  }
+  return true;
 }
 
 }  // namespace ui::detail

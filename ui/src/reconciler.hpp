@@ -165,6 +165,17 @@ class Reconciler final : public TaskDriver {
   // state again.
   void restore_controlled();
   void diff_element_children(Node& old, Node& neu, Instance* owner);
+  // An element's keyed list: `n.children_` become the rows of every item.
+  void materialize_rows(Node& n);
+  // The row of item `i`, keyed; a row function that throws is reported and leaves an empty row.
+  Node render_row(const RowsBase& rows, std::size_t i);
+  // Brings the rows of `old` to those of `neu` by the items' keys: the rows of unchanged items are moved over as
+  // they are, those of changed items are built and patched, new ones mounted. False when the lists cannot be
+  // diffed row by row (another item type, an empty side); nothing has been changed then.
+  bool diff_rows(Node& old, Node& neu, Instance* owner);
+  // Which of the new children (`from`: their old positions, or none) stay where they are: those in the longest
+  // run of increasing old positions.
+  static std::vector<char> stay_in_place(const std::vector<std::uint32_t>& from);
 
   // Keyed reconciliation of one child list. Children match by (kind, tag or props type, key); among equal
   // identities (duplicate keys, unkeyed siblings of one type) the k-th new one takes the k-th old one. Unmatched
@@ -183,6 +194,7 @@ class Reconciler final : public TaskDriver {
   NodeId next_id_ = 1;
   EditBatch batch_;
   EditBatch deferred_;
+  std::vector<Node> garbage_;  // trees replaced or removed in this flush, freed after the batch is sent
   std::unordered_map<NodeId, Node*> live_;
   // Scratch of the keyed match in diff_children, kept to spare the allocations.
   struct MatchSlot {
@@ -193,6 +205,7 @@ class Reconciler final : public TaskDriver {
   };
   std::vector<MatchSlot> match_slots_;
   std::vector<std::uint32_t> match_next_;
+  std::vector<std::uint32_t> rows_slots_;  // scratch of diff_rows: old rows by key, open addressing
   std::vector<std::shared_ptr<Instance>> dirty_;
   std::function<void(const std::string&)> on_error_;
   std::vector<std::shared_ptr<EffectState>> effects_;

@@ -305,10 +305,16 @@ void Reconciler::unmount_root_inner() {
 void Reconciler::send() {
   for (auto& d : deferred_) batch_.push_back(std::move(d));
   deferred_.clear();
-  if (batch_.empty()) return;
-  EditBatch out;
-  out.swap(batch_);
-  host_.apply(out);
+  if (!batch_.empty()) {
+    EditBatch out;
+    out.swap(batch_);
+    host_.apply(out);
+    // The next batch reuses the storage.
+    out.clear();
+    if (batch_.empty()) batch_.swap(out);
+  }
+  // The trees the batch replaced are freed once the host has it (a page applies it meanwhile).
+  garbage_.clear();
 }
 
 void Reconciler::render_dirty() {

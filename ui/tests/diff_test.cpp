@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "edit_counts.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -44,23 +45,8 @@ std::string list_html(const std::vector<std::string>& keys) {
   return out + "</ul>";
 }
 
-struct Counts {
-  int creates = 0, inserts = 0, removes = 0, clears = 0, texts = 0;
-};
-
-Counts count(const std::vector<ui::EditBatch>& batches) {
-  Counts c;
-  for (const auto& b : batches) {
-    for (const auto& e : b) {
-      c.creates += e.op == ui::Op::CreateElement;
-      c.inserts += e.op == ui::Op::Insert;
-      c.removes += e.op == ui::Op::Remove;
-      c.clears += e.op == ui::Op::Clear;
-      c.texts += e.op == ui::Op::SetText;
-    }
-  }
-  return c;
-}
+using ui_test::Counts;
+using ui_test::count;
 
 struct KeyedListTransitions_Row {
   const char* name;

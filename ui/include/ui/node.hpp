@@ -7,6 +7,7 @@
 //
 // All text is a text node and is escaped by every host; only text inside a `<style>` element is raw.
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -76,6 +77,22 @@ enum class Namespace : std::uint8_t { Html = 0, Svg = 1 };
 namespace detail {
 class Reconciler;
 struct Instance;
+
+// The rows of an element's keyed list (`Node::rows`), type-erased over the item type and the row function: the
+// items' keys, whether two items are equal, and the row of one item.
+struct RowsBase {
+  virtual ~RowsBase() = default;
+  // Identifies the item type and row function: lists of two types are never diffed row by row.
+  virtual const void* type() const = 0;
+  virtual std::size_t size() const = 0;
+  // Whether item `i` equals item `j` of `old`, a list of the same type.
+  virtual bool same_item(std::size_t i, const RowsBase& old, std::size_t j) const = 0;
+  virtual Node render(std::size_t i) const = 0;
+  std::vector<std::string> keys;  // one per item
+};
+
+template <class T, class R>
+struct RowsHolder;
 
 // Type-erased props of a component node. `type()` identifies the props type, so two component nodes match only
 // when their props types are the same.
@@ -209,6 +226,26 @@ class Node {
   Node& children(std::vector<Node> ns) &;
   Node&& children(std::vector<Node> ns) && { return std::move(children(std::move(ns))); }
 
+  /// Makes the element's children a keyed list, one row per item: `key(item)` (a string, unique among the items)
+  /// names the item's row across renders and `row(item)` builds it (a node; its key is set to the item's key).
+  /// A later render of the element compares the items by key with `==`: only the rows of new and changed items
+  /// are built and diffed, the others are kept as they are and moved where the new order puts them. So `row`
+  /// must show its item and nothing else: it runs outside the render, for new and changed items only, calls no
+  /// hooks, and a signal it reads is not followed (a row with state of its own is a component). The element
+  /// takes no other children. Keys should be unique: a row whose key an earlier row has may be built anew.
+  ///   ui::el("tbody").rows(rows.read(), [](const Row& r) { return std::to_string(r.id); },
+  ///                        [select](const Row& r) { return ui::component(RowProps{r, select}); })
+  template <class T, class K, class R>
+    requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
+             std::is_invocable_r_v<Node, const R&, const T&>
+  Node& rows(std::vector<T> items, K key, R row) &;
+  template <class T, class K, class R>
+    requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
+             std::is_invocable_r_v<Node, const R&, const T&>
+  Node&& rows(std::vector<T> items, K key, R row) && {
+    return std::move(rows(std::move(items), std::move(key), std::move(row)));
+  }
+
   /// Sets the key that identifies this node among its siblings (elements, components and fragments).
   Node& key(std::string k) & { key_ = std::move(k); return *this; }
   Node&& key(std::string k) && { return std::move(key(std::move(k))); }
@@ -263,6 +300,7 @@ class Node {
   std::vector<Node> children_;
   std::shared_ptr<const detail::PropsBase> comp_;
   std::shared_ptr<detail::Instance> inst_;  // mounted component instance
+  std::shared_ptr<const detail::RowsBase> rows_;  // an element's keyed list: `children_` are its rows once mounted
 };
 
 /// An HTML element.
@@ -310,7 +348,31 @@ struct PropsHolder final : PropsBase {
   Node render(Scope& scope) const override;
   P props;
 };
+
+template <class T, class R>
+struct RowsHolder final : RowsBase {
+  RowsHolder(std::vector<T> i, R r) : items(std::move(i)), row(std::move(r)) {}
+  const void* type() const override { return &kTypeTag<RowsHolder>; }
+  std::size_t size() const override { return items.size(); }
+  bool same_item(std::size_t i, const RowsBase& old, std::size_t j) const override {
+    return static_cast<const RowsHolder&>(old).items[j] == items[i];
+  }
+  Node render(std::size_t i) const override { return row(items[i]); }
+  std::vector<T> items;
+  R row;
+};
 }  // namespace detail
+
+template <class T, class K, class R>
+  requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
+           std::is_invocable_r_v<Node, const R&, const T&>
+Node& Node::rows(std::vector<T> items, K key, R row) & {
+  auto holder = std::make_shared<detail::RowsHolder<T, R>>(std::move(items), std::move(row));
+  holder->keys.reserve(holder->items.size());
+  for (const T& item : holder->items) holder->keys.push_back(key(item));
+  rows_ = std::move(holder);
+  return *this;
+}
 
 /// A component node. The instance behind it lives as long as a node of the same props type (and key) stays in
 /// the same slot of its parent.

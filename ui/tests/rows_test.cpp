@@ -1,0 +1,308 @@
+// An element's keyed rows: only the rows of new and changed items are built, the others move as they are; the
+// edits of the basic list moves; the event table follows moved rows; row components keep their state and still
+// re-render on their own; a throwing row; and an oracle over random lists with duplicate keys and rows of every
+// kind (patching gives the HTML of a fresh mount).
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "edit_counts.hpp"
+#include "ui/test_dom.hpp"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Item {
+  std::string key;
+  std::string label;
+  bool operator==(const Item&) const = default;
+};
+
+// "a b:x c": items keyed a, b, c; the label is the key unless given after a colon.
+std::vector<Item> items(const std::string& s) {
+  std::vector<Item> out;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t end = s.find(' ', at);
+    if (end == std::string::npos) end = s.size();
+    std::string word = s.substr(at, end - at);
+    if (!word.empty()) {
+      const std::size_t colon = word.find(':');
+      out.push_back(colon == std::string::npos ? Item{word, word} : Item{word.substr(0, colon), word.substr(colon + 1)});
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string list_html(const std::vector<Item>& v) {
+  std::string out = "<ul>";
+  for (const auto& i : v) out += "<li>" + i.label + "</li>";
+  return out + "</ul>";
+}
+
+// Rows as an element each, counting the rows built.
+struct ListProps {
+  ui::Signal<std::vector<Item>> list;
+  std::shared_ptr<int> built;
+  bool operator==(const ListProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("ul").rows(list.read(), [](const Item& i) { return i.key; }, [b = built](const Item& i) {
+      ++*b;
+      return ui::el("li").text(i.label);
+    });
+  }
+};
+
+using ui_test::Counts;
+using ui_test::count;
+
+struct Transition {
+  const char* name;
+  const char* before;
+  const char* after;
+  int built;  // rows built by the second render
+  int creates, inserts, removes, clears, texts;
+};
+
+TEST(Rows, OnlyNewAndChangedItemsAreBuilt) {
+  const Transition cases[] = {
+      {"same", "a b c", "a b c", 0, 0, 0, 0, 0, 0},
+      {"append", "a b c", "a b c d", 1, 1, 2, 0, 0, 0},
+      {"prepend", "a b c", "z a b c", 1, 1, 2, 0, 0, 0},
+      {"remove middle", "a b c d", "a c d", 0, 0, 0, 1, 0, 0},
+      {"swap ends", "a b c d e", "e b c d a", 0, 0, 2, 0, 0, 0},
+      {"swap second and second last", "a b c d e f", "a e c d b f", 0, 0, 2, 0, 0, 0},
+      {"reverse", "a b c d", "d c b a", 0, 0, 3, 0, 0, 0},
+      {"one label changed", "a b c", "a b:x c", 1, 0, 0, 0, 0, 1},
+      {"changed and moved", "a b c", "b:x a c", 1, 0, 1, 0, 0, 1},
+      {"replace all", "a b", "c d", 2, 2, 4, 0, 1, 0},
+      {"to empty", "a b c", "", 0, 0, 0, 0, 1, 0},
+      {"from empty", "", "a b", 2, 2, 4, 0, 0, 0},
+      {"a duplicate key added", "a b", "a b a", 1, 1, 2, 0, 0, 0},
+      {"a duplicate key dropped", "a b a", "a b", 0, 0, 0, 1, 0, 0},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    ui::Signal<std::vector<Item>> list(items(t.before));
+    auto built = std::make_shared<int>(0);
+    ui::TestDom dom;
+    dom.mount(ListProps{list, built});
+    EXPECT_EQ(*built, static_cast<int>(list.peek().size()));
+    dom.take_batches();
+    *built = 0;
+    list.set(items(t.after));
+    dom.flush();
+    EXPECT_EQ(dom.html(), list_html(items(t.after)));
+    EXPECT_EQ(*built, t.built);
+    const Counts c = count(dom.batches());
+    EXPECT_EQ(c.creates, t.creates);
+    EXPECT_EQ(c.inserts, t.inserts);
+    EXPECT_EQ(c.removes, t.removes);
+    EXPECT_EQ(c.clears, t.clears);
+    EXPECT_EQ(c.texts, t.texts);
+    EXPECT_TRUE(dom.errors().empty());
+  }
+}
+
+TEST(Rows, AMoveIsOneInsert) {
+  ui::Signal<std::vector<Item>> list(items("a b c d"));
+  ui::TestDom dom;
+  dom.mount(ListProps{list, std::make_shared<int>(0)});
+  dom.take_batches();
+  list.set(items("a c b d"));
+  dom.flush();
+  ASSERT_EQ(dom.batches().size(), 1u);
+  // The list, its rows and their texts are ids 1..9: b is 4, c is 6, d is 8.
+  EXPECT_EQ(ui::to_strings(dom.batches()[0]), Strings{"insert 6 into 1 before 4"});
+}
+
+// Rows with their own listener: each reports its item, so a row that moved must still be found by its events.
+struct ClickRowsProps {
+  ui::Signal<std::vector<Item>> list;
+  std::shared_ptr<Strings> clicked;
+  bool operator==(const ClickRowsProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("ul").rows(list.read(), [](const Item& i) { return i.key; }, [c = clicked](const Item& i) {
+      return ui::el("li").attr("data-k", i.key).text(i.label).on_click([c, i] { c->push_back(i.key + "=" + i.label); });
+    });
+  }
+};
+
+TEST(Rows, EventsReachRowsThatMoved) {
+  ui::Signal<std::vector<Item>> list(items("a b c d e"));
+  auto clicked = std::make_shared<Strings>();
+  ui::TestDom dom;
+  dom.mount(ClickRowsProps{list, clicked});
+  const char* const orders[] = {"e b c d a", "b:x e c a d", "d b:x", "q d b:y r s", "s r b:y d q"};
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    list.set(items(order));
+    dom.flush();
+    clicked->clear();
+    Strings want;
+    for (const auto& i : items(order)) {
+      dom.click("[data-k=" + i.key + "]");
+      want.push_back(i.key + "=" + i.label);
+    }
+    EXPECT_EQ(*clicked, want);
+  }
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+// A row component with a counter of its own, and a banner signal it reads by itself.
+struct TallyProps {
+  Item item;
+  ui::Signal<int> banner;
+  bool operator==(const TallyProps&) const = default;
+  ui::Node render(ui::Scope& s) const {
+    auto n = s.use_signal(0);
+    return ui::el("li").attr("data-k", item.key).text(item.label + ":" + std::to_string(n.read()) +
+                                                      std::string(static_cast<std::size_t>(banner.read()), '*'))
+        .on_click([n] { n.set(n.peek() + 1); });
+  }
+};
+
+struct TalliesProps {
+  ui::Signal<std::vector<Item>> list;
+  ui::Signal<int> banner;
+  bool operator==(const TalliesProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("ul").rows(list.read(), [](const Item& i) { return i.key; },
+                             [b = banner](const Item& i) { return ui::component(TallyProps{i, b}); });
+  }
+};
+
+TEST(Rows, RowComponentsKeepStateAndRenderOnTheirOwn) {
+  ui::Signal<std::vector<Item>> list(items("a b c"));
+  ui::Signal<int> banner(0);
+  ui::TestDom dom;
+  dom.mount(TalliesProps{list, banner});
+  dom.click("[data-k=a]");
+  dom.click("[data-k=c]");
+  dom.click("[data-k=c]");
+  EXPECT_EQ(dom.text("ul"), "a:1b:0c:2");
+
+  list.set(items("c b:x a"));  // moved and changed: the same instances
+  dom.flush();
+  EXPECT_EQ(dom.text("ul"), "c:2x:0a:1");
+
+  // Every row reads the banner itself, so each shows it although the list did not build any row again.
+  list.set(items("a c b:x"));
+  banner.set(1);
+  dom.flush();
+  EXPECT_EQ(dom.text("ul"), "a:1*c:2*x:0*");
+
+  list.set(items("d a"));  // another key: a fresh instance
+  dom.flush();
+  EXPECT_EQ(dom.text("ul"), "d:0*a:1*");
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+struct ThrowingProps {
+  ui::Signal<std::vector<Item>> list;
+  bool operator==(const ThrowingProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("ul").rows(list.read(), [](const Item& i) { return i.key; }, [](const Item& i) {
+      if (i.label == "boom") throw std::runtime_error("no row");
+      return ui::el("li").text(i.label);
+    });
+  }
+};
+
+TEST(Rows, ARowThatThrowsIsReportedAndTheOthersShow) {
+  ui::Signal<std::vector<Item>> list(items("a b:boom c"));
+  ui::TestDom dom;
+  dom.mount(ThrowingProps{list});
+  EXPECT_EQ(dom.html(), "<ul><li>a</li><li>c</li></ul>");
+  ASSERT_EQ(dom.errors().size(), 1u);
+  EXPECT_NE(dom.errors()[0].find("no row"), std::string::npos);
+  list.set(items("c b a"));
+  dom.flush();
+  EXPECT_EQ(dom.html(), list_html(items("c b a")));
+}
+
+struct ExtraChildProps {
+  bool operator==(const ExtraChildProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("ul").child(ui::el("li").text("x")).rows(items("a"), [](const Item& i) { return i.key; },
+                                                           [](const Item& i) { return ui::el("li").text(i.label); });
+  }
+};
+
+TEST(Rows, OtherChildrenBesideRowsAreReported) {
+  ui::TestDom dom;
+  dom.mount(ExtraChildProps{});
+  EXPECT_EQ(dom.html(), "<ul><li>a</li></ul>");
+  ASSERT_EQ(dom.errors().size(), 1u);
+}
+
+// Rows of every kind: an element, a text, an empty node, a fragment, a component; the kind follows the label, so
+// a changed item may change its row's kind.
+struct KindRowProps {
+  Item item;
+  bool operator==(const KindRowProps&) const = default;
+  ui::Node render(ui::Scope&) const { return ui::el("b").text(item.label); }
+};
+
+ui::Node kind_row(const Item& i) {
+  switch (i.label[0] % 5) {
+    case 0: return ui::el("li").text(i.label);
+    case 1: return ui::text(i.label);
+    case 2: return ui::Node();
+    case 3: return ui::fragment({ui::el("i").text(i.label), ui::text(i.label)});
+    default: return ui::component(KindRowProps{i});
+  }
+}
+
+struct MixedProps {
+  ui::Signal<std::vector<Item>> list;
+  bool operator==(const MixedProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    return ui::el("div").child(
+        ui::el("ul").rows(list.read(), [](const Item& i) { return i.key; }, [](const Item& i) { return kind_row(i); }),
+        ui::el("p").text("after"));
+  }
+};
+
+std::string fresh_html(const std::vector<Item>& v) {
+  ui::Signal<std::vector<Item>> list(v);
+  ui::TestDom dom;
+  dom.mount(MixedProps{list});
+  return dom.html();
+}
+
+TEST(Rows, RandomListsPatchToWhatAFreshMountShows) {
+  std::mt19937 rng(11);
+  ui::Signal<std::vector<Item>> list(std::vector<Item>{});
+  ui::TestDom dom;
+  dom.mount(MixedProps{list});
+  std::vector<Item> cur;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<Item> next;
+    if (round % 3 == 0 || cur.empty()) {
+      const int n = static_cast<int>(rng() % 10);
+      // Few keys and labels, so duplicates, unchanged and changed items are all common.
+      for (int i = 0; i < n; ++i) {
+        next.push_back({std::string(1, static_cast<char>('a' + rng() % 8)),
+                        std::string(1, static_cast<char>('p' + rng() % 6))});
+      }
+    } else {
+      // A shuffle of the current list with an item changed, dropped or added now and then.
+      next = cur;
+      std::shuffle(next.begin(), next.end(), rng);
+      if (rng() % 2 && !next.empty()) next[rng() % next.size()].label = std::string(1, static_cast<char>('p' + rng() % 6));
+      if (rng() % 3 == 0 && !next.empty()) next.erase(next.begin() + static_cast<std::ptrdiff_t>(rng() % next.size()));
+      if (rng() % 3 == 0) next.push_back({std::string(1, static_cast<char>('a' + rng() % 12)), "q"});
+    }
+    list.set(next);
+    dom.flush();
+    ASSERT_EQ(dom.html(), fresh_html(next)) << "round " << round;
+    cur = next;
+  }
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+}  // namespace

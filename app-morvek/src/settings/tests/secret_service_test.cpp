@@ -1,9 +1,9 @@
 // Runs only inside with_keyring.sh: a private session bus with a real gnome-keyring as its Secret Service.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "app/settings/credentials.hpp"
 #include "app/settings/settings.hpp"
+#include "store_answer.hpp"
 #include "testing/env.hpp"
 
 namespace {
@@ -12,14 +12,7 @@ using testing_support::read_text;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-// Runs the default main context until the store answers, as the window's loop would.
-template <class R, class Call>
-R answer_of(Call call) {
-  std::optional<R> out;
-  call([&out](R r) { out = std::move(r); });
-  while (!out) g_main_context_iteration(nullptr, TRUE);
-  return std::move(*out);
-}
+using testing_support::answer_of;
 
 app::KeyLookup lookup(app::CredentialStore& store) {
   return answer_of<app::KeyLookup>([&](auto done) { return store.load_api_key(done); });

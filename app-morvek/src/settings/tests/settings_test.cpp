@@ -1,11 +1,11 @@
 #include "app/settings/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include "storage/log.hpp"
 #include "testing/blocking_files.hpp"
+#include "store_answer.hpp"
 #include "testing/env.hpp"
 
 namespace {
@@ -348,14 +348,7 @@ TEST_F(SettingsTest, SaveFailuresNameTheirStep) {
 
 namespace {
 
-// Runs the default main context until the store answers.
-template <class R, class Call>
-R answer_of(Call call) {
-  std::optional<R> out;
-  call([&out](R r) { out = std::move(r); });
-  while (!out) g_main_context_iteration(nullptr, TRUE);
-  return std::move(*out);
-}
+using testing_support::answer_of;
 
 TEST_F(SettingsTest, RealStoreWithoutAnyBusSaysSo) {
   ScopedEnv bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()}, {"DISPLAY", std::nullopt}};

@@ -242,7 +242,7 @@
       const t = document.createElement('textarea');
       for (const a of ['style', 'rows', 'cols']) if (this.hasAttribute(a)) t.setAttribute(a, this.getAttribute(a));
       this.parentNode.insertBefore(t, this);
-      const h = t.offsetHeight;
+      const h = t.getBoundingClientRect().height;
       t.remove();
       if (h > 0) { this.style.height = h + 'px'; return; }
       const o = new ResizeObserver(() => { if (this.offsetHeight > 0) { o.disconnect(); this.fit(); } });
@@ -290,6 +290,7 @@
     'zelk-lines{display:block;overflow:auto;white-space:pre-wrap;overflow-wrap:break-word;cursor:text;' +
     'background-color:white;color:black;text-align:start;line-height:normal}' +
     'zelk-lines:empty::before{content:attr(placeholder);color:darkGray;pointer-events:none}' +
+    'zelk-lines:focus-visible{outline-offset:-2px}' +
     'zelk-lines:disabled,zelk-lines[readonly]{cursor:default}' +
     'zelk-lines:disabled{color:rgba(0,0,0,0.4)}';
   document.head.appendChild(linesStyle);

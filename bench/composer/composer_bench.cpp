@@ -171,7 +171,8 @@ std::string probe() {
     }
     painted.sort((a, b) => a - b);
     document.title = 'keystroke ' + t[Math.floor(t.length / 2)] + ' ' + editing[Math.floor(editing.length / 2)] +
-                     ' ' + (painted.length < 30 || wrong ? -1 : painted[Math.floor(painted.length / 2)]);
+                     ' ' + (painted.length < 30 || wrong ? -1 : painted[Math.floor(painted.length / 2)]) +
+                     ' ' + painted[Math.floor(painted.length / 10)] + ' ' + painted[Math.floor(painted.length * 9 / 10)];
     field.value = 'Phân số';
     fire(field, 'input');
     await sleep(200);
@@ -196,6 +197,7 @@ struct Run {
   std::string editing;
   std::string keystroke;
   std::string keydown_to_paint;
+  std::string keydown_to_paint_spread;
   guint pending_key = 0;
   std::vector<double> progress_ms;
   bool done = false;
@@ -239,17 +241,19 @@ void title_cb(WebKitWebView* view, GParamSpec*, gpointer data) {
       return G_SOURCE_REMOVE;
     }, run, nullptr);
   } else if (title.rfind("keystroke ", 0) == 0) {
-    // "keystroke <to the DOM> <the web view's editing before the event> <keydown to the painted frame>"
+    // "keystroke <to the DOM> <the web view's editing before the event> <keydown to the painted frame: median,
+    // 10th and 90th percentile>"
     std::vector<std::string> words;
     for (std::size_t at = 10; at <= title.size();) {
       const auto space = std::min(title.find(' ', at), title.size());
       words.push_back(title.substr(at, space - at));
       at = space + 1;
     }
-    words.resize(3);
+    words.resize(5);
     run->keystroke = words[0];
     run->editing = words[1];
     run->keydown_to_paint = words[2];
+    run->keydown_to_paint_spread = words[3] + " " + words[4];
   } else if (title.rfind("progress ", 0) == 0) {
     // "progress 🔄 Bước n/N: <nanoseconds when the daemon wrote the line>"
     const auto colon = title.rfind(": ");
@@ -307,6 +311,11 @@ bool web_view() {
   }
   std::printf("figure composer_keystroke_100kb_keydown_to_paint_median %.3f ms\n",
               std::atof(run.keydown_to_paint.c_str()));
+  // Over the keystrokes of the run: the 10th and the 90th percentile.
+  const auto gap = run.keydown_to_paint_spread.find(' ');
+  std::printf("spread composer_keystroke_100kb_keydown_to_paint_median %.1f %.1f\n",
+              std::atof(run.keydown_to_paint_spread.substr(0, gap).c_str()),
+              gap == std::string::npos ? 0.0 : std::atof(run.keydown_to_paint_spread.substr(gap + 1).c_str()));
   // The first lines also carry the daemon's start; the rest are the steady path.
   std::vector<double> steady(run.progress_ms.begin() + 5, run.progress_ms.end());
   std::printf("figure composer_progress_event_to_status_dom_median %.3f ms\n", median(steady));

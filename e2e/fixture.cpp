@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -47,6 +48,8 @@ struct FixtureProps {
     auto once = s.use_signal(0);
     auto seen = s.use_signal(std::string());
     auto picked = s.use_signal(std::string("none"));
+    auto lines = s.use_signal(std::string());
+    auto locked = s.use_signal(false);
     auto platform = s.use_platform();
     auto sp = s.spawner();
     auto note = [seen](std::string what) { return [seen, what] { seen.set(seen.peek() + what + " "); }; };
@@ -108,6 +111,19 @@ struct FixtureProps {
         ui::el("p").id("picked").text(picked.read()),
         ui::el("form").id("form").child(ui::el("input").id("form-field").attr("type", "text"),
                                         ui::el("button").id("form-send").text("send")),
+        // A long-text field shown as line blocks, controlled: a "#" is refused.
+        ui::el("fieldset").id("lines-form").disabled(locked.read()).child(
+            ui::el("textarea").id("lines").attr("data-zelk-lines", "").attr("rows", "3")
+                .attr("placeholder", "Dán văn bản vào đây").value(lines.read())
+                .on("input", [lines](const ui::Event& e) {
+                  if (e.value.find('#') == std::string::npos) lines.set(e.value);
+                })),
+        ui::el("button").id("lines-lock").text("lock").on_click([locked] { locked.set(!locked.peek()); }),
+        ui::el("p").id("lines-echo").text([&] {
+          std::string out = lines.read();
+          std::replace(out.begin(), out.end(), '\n', '|');
+          return out;
+        }()),
         ui::el("button").id("next-formula").text("next").on_click([formula] { formula.set(formula.peek() + 1); }),
         ui::el("div").id("formula").attr("data-tex", "x^" + std::to_string(formula.read())).child(
             ui::el("code").text("$$ x^" + std::to_string(formula.read()) + " $$")),

@@ -249,6 +249,55 @@ def case_dialogs(s):
         os.rmdir(os.path.dirname(path))
 
 
+def lines(s):
+    return s.script("const f = document.getElementById('lines');"
+                    "return [f.value, f.selectionStart, f.selectionEnd, f.childElementCount];")
+
+
+def keys(s, *names):
+    s.keys([k for n in names for k in ({"type": "keyDown", "value": n}, {"type": "keyUp", "value": n})])
+
+
+def case_lines(s):
+    # Empty, it shows its placeholder; typed lines (an empty one too) reach the host and read back as the value.
+    assert s.script("return document.getElementById('lines').placeholder") == "Dán văn bản vào đây"
+    assert lines(s)[3] == 0
+    s.type("#lines", "một\ue007hai\ue007\ue007ba")
+    s.wait_for(lambda: s.text("#lines-echo") == "một|hai||ba", what="the typed lines at the host")
+    assert lines(s)[0] == "một\nhai\n\nba"
+    # A refused letter is taken back with the caret where it was; an accepted one lands at the caret.
+    s.script("document.getElementById('lines').setSelectionRange(4, 4)")
+    assert lines(s)[1:3] == [4, 4]
+    keys(s, "#")
+    s.wait_for(lambda: lines(s)[:3] == ["một\nhai\n\nba", 4, 4], what="the refused letter taken back, caret kept")
+    keys(s, "x")
+    s.wait_for(lambda: s.text("#lines-echo") == "một|xhai||ba", what="the letter at the caret")
+    assert lines(s)[:3] == ["một\nxhai\n\nba", 5, 5]
+    # Several lines pasted at the end; then all selected and deleted: empty again, with the placeholder.
+    s.script("document.getElementById('lines').select()")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "c"},
+            {"type": "keyUp", "value": "c"}, {"type": "keyUp", "value": CTRL}])
+    s.script("const f = document.getElementById('lines'); f.setSelectionRange(f.value.length, f.value.length)")
+    s.keys([{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "v"},
+            {"type": "keyUp", "value": "v"}, {"type": "keyUp", "value": CTRL}])
+    s.wait_for(lambda: s.text("#lines-echo") == "một|xhai||bamột|xhai||ba", what="the pasted lines")
+    s.script("document.getElementById('lines').select()")
+    keys(s, "\ue003")
+    s.wait_for(lambda: s.text("#lines-echo") == "", what="the deleted text")
+    s.wait_for(lambda: lines(s) == ["", 0, 0, 0], what="the empty field")
+    # A field in a disabled fieldset cannot be edited and sends nothing.
+    s.click("#lines-lock")
+    s.wait_for(lambda: s.script("return document.getElementById('lines').matches(':disabled')"), what="disabled")
+    assert s.script("return document.getElementById('lines').isContentEditable") is False
+    s.click("#lines-lock")
+    s.wait_for(lambda: s.script("return document.getElementById('lines').isContentEditable"), what="editable")
+    # Cleared through WebDriver: the host hears it.
+    s.type("#lines", "xoá")
+    s.wait_for(lambda: s.text("#lines-echo") == "xoá", what="the typed word")
+    s.cmd("POST", f"/element/{s.find('#lines')}/clear", {})
+    s.wait_for(lambda: s.text("#lines-echo") == "", what="the cleared field at the host")
+
+
 def case_focus(s):
     assert s.script("return document.activeElement && document.activeElement.id") == "field"
 

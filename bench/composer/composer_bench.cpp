@@ -7,7 +7,9 @@
 // (b) In the real web view (under Xvfb when there is no display), the program's own root with a ready, mapped book
 //     seeded in its storage root: the same keystroke, typed and deleted at the caret by the page's editing
 //     commands as a person's keys would, from its input event to the applied edit batch (median; the web view's
-//     own editing of the 100 KB field before the event is reported beside it); and a progress event from a daemon process (progress_daemon.py, which writes its CLOCK_MONOTONIC
+//     own editing of the 100 KB field before the event is reported beside it); the same keystrokes as key presses
+//     sent to the web view, from the page's keydown to the frame painted after the applied edit batch (median);
+//     and a progress event from a daemon process (progress_daemon.py, which writes its CLOCK_MONOTONIC
 //     time as the step title) through the pipe, the supervisor and the render to the status line's text in the
 //     page's DOM, seen by a mutation observer and reported through the page title (median).
 //
@@ -147,7 +149,30 @@ std::string probe() {
     }
     t.sort((a, b) => a - b);
     editing.sort((a, b) => a - b);
-    document.title = 'keystroke ' + t[Math.floor(t.length / 2)] + ' ' + editing[Math.floor(editing.length / 2)];
+    // The same keystrokes as real keys: the program sends a key press and release to the web view as the window
+    // system would; measured from the page's keydown to the frame painted after the applied edit batch.
+    let down = 0;
+    addEventListener('keydown', () => { down = performance.now(); }, true);
+    const frame = () => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0)));
+    const painted = [];
+    let wrong = false;
+    for (let i = 0; i < 41; i++) {
+      const typed = !field.value.startsWith('a');
+      field.focus();
+      field.setSelectionRange(typed ? 0 : 1, typed ? 0 : 1);
+      applied = afterApply();
+      down = 0;
+      document.title = 'key ' + (typed ? 'a ' : 'BackSpace ') + i;
+      await applied;
+      await frame();
+      if (i >= 5 && down) painted.push(performance.now() - down);
+      wrong = wrong || field.value !== (typed ? 'a' + prose : prose);
+      await sleep(20);
+    }
+    painted.sort((a, b) => a - b);
+    document.title = 'keystroke ' + t[Math.floor(t.length / 2)] + ' ' + editing[Math.floor(editing.length / 2)] +
+                     ' ' + (painted.length < 30 || wrong ? -1 : painted[Math.floor(painted.length / 2)]) +
+                     ' ' + painted[Math.floor(painted.length / 10)] + ' ' + painted[Math.floor(painted.length * 9 / 10)];
     field.value = 'Phân số';
     fire(field, 'input');
     await sleep(200);
@@ -168,21 +193,67 @@ std::string probe() {
 }
 
 struct Run {
+  GtkWidget* view = nullptr;
   std::string editing;
   std::string keystroke;
+  std::string keydown_to_paint;
+  std::string keydown_to_paint_spread;
+  guint pending_key = 0;
   std::vector<double> progress_ms;
   bool done = false;
 };
+
+// A key press and its release, sent to the focused web view as the window system sends them (through its input
+// method and its own key handling, so that the page sees a trusted keydown, keypress and input).
+void send_key(GtkWidget* view, guint keyval) {
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->key.window = GDK_WINDOW(g_object_ref(window));
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = keyval;
+    ev->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    ev->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    ev->key.string = g_strdup("");
+    gdk_event_set_device(ev, keyboard);
+    gtk_widget_event(view, ev);
+    gdk_event_free(ev);
+  }
+  g_free(keys);
+}
 
 void title_cb(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* run = static_cast<Run*>(data);
   const char* t = webkit_web_view_get_title(view);
   const std::string title = t ? t : "";
-  if (title.rfind("keystroke ", 0) == 0) {
-    // "keystroke <to the DOM> <the web view's editing before the event>"
-    const auto space = title.find(' ', 10);
-    run->keystroke = title.substr(10, space - 10);
-    run->editing = space == std::string::npos ? std::string() : title.substr(space + 1);
+  if (title.rfind("key ", 0) == 0) {
+    // "key <key name> <n>": the page asks for a key; it is sent once this notification is over.
+    run->view = GTK_WIDGET(view);
+    run->pending_key = title.rfind("key a ", 0) == 0 ? GDK_KEY_a : GDK_KEY_BackSpace;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
+      auto* r = static_cast<Run*>(d);
+      send_key(r->view, r->pending_key);
+      return G_SOURCE_REMOVE;
+    }, run, nullptr);
+  } else if (title.rfind("keystroke ", 0) == 0) {
+    // "keystroke <to the DOM> <the web view's editing before the event> <keydown to the painted frame: median,
+    // 10th and 90th percentile>"
+    std::vector<std::string> words;
+    for (std::size_t at = 10; at <= title.size();) {
+      const auto space = std::min(title.find(' ', at), title.size());
+      words.push_back(title.substr(at, space - at));
+      at = space + 1;
+    }
+    words.resize(5);
+    run->keystroke = words[0];
+    run->editing = words[1];
+    run->keydown_to_paint = words[2];
+    run->keydown_to_paint_spread = words[3] + " " + words[4];
   } else if (title.rfind("progress ", 0) == 0) {
     // "progress 🔄 Bước n/N: <nanoseconds when the daemon wrote the line>"
     const auto colon = title.rfind(": ");
@@ -215,6 +286,7 @@ bool web_view() {
   ui::webkit::Window win(std::move(opts));
   Run run;
   g_signal_connect(win.web_view(), "notify::title", G_CALLBACK(title_cb), &run);
+  gtk_widget_grab_focus(GTK_WIDGET(win.web_view()));
   auto options = std::make_shared<app::AppRootOptions>();
   options->credentials = [] { return std::make_shared<app::MemoryCredentialStore>(); };
   options->load_settings = [data = root / "lessons"] {
@@ -233,6 +305,17 @@ bool web_view() {
   }
   std::printf("figure composer_keystroke_100kb_to_dom_median %.3f ms\n", std::atof(run.keystroke.c_str()));
   std::printf("figure composer_keystroke_100kb_web_view_editing_median %.3f ms\n", std::atof(run.editing.c_str()));
+  if (std::atof(run.keydown_to_paint.c_str()) < 0 || run.keydown_to_paint.empty()) {
+    std::fprintf(stderr, "composer_bench: the keys sent to the window did not reach the field\n");
+    return false;
+  }
+  std::printf("figure composer_keystroke_100kb_keydown_to_paint_median %.3f ms\n",
+              std::atof(run.keydown_to_paint.c_str()));
+  // Over the keystrokes of the run: the 10th and the 90th percentile.
+  const auto gap = run.keydown_to_paint_spread.find(' ');
+  std::printf("spread composer_keystroke_100kb_keydown_to_paint_median %.1f %.1f\n",
+              std::atof(run.keydown_to_paint_spread.substr(0, gap).c_str()),
+              gap == std::string::npos ? 0.0 : std::atof(run.keydown_to_paint_spread.substr(gap + 1).c_str()));
   // The first lines also carry the daemon's start; the rest are the steady path.
   std::vector<double> steady(run.progress_ms.begin() + 5, run.progress_ms.end());
   std::printf("figure composer_progress_event_to_status_dom_median %.3f ms\n", median(steady));

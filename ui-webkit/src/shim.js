@@ -11,8 +11,8 @@
   let sweep = 0;
   const post = (m) => window.webkit.messageHandlers.zelk.postMessage(m);
 
-  const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET']);
-  const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled';
+  const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET', 'ZELK-LINES']);
+  const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled, zelk-lines:disabled';
 
   // Events that do not bubble reach a document listener only in the capture phase, and only their target's
   // listener hears them.
@@ -127,6 +127,186 @@
     try { window.katex.render(tex, el, { throwOnError: false }); } catch (e) { /* keeps the fallback */ }
   };
 
+  // ---- A textarea shown as one block per line ----
+  // The web view lays out a textarea's whole text again at every keystroke, so typing in a long one grows with
+  // the text after the caret. A textarea marked with LINES_ATTR is shown as <zelk-lines>, an editable element with
+  // one block per line, which the web view edits line by line. It keeps the textarea's face towards the host and
+  // page scripts: value, selectionStart/End, setSelectionRange, readOnly, disabled (also from a fieldset),
+  // placeholder, input events.
+  const LINES_ATTR = 'data-zelk-lines';
+  const isBlock = (n) => n.nodeName === 'DIV' || n.nodeName === 'P' || n.nodeName === 'ZELK-LINES';
+
+  // Walks the field's content as text: a block starts and ends a line, a <br> breaks one unless it closes its
+  // block. `at(piece)` hears every place text may sit: [value offset, node, node offset].
+  function readLines(root, at) {
+    let s = '', started = false, gap = false;
+    const put = (t, node, off) => {
+      if (gap) { s += '\n'; gap = false; }
+      if (at) at(s.length, node, off);
+      s += t;
+      started = true;
+    };
+    const walk = (n) => {
+      for (let c = n.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) put(c.data, c, 0);
+        else if (c.nodeName === 'BR') put(c.nextSibling || !isBlock(n) ? '\n' : '', n, Array.prototype.indexOf.call(n.childNodes, c));
+        else if (c.nodeType === 1) {
+          const block = isBlock(c);
+          if (block && started) gap = true;
+          if (block && !c.firstChild) continue;
+          walk(c);
+          if (block && started) gap = true;
+        }
+      }
+    };
+    walk(root);
+    return s;
+  }
+
+  function lineBlock(text) {
+    const d = document.createElement('div');
+    if (text) d.textContent = text; else d.appendChild(document.createElement('br'));
+    return d;
+  }
+
+  // Writes a value, replacing only the lines between the unchanged first and last ones.
+  function writeLines(root, v) {
+    const lines = v === '' ? [] : v.split('\n');
+    const kids = Array.prototype.slice.call(root.childNodes);
+    const plain = kids.every((k) => k.nodeName === 'DIV');
+    const old = plain ? kids.map((k) => readLines(k)) : [];
+    if (!plain) root.textContent = '';
+    let pre = 0;
+    while (pre < old.length && pre < lines.length && old[pre] === lines[pre]) pre++;
+    let suf = 0;
+    while (suf < old.length - pre && suf < lines.length - pre &&
+           old[old.length - 1 - suf] === lines[lines.length - 1 - suf]) suf++;
+    const before = plain && suf ? kids[kids.length - suf] : null;
+    if (plain) for (let i = pre; i < kids.length - suf; i++) kids[i].remove();
+    const f = document.createDocumentFragment();
+    for (let i = pre; i < lines.length - suf; i++) f.appendChild(lineBlock(lines[i]));
+    root.insertBefore(f, before);
+  }
+
+  // The value offset of a DOM position inside the field.
+  function offsetOf(root, node, off) {
+    let found = -1;
+    readLines(root, (at, n, o) => {
+      if (found >= 0) return;
+      if (n === node && n.nodeType === 3) found = at + Math.min(off, n.data.length);
+      else if (n === node && o >= off) found = at;
+    });
+    if (found >= 0) return found;
+    // A position between blocks: the end of everything before it.
+    const r = document.createRange();
+    r.setStart(root, 0);
+    try { r.setEnd(node, off); } catch (e) { return 0; }
+    const copy = document.createElement('div');
+    copy.appendChild(r.cloneContents());
+    return readLines(copy).length;
+  }
+
+  // The DOM position of a value offset.
+  function positionOf(root, pos) {
+    let best = [root, 0];
+    readLines(root, (at, n, o) => {
+      if (at <= pos) best = n.nodeType === 3 ? [n, Math.min(pos - at, n.data.length)] : [n, o];
+    });
+    return best;
+  }
+
+  class LinesField extends HTMLElement {
+    static get formAssociated() { return true; }
+    static get observedAttributes() { return ['readonly', 'disabled']; }
+    constructor() {
+      super();
+      this.formOff = false;
+      this.sent = '';
+      this.addEventListener('input', () => {
+        const v = this.value;
+        this.sent = v;
+        if (v === '' && this.firstChild) this.textContent = '';  // the placeholder shows again
+      }, true);
+      // A change made without an input event (a WebDriver clear) reaches the host when the field loses focus.
+      this.addEventListener('focusout', () => {
+        if (this.value !== this.sent) this.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    }
+    connectedCallback() {
+      this.fit();
+      this.editable();
+    }
+    // As tall as the textarea it stands for; measured once it is shown.
+    fit() {
+      if (this.style.height || !this.parentNode) return;
+      const t = document.createElement('textarea');
+      for (const a of ['style', 'rows', 'cols']) if (this.hasAttribute(a)) t.setAttribute(a, this.getAttribute(a));
+      this.parentNode.insertBefore(t, this);
+      const h = t.getBoundingClientRect().height;
+      t.remove();
+      if (h > 0) { this.style.height = h + 'px'; return; }
+      const o = new ResizeObserver(() => { if (this.offsetHeight > 0) { o.disconnect(); this.fit(); } });
+      o.observe(this);
+    }
+    attributeChangedCallback() { this.editable(); }
+    formDisabledCallback(off) { this.formOff = off; this.editable(); }
+    editable() {
+      if (this.readOnly || this.disabled || this.formOff) this.removeAttribute('contenteditable');
+      else if (this.getAttribute('contenteditable') !== 'plaintext-only') this.setAttribute('contenteditable', 'plaintext-only');
+    }
+    get value() { return readLines(this); }
+    set value(v) { v = String(v); writeLines(this, v); this.sent = v; }
+    get type() { return 'textarea'; }
+    get readOnly() { return this.hasAttribute('readonly'); }
+    set readOnly(on) { this.toggleAttribute('readonly', !!on); }
+    get disabled() { return this.hasAttribute('disabled'); }
+    set disabled(on) { this.toggleAttribute('disabled', !!on); }
+    get placeholder() { return this.getAttribute('placeholder') || ''; }
+    set placeholder(v) { this.setAttribute('placeholder', v); }
+    caret(end) {
+      const sel = window.getSelection();
+      if (!sel || !sel.rangeCount || !this.contains(sel.anchorNode)) return 0;
+      const r = sel.getRangeAt(0);
+      return end ? offsetOf(this, r.endContainer, r.endOffset) : offsetOf(this, r.startContainer, r.startOffset);
+    }
+    get selectionStart() { return this.caret(false); }
+    get selectionEnd() { return this.caret(true); }
+    setSelectionRange(a, b) {
+      const sel = window.getSelection();
+      if (!sel) return;
+      const [an, ao] = positionOf(this, a);
+      const [bn, bo] = positionOf(this, b);
+      const r = document.createRange();
+      r.setStart(an, ao);
+      r.setEnd(bn, bo);
+      sel.removeAllRanges();
+      sel.addRange(r);
+    }
+    select() { this.setSelectionRange(0, this.value.length); }
+  }
+  customElements.define('zelk-lines', LinesField);
+  const linesStyle = document.createElement('style');
+  linesStyle.textContent =
+    'zelk-lines{display:block;overflow:auto;white-space:pre-wrap;overflow-wrap:break-word;cursor:text;' +
+    'background-color:white;color:black;text-align:start;line-height:normal}' +
+    'zelk-lines:empty::before{content:attr(placeholder);color:darkGray;pointer-events:none}' +
+    'zelk-lines:focus-visible{outline-offset:-2px}' +
+    'zelk-lines:disabled,zelk-lines[readonly]{cursor:default}' +
+    'zelk-lines:disabled{color:rgba(0,0,0,0.4)}';
+  document.head.appendChild(linesStyle);
+
+  // Puts a <zelk-lines> in the place of the textarea with that id, before the textarea is in the page.
+  function linesField(id) {
+    const t = nodes[id];
+    if (t.tagName !== 'TEXTAREA') return t;
+    const f = document.createElement('zelk-lines');
+    for (const a of Array.from(t.attributes)) f.setAttribute(a.name, a.value);
+    if (t.__zl) f.__zl = t.__zl;
+    if (t.parentNode) t.replaceWith(f);
+    make(id, f);
+    return f;
+  }
+
   function apply(batch) {
     const late = [];
     for (let i = 0; i < batch.length; i++) {
@@ -135,7 +315,7 @@
         case 0: make(e[1], e[3] === 1 ? document.createElementNS(SVG, e[2]) : document.createElement(e[2])); break;
         case 1: make(e[1], document.createTextNode(e[2])); break;
         case 2: make(e[1], document.createComment('')); break;
-        case 3: nodes[e[1]].setAttribute(e[2], e[3]); break;
+        case 3: (e[2] === LINES_ATTR ? linesField(e[1]) : nodes[e[1]]).setAttribute(e[2], e[3]); break;
         case 4: nodes[e[1]].removeAttribute(e[2]); break;
         case 5: {
           const n = nodes[e[1]];

@@ -265,6 +265,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
       std::move(strip),
       ui::el("textarea")
           .id("live-source-text")
+          .attr("data-zelk-lines", "")  // shown by the page as one block per line: fast typing in long text
           .attr("rows", "5")
           .attr("placeholder", "Dán văn bản tài liệu nguồn của giáo viên vào đây, hoặc kéo thả tệp vào...")
           .flag("readonly", loaded)

@@ -141,37 +141,63 @@ void Writer::i64(std::int64_t n) {
   out_.append(buf, r.ptr);
 }
 
+namespace {
+
+// The first byte of [p, end) that a string must escape (a quote, a backslash or a control character), or end.
+const char* find_escape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (bits) return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+// Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
+// geometrically, as by append, and a short piece costs no library call.
+char* Writer::extend(std::size_t n) {
+  const std::size_t at = out_.size();
+  out_.resize_and_overwrite(at + n, [&](char*, std::size_t) { return at + n; });
+  return out_.data() + at;
+}
+
+// A quote, the bytes, a quote: the bytes hold nothing to escape.
+char* Writer::put_plain(char* p, std::string_view s) {
+  *p++ = '"';
+  std::memcpy(p, s.data(), s.size());
+  p += s.size();
+  *p++ = '"';
+  return p;
+}
+
 void Writer::string(std::string_view s) {
+  const char* end = s.data() + s.size();
+  const char* p = find_escape(s.data(), end);
+  if (p == end) {
+    put_plain(extend(s.size() + 2), s);
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
-  out_.reserve(out_.size() + s.size() + 2);
+  out_.reserve(out_.size() + s.size() + 8);
   out_ += '"';
   const char* run = s.data();
-  const char* end = s.data() + s.size();
-  const char* p = run;
   for (;;) {
-    // Find the next byte to escape: a quote, a backslash or a control character.
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i below_space = _mm_set1_epi8(0x1F);
-    bool hit = false;
-    while (!hit && end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
-      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
-      hit = bits != 0;
-      p += hit ? __builtin_ctz(bits) : 16;
-    }
-    if (!hit)
-#endif
-      while (p < end) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++p;
-      }
-    if (p == end) break;
-    out_.append(run, p);
+    out_.append(run, static_cast<std::size_t>(p - run));
     unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
       case '"': out_ += "\\\""; break;
@@ -181,20 +207,42 @@ void Writer::string(std::string_view s) {
       case '\n': out_ += "\\n"; break;
       case '\f': out_ += "\\f"; break;
       case '\r': out_ += "\\r"; break;
-      default:
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 15];
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out_.append(u, sizeof u);
+      }
     }
     run = ++p;
+    p = find_escape(p, end);
+    if (p == end) break;
   }
-  out_.append(run, end);
+  out_.append(run, static_cast<std::size_t>(end - run));
   out_ += '"';
 }
 
+// The separator before an item: a comma unless it is the first of its level, and in the pretty form a line feed
+// and the indentation of the level.
+std::size_t Writer::separator_size() const {
+  return (empty_.back() ? 0 : 1) + (pretty_ ? 1 + empty_.size() * 2 : 0);
+}
+
+char* Writer::put_separator(char* p) {
+  if (!empty_.back()) *p++ = ',';
+  empty_.back() = 0;
+  if (pretty_) {
+    *p++ = '\n';
+    const std::size_t indent = empty_.size() * 2;
+    std::memset(p, ' ', indent);
+    p += indent;
+  }
+  return p;
+}
+
 void Writer::newline() {
-  out_ += '\n';
-  out_.append(empty_.size() * 2, ' ');
+  const std::size_t indent = empty_.size() * 2;
+  char* p = extend(1 + indent);
+  *p++ = '\n';
+  std::memset(p, ' ', indent);
 }
 
 void Writer::open(char c) {
@@ -209,16 +257,21 @@ void Writer::close(char c) {
   out_ += c;
 }
 
-void Writer::item() {
-  if (!empty_.back()) out_ += ',';
-  empty_.back() = 0;
-  if (pretty_) newline();
-}
+void Writer::item() { put_separator(extend(separator_size())); }
 
 void Writer::key(std::string_view k) {
-  item();
-  string(k);
-  out_ += pretty_ ? ": " : ":";
+  const char* end = k.data() + k.size();
+  if (find_escape(k.data(), end) != end) {
+    item();
+    string(k);
+    out_ += pretty_ ? ": " : ":";
+    return;
+  }
+  // The usual key, a name with nothing to escape: separator, key and colon in one piece.
+  const std::size_t colon = pretty_ ? 2 : 1;
+  char* p = put_plain(put_separator(extend(separator_size() + k.size() + 2 + colon)), k);
+  *p++ = ':';
+  if (pretty_) *p = ' ';
 }
 
 void Writer::value(const Value& v) {

@@ -268,6 +268,38 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
   EXPECT_EQ(write(Value("a b"), Style::Pretty), "\"a b\"");
 }
 
+// Keys that need escapes beside plain ones, escapes at either end of a string and in a row, and levels deeper
+// than a few indents: each written in both layouts.
+TEST(JsonWriter, EscapedKeysAndDeepLevelsKeepTheLayout) {
+  Value deep = Value(Array{Value(1)});
+  for (int i = 0; i < 20; ++i) deep = Value(Array{deep});
+  const std::string deep_compact = std::string(20, '[') + "[1]" + std::string(20, ']');
+  std::string deep_pretty;
+  for (int i = 0; i <= 20; ++i) deep_pretty += std::string(static_cast<std::size_t>(2 * i), ' ') + "[\n";
+  deep_pretty += std::string(42, ' ') + "1\n";
+  for (int i = 20; i >= 0; --i) deep_pretty += std::string(static_cast<std::size_t>(2 * i), ' ') + (i ? "]\n" : "]");
+  struct Case {
+    Value value;
+    std::string compact;
+    std::string pretty;
+  };
+  const Case cases[] = {
+      {Value(Object{{"a\"b", Value(1)}, {"plain", Value("x")}, {"t\tab\n", Value(Object{{"\\", Value()}})}}),
+       R"({"a\"b":1,"plain":"x","t\tab\n":{"\\":null}})",
+       "{\n  \"a\\\"b\": 1,\n  \"plain\": \"x\",\n  \"t\\tab\\n\": {\n    \"\\\\\": null\n  }\n}"},
+      {Value(Array{Value("\"start"), Value("end\\"), Value("\x01\x1f\"\"mid"), Value("")}),
+       R"(["\"start","end\\","\u0001\u001f\"\"mid",""])",
+       "[\n  \"\\\"start\",\n  \"end\\\\\",\n  \"\\u0001\\u001f\\\"\\\"mid\",\n  \"\"\n]"},
+      {Value(Object{{"", Value(Array{})}, {"k", Value(Object{})}}), R"({"":[],"k":{}})",
+       "{\n  \"\": [],\n  \"k\": {}\n}"},
+      {deep, deep_compact, deep_pretty},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write(c.value), c.compact);
+    EXPECT_EQ(write(c.value, Style::Pretty), c.pretty);
+  }
+}
+
 TEST(JsonWriter, RoundTripsBothForms) {
   const char* text =
       R"({"k":[0,-1,18446744073709551615,-9223372036854775808,0.5,-0.0,1e+100,"s\u0001\"",null,true,[[]],{"":{}}]})";

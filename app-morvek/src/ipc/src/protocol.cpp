@@ -523,8 +523,11 @@ class FlatEventScanner {
     ++p_;
     return true;
   }
+  // Most lines are compact: a byte above the space is no white space, and one comparison tells.
   [[gnu::always_inline]] void skip_ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+      ++p_;
   }
   std::size_t key_index(std::string_view key) const {
     if (key.size() > 16) return kEventKeys.size();
@@ -727,7 +730,7 @@ DecodeResult build_event(EventFields&& f) {
   const std::string_view type = type_field.text();
   if (type == "progress") {
     return make_event<ProgressEvent>(f, [&](ProgressEvent& e) {
-      e.step_title = text_or(f.get(K::StepTitle), "");
+      if (const Field& title = f.get(K::StepTitle); title.kind == Field::Kind::Text) e.step_title = title.text();
       e.step_n = count_of(f.get(K::StepN)).value_or(0);
       e.total_steps = count_of(f.get(K::TotalSteps)).value_or(1);
     });

@@ -33,6 +33,8 @@ namespace {
 
 // Blank in the Unicode sense: nothing but white space (the line is valid UTF-8).
 bool is_blank(std::string_view line) {
+  // An event line starts with its brace: a printable ASCII byte is no white space.
+  if (!line.empty() && line[0] > ' ' && line[0] < 0x7f) return false;
   const char* p = line.data();
   const char* end = p + line.size();
   while (p < end) {

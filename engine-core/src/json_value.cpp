@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -143,26 +144,55 @@ void Writer::i64(std::int64_t n) {
 
 namespace {
 
-// The first byte of [p, end) that a string must escape (a quote, a backslash or a control character), or end.
+// The bytes of a word (eight at a time, high bit set) that a string must escape: a quote, a backslash or a
+// control character. A flag may also stand on a later byte than a real one, never on an earlier one (a borrow runs
+// only from a flagged byte upwards), so the first flag is exact.
+inline std::uint64_t escapes_in(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh);
+}
+
+inline bool must_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The first byte of [p, end) that a string must escape (a quote, a backslash or a control character), or end. A
+// last piece shorter than a step is read as the step ending at `end`, over bytes already found plain: those raise
+// no flag, so the first flag still stands on the first byte to escape.
 const char* find_escape(const char* p, const char* end) {
+  const char* const begin = p;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                   _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (bits) return p + __builtin_ctz(bits);
-    p += 16;
+  if (end - p >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    const auto flags = [&](const char* at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
+      return static_cast<unsigned>(_mm_movemask_epi8(special));
+    };
+    for (; end - p >= 16; p += 16)
+      if (unsigned bits = flags(p)) return p + __builtin_ctz(bits);
+    if (p == end) return end;
+    const char* last = end - 16;
+    unsigned bits = flags(last);
+    return bits ? last + __builtin_ctz(bits) : end;
   }
 #endif
-  while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-    ++p;
+  if (end - begin >= 8) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (std::uint64_t m = escapes_in(word)) return p + __builtin_ctzll(m) / 8;
+    }
+    if (p == end) return end;
+    const char* last = end - 8;
+    std::uint64_t word;
+    std::memcpy(&word, last, sizeof word);
+    const std::uint64_t m = escapes_in(word);
+    return m ? last + __builtin_ctzll(m) / 8 : end;
   }
+  while (p < end && !must_escape(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
 

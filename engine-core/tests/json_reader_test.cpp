@@ -268,6 +268,39 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
   EXPECT_EQ(write(Value("a b"), Style::Pretty), "\"a b\"");
 }
 
+// One byte to escape at every place of texts of every length around the widths the writer scans at a time, among
+// plain ASCII and multi-byte characters, in values and in keys.
+TEST(JsonWriter, EscapesFoundAtEveryPlace) {
+  const auto reference = [](const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+      if (c == '"') out += "\\\"";
+      else if (c == '\\') out += "\\\\";
+      else if (c == 0x01) out += "\\u0001";
+      else if (c == 0x1f) out += "\\u001f";
+      else out += static_cast<char>(c);
+    }
+    return out + "\"";
+  };
+  for (const std::string filler : {"a", "\xc3\xa9"}) {
+    for (std::size_t units = 0; units <= 40; ++units) {
+      std::string plain;
+      while (plain.size() < units) plain += filler;
+      plain.resize(units - units % filler.size());
+      EXPECT_EQ(write(Value(plain)), reference(plain));
+      for (std::size_t at = 0; at <= plain.size(); at += filler.size()) {
+        for (char c : {'"', '\\', '\x01', '\x1f'}) {
+          std::string s = plain;
+          s.insert(at, 1, c);
+          SCOPED_TRACE(testing::Message() << "length " << s.size() << " at " << at << " byte " << int(c));
+          EXPECT_EQ(write(Value(s)), reference(s));
+          EXPECT_EQ(write(Value(Object{{s, Value()}})), "{" + reference(s) + ":null}");
+        }
+      }
+    }
+  }
+}
+
 // Keys that need escapes beside plain ones, escapes at either end of a string and in a row, and levels deeper
 // than a few indents: each written in both layouts.
 TEST(JsonWriter, EscapedKeysAndDeepLevelsKeepTheLayout) {

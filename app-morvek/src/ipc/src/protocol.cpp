@@ -478,6 +478,20 @@ constexpr auto kKeyWords = [] {
   for (std::size_t i = 0; i < kEventKeys.size(); ++i) table[i] = words_of(kEventKeys[i]);
   return table;
 }();
+// The known keys by length (up to 16 bytes), each length's list ended by kEventKeys.size(): a key is compared
+// with the few of its own length only.
+constexpr std::size_t kMaxKeysOfOneLength = 6;
+constexpr auto kKeysByLength = [] {
+  std::array<std::array<std::uint8_t, kMaxKeysOfOneLength>, 17> table{};
+  for (auto& row : table) row.fill(static_cast<std::uint8_t>(kEventKeys.size()));
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i) {
+    auto& row = table[kEventKeys[i].size()];
+    std::size_t at = 0;
+    while (row[at] != kEventKeys.size()) ++at;  // fails to compile if a length had too many keys
+    row[at] = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}();
 // The common event line read without the JSON reader: one flat object whose keys and texts have no escapes and
 // whose values are texts, unsigned integer literals, true, false or null; and no "payload", "items" or "lessons".
 // That is nearly every progress, item_status, pack_complete and error line, and for those the reader's result is
@@ -543,9 +557,9 @@ class FlatEventScanner {
     } else {
       w = words_of(key);
     }
-    for (std::size_t i = 0; i < kKeyWords.size(); ++i) {
-      const KeyWords& k = kKeyWords[i];
-      if (k.lo == w.lo && k.hi == w.hi && k.size == w.size) return i;
+    for (const std::uint8_t i : kKeysByLength[key.size()]) {
+      if (i == kEventKeys.size()) break;
+      if (kKeyWords[i].lo == w.lo && kKeyWords[i].hi == w.hi) return i;
     }
     return kEventKeys.size();
   }

@@ -220,6 +220,14 @@ TEST(EventLine, DecodesEveryKindWithItsDefaults) {
       {"progress with values and correlation",
        R"({"type":"progress","step_title":"Đọc","step_n":2,"total_steps":5,"run_id":"0190a1b2-c3d4-7e5f-8a9b-000000000c00"})",
        ProgressEvent{run_only, "Đọc", 2, 5}},
+      // Every correlation key, beside keys of the same lengths that differ in one byte, and longer or shorter ones.
+      {"progress with the whole correlation and lookalike keys",
+       R"({"type":"progress","request_id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","typE":"x","step_titlE":"y",)"
+       R"("book_id":"0190a1b2-c3d4-7e5f-8a9b-000000000b00","run_id":"0190a1b2-c3d4-7e5f-8a9b-000000000c00",)"
+       R"("attempt_id":"0190a1b2-c3d4-7e5f-8a9b-000000000d00","source_identity":"sha256:abc",)"
+       R"("preview_revision":"preview-0123456789abcdef","mapping_revision":"map-1","mapping_revisioN":"no",)"
+       R"("mapping_revision_":"no","step_":9,"step_n":4,"total_steps":8})",
+       ProgressEvent{full_correlation(), "", 4, 8}},
       {"step_n as a fraction", R"({"type":"progress","step_n":2.0})", ProgressEvent{{}, "", 0, 1}},
       {"step_n negative", R"({"type":"progress","step_n":-1})", ProgressEvent{{}, "", 0, 1}},
       {"step_n as text", R"({"type":"progress","step_n":"2"})", ProgressEvent{{}, "", 0, 1}},

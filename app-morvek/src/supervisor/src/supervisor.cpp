@@ -484,7 +484,13 @@ Flow Supervisor::apply(DaemonEvent& event) {
 }
 
 Flow Supervisor::on_progress(ProgressEvent& e) {
-  status(DaemonStatus::progress(std::move(e.step_title), e.step_n, e.total_steps));
+  // The status is changed in place: a burst of progress lines then builds and moves no status per line.
+  s_.daemon_status.with_mut([&](DaemonStatus& st) {
+    st.kind = DaemonStatus::Kind::Progress;
+    st.text = std::move(e.step_title);
+    st.step_n = e.step_n;
+    st.total_steps = e.total_steps;
+  });
   return Flow::Next;
 }
 

@@ -209,7 +209,7 @@ char* Writer::extend(std::size_t n) {
 // A quote, the bytes, a quote: the bytes hold nothing to escape.
 char* Writer::put_plain(char* p, std::string_view s) {
   *p++ = '"';
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer
   p += s.size();
   *p++ = '"';
   return p;

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/json_codec.hpp"
 #include "engine/utf8.hpp"
@@ -578,6 +581,23 @@ class FlatEventScanner {
   [[gnu::always_inline]] bool plain_text(std::string_view& text) {
     const char* start = p_;
     for (;;) {
+#if defined(__SSE2__)
+      // Sixteen bytes a step where the line holds them: the flags are exact, so the first one is the stop.
+      while (end_ - p_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+        // The high bit of every byte of a multi-byte character stops the step too.
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
+        if (bits) {
+          p_ += __builtin_ctz(bits);
+          break;
+        }
+        p_ += 16;
+      }
+      if (end_ - p_ < 16)
+#endif
       while (end_ - p_ >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p_, sizeof word);

@@ -340,6 +340,33 @@ TEST(EventLine, RefusesWhatItCannotRead) {
   EXPECT_NE(d.error().text().find("recursion limit exceeded"), std::string::npos) << d.error().text();
 }
 
+// A step title of every length around the widths the line is scanned at a time, with one piece at every place: a
+// multi-byte character, an escape, a raw control character, a byte that is no UTF-8, a lone continuation byte.
+// Each line decodes as the whole-line reader reads it: the same title, or the reader's own message.
+TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
+  const std::vector<std::string> pieces = {"\xc6\xb0", "\\n", "\\u00e9", std::string(1, '\x01'), "\xff", "\x80",
+                                           "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x9f\x98\x80"};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at <= length; at += 3) {
+        std::string title(length, 'a');
+        title.insert(at, piece);
+        const std::string line = R"({"type":"progress","step_title":")" + title + R"(","step_n":1})";
+        SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " piece " << testing::PrintToString(piece));
+        const auto read = engine::json::parse(line);
+        const auto e = decode_daemon_event(line);
+        if (read) {
+          ASSERT_TRUE(e) << e.error().text();
+          EXPECT_EQ(*e, DaemonEvent(ProgressEvent{{}, *read->find("step_title")->as_string(), 1, 1}));
+        } else {
+          ASSERT_FALSE(e);
+          EXPECT_EQ(e.error().text(), "invalid daemon event: " + read.error().text());
+        }
+      }
+    }
+  }
+}
+
 TEST(SchemaVersion, AgreementAndMismatchTexts) {
   EXPECT_EQ(negotiate_schema_version({"1.0", "2.0"}).value(), "2.0");
   EXPECT_FALSE(negotiate_schema_version({"2.0.0", " 2.0"}));

@@ -8,9 +8,10 @@
 //   figure daemon_progress_supervisor_cpu <n> ns/event the loop thread's processor time per event, and the same
 //   figure daemon_progress_line_reader_cpu <n> ns/event  for the line reader
 //   ratio daemon_progress_vs_line_reader <ours/peer>   by processor time; goal: at least 0.8
+//   spread daemon_progress_vs_line_reader <min> <max>
 // The wall-clock rates follow the pipe and the scheduler (the consumer waits on the producer whenever it is the
-// faster one) far more than the work per event, so the ratio compares processor time. Each side keeps its
-// fastest of five runs.
+// faster one) far more than the work per event, so the ratio compares processor time. Each round runs both sides
+// back to back; the ratio is the median of the rounds' ratios, with their spread. The figures are the medians.
 //   figure daemon_lesson_supervisor <n> events/s       200 lesson events of about 50 KB, each saved as a lesson file
 //   figure daemon_lesson_apply_median <ms> ms          per lesson event: read, decode, save, manifest, curriculum;
 //                                                      goal: below 5 ms
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/supervisor/supervisor.hpp"
+#include "bench_support.hpp"
 #include "support/glib_loop.hpp"
 #include "support/stand_in.hpp"
 #include "testing/env.hpp"
@@ -37,9 +39,9 @@ namespace fs = std::filesystem;
 
 constexpr int kProgressEvents = 100'000;
 constexpr int kLessonEvents = 200;
-// The progress runs alternate between the supervisor and its peer, and each side keeps its fastest run: a loaded
-// machine slows single runs by more than the difference measured.
-constexpr int kProgressRounds = 5;
+// The progress runs alternate between the supervisor and its peer, one round measuring both: a busy moment of a
+// loaded machine then weighs on one round's ratio rather than on one side.
+constexpr int kProgressRounds = 9;
 
 std::string lesson_line(int i) {
   std::string text;
@@ -133,10 +135,6 @@ double thread_cpu_seconds() {
 struct Timing {
   double seconds = 1e9;  // wall clock
   double cpu = 1e9;      // the loop thread's processor time
-  void keep_best(const Timing& t) {
-    seconds = std::min(seconds, t.seconds);
-    cpu = std::min(cpu, t.cpu);
-  }
 };
 
 struct SupervisorRun {
@@ -231,10 +229,22 @@ int main() {
   const double progress_events = kProgressEvents + 1;
   const double lesson_events = kLessonEvents + 2;
 
-  Timing sup_progress, reader_progress;
+  std::vector<double> sup_seconds, sup_cpu, reader_seconds, reader_cpu, ratios;
   for (int round = 0; round < kProgressRounds; ++round) {
-    sup_progress.keep_best(through_supervisor(progress).timing);
-    reader_progress.keep_best(line_reader(progress, kProgressEvents + 1));
+    // The order within a round alternates too, so that neither side always runs on a warmer machine.
+    Timing sup, reader;
+    if (round % 2 == 0) {
+      sup = through_supervisor(progress).timing;
+      reader = line_reader(progress, kProgressEvents + 1);
+    } else {
+      reader = line_reader(progress, kProgressEvents + 1);
+      sup = through_supervisor(progress).timing;
+    }
+    sup_seconds.push_back(sup.seconds);
+    sup_cpu.push_back(sup.cpu);
+    reader_seconds.push_back(reader.seconds);
+    reader_cpu.push_back(reader.cpu);
+    ratios.push_back(reader.cpu / sup.cpu);
   }
   const auto sup_lessons = through_supervisor(lessons);
 
@@ -246,14 +256,14 @@ int main() {
                                                              sup_lessons.view_times[i - 1])
                        .count());
   }
-  std::sort(gaps.begin(), gaps.end());
-  const double median = gaps.empty() ? 0 : gaps[gaps.size() / 2];
+  const double median = bench::median(gaps);
 
-  std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / sup_progress.seconds);
-  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / reader_progress.seconds);
-  std::printf("figure daemon_progress_supervisor_cpu %.0f ns/event\n", sup_progress.cpu / progress_events * 1e9);
-  std::printf("figure daemon_progress_line_reader_cpu %.0f ns/event\n", reader_progress.cpu / progress_events * 1e9);
-  std::printf("ratio daemon_progress_vs_line_reader %.3f\n", reader_progress.cpu / sup_progress.cpu);
+  std::printf("figure daemon_progress_supervisor %.0f events/s\n", progress_events / bench::median(sup_seconds));
+  std::printf("figure daemon_progress_line_reader %.0f events/s\n", progress_events / bench::median(reader_seconds));
+  std::printf("figure daemon_progress_supervisor_cpu %.0f ns/event\n", bench::median(sup_cpu) / progress_events * 1e9);
+  std::printf("figure daemon_progress_line_reader_cpu %.0f ns/event\n",
+              bench::median(reader_cpu) / progress_events * 1e9);
+  bench::print_ratio("daemon_progress_vs_line_reader", ratios);
   std::printf("figure daemon_lesson_supervisor %.0f events/s\n", lesson_events / sup_lessons.timing.seconds);
   std::printf("figure daemon_lesson_apply_median %.3f ms\n", median);
   return 0;

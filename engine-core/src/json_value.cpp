@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -141,37 +142,92 @@ void Writer::i64(std::int64_t n) {
   out_.append(buf, r.ptr);
 }
 
-void Writer::string(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out_.reserve(out_.size() + s.size() + 2);
-  out_ += '"';
-  const char* run = s.data();
-  const char* end = s.data() + s.size();
-  const char* p = run;
-  for (;;) {
-    // Find the next byte to escape: a quote, a backslash or a control character.
+namespace {
+
+// The bytes of a word (eight at a time, high bit set) that a string must escape: a quote, a backslash or a
+// control character. A flag may also stand on a later byte than a real one, never on an earlier one (a borrow runs
+// only from a flagged byte upwards), so the first flag is exact.
+inline std::uint64_t escapes_in(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh);
+}
+
+inline bool must_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The first byte of [p, end) that a string must escape (a quote, a backslash or a control character), or end. A
+// last piece shorter than a step is read as the step ending at `end`, over bytes already found plain: those raise
+// no flag, so the first flag still stands on the first byte to escape.
+const char* find_escape(const char* p, const char* end) {
+  const char* const begin = p;
 #if defined(__SSE2__)
+  if (end - p >= 16) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i below_space = _mm_set1_epi8(0x1F);
-    bool hit = false;
-    while (!hit && end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto flags = [&](const char* at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                      _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
-      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special));
-      hit = bits != 0;
-      p += hit ? __builtin_ctz(bits) : 16;
-    }
-    if (!hit)
+      return static_cast<unsigned>(_mm_movemask_epi8(special));
+    };
+    for (; end - p >= 16; p += 16)
+      if (unsigned bits = flags(p)) return p + __builtin_ctz(bits);
+    if (p == end) return end;
+    const char* last = end - 16;
+    unsigned bits = flags(last);
+    return bits ? last + __builtin_ctz(bits) : end;
+  }
 #endif
-      while (p < end) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++p;
-      }
-    if (p == end) break;
-    out_.append(run, p);
+  if (end - begin >= 8) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (std::uint64_t m = escapes_in(word)) return p + __builtin_ctzll(m) / 8;
+    }
+    if (p == end) return end;
+    const char* last = end - 8;
+    std::uint64_t word;
+    std::memcpy(&word, last, sizeof word);
+    const std::uint64_t m = escapes_in(word);
+    return m ? last + __builtin_ctzll(m) / 8 : end;
+  }
+  while (p < end && !must_escape(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+}  // namespace
+
+// Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
+// geometrically, as by append, and a short piece costs no library call.
+char* Writer::extend(std::size_t n) {
+  const std::size_t at = out_.size();
+  out_.resize_and_overwrite(at + n, [&](char*, std::size_t) { return at + n; });
+  return out_.data() + at;
+}
+
+// A quote, the bytes, a quote: the bytes hold nothing to escape.
+char* Writer::put_plain(char* p, std::string_view s) {
+  *p++ = '"';
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer
+  p += s.size();
+  *p++ = '"';
+  return p;
+}
+
+void Writer::string(std::string_view s) {
+  const char* end = s.data() + s.size();
+  const char* p = find_escape(s.data(), end);
+  if (p == end) {
+    put_plain(extend(s.size() + 2), s);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_.reserve(out_.size() + s.size() + 8);
+  out_ += '"';
+  const char* run = s.data();
+  for (;;) {
+    out_.append(run, static_cast<std::size_t>(p - run));
     unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
       case '"': out_ += "\\\""; break;
@@ -181,20 +237,42 @@ void Writer::string(std::string_view s) {
       case '\n': out_ += "\\n"; break;
       case '\f': out_ += "\\f"; break;
       case '\r': out_ += "\\r"; break;
-      default:
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 15];
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out_.append(u, sizeof u);
+      }
     }
     run = ++p;
+    p = find_escape(p, end);
+    if (p == end) break;
   }
-  out_.append(run, end);
+  out_.append(run, static_cast<std::size_t>(end - run));
   out_ += '"';
 }
 
+// The separator before an item: a comma unless it is the first of its level, and in the pretty form a line feed
+// and the indentation of the level.
+std::size_t Writer::separator_size() const {
+  return (empty_.back() ? 0 : 1) + (pretty_ ? 1 + empty_.size() * 2 : 0);
+}
+
+char* Writer::put_separator(char* p) {
+  if (!empty_.back()) *p++ = ',';
+  empty_.back() = 0;
+  if (pretty_) {
+    *p++ = '\n';
+    const std::size_t indent = empty_.size() * 2;
+    std::memset(p, ' ', indent);
+    p += indent;
+  }
+  return p;
+}
+
 void Writer::newline() {
-  out_ += '\n';
-  out_.append(empty_.size() * 2, ' ');
+  const std::size_t indent = empty_.size() * 2;
+  char* p = extend(1 + indent);
+  *p++ = '\n';
+  std::memset(p, ' ', indent);
 }
 
 void Writer::open(char c) {
@@ -209,16 +287,21 @@ void Writer::close(char c) {
   out_ += c;
 }
 
-void Writer::item() {
-  if (!empty_.back()) out_ += ',';
-  empty_.back() = 0;
-  if (pretty_) newline();
-}
+void Writer::item() { put_separator(extend(separator_size())); }
 
 void Writer::key(std::string_view k) {
-  item();
-  string(k);
-  out_ += pretty_ ? ": " : ":";
+  const char* end = k.data() + k.size();
+  if (find_escape(k.data(), end) != end) {
+    item();
+    string(k);
+    out_ += pretty_ ? ": " : ":";
+    return;
+  }
+  // The usual key, a name with nothing to escape: separator, key and colon in one piece.
+  const std::size_t colon = pretty_ ? 2 : 1;
+  char* p = put_plain(put_separator(extend(separator_size() + k.size() + 2 + colon)), k);
+  *p++ = ':';
+  if (pretty_) *p = ' ';
 }
 
 void Writer::value(const Value& v) {

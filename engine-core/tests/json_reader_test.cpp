@@ -268,6 +268,71 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
   EXPECT_EQ(write(Value("a b"), Style::Pretty), "\"a b\"");
 }
 
+// One byte to escape at every place of texts of every length around the widths the writer scans at a time, among
+// plain ASCII and multi-byte characters, in values and in keys.
+TEST(JsonWriter, EscapesFoundAtEveryPlace) {
+  const auto reference = [](const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+      if (c == '"') out += "\\\"";
+      else if (c == '\\') out += "\\\\";
+      else if (c == 0x01) out += "\\u0001";
+      else if (c == 0x1f) out += "\\u001f";
+      else out += static_cast<char>(c);
+    }
+    return out + "\"";
+  };
+  for (const std::string filler : {"a", "\xc3\xa9"}) {
+    for (std::size_t units = 0; units <= 40; ++units) {
+      std::string plain;
+      while (plain.size() < units) plain += filler;
+      plain.resize(units - units % filler.size());
+      EXPECT_EQ(write(Value(plain)), reference(plain));
+      for (std::size_t at = 0; at <= plain.size(); at += filler.size()) {
+        for (char c : {'"', '\\', '\x01', '\x1f'}) {
+          std::string s = plain;
+          s.insert(at, 1, c);
+          SCOPED_TRACE(testing::Message() << "length " << s.size() << " at " << at << " byte " << int(c));
+          EXPECT_EQ(write(Value(s)), reference(s));
+          EXPECT_EQ(write(Value(Object{{s, Value()}})), "{" + reference(s) + ":null}");
+        }
+      }
+    }
+  }
+}
+
+// Keys that need escapes beside plain ones, escapes at either end of a string and in a row, and levels deeper
+// than a few indents: each written in both layouts.
+TEST(JsonWriter, EscapedKeysAndDeepLevelsKeepTheLayout) {
+  Value deep = Value(Array{Value(1)});
+  for (int i = 0; i < 20; ++i) deep = Value(Array{deep});
+  const std::string deep_compact = std::string(20, '[') + "[1]" + std::string(20, ']');
+  std::string deep_pretty;
+  for (int i = 0; i <= 20; ++i) deep_pretty += std::string(static_cast<std::size_t>(2 * i), ' ') + "[\n";
+  deep_pretty += std::string(42, ' ') + "1\n";
+  for (int i = 20; i >= 0; --i) deep_pretty += std::string(static_cast<std::size_t>(2 * i), ' ') + (i ? "]\n" : "]");
+  struct Case {
+    Value value;
+    std::string compact;
+    std::string pretty;
+  };
+  const Case cases[] = {
+      {Value(Object{{"a\"b", Value(1)}, {"plain", Value("x")}, {"t\tab\n", Value(Object{{"\\", Value()}})}}),
+       R"({"a\"b":1,"plain":"x","t\tab\n":{"\\":null}})",
+       "{\n  \"a\\\"b\": 1,\n  \"plain\": \"x\",\n  \"t\\tab\\n\": {\n    \"\\\\\": null\n  }\n}"},
+      {Value(Array{Value("\"start"), Value("end\\"), Value("\x01\x1f\"\"mid"), Value("")}),
+       R"(["\"start","end\\","\u0001\u001f\"\"mid",""])",
+       "[\n  \"\\\"start\",\n  \"end\\\\\",\n  \"\\u0001\\u001f\\\"\\\"mid\",\n  \"\"\n]"},
+      {Value(Object{{"", Value(Array{})}, {"k", Value(Object{})}}), R"({"":[],"k":{}})",
+       "{\n  \"\": [],\n  \"k\": {}\n}"},
+      {deep, deep_compact, deep_pretty},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write(c.value), c.compact);
+    EXPECT_EQ(write(c.value, Style::Pretty), c.pretty);
+  }
+}
+
 TEST(JsonWriter, RoundTripsBothForms) {
   const char* text =
       R"({"k":[0,-1,18446744073709551615,-9223372036854775808,0.5,-0.0,1e+100,"s\u0001\"",null,true,[[]],{"":{}}]})";

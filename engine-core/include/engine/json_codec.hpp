@@ -995,6 +995,10 @@ class Writer {
   void close(char c);
   void item();
   void newline();
+  char* extend(std::size_t n);
+  static char* put_plain(char* p, std::string_view s);
+  std::size_t separator_size() const;
+  char* put_separator(char* p);
 
   std::string& out_;
   bool pretty_;

@@ -3,6 +3,8 @@
 #include "app/common/uuid.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "app/common/io.hpp"
@@ -117,14 +119,20 @@ std::string Uuid::parse_error(std::string_view text) {
 }
 
 std::array<char, 36> Uuid::chars() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::array<char, 36> out{};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
-    out[at++] = kHex[bytes[i] >> 4];
-    out[at++] = kHex[bytes[i] & 0x0F];
-  }
+  // The two hex digits of every byte value, and where each byte's digits go in the hyphenated form.
+  static constexpr auto kDigits = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      t[2 * b] = hex[b >> 4];
+      t[2 * b + 1] = hex[b & 0x0F];
+    }
+    return t;
+  }();
+  static constexpr std::array<std::uint8_t, 16> kAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  std::array<char, 36> out;
+  out[8] = out[13] = out[18] = out[23] = '-';
+  for (std::size_t i = 0; i < 16; ++i) std::memcpy(&out[kAt[i]], &kDigits[2 * bytes[i]], 2);
   return out;
 }
 

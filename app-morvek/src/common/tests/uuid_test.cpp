@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -85,3 +86,20 @@ TEST(Uuid, ParseErrorReasons) {
 }
 
 }  // namespace
+
+// Every byte value in every place of the hyphenated form, lower-case, and back again.
+TEST(Uuid, TextOfEveryByteValueInEveryPlace) {
+  for (int first = 0; first < 256; ++first) {
+    app::Uuid u;
+    std::string expected;
+    for (int i = 0; i < 16; ++i) {
+      u.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((first + i * 17) % 256);
+      if (i == 4 || i == 6 || i == 8 || i == 10) expected += '-';
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", (first + i * 17) % 256);
+      expected += digits;
+    }
+    EXPECT_EQ(u.text(), expected);
+    EXPECT_EQ(app::Uuid::parse(expected), u);
+  }
+}

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/json_codec.hpp"
 #include "engine/utf8.hpp"
@@ -478,6 +481,20 @@ constexpr auto kKeyWords = [] {
   for (std::size_t i = 0; i < kEventKeys.size(); ++i) table[i] = words_of(kEventKeys[i]);
   return table;
 }();
+// The known keys by length (up to 16 bytes), each length's list ended by kEventKeys.size(): a key is compared
+// with the few of its own length only.
+constexpr std::size_t kMaxKeysOfOneLength = 6;
+constexpr auto kKeysByLength = [] {
+  std::array<std::array<std::uint8_t, kMaxKeysOfOneLength>, 17> table{};
+  for (auto& row : table) row.fill(static_cast<std::uint8_t>(kEventKeys.size()));
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i) {
+    auto& row = table[kEventKeys[i].size()];
+    std::size_t at = 0;
+    while (row[at] != kEventKeys.size()) ++at;  // fails to compile if a length had too many keys
+    row[at] = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}();
 // The common event line read without the JSON reader: one flat object whose keys and texts have no escapes and
 // whose values are texts, unsigned integer literals, true, false or null; and no "payload", "items" or "lessons".
 // That is nearly every progress, item_status, pack_complete and error line, and for those the reader's result is
@@ -523,8 +540,11 @@ class FlatEventScanner {
     ++p_;
     return true;
   }
+  // Most lines are compact: a byte above the space is no white space, and one comparison tells.
   [[gnu::always_inline]] void skip_ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+      ++p_;
   }
   std::size_t key_index(std::string_view key) const {
     if (key.size() > 16) return kEventKeys.size();
@@ -540,9 +560,9 @@ class FlatEventScanner {
     } else {
       w = words_of(key);
     }
-    for (std::size_t i = 0; i < kKeyWords.size(); ++i) {
-      const KeyWords& k = kKeyWords[i];
-      if (k.lo == w.lo && k.hi == w.hi && k.size == w.size) return i;
+    for (const std::uint8_t i : kKeysByLength[key.size()]) {
+      if (i == kEventKeys.size()) break;
+      if (kKeyWords[i].lo == w.lo && kKeyWords[i].hi == w.hi) return i;
     }
     return kEventKeys.size();
   }
@@ -561,6 +581,23 @@ class FlatEventScanner {
   [[gnu::always_inline]] bool plain_text(std::string_view& text) {
     const char* start = p_;
     for (;;) {
+#if defined(__SSE2__)
+      // Sixteen bytes a step where the line holds them: the flags are exact, so the first one is the stop.
+      while (end_ - p_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+        // The high bit of every byte of a multi-byte character stops the step too.
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
+        if (bits) {
+          p_ += __builtin_ctz(bits);
+          break;
+        }
+        p_ += 16;
+      }
+      if (end_ - p_ < 16)
+#endif
       while (end_ - p_ >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p_, sizeof word);
@@ -727,7 +764,7 @@ DecodeResult build_event(EventFields&& f) {
   const std::string_view type = type_field.text();
   if (type == "progress") {
     return make_event<ProgressEvent>(f, [&](ProgressEvent& e) {
-      e.step_title = text_or(f.get(K::StepTitle), "");
+      if (const Field& title = f.get(K::StepTitle); title.kind == Field::Kind::Text) e.step_title = title.text();
       e.step_n = count_of(f.get(K::StepN)).value_or(0);
       e.total_steps = count_of(f.get(K::TotalSteps)).value_or(1);
     });

@@ -220,6 +220,14 @@ TEST(EventLine, DecodesEveryKindWithItsDefaults) {
       {"progress with values and correlation",
        R"({"type":"progress","step_title":"Đọc","step_n":2,"total_steps":5,"run_id":"0190a1b2-c3d4-7e5f-8a9b-000000000c00"})",
        ProgressEvent{run_only, "Đọc", 2, 5}},
+      // Every correlation key, beside keys of the same lengths that differ in one byte, and longer or shorter ones.
+      {"progress with the whole correlation and lookalike keys",
+       R"({"type":"progress","request_id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","typE":"x","step_titlE":"y",)"
+       R"("book_id":"0190a1b2-c3d4-7e5f-8a9b-000000000b00","run_id":"0190a1b2-c3d4-7e5f-8a9b-000000000c00",)"
+       R"("attempt_id":"0190a1b2-c3d4-7e5f-8a9b-000000000d00","source_identity":"sha256:abc",)"
+       R"("preview_revision":"preview-0123456789abcdef","mapping_revision":"map-1","mapping_revisioN":"no",)"
+       R"("mapping_revision_":"no","step_":9,"step_n":4,"total_steps":8})",
+       ProgressEvent{full_correlation(), "", 4, 8}},
       {"step_n as a fraction", R"({"type":"progress","step_n":2.0})", ProgressEvent{{}, "", 0, 1}},
       {"step_n negative", R"({"type":"progress","step_n":-1})", ProgressEvent{{}, "", 0, 1}},
       {"step_n as text", R"({"type":"progress","step_n":"2"})", ProgressEvent{{}, "", 0, 1}},
@@ -330,6 +338,33 @@ TEST(EventLine, RefusesWhatItCannotRead) {
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().kind, EventDecodeError::Kind::Invalid);
   EXPECT_NE(d.error().text().find("recursion limit exceeded"), std::string::npos) << d.error().text();
+}
+
+// A step title of every length around the widths the line is scanned at a time, with one piece at every place: a
+// multi-byte character, an escape, a raw control character, a byte that is no UTF-8, a lone continuation byte.
+// Each line decodes as the whole-line reader reads it: the same title, or the reader's own message.
+TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
+  const std::vector<std::string> pieces = {"\xc6\xb0", "\\n", "\\u00e9", std::string(1, '\x01'), "\xff", "\x80",
+                                           "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x9f\x98\x80"};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at <= length; at += 3) {
+        std::string title(length, 'a');
+        title.insert(at, piece);
+        const std::string line = R"({"type":"progress","step_title":")" + title + R"(","step_n":1})";
+        SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " piece " << testing::PrintToString(piece));
+        const auto read = engine::json::parse(line);
+        const auto e = decode_daemon_event(line);
+        if (read) {
+          ASSERT_TRUE(e) << e.error().text();
+          EXPECT_EQ(*e, DaemonEvent(ProgressEvent{{}, *read->find("step_title")->as_string(), 1, 1}));
+        } else {
+          ASSERT_FALSE(e);
+          EXPECT_EQ(e.error().text(), "invalid daemon event: " + read.error().text());
+        }
+      }
+    }
+  }
 }
 
 TEST(SchemaVersion, AgreementAndMismatchTexts) {

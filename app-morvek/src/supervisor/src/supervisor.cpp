@@ -33,6 +33,8 @@ namespace {
 
 // Blank in the Unicode sense: nothing but white space (the line is valid UTF-8).
 bool is_blank(std::string_view line) {
+  // An event line starts with its brace: a printable ASCII byte is no white space.
+  if (!line.empty() && line[0] > ' ' && line[0] < 0x7f) return false;
   const char* p = line.data();
   const char* end = p + line.size();
   while (p < end) {
@@ -482,7 +484,13 @@ Flow Supervisor::apply(DaemonEvent& event) {
 }
 
 Flow Supervisor::on_progress(ProgressEvent& e) {
-  status(DaemonStatus::progress(std::move(e.step_title), e.step_n, e.total_steps));
+  // The status is changed in place: a burst of progress lines then builds and moves no status per line.
+  s_.daemon_status.with_mut([&](DaemonStatus& st) {
+    st.kind = DaemonStatus::Kind::Progress;
+    st.text = std::move(e.step_title);
+    st.step_n = e.step_n;
+    st.total_steps = e.total_steps;
+  });
   return Flow::Next;
 }
 

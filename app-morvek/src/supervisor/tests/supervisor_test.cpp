@@ -216,7 +216,8 @@ TEST(Supervisor, GeneratePackRunsEndToEndAndKeepsTheDaemon) {
       R"({"order":1,"title":"Phân số","topic_slug":"phan-so","source_text":"một"},)"
       R"({"order":2,"title":"So sánh","topic_slug":"so-sanh","source_text":"hai"}]})";
   Harness h(scenario({{kReady, kRead, ev(R"({"type":"progress","step_title":"Lập kế hoạch","step_n":1,"total_steps":3})"),
-                       ev(plan), R"({"out":""})", R"({"out":"   "})", ev(R"({"type":"heartbeat"})"),
+                       ev(plan), R"({"out":""})", R"({"out":"   "})", R"({"out":"\u3000\u00a0\t "})",
+                       ev(R"({"type":"heartbeat"})"),
                        ev(R"({"type":"item_status","pack_id":"pack-a","pack_order":1,"status":"running"})"),
                        ev(R"({"type":"lesson","pack_id":"pack-a","pack_order":1,"payload":)" +
                           lesson_json("l1", "Phân số") + "}"),

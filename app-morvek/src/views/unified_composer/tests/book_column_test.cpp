@@ -137,7 +137,8 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
 
   c.dom.click("#book-next-page");
   c.dom.click("#book-next-page");
-  EXPECT_TRUE(c.showed_text("Đang tải trang 3..."));
+  // Each page after the first was rendered ahead while the one before it was shown.
+  EXPECT_FALSE(c.showed_text("Đang tải trang 3..."));
   EXPECT_TRUE(c.disabled("#book-next-page"));
   EXPECT_FALSE(c.disabled("#book-prev-page"));
   EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_3.jpg"));
@@ -154,6 +155,50 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
   c.dom.change("#book-select", "");
   EXPECT_FALSE(c.dom.exists("#book-details"));
   EXPECT_FALSE(c.dom.exists("#book-remove"));
+}
+
+// The page after the one shown is rendered ahead, while it lies in the page range, and loaded into the frame out
+// of sight; "▶" then shows that very element at once, without the loading text. A page outside the range is
+// rendered only when it is shown.
+TEST(BookPreview, TheNextPageInTheRangeIsRenderedAheadAndShownAtOnce) {
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 4)}); });
+  const fs::path cache = page_cache(c.root.path(), kBook);
+  constexpr std::string_view kAhead = "#book-preview-frame img[aria-hidden=true]";
+  c.mount();
+  c.select(kBook);
+  ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
+  EXPECT_TRUE(fs::exists(cache / "page_2.jpg"));
+  EXPECT_FALSE(fs::exists(cache / "page_3.jpg")) << "only the next page is rendered ahead";
+  ASSERT_EQ(c.dom.attr(kAhead, "src"), page_url(kBook, 2));
+  EXPECT_TRUE(served(page_url(kBook, 2)).value_or("").starts_with("\xFF\xD8"));
+  const ui::NodeId loaded_ahead = c.dom.query(kAhead);
+
+  c.dom.click("#book-next-page");
+  EXPECT_FALSE(c.showed_text("Đang tải trang 2..."));
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
+  EXPECT_EQ(c.dom.query("#book-preview-image"), loaded_ahead) << "the image loaded ahead is the one shown";
+  EXPECT_EQ(c.dom.attr(kAhead, "src"), page_url(kBook, 3));
+
+  // The range ends at page 3: on page 3 nothing is rendered ahead, and page 4 loads when it is shown.
+  c.dom.input("#book-page-end", "3");
+  c.dom.click("#book-next-page");
+  EXPECT_FALSE(c.showed_text("Đang tải trang 3..."));
+  EXPECT_FALSE(fs::exists(cache / "page_4.jpg"));
+  EXPECT_FALSE(c.dom.exists(kAhead));
+  c.dom.click("#book-next-page");
+  EXPECT_TRUE(c.showed_text("Đang tải trang 4..."));
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 4));
+  EXPECT_FALSE(c.dom.exists(kAhead)) << "the preview has no page 5";
+
+  // Back on page 1 of a range that starts at page 2, the page ahead is outside the range.
+  c.dom.input("#book-page-start", "2");
+  c.dom.click("#book-prev-page");
+  c.dom.click("#book-prev-page");
+  fs::remove(cache / "page_2.jpg");
+  c.dom.click("#book-prev-page");
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
+  EXPECT_FALSE(fs::exists(cache / "page_2.jpg"));
+  EXPECT_TRUE(c.dom.errors().empty());
 }
 
 TEST(BookPreview, AnotherBookStartsAtItsFirstPageAndTheSameBookAgainKeepsThePage) {

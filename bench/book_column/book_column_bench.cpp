@@ -181,6 +181,7 @@ bool headless() {
 std::string probe() {
   std::string js = R"(<script>
 (() => {
+  const BOOKS = BOOK_IDS;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const afterApply = () => new Promise((res) => { window.__zelkAfterApply = () => { window.__zelkAfterApply = null; res(); }; });
   const src = () => { const i = document.getElementById('book-preview-image'); return i ? i.src : ''; };
@@ -197,6 +198,7 @@ std::string probe() {
       if (waiting || !s || s === prev) return;
       waiting = true;
       obs.disconnect();
+      const srcAt = performance.now() - t0;
       const img = document.getElementById('book-preview-image');
       const loaded = new Promise((r) => {
         if (img.complete && img.naturalWidth > 0) r(performance.now() - t0);
@@ -204,7 +206,7 @@ std::string probe() {
       });
       loaded.then((l) => img.decode().catch(() => {}).then(() => requestAnimationFrame(() => {
         counting = false;
-        res({loaded: l, painted: performance.now() - t0, frames});
+        res({src: srcAt, loaded: l, painted: performance.now() - t0, frames});
       })));
     };
     const obs = new MutationObserver(check);
@@ -232,16 +234,30 @@ std::string probe() {
       select.dispatchEvent(new Event('change', {bubbles: true}));
       const first = await showing;
       out.first.push(first.painted);
+      out.stages = [[first.src, first.loaded, first.painted]];
       let last = first, t0 = start;
       for (let p = 2; p <= 5; p++) {
         t0 = performance.now();
         showing = shown(src(), t0);
         next().click();
         last = await showing;
+        out.stages.push([last.src, last.loaded, last.painted]);
       }
       out.fiveLoaded.push(t0 - start + last.loaded);
       out.fivePainted.push(t0 - start + last.painted);
     }
+    // What decoding one page image costs the web view: page 1 of the first book, under URLs not fetched before,
+    // from its load to its decoded image.
+    const decodes = [];
+    const firstImage = 'zelkpage://localhost/' + BOOKS[0] + '/rev-1/page_1.jpg';
+    for (let i = 0; i < 7; i++) {
+      const img = new Image();
+      await new Promise((r) => { img.onload = r; img.onerror = r; img.src = firstImage + '?decode=' + i; });
+      const t = performance.now();
+      await img.decode().catch(() => {});
+      decodes.push(performance.now() - t);
+    }
+    out.decode = med(decodes);
     // "▶" on a page whose next page had time to be rendered ahead and loaded in the frame.
     for (let i = 0; i < 9; i++) {
       await sleep(400);
@@ -292,13 +308,15 @@ std::string probe() {
     out.during = during;
     document.title = 'result ' + JSON.stringify(out);
   }
-  addEventListener('DOMContentLoaded', () => setTimeout(run, 200));
+  addEventListener('DOMContentLoaded', () => setTimeout(() => run().catch((e) => {
+    document.title = 'result ' + JSON.stringify({error: String(e)});
+  }), 200));
 })();
 </script>)";
   std::string books = "[";
   for (int round = 0; round < kWebRounds; ++round)
     books += (round ? ",'" : "'") + (round == 0 ? kBook : round_book(round)).text() + "'";
-  js.replace(js.find("BOOKS"), 5, books + "]");
+  js.replace(js.find("BOOK_IDS"), 8, books + "]");
   return js;
 }
 
@@ -376,7 +394,7 @@ bool web_view() {
   const std::vector<double> loaded = out ? numbers(*out, "fiveLoaded") : std::vector<double>{};
   if (alone.size() != static_cast<std::size_t>(kWebRounds) || painted.size() != alone.size() ||
       loaded.size() != alone.size()) {
-    std::fprintf(stderr, "book_column_bench: the window run did not report\n");
+    std::fprintf(stderr, "book_column_bench: the window run did not report (%s)\n", run.result.c_str());
     return false;
   }
   std::vector<double> painted_ratios, loaded_ratios;
@@ -401,9 +419,14 @@ bool web_view() {
                 *std::min_element(ahead_frames.begin(), ahead_frames.end()),
                 *std::max_element(ahead_frames.begin(), ahead_frames.end()));
   }
+  if (const engine::json::Value* stages = out->find("stages")) {
+    std::fprintf(stderr, "book_column_bench: last round, per page from its click: image set, loaded, painted (ms): %s\n",
+                 engine::json::write(*stages).c_str());
+  }
   std::fprintf(stderr, "book_column_bench: %zu of 9 next pages were rendered and loaded ahead (%d not)\n",
                ahead_frames.size(), static_cast<int>(value("aheadMissed")));
   std::printf("figure book_column_cached_page_to_dom_web_view_median %.2f ms\n", value("cached"));
+  std::printf("figure book_column_page_image_decode_web_view_median %.2f ms\n", value("decode"));
   const int during = static_cast<int>(value("during"));
   if (during > 0) {
     std::printf("figure book_column_click_while_rendering_to_dom_median %.2f ms\n", value("click"));

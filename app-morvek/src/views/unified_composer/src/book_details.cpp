@@ -52,18 +52,20 @@ ui::Node page_frame(const ComposerState& st) {
                     .key(url)
                     .id("book-preview-image")
                     .attr("alt", "PDF Thumbnail")
+                    .attr("decoding", "sync")
                     .attr("src", url)
                     .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
-    // The page rendered ahead: painted behind the frame's own background, where it is out of sight but fetched
-    // and decoded like any painted image. It stays while "▶" moves the current page on and until the image of
-    // that page takes its place.
-    if (const auto& next = st.next_page_image_path.read();
-        next && *next != *image && next->parent_path() == image->parent_path()) {
-      const std::string next_url = page_image_url(*next);
+    // The pages rendered ahead: painted behind the frame's own background, where they are out of sight but
+    // fetched and decoded like any painted image. Each stays while "▶" moves the current page on and until the
+    // image of that page takes its place.
+    for (const auto& [ahead_page, next] : st.pages_rendered_ahead.read()) {
+      if (next == *image || next.parent_path() != image->parent_path()) continue;
+      const std::string next_url = page_image_url(next);
       frame.child(ui::el("img")
                       .key(next_url)
                       .attr("alt", "")
                       .attr("aria-hidden", "true")
+                      .attr("decoding", "sync")
                       .attr("src", next_url)
                       .style("position:absolute;z-index:-1;max-width:100%;max-height:100%;object-fit:contain;"
                              "pointer-events:none;"));
@@ -210,12 +212,13 @@ void open_pdf_preview(const ComposerState& st, const ui::Spawner& tasks) {
     return;
   }
   // A page rendered ahead is in the page cache: shown now, and confirmed by the task.
-  if (st.next_page_image_path.peek() == *cache / fmt::format("page_{}.jpg", page)) {
-    st.page_image_path.set(*st.next_page_image_path.peek());
+  if (auto ahead = st.pages_rendered_ahead.peek().find(page);
+      ahead != st.pages_rendered_ahead.peek().end() && ahead->second == *cache / fmt::format("page_{}.jpg", page)) {
+    st.page_image_path.set(ahead->second);
     st.page_rendering.set(false);
   } else {
     st.page_rendering.set(true);
-    st.next_page_image_path.set(std::nullopt);  // rendered ahead of another page
+    st.pages_rendered_ahead.set({});  // rendered ahead of another page
   }
   st.page_render_error.set(std::nullopt);
   // The pages rendered ahead lie in the page range shown (read, not followed: a change of the range alone renders
@@ -273,7 +276,12 @@ ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest re
     }
     // A page that fails is rendered again, with its error shown, when it is asked for.
     if (!rendered || !still_shown()) co_return;
-    if (ahead == request.page + 1) st.next_page_image_path.set(std::move(*rendered));
+    st.pages_rendered_ahead.with_mut([&](std::map<std::uint32_t, std::filesystem::path>& pages) {
+      std::erase_if(pages, [&](const auto& entry) {
+        return entry.first <= request.page || entry.first > request.ahead_last;
+      });
+      pages[ahead] = std::move(*rendered);
+    });
   }
 }
 

@@ -65,7 +65,7 @@ ui::Node page_frame(const ComposerState& st) {
                       .key(next_url)
                       .attr("alt", "")
                       .attr("aria-hidden", "true")
-                      .attr("decoding", "sync")
+                      .attr("decoding", "async")
                       .attr("src", next_url)
                       .style("position:absolute;z-index:-1;max-width:100%;max-height:100%;object-fit:contain;"
                              "pointer-events:none;"));

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <map>
+#include <memory>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -80,6 +83,8 @@ std::mutex& engine_lock() {
 std::atomic<const PdfiumApi*> g_binding{nullptr};
 
 std::atomic<int> g_solo_bands{kBands};
+std::atomic<int> g_documents_opened{0};
+std::atomic<int> g_renders_begun{0};
 
 // Page renders under way in this process.
 std::atomic<int>& active_renders() {
@@ -169,13 +174,15 @@ bool is_existing_file(const std::filesystem::path& p) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
-// Fails with the system's text when `pdf` cannot be opened for reading.
-std::expected<void, IngestError> check_readable(const std::filesystem::path& pdf) {
+// Fails with the system's text when `pdf` cannot be opened for reading; `identity`, when given, receives the
+// file's status as opened.
+std::expected<void, IngestError> check_readable(const std::filesystem::path& pdf, struct stat* identity = nullptr) {
   const int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
     return std::unexpected(error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"));
   }
+  if (identity != nullptr && ::fstat(fd, identity) != 0) *identity = {};
   ::close(fd);
   return {};
 }
@@ -200,6 +207,71 @@ std::expected<Handle, IngestError> open_document(const PdfiumApi* api, const std
   Handle doc = api->load_document(pdf.c_str(), nullptr);
   if (doc == nullptr) return std::unexpected(error(engine_error_text(api->get_last_error())));
   return doc;
+}
+
+// The document pages were last rendered from stays open, so that the pages of one book, rendered one after the
+// other, do not parse the whole file again each time. It is known by its path and by the file's device, inode,
+// size and change time: a file written anew or replaced is opened afresh. A document another render still uses
+// when a different one is opened is closed by the last of its users. Only touched under the engine lock.
+struct KeptDocument {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec changed {};
+  Handle handle = nullptr;
+  int users = 0;
+  bool stale = false;
+  bool same_file(const std::string& p, const struct stat& st) const {
+    return path == p && device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+           changed.tv_sec == st.st_mtim.tv_sec && changed.tv_nsec == st.st_mtim.tv_nsec;
+  }
+};
+std::vector<std::unique_ptr<KeptDocument>>& kept_documents() {
+  // Never destroyed: a render left running at exit may still reach it.
+  static auto* documents = new std::vector<std::unique_ptr<KeptDocument>>;
+  return *documents;
+}
+
+// The open document of `pdf` as `identity` describes it, opened now unless it is kept open already; every other
+// kept document is closed, or left to its last user to close. Call with the engine lock held.
+std::expected<KeptDocument*, IngestError> acquire_document(const PdfiumApi* api, const std::filesystem::path& pdf,
+                                                           const struct stat& identity) {
+  auto& documents = kept_documents();
+  KeptDocument* found = nullptr;
+  for (const auto& kept : documents) {
+    if (!kept->stale && kept->same_file(pdf.native(), identity)) found = kept.get();
+  }
+  if (found == nullptr) {
+    auto handle = open_document(api, pdf);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    g_documents_opened.fetch_add(1);
+    auto kept = std::make_unique<KeptDocument>();
+    kept->path = pdf.native();
+    kept->device = identity.st_dev;
+    kept->inode = identity.st_ino;
+    kept->size = identity.st_size;
+    kept->changed = identity.st_mtim;
+    kept->handle = *handle;
+    found = kept.get();
+    documents.push_back(std::move(kept));
+  }
+  ++found->users;
+  std::erase_if(documents, [&](const std::unique_ptr<KeptDocument>& kept) {
+    if (kept.get() == found) return false;
+    kept->stale = true;
+    if (kept->users > 0) return false;
+    api->close_document(kept->handle);
+    return true;
+  });
+  return found;
+}
+
+// Ends one use of a kept document; a stale one is closed by its last user. Call with the engine lock held.
+void release_document(const PdfiumApi* api, KeptDocument* document) {
+  if (--document->users > 0 || !document->stale) return;
+  api->close_document(document->handle);
+  std::erase_if(kept_documents(), [&](const std::unique_ptr<KeptDocument>& kept) { return kept.get() == document; });
 }
 
 // UTF-16 from the engine to UTF-8; "\r\n" line ends become "\n", lone surrogates U+FFFD.
@@ -229,6 +301,8 @@ std::int32_t to_pixels(float points) {
 }  // namespace
 
 void detail::set_solo_render_bands(int bands) { g_solo_bands.store(std::max(bands, 1)); }
+int detail::documents_opened_for_pages() { return g_documents_opened.load(); }
+int detail::page_renders_begun() { return g_renders_begun.load(); }
 
 PixelSize page_pixel_size(PageSize points) { return {to_pixels(points.width), to_pixels(points.height)}; }
 
@@ -316,29 +390,37 @@ std::expected<std::string, IngestError> Pdfium::document_text(std::span<const st
 
 std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem::path& pdf, std::uint32_t page_number,
                                                           const std::filesystem::path& jpeg) const {
-  if (auto ok = check_readable(pdf); !ok) return std::unexpected(std::move(ok.error()));
+  struct stat identity {};
+  if (auto ok = check_readable(pdf, &identity); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<unsigned char> oversized;
   unsigned char* pixels = nullptr;
   PixelSize size;
-  // The document and page stay open across the bands below; they are closed under the lock on every path.
-  Handle doc = nullptr;
+  // The document and page stay in use across the bands below; the page is closed and the document released under
+  // the lock on every path.
+  KeptDocument* doc = nullptr;
   Handle page = nullptr;
   auto close = [&] {
     std::lock_guard guard(engine_lock());
     if (page != nullptr) api_->close_page(page);
-    if (doc != nullptr) api_->close_document(doc);
+    if (doc != nullptr) release_document(api_, doc);
   };
   {
     std::lock_guard guard(engine_lock());
-    auto handle = open_document(api_, pdf);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    Document opened{api_, *handle};
-    const int count = std::max(api_->get_page_count(opened.handle), 0);
+    auto acquired = acquire_document(api_, pdf, identity);
+    if (!acquired) return std::unexpected(std::move(acquired.error()));
+    struct Use {
+      const PdfiumApi* api;
+      KeptDocument* document;
+      ~Use() {
+        if (document != nullptr) release_document(api, document);
+      }
+    } opened{api_, *acquired};
+    const int count = std::max(api_->get_page_count(opened.document->handle), 0);
     if (page_number == 0 || page_number > static_cast<std::uint32_t>(count)) {
       return std::unexpected(error("Page " + std::to_string(page_number) + " out of bounds (total pages: " +
                                    std::to_string(count) + ")"));
     }
-    Page loaded{api_, api_->load_page(opened.handle, static_cast<int>(page_number - 1))};
+    Page loaded{api_, api_->load_page(opened.document->handle, static_cast<int>(page_number - 1))};
     if (loaded.handle == nullptr) return std::unexpected(error(engine_error_text(api_->get_last_error())));
     size = page_pixel_size({api_->get_page_width_f(loaded.handle), api_->get_page_height_f(loaded.handle)});
     if (size.width <= 0 || size.height <= 0) {
@@ -360,7 +442,7 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
                                    std::to_string(size.height) + " bitmap"));
     }
     pixels = buffer.data();
-    doc = std::exchange(opened.handle, nullptr);
+    doc = std::exchange(opened.document, nullptr);
     page = std::exchange(loaded.handle, nullptr);
   }
 
@@ -440,6 +522,19 @@ std::expected<std::uint32_t, IngestError> preview_page_count(const std::filesyst
 
 namespace {
 
+using RenderResult = std::shared_future<std::expected<std::filesystem::path, IngestError>>;
+
+// The page images being rendered now, by path, with the result their waiters share.
+struct RendersInFlight {
+  std::mutex lock;
+  std::map<std::string, RenderResult> renders;
+};
+RendersInFlight& renders_in_flight() {
+  // Never destroyed: a render left running at exit may still reach it.
+  static auto* renders = new RendersInFlight;
+  return *renders;
+}
+
 // A regular file (not a link) that begins with the JPEG start marker and ends with the end marker. Opened
 // without blocking, so that a FIFO in the image's place is passed over (and rendered over) instead of holding
 // the worker for good.
@@ -468,12 +563,48 @@ std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::fil
   // file; only a complete JPEG is served again, anything else is rendered anew over it.
   if (is_complete_jpeg(image)) return image;
 
-  auto pdfium = bind_pdfium(storage_root);
-  if (!pdfium) return std::unexpected(std::move(pdfium.error()));
-  if (auto rendered = pdfium->render_page_jpeg(pdf, page, image); !rendered) {
-    return std::unexpected(std::move(rendered.error()));
+  // A render of the same image already under way (the page rendered ahead, then asked for) is waited for and its
+  // result shared, instead of rendering the page a second time beside it.
+  RenderResult shared;
+  std::promise<std::expected<std::filesystem::path, IngestError>> promise;
+  {
+    std::lock_guard lock(renders_in_flight().lock);
+    auto& renders = renders_in_flight().renders;
+    if (auto found = renders.find(image.native()); found != renders.end()) {
+      shared = found->second;
+    } else {
+      renders.emplace(image.native(), promise.get_future().share());
+    }
   }
-  return image;
+  if (shared.valid()) return shared.get();
+
+  // Taken out of the registry on every path, so that a later call renders again rather than wait for nothing.
+  struct Registered {
+    const std::filesystem::path& image;
+    ~Registered() {
+      std::lock_guard lock(renders_in_flight().lock);
+      renders_in_flight().renders.erase(image.native());
+    }
+  } registered{image};
+  std::expected<std::filesystem::path, IngestError> result;
+  try {
+    result = [&]() -> std::expected<std::filesystem::path, IngestError> {
+      // It may have been finished by a render that ended between the check above and the registration.
+      if (is_complete_jpeg(image)) return image;
+      g_renders_begun.fetch_add(1);
+      auto pdfium = bind_pdfium(storage_root);
+      if (!pdfium) return std::unexpected(std::move(pdfium.error()));
+      if (auto rendered = pdfium->render_page_jpeg(pdf, page, image); !rendered) {
+        return std::unexpected(std::move(rendered.error()));
+      }
+      return image;
+    }();
+  } catch (...) {
+    promise.set_exception(std::current_exception());
+    throw;
+  }
+  promise.set_value(result);
+  return result;
 }
 
 std::expected<std::string, IngestError> pdf_document_text(const std::filesystem::path& storage_root,

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <thread>
 
+#include "../src/render_bands.hpp"
 #include "pdf_fixture.hpp"
 #include "testing/blocking_files.hpp"
 
@@ -286,6 +288,67 @@ TEST_F(PdfiumTest, ConcurrentRendersShareTheEngineSafely) {
       EXPECT_EQ(j.width, 625);
     }
   }
+}
+
+// The pages of one book are rendered from one open document; a file written anew or replaced under the same name
+// is opened afresh, so its own pages are rendered, never those of the document kept open.
+TEST_F(PdfiumTest, PagesOfOneFileShareItsOpenDocumentUntilTheFileChanges) {
+  const fs::path pdf = write("book.pdf", make_pdf(std::vector<FixturePage>(3, FixturePage{300, 400, "Page"})));
+  const int opened = detail::documents_opened_for_pages();
+  for (std::uint32_t p = 1; p <= 3; ++p) ASSERT_TRUE(render_pdf_page(root_, root_ / "a", pdf, p));
+  EXPECT_EQ(detail::documents_opened_for_pages() - opened, 1);
+
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    int pages;
+  } rows[] = {
+      {"written anew in place", [&] { write("book.pdf", make_pdf(std::vector<FixturePage>(2, {200, 200, "New"}))); }, 2},
+      {"replaced by a rename",
+       [&] {
+         const fs::path other = write("other.pdf", make_pdf(std::vector<FixturePage>(5, {200, 200, "Other"})));
+         fs::rename(other, pdf);
+       },
+       5},
+  };
+  int cache = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    const fs::path dir = root_ / ("b" + std::to_string(cache++));
+    auto last = render_pdf_page(root_, dir, pdf, static_cast<std::uint32_t>(row.pages));
+    ASSERT_TRUE(last) << last.error().text();
+    EXPECT_EQ(decode(*last).width, 416);  // 200 points at 150 dpi: the new file's page
+    auto beyond = render_pdf_page(root_, dir, pdf, static_cast<std::uint32_t>(row.pages + 1));
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().text(), "Page " + std::to_string(row.pages + 1) + " out of bounds (total pages: " +
+                                         std::to_string(row.pages) + ")");
+  }
+  EXPECT_EQ(detail::documents_opened_for_pages() - opened, 3);
+}
+
+// Callers that ask for the same image while its render runs wait for that render instead of rendering it again.
+TEST_F(PdfiumTest, CallsForAnImageUnderRenderShareThatRender) {
+  const fs::path pdf = write("book.pdf", make_pdf(std::vector<FixturePage>(2, FixturePage{595, 842, "Page"})));
+  ASSERT_TRUE(bind_pdfium(root_));
+  constexpr int kCallers = 6;
+  const int begun = detail::page_renders_begun();
+  std::latch start(kCallers);
+  std::vector<std::expected<fs::path, IngestError>> results(kCallers);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kCallers; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      results[t] = render_pdf_page(root_, root_ / "cache", pdf, 2);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(detail::page_renders_begun() - begun, 1);
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, root_ / "cache" / "page_2.jpg");
+  }
+  EXPECT_EQ(decode(root_ / "cache" / "page_2.jpg").width, 1239);
 }
 
 TEST_F(PdfiumTest, DocumentTextInPageOrder) {

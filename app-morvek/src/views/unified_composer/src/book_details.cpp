@@ -29,7 +29,7 @@ std::uint32_t total_pages(const BookSession& book) { return book.preview ? book.
 ui::Node page_frame(const ComposerState& st) {
   auto frame = ui::el("div").id("book-preview-frame").style(
       "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;height:45vh;display:flex;"
-      "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;");
+      "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;position:relative;");
   if (st.page_rendering.read()) {
     return frame.child(ui::el("span")
                            .style("color:#6c757d;font-size:14px;")
@@ -45,11 +45,32 @@ ui::Node page_frame(const ComposerState& st) {
                                                     .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
   }
   if (const auto& image = st.page_image_path.read()) {
-    return frame.child(ui::el("img")
-                           .id("book-preview-image")
-                           .attr("alt", "PDF Thumbnail")
-                           .attr("src", page_image_url(*image))
-                           .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
+    // Keyed by their URLs: when "▶" shows the page that was loaded ahead, its element becomes the shown image,
+    // already fetched and decoded.
+    const std::string url = page_image_url(*image);
+    frame.child(ui::el("img")
+                    .key(url)
+                    .id("book-preview-image")
+                    .attr("alt", "PDF Thumbnail")
+                    .attr("decoding", "sync")
+                    .attr("src", url)
+                    .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
+    // The pages rendered ahead: painted behind the frame's own background, where they are out of sight but
+    // fetched and decoded like any painted image. Each stays while "▶" moves the current page on and until the
+    // image of that page takes its place.
+    for (const auto& [ahead_page, next] : st.pages_rendered_ahead.read()) {
+      if (next == *image || next.parent_path() != image->parent_path()) continue;
+      const std::string next_url = page_image_url(next);
+      frame.child(ui::el("img")
+                      .key(next_url)
+                      .attr("alt", "")
+                      .attr("aria-hidden", "true")
+                      .attr("decoding", "async")
+                      .attr("src", next_url)
+                      .style("position:absolute;z-index:-1;max-width:100%;max-height:100%;object-fit:contain;"
+                             "pointer-events:none;"));
+    }
+    return frame;
   }
   return frame.child(ui::el("span").style("color:#6c757d;font-size:14px;").text("Chưa có ảnh xem trước"));
 }
@@ -190,11 +211,26 @@ void open_pdf_preview(const ComposerState& st, const ui::Spawner& tasks) {
     st.page_rendering.set(false);
     return;
   }
-  st.page_rendering.set(true);
+  // A page rendered ahead is in the page cache: shown now, and confirmed by the task.
+  if (auto ahead = st.pages_rendered_ahead.peek().find(page);
+      ahead != st.pages_rendered_ahead.peek().end() && ahead->second == *cache / fmt::format("page_{}.jpg", page)) {
+    st.page_image_path.set(ahead->second);
+    st.page_rendering.set(false);
+  } else {
+    st.page_rendering.set(true);
+    st.pages_rendered_ahead.set({});  // rendered ahead of another page
+  }
   st.page_render_error.set(std::nullopt);
+  // The pages rendered ahead lie in the page range shown (read, not followed: a change of the range alone renders
+  // nothing), and on the preview's pages.
+  const std::uint32_t range_end = std::min(st.page_end.peek(), book.preview->page_count);
+  const std::uint32_t ahead_last =
+      page < st.page_start.peek() || page >= range_end
+          ? 0
+          : static_cast<std::uint32_t>(std::min<std::uint64_t>(range_end, std::uint64_t{page} + kPagesRenderedAhead));
   tasks.spawn(render_pdf_thumbnails_task(
       st, PageRenderRequest{.book_id = book.id, .page = page, .revision = revision, .storage_root = root,
-                            .pdf = std::move(*pdf), .cache_dir = std::move(*cache)}));
+                            .pdf = std::move(*pdf), .cache_dir = std::move(*cache), .ahead_last = ahead_last}));
 }
 
 ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest request) {
@@ -214,13 +250,39 @@ ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest re
   if (st.selected_book_id.peek() != request.book_id || st.current_page.peek() != request.page ||
       st.page_render_revision.peek() != request.revision)
     co_return;
-  if (image) {
-    st.page_image_path.set(std::move(*image));
-  } else {
+  if (!image) {
     st.page_image_path.set(std::nullopt);
     st.page_render_error.set(std::move(image.error()));
+    st.page_rendering.set(false);
+    co_return;
   }
+  st.page_image_path.set(std::move(*image));
   st.page_rendering.set(false);
+
+  auto still_shown = [&] {
+    return st.selected_book_id.peek() == request.book_id && st.current_page.peek() == request.page &&
+           st.page_render_revision.peek() == request.revision;
+  };
+  for (std::uint32_t ahead = request.page + 1; ahead > request.page && ahead <= request.ahead_last; ++ahead) {
+    auto job = ui::run_blocking([request, ahead]() -> std::optional<std::filesystem::path> {
+      auto rendered = render_pdf_page(request.storage_root, request.cache_dir, request.pdf, ahead);
+      if (!rendered) return std::nullopt;
+      return *rendered;
+    });
+    std::optional<std::filesystem::path> rendered;
+    try {
+      rendered = co_await job;
+    } catch (const std::exception&) {
+    }
+    // A page that fails is rendered again, with its error shown, when it is asked for.
+    if (!rendered || !still_shown()) co_return;
+    st.pages_rendered_ahead.with_mut([&](std::map<std::uint32_t, std::filesystem::path>& pages) {
+      std::erase_if(pages, [&](const auto& entry) {
+        return entry.first <= request.page || entry.first > request.ahead_last;
+      });
+      pages[ahead] = std::move(*rendered);
+    });
+  }
 }
 
 }  // namespace app

@@ -62,6 +62,7 @@ ComposerState ComposerState::create(UnifiedComposerProps app) {
       .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
+      .pages_rendered_ahead = ui::Signal<std::map<std::uint32_t, std::filesystem::path>>(std::map<std::uint32_t, std::filesystem::path>{}),
   };
 }
 
@@ -82,6 +83,7 @@ void on_book_selected(const ComposerState& st) {
     st.page_render_error.set(std::nullopt);
     st.page_rendering.set(false);
     st.page_render_revision.set(st.page_render_revision.peek() + 1);
+    st.pages_rendered_ahead.set({});  // rendered ahead for the book shown before
   } else if (auto it = st.book_library.peek().books.find(*selected); it != st.book_library.peek().books.end()) {
     const BookSession book = it->second;
     st.page_end.set(book.page_count);
@@ -100,6 +102,7 @@ void on_book_selected(const ComposerState& st) {
     st.page_render_error.set(std::nullopt);
     st.page_rendering.set(false);
     st.page_render_revision.set(st.page_render_revision.peek() + 1);
+    st.pages_rendered_ahead.set({});  // rendered ahead for the book shown before
   }
   st.last_selected_book_id.set(selected);
 }

@@ -137,7 +137,8 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
 
   c.dom.click("#book-next-page");
   c.dom.click("#book-next-page");
-  EXPECT_TRUE(c.showed_text("Đang tải trang 3..."));
+  // Each page after the first was rendered ahead while the one before it was shown.
+  EXPECT_FALSE(c.showed_text("Đang tải trang 3..."));
   EXPECT_TRUE(c.disabled("#book-next-page"));
   EXPECT_FALSE(c.disabled("#book-prev-page"));
   EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kBook) / "page_3.jpg"));
@@ -154,6 +155,63 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
   c.dom.change("#book-select", "");
   EXPECT_FALSE(c.dom.exists("#book-details"));
   EXPECT_FALSE(c.dom.exists("#book-remove"));
+}
+
+// The pages after the one shown are rendered ahead, while they lie in the page range, and loaded into the frame
+// out of sight; "▶" then shows such an element at once, without the loading text. A page outside the range is
+// rendered only when it is shown.
+TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 7)}); });
+  const fs::path cache = page_cache(c.root.path(), kBook);
+  constexpr std::string_view kAhead = "#book-preview-frame img[aria-hidden=true]";
+  auto ahead_srcs = [&] {
+    // In document order, from the frame's markup.
+    std::vector<std::string> srcs;
+    const std::string html = c.dom.html("#book-preview-frame");
+    for (std::size_t at = html.find("<img"); at != std::string::npos; at = html.find("<img", at + 1)) {
+      const std::string tag = html.substr(at, html.find('>', at) - at);
+      const std::size_t src = tag.find("src=\"");
+      if (tag.find("aria-hidden") != std::string::npos && src != std::string::npos)
+        srcs.push_back(tag.substr(src + 5, tag.find('"', src + 5) - src - 5));
+    }
+    return srcs;
+  };
+  auto urls = [](std::initializer_list<std::uint32_t> pages) {
+    std::vector<std::string> out;
+    for (std::uint32_t p : pages) out.push_back(page_url(kBook, p));
+    return out;
+  };
+  c.mount();
+  c.select(kBook);
+  ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
+  EXPECT_TRUE(fs::exists(cache / "page_5.jpg"));
+  EXPECT_FALSE(fs::exists(cache / "page_6.jpg")) << "four pages are rendered ahead";
+  EXPECT_EQ(ahead_srcs(), urls({2, 3, 4, 5}));
+  EXPECT_TRUE(served(page_url(kBook, 2)).value_or("").starts_with("\xFF\xD8"));
+  const ui::NodeId loaded_ahead = c.dom.query_all(kAhead).front();
+
+  c.dom.click("#book-next-page");
+  EXPECT_FALSE(c.showed_text("Đang tải trang 2..."));
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
+  EXPECT_EQ(c.dom.query("#book-preview-image"), loaded_ahead) << "the image loaded ahead is the one shown";
+  EXPECT_EQ(ahead_srcs(), urls({3, 4, 5, 6}));
+
+  // With the range ending at page 3, page 1 renders only pages 2 and 3 ahead; page 4 is rendered when it is
+  // shown, and nothing after it.
+  c.dom.input("#book-page-end", "3");
+  for (std::uint32_t p = 4; p <= 6; ++p) fs::remove(cache / ("page_" + std::to_string(p) + ".jpg"));
+  c.dom.click("#book-prev-page");
+  EXPECT_EQ(ahead_srcs(), urls({2, 3}));
+  c.dom.click("#book-next-page");
+  c.dom.click("#book-next-page");
+  EXPECT_FALSE(c.showed_text("Đang tải trang 3..."));
+  EXPECT_FALSE(fs::exists(cache / "page_4.jpg"));
+  EXPECT_FALSE(c.dom.exists(kAhead));
+  c.dom.click("#book-next-page");
+  EXPECT_TRUE(c.showed_text("Đang tải trang 4..."));
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 4));
+  EXPECT_FALSE(fs::exists(cache / "page_5.jpg"));
+  EXPECT_TRUE(c.dom.errors().empty());
 }
 
 TEST(BookPreview, AnotherBookStartsAtItsFirstPageAndTheSameBookAgainKeepsThePage) {
@@ -175,7 +233,9 @@ TEST(BookPreview, AnotherBookStartsAtItsFirstPageAndTheSameBookAgainKeepsThePage
   EXPECT_EQ(c.dom.prop("#book-page-end", "value"), "4");
   EXPECT_EQ(c.dom.attr("#book-page-end", "max"), "5");
   EXPECT_TRUE(c.disabled("#book-prev-page"));
-  EXPECT_FALSE(fs::exists(page_cache(c.root.path(), kOther) / "page_3.jpg"));
+  // Pages 2 to 4 are rendered ahead; page 5 of the preview lies past the range, which ends at the book's count.
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kOther) / "page_4.jpg"));
+  EXPECT_FALSE(fs::exists(page_cache(c.root.path(), kOther) / "page_5.jpg"));
   c.dom.click("#book-next-page");
   c.dom.input("#book-page-end", "2");
 

@@ -44,6 +44,8 @@ class Pdfium {
   [[nodiscard]] std::expected<std::string, IngestError> document_text(std::span<const std::byte> pdf) const;
   // Renders page `page` (1-based) at 150 dpi on white and writes it as a baseline JPEG (8-bit RGB, quality 75)
   // to `jpeg`, through a temporary file in the same folder and a rename, so a half-written image never appears.
+  // The document stays open for the next page's render while the file is the same (path, inode, size and
+  // change time); rendering from another document closes it.
   [[nodiscard]] std::expected<void, IngestError> render_page_jpeg(const std::filesystem::path& pdf,
                                                                   std::uint32_t page,
                                                                   const std::filesystem::path& jpeg) const;
@@ -70,7 +72,8 @@ class Pdfium {
 [[nodiscard]] std::expected<std::uint32_t, IngestError> preview_page_count(const std::filesystem::path& storage_root,
                                                                            const std::filesystem::path& pdf);
 // The path of page `page`'s image "page_<page>.jpg" in `cache_dir`, rendered first when nothing is there yet. An
-// existing entry is returned without opening the PDF or binding PDFium.
+// existing entry is returned without opening the PDF or binding PDFium. A call for an image whose render is under
+// way in another thread waits for that render and returns its result.
 [[nodiscard]] std::expected<std::filesystem::path, IngestError> render_pdf_page(
     const std::filesystem::path& storage_root, const std::filesystem::path& cache_dir,
     const std::filesystem::path& pdf, std::uint32_t page);

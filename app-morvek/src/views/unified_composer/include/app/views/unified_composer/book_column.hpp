@@ -46,11 +46,20 @@ struct PageRenderRequest {
   std::filesystem::path storage_root;
   std::filesystem::path pdf;
   std::filesystem::path cache_dir;
+  std::uint32_t ahead_last = 0;  // the last page to render ahead after it; none when not above `page`
 };
+
+// How many pages after the current one are rendered ahead, within the page range shown: those a reader paging on
+// with "▶" sees next.
+inline constexpr std::uint32_t kPagesRenderedAhead = 4;
 
 // Renders the request's page through the page cache on a worker thread, then, only while the selected book, the
 // current page and the render revision are still the request's, shows the image or the error and ends
-// `page_rendering`. A result that no longer matches writes nothing.
+// `page_rendering`. A result that no longer matches writes nothing. After a page shown, the pages after it up to
+// `ahead_last` are rendered into the page cache one after the other, in order, one worker job at a time, while it
+// stays the page shown; each image goes into `pages_rendered_ahead` (which then keeps only pages after the
+// request's, up to `ahead_last`), so that the view can load them ahead and show them at once. A render of a page
+// already under way is shared, not repeated.
 ui::Task<void> render_pdf_thumbnails_task(ComposerState state, PageRenderRequest request);
 
 // The percentage the OCR box shows for a progress fraction: progress × 100 in single precision, truncated; a

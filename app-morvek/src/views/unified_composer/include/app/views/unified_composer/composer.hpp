@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,7 @@ struct ComposerState {
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
+  ui::Signal<std::map<std::uint32_t, std::filesystem::path>> pages_rendered_ahead;  // their JPEGs, by page
 
   // Fresh signals with their start values; `book_library` is loaded from library.json under the storage root.
   static ComposerState create(UnifiedComposerProps app);
@@ -89,7 +91,9 @@ void sync_current_book_run(const ComposerState& state);
 void reload_book_library(const ComposerState& state);
 // The current page of the selected book's preview, rendered in the background into `page_image_path` by a task
 // that `tasks` owns; a book whose preview is not ready, or whose preview paths lead out of the storage root, shows
-// the reason in `page_render_error` instead.
+// the reason in `page_render_error` instead. A page that was rendered ahead (`pages_rendered_ahead`) is shown at
+// once, without waiting for a worker; any other page forgets the pages rendered ahead. The task then renders the pages after it ahead (see
+// render_pdf_thumbnails_task).
 void open_pdf_preview(const ComposerState& state, const ui::Spawner& tasks);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);

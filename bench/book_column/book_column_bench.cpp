@@ -63,10 +63,6 @@ app::Uuid round_book(int round) {
   return *app::Uuid::parse(text);
 }
 
-fs::path preview_of(const fs::path& root, const app::Uuid& book) {
-  return root / "books" / book.text() / "preview.pdf";
-}
-
 // `count` 60-page books with their ready previews, written under `root`: kBook first, then round_book(1), ….
 app::BookLibrary seed_books(const fs::path& root, int count) {
   std::vector<app::testing::FixturePage> pages;

@@ -1,15 +1,13 @@
 #include "app/views/sections/source_intake.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <expected>
 #include <string>
 
+#include "app/common/io.hpp"
 #include "app/common/paths.hpp"
 #include "app/ingest/source_text.hpp"
 #include "engine/utf8.hpp"
@@ -31,43 +29,23 @@ std::string too_large(std::uint64_t size) {
 // name here) has its invalid bytes replaced, since the request and the pack manifest are JSON text.
 std::string display_name(std::string_view name) { return engine::utf8::replace_invalid(name); }
 
-// Closes a descriptor when the read ends, however it ends.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
+// The whole content of the regular file at `path`, at most kSourceFileLimit bytes, through the shared reader of
+// outside files (never waits on a FIFO, refuses devices, stops past the cap whatever the size says), with the
+// form's own texts for its refusals.
+std::expected<std::string, std::string> read_source_bytes(const fs::path& path) {
+  auto bytes = read_regular_file(path, kSourceFileLimit);
+  if (bytes) return std::move(*bytes);
+  const std::error_code code = bytes.error().code;
+  std::error_code ec;
+  if (code == std::errc::file_too_large) {
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return std::unexpected(too_large(!ec && size > kSourceFileLimit ? size : kSourceFileLimit + 1));
   }
-};
-
-// The whole content of the regular file at `path`, at most kSourceFileLimit bytes. The file is opened without
-// waiting (a FIFO with no writer would hold the worker for good) and refused unless it is a regular file once
-// links are followed: a device such as /dev/zero never ends, and its size says nothing. The size is only a first
-// check; the read itself stops past the cap, so a file that grows, or whose size is wrong, cannot fill memory.
-std::expected<std::string, std::string> read_regular_file(const fs::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file (a device, pipe or socket)"));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kSourceFileLimit) return std::unexpected(too_large(size));
-  // Back to blocking reads: a regular file does not wait for anyone, and O_NONBLOCK only mattered for the open.
-  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kSourceFileLimit) return std::unexpected(too_large(out.size()));
+  if (code == std::errc::invalid_argument) {
+    if (fs::is_directory(path, ec)) return std::unexpected(std::string(std::strerror(EISDIR)));
+    return std::unexpected(std::string("not a regular file (a device, pipe or socket)"));
   }
-  return out;
+  return std::unexpected(std::string(std::strerror(code.value())));
 }
 
 // Starts a read of `name`: it becomes the newest and clears the last failure. Returns its ticket.
@@ -172,7 +150,7 @@ std::string_view source_extension(std::string_view name) {
 
 SourceFileText read_source_file(const fs::path& path, std::string_view name, const fs::path& storage_root) {
   using Kind = SourceFileText::Kind;
-  auto bytes = read_regular_file(path);
+  auto bytes = read_source_bytes(path);
   if (!bytes) return {Kind::ReadFailed, std::move(bytes.error())};
   auto text = read_source_text(source_extension(name), std::as_bytes(std::span(*bytes)), storage_root);
   if (!text) return {Kind::ConversionFailed, text.error().text()};

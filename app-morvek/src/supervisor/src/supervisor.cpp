@@ -75,9 +75,11 @@ class Supervisor {
   }
 
   // Before the first request: a book left "processing" by an earlier run of the program waits for a plan that no
-  // daemon will send (the program ended first); it is shown failed, with why.
-  void fail_interrupted_plans() {
-    auto marked = fail_interrupted_planning(root(), kPlanningInterrupted);
+  // daemon will send (the program ended first); it is shown failed, with why. library.json is read (and written
+  // when a book changes) on a worker: it can be large, and this runs at start-up.
+  ui::Task<void> fail_interrupted_plans() {
+    auto job = ui::run_blocking([root = root()] { return fail_interrupted_planning(root, kPlanningInterrupted); });
+    auto marked = co_await job;
     if (!marked) {
       print(fmt::format("Cannot mark interrupted book planning as failed: {}", marked.error().text()));
     } else if (*marked > 0) {
@@ -751,7 +753,8 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
 ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, SupervisorSignals signals,
                                  SupervisorOptions options) {
   Supervisor supervisor(std::move(signals), std::move(options));
-  supervisor.fail_interrupted_plans();
+  auto interrupted = supervisor.fail_interrupted_plans();
+  co_await interrupted;
   for (;;) {
     auto next = requests.recv();
     DaemonRequest request = co_await next;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/settings/credentials.hpp"
 #include "storage/log.hpp"
 #include "testing/blocking_files.hpp"
 #include "store_answer.hpp"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/settings/credentials.hpp"
 #include "app/settings/settings.hpp"
 #include "app/supervisor/supervisor.hpp"
 #include "ui/component.hpp"

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/credentials.hpp"
 #include "engine/json.hpp"
 
 namespace app {

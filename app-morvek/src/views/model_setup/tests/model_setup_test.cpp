@@ -6,6 +6,7 @@
 #include "app/views/model_setup/key_keeping.hpp"
 #include "app/views/model_setup/model_setup.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -48,6 +49,50 @@ struct Form {
   app::Settings reloaded() const { return app::Settings::load(app::SearchDirs{}); }
   fs::path file() const { return tmp.path() / "root" / "settings.json"; }
 };
+
+// The form's exact markup: with the stored key read and a save's line, while the key is read, when it could not be
+// read, and while a save stores the key.
+TEST(Golden, ModelSetup) {
+  {
+    SCOPED_TRACE("key read, saved");
+    Form f;
+    f.store->key = "sk-stored";
+    f.settings.with_mut([](app::Settings& s) {
+      s.base_url = "https://llm.example/v1";
+      s.model = "small";
+      s.python_path = "/usr/bin/python3";
+    });
+    f.mount();
+    f.notice.set("✅ Đã lưu cài đặt thành công.");
+    f.dom.flush();
+    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_key_read.html");
+  }
+  {
+    SCOPED_TRACE("reading the key");
+    Form f;
+    f.store->hold = true;
+    f.mount();
+    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_reading.html");
+  }
+  {
+    SCOPED_TRACE("the key could not be read");
+    Form f;
+    f.store->failure = app::CredentialError{app::CredentialError::Kind::Unreachable, "no bus"};
+    f.mount();
+    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_read_failed.html");
+  }
+  {
+    SCOPED_TRACE("saving the key");
+    Form f;
+    f.mount();
+    f.store->hold = true;
+    f.dom.input("#model-setup-api-key", "sk-new");
+    f.dom.click("#model-setup-save");
+    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_saving.html");
+    f.store->answer_held();
+    f.dom.flush();
+  }
+}
 
 TEST(ModelSetup, ShowsTheFourFieldsFromTheSettings) {
   Form f;

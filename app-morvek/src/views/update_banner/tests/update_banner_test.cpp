@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/update_banner/update_banner.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -23,41 +24,65 @@ UpdateStatus status(K kind, std::string download_url = {}, std::string notes = {
   return s;
 }
 
-TEST(UpdateBanner, WhatEachStatusShows) {
+// The exact markup of each state that shows something; the others show nothing at all.
+TEST(Golden, UpdateBanner) {
   struct Row {
     const char* name;
     UpdateStatus status;
-    std::string html;
+    const char* golden;  // none: the banner draws nothing
   };
   const Row rows[] = {
-      {"idle", status(K::Idle), ""},
-      {"up to date", [] { auto s = status(K::UpToDate); s.latest = "0.1.5"; return s; }(), ""},
-      {"dismissed", status(K::Dismissed), ""},
-      {"checking", status(K::Checking),
-       "<div id=\"update-status\" role=\"status\" style=\"background:#e7f1ff;color:#0d6efd;padding:0.3rem 1.5rem;"
-       "font-size:0.85rem;border-bottom:1px solid #b6d4fe;\">⏳ Đang kiểm tra cập nhật…</div>"},
-      {"failed", status(K::Failed, "", "", "Feed cập nhật trả lỗi HTTP: 404 Not Found"),
-       "<div id=\"update-status\" role=\"alert\" style=\"background:#fdecea;color:#b02a37;padding:0.3rem 1.5rem;"
-       "font-size:0.85rem;border-bottom:1px solid #f5c2c7;\">⚠ Kiểm tra cập nhật thất bại: Feed cập nhật trả lỗi "
-       "HTTP: 404 Not Found</div>"},
+      {"idle", status(K::Idle), nullptr},
+      {"up to date", [] { auto s = status(K::UpToDate); s.latest = "0.1.5"; return s; }(), nullptr},
+      {"dismissed", status(K::Dismissed), nullptr},
+      {"checking", status(K::Checking), "update_banner_checking.html"},
+      {"failed", status(K::Failed, "", "", "Feed cập nhật trả lỗi HTTP: 404 Not Found"), "update_banner_failed.html"},
       {"available, everything", status(K::Available, "https://dl.example/0.2.0", "Sửa lỗi <b>"),
-       "<div id=\"update-banner\" role=\"status\" style=\"background:#fff8e1;border-bottom:2px solid #ffc107;"
-       "padding:0.6rem 1.5rem;display:flex;align-items:center;gap:1rem;\"><span style=\"font-size:1.2rem;\">🎉"
-       "</span><div style=\"flex:1;min-width:0;\"><div style=\"font-weight:600;color:#5c3d00;\">Có bản mới 0.2.0 "
-       "(bạn đang dùng 0.1.5)</div><div id=\"update-banner-notes\" style=\"font-size:0.85rem;color:#7a5c00;"
-       "white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\" title=\"Sửa lỗi &lt;b&gt;\">Sửa lỗi &lt;b&gt;"
-       "</div></div><a id=\"update-banner-download\" href=\"https://dl.example/0.2.0\" target=\"_blank\" "
-       "rel=\"noopener noreferrer\" style=\"background:#0d6efd;color:white;padding:0.35rem 0.9rem;"
-       "border-radius:4px;text-decoration:none;font-weight:600;white-space:nowrap;\">⬇ Tải bản mới</a>"
-       "<button id=\"update-banner-later\" style=\"background:transparent;border:1px solid #b8a05c;color:#5c3d00;"
-       "padding:0.35rem 0.9rem;border-radius:4px;cursor:pointer;white-space:nowrap;\">Để sau</button></div>"},
+       "update_banner_available.html"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ui::TestDom dom;
     dom.mount(app::UpdateBannerProps{.status = row.status, .on_later = {}});
-    EXPECT_EQ(dom.html(), row.html);
+    if (row.golden == nullptr) {
+      EXPECT_EQ(dom.html(), "");
+    } else {
+      EXPECT_GOLDEN(dom.html(), std::string(ZELK_GOLDEN_DIR "/") + row.golden);
+    }
   }
+}
+
+// A running check is a status line, a failed one an alert with the feed's reason; both in the same place.
+TEST(UpdateBanner, TheCheckLineSaysWhatHappens) {
+  struct Row {
+    const char* name;
+    UpdateStatus status;
+    const char* role;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"checking", status(K::Checking), "status", "⏳ Đang kiểm tra cập nhật…"},
+      {"failed", status(K::Failed, "", "", "Feed cập nhật trả lỗi HTTP: 404 Not Found"), "alert",
+       "⚠ Kiểm tra cập nhật thất bại: Feed cập nhật trả lỗi HTTP: 404 Not Found"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui::TestDom dom;
+    dom.mount(app::UpdateBannerProps{.status = row.status, .on_later = {}});
+    EXPECT_EQ(dom.attr("#update-status", "role"), row.role);
+    EXPECT_EQ(dom.text("#update-status"), row.text);
+    EXPECT_FALSE(dom.exists("#update-banner"));
+  }
+  ui::TestDom dom;
+  dom.mount(app::UpdateBannerProps{.status = status(K::Available, "https://dl.example/0.2.0", "Sửa lỗi"),
+                                   .on_later = {}});
+  EXPECT_EQ(dom.attr("#update-banner", "role"), "status");
+  EXPECT_NE(dom.text("#update-banner").find("Có bản mới 0.2.0 (bạn đang dùng 0.1.5)"), std::string::npos);
+  EXPECT_EQ(dom.text("#update-banner-download"), "⬇ Tải bản mới");
+  EXPECT_EQ(dom.attr("#update-banner-download", "rel"), "noopener noreferrer");
+  EXPECT_EQ(dom.attr("#update-banner-notes", "title"), "Sửa lỗi");
+  EXPECT_EQ(dom.text("#update-banner-later"), "Để sau");
+  EXPECT_FALSE(dom.exists("#update-status"));
 }
 
 TEST(UpdateBanner, OnlyWebUrlsBecomeADownloadLinkAndEmptyNotesAreLeftOut) {

@@ -2,13 +2,13 @@
 
 #include <utility>
 
+#include "app/update/update_check.hpp"
 #include "app/views/library/library_overlay.hpp"
 #include "app/views/model_setup/model_setup.hpp"
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "app/views/unified_composer/style_sheets.hpp"
 #include "app/views/update_banner/update_banner.hpp"
-#include "app/views/update_banner/update_check.hpp"
 
 namespace app::slots {
 

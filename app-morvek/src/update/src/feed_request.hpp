@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "app/views/update_banner/update_check.hpp"
+#include "app/update/update_check.hpp"
 #include "ui/task.hpp"
 
 namespace app::detail {

@@ -1,6 +1,6 @@
 // The update check's task and its two triggers.
 
-#include "app/views/update_banner/update_check.hpp"
+#include "app/update/update_check.hpp"
 #include "engine/utf8.hpp"
 #include "feed_request.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/views/update_banner/update_check.hpp"
+#include "app/update/update_check.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The feed's record read from the response body.
 
-#include "app/views/update_banner/update_check.hpp"
+#include "app/update/update_check.hpp"
 #include "engine/json_codec.hpp"
 #include "engine/utf8.hpp"
 

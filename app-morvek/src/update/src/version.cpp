@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/views/update_banner/update_check.hpp"
+#include "app/update/update_check.hpp"
 #include "engine/utf8.hpp"
 #include "player/grading.hpp"
 

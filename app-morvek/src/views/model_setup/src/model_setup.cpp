@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "app/views/model_setup/key_keeping.hpp"
+#include "app/views/style/model_setup.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr const char* kLabel = "display:block;margin-top:1rem;font-weight:bold;";
-constexpr const char* kInput =
-    "display:block;width:100%;padding:0.4rem 0.6rem;margin-top:0.25rem;border:1px solid #ced4da;border-radius:4px;"
-    "font-size:14px;box-sizing:border-box;";
+namespace st = style::model_setup;
 
 // The input handlers: each writes one field exactly as typed.
 void on_base_url_input(const ui::Signal<Settings>& settings, std::string text) {
@@ -42,12 +40,12 @@ ui::Node field(const char* id, const char* label, const char* type, const std::s
                    .id(id)
                    .attr("type", type)
                    .attr("spellcheck", "false")
-                   .style(kInput)
+                   .style(st::kInput)
                    .value(value)
                    .on("input", [settings, handler](const ui::Event& e) { handler(settings, e.value); });
   if (placeholder != nullptr) input.attr("placeholder", placeholder);
   std::vector<ui::Node> both;
-  both.push_back(ui::el("label").attr("for", id).style(kLabel).text(label));
+  both.push_back(ui::el("label").attr("for", id).style(st::kLabel).text(label));
   both.push_back(std::move(input));
   return ui::fragment(std::move(both));
 }
@@ -56,13 +54,12 @@ ui::Node field(const char* id, const char* label, const char* type, const std::s
 // nothing the author typed.
 ui::Node key_status(const KeyLookupState& lookup, const Settings& s) {
   if (s.api_key_edited || !s.api_key.empty()) return ui::Node();
-  const char* style = "margin:0.3rem 0 0;font-size:13px;color:#6c757d;";
   if (lookup.phase == KeyLookupState::Phase::Pending)
-    return ui::el("p").id("model-setup-key-status").style(style).text("⏳ Đang đọc khóa API từ kho khóa…");
+    return ui::el("p").id("model-setup-key-status").style(st::kKeyReading).text("⏳ Đang đọc khóa API từ kho khóa…");
   if (lookup.phase == KeyLookupState::Phase::Failed)
     return ui::el("p")
         .id("model-setup-key-status")
-        .style("margin:0.3rem 0 0;font-size:13px;color:#b35c00;")
+        .style(st::kKeyReadFailed)
         .text("⚠️ Không đọc được khóa API đã lưu (" + lookup.error +
               "). Khóa đã lưu vẫn được giữ nguyên nếu bạn không nhập khóa mới.");
   return ui::Node();
@@ -78,9 +75,9 @@ ui::Node ModelSetupProps::render(ui::Scope& scope) const {
   const KeyLookupState lookup = keys ? keys->lookup.read() : KeyLookupState{};
   return ui::el("div")
       .id("model-setup")
-      .style("padding:1.5rem;max-width:600px;")
+      .style(st::kForm)
       .child(ui::el("h2").text("⚙️ Cấu hình Mô hình AI"),
-             ui::el("p").style("color:#6c757d;").text(
+             ui::el("p").style(st::kIntro).text(
                  "Cấu hình điểm cuối LLM của bạn. Cài đặt được lưu tại ~/.quorbit/settings.json"),
              field("model-setup-base-url", "Đường dẫn LLM Base URL", "text", s.base_url, on_base_url_input, settings),
              field("model-setup-api-key", "Khóa API (API Key)", "password", s.api_key, on_api_key_input, settings),
@@ -90,8 +87,7 @@ ui::Node ModelSetupProps::render(ui::Scope& scope) const {
                    on_python_path_input, settings, "Để trống để tự động phát hiện (python3)"),
              ui::el("button")
                  .id("model-setup-save")
-                 .style("margin-top:1.5rem;padding:0.5rem 1.2rem;background:#0d6efd;color:white;border:none;"
-                        "border-radius:6px;cursor:pointer;font-size:15px;")
+                 .style(st::kSave)
                  .disabled(!keys || phase != SavePhase::Idle)
                  .text(phase == SavePhase::StoringKey ? "⏳ Đang lưu khóa API…"
                        : phase == SavePhase::Writing  ? "⏳ Đang lưu…"
@@ -101,8 +97,7 @@ ui::Node ModelSetupProps::render(ui::Scope& scope) const {
                    keys->spawner.spawn(save_model_settings(*keys, settings, notice_signal));
                  }),
              notice.empty() ? ui::Node()
-                            : ui::el("p").id("model-setup-notice").attr("role", "status").style(
-                                  "margin-top:0.75rem;").text(notice));
+                            : ui::el("p").id("model-setup-notice").attr("role", "status").style(st::kNotice).text(notice));
 }
 
 }  // namespace app

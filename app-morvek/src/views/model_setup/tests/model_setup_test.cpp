@@ -50,8 +50,8 @@ struct Form {
   fs::path file() const { return tmp.path() / "root" / "settings.json"; }
 };
 
-// The form's exact markup: with the stored key read and a save's line, while the key is read, when it could not be
-// read, and while a save stores the key.
+// The form's exact markup with the stored key read and a save's line; then the parts the other states change: the
+// key's line while it is read and when it could not be, and the button while a save stores the key.
 TEST(Golden, ModelSetup) {
   {
     SCOPED_TRACE("key read, saved");
@@ -65,21 +65,21 @@ TEST(Golden, ModelSetup) {
     f.mount();
     f.notice.set("✅ Đã lưu cài đặt thành công.");
     f.dom.flush();
-    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_key_read.html");
+    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup.html");
   }
   {
     SCOPED_TRACE("reading the key");
     Form f;
     f.store->hold = true;
     f.mount();
-    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_reading.html");
+    EXPECT_GOLDEN(f.dom.html("#model-setup-key-status"), ZELK_GOLDEN_DIR "/model_setup_key_reading.html");
   }
   {
     SCOPED_TRACE("the key could not be read");
     Form f;
     f.store->failure = app::CredentialError{app::CredentialError::Kind::Unreachable, "no bus"};
     f.mount();
-    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_read_failed.html");
+    EXPECT_GOLDEN(f.dom.html("#model-setup-key-status"), ZELK_GOLDEN_DIR "/model_setup_key_read_failed.html");
   }
   {
     SCOPED_TRACE("saving the key");
@@ -88,7 +88,7 @@ TEST(Golden, ModelSetup) {
     f.store->hold = true;
     f.dom.input("#model-setup-api-key", "sk-new");
     f.dom.click("#model-setup-save");
-    EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/model_setup_saving.html");
+    EXPECT_GOLDEN(f.dom.html("#model-setup-save"), ZELK_GOLDEN_DIR "/model_setup_saving.html");
     f.store->answer_held();
     f.dom.flush();
   }

@@ -9,10 +9,7 @@
 namespace app::appwrite {
 namespace {
 
-using testing::FakeAppwrite;
-using testing::Fault;
-using testing::RecordedRequest;
-using testing::wait_for;
+using namespace testing;  // the fake server
 
 json::Value parse(std::string_view text) {
   auto v = json::parse(text);

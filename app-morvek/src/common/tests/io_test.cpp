@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "testing/aged_files.hpp"
 #include "testing/blocking_files.hpp"
 #include "testing/env.hpp"
 
@@ -80,13 +81,7 @@ TEST(AtomicWrite, InsideAFolderFlushBatchEachFileIsReplacedAtOnce) {
 
 TEST(StaleTemporaryFiles, OnlyOldRegularFilesOfTheAtomicWritersNameAreRemoved) {
   TempDir dir;
-  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
-  struct Row {
-    const char* name;
-    std::string file;
-    bool old;
-    bool removed;
-  } rows[] = {
+  const testing_support::AgedFile rows[] = {
       {"old temporary file", ".tmpAbC123", true, true},
       {"another old one", ".tmp000000", true, true},
       {"fresh: a save may be writing it", ".tmpXyZ789", false, false},
@@ -97,18 +92,12 @@ TEST(StaleTemporaryFiles, OnlyOldRegularFilesOfTheAtomicWritersNameAreRemoved) {
       {"no dot", "tmpAbC1234", true, false},
       {"a record file", "library.json", true, false},
   };
-  for (const auto& r : rows) {
-    write_text(dir / r.file, "x");
-    if (r.old) fs::last_write_time(dir / r.file, old);
-  }
+  testing_support::plant_aged_files(dir.path(), rows);
   fs::create_directory(dir / ".tmpFOLDER");
-  fs::last_write_time(dir / ".tmpFOLDER", old);
+  fs::last_write_time(dir / ".tmpFOLDER", testing_support::old_file_time());
   fs::create_symlink(dir / "library.json", dir / ".tmpLINKED");
   EXPECT_EQ(app::remove_stale_temp_files(dir.path(), std::chrono::minutes(1)), 2u);
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(fs::exists(dir / r.file), !r.removed);
-  }
+  testing_support::expect_swept(dir.path(), rows);
   EXPECT_TRUE(fs::is_directory(dir / ".tmpFOLDER"));
   EXPECT_TRUE(fs::is_symlink(dir / ".tmpLINKED"));
   EXPECT_EQ(app::remove_stale_temp_files(dir / "missing"), 0u);

@@ -77,19 +77,16 @@ struct SessionInputLine {
   PageRangeLine pages;
   std::string source_material;
 };
-struct ResumeBookPackLine : RequestHead {
-  explicit ResumeBookPackLine(const RequestHead& head) : RequestHead(head) {}
-  std::string pack_id;
-  std::string pack_slug;
-  std::string difficulty;
-  std::string instruction_prompt;
-  std::string target_language;
-  ProviderConfig provider;
-  std::vector<SessionInputLine> session_inputs;
-  std::optional<std::uint8_t> rotation_count;
-  std::optional<std::vector<std::string>> enabled_block_types;
-  std::optional<std::string> pedagogy_style;
-  std::optional<std::uint32_t> max_lessons;
+// The request's own fields as they are; its session inputs in the line's shape.
+struct ResumeBookPackLine : RequestHead, ResumeBookPack {
+  ResumeBookPackLine(const RequestHead& head, const ResumeBookPack& request)
+      : RequestHead(head), ResumeBookPack(request) {
+    for (const auto& s : request.session_inputs) {
+      session_input_lines.push_back(
+          {s.session_id, s.order, s.title, {s.pages.start, s.pages.end}, s.source_material});
+    }
+  }
+  std::vector<SessionInputLine> session_input_lines;
 };
 
 // The strict element records of the two plans; source_page_range as a two-element array.
@@ -176,7 +173,7 @@ struct Record<app::ResumeBookPackLine> {
       std::tuple{required("pack_id", &R::pack_id), required("pack_slug", &R::pack_slug),
                  required("difficulty", &R::difficulty), required("instruction_prompt", &R::instruction_prompt),
                  required("target_language", &R::target_language), required("provider", &R::provider),
-                 required("session_inputs", &R::session_inputs),
+                 required("session_inputs", &R::session_input_lines),
                  optional_field("rotation_count", &R::rotation_count),
                  optional_field("enabled_block_types", &R::enabled_block_types),
                  optional_field("pedagogy_style", &R::pedagogy_style),
@@ -292,23 +289,7 @@ std::string request_line(const DaemonRequest& request) {
     line.type = head.type;
     json::to_text_into(out, line);
   } else {
-    const auto& b = std::get<ResumeBookPack>(request);
-    ResumeBookPackLine line(head);
-    line.pack_id = b.pack_id;
-    line.pack_slug = b.pack_slug;
-    line.difficulty = b.difficulty;
-    line.instruction_prompt = b.instruction_prompt;
-    line.target_language = b.target_language;
-    line.provider = b.provider;
-    for (const auto& s : b.session_inputs) {
-      line.session_inputs.push_back(
-          {s.session_id, s.order, s.title, {s.pages.start, s.pages.end}, s.source_material});
-    }
-    line.rotation_count = b.rotation_count;
-    line.enabled_block_types = b.enabled_block_types;
-    line.pedagogy_style = b.pedagogy_style;
-    line.max_lessons = b.max_lessons;
-    json::to_text_into(out, line);
+    json::to_text_into(out, ResumeBookPackLine(head, std::get<ResumeBookPack>(request)));
   }
   out += '\n';
   return out;

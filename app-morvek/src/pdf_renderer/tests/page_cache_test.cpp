@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "testing/aged_files.hpp"
 #include "testing/env.hpp"
 
 namespace app {
@@ -40,13 +41,7 @@ TEST(PageCacheTemps, OnlyOldTemporariesOfPageRendersAreRemoved) {
   testing_support::TempDir root;
   testing_support::TempDir outside;
   const fs::path cache = root / "cache" / "pdf_thumbnails" / "0190f6d2-1c2a-7b3e-9d4f-5a6b7c8d9e0f" / "rev-2";
-  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
-  struct Row {
-    const char* name;
-    std::string file;
-    bool old;
-    bool removed;
-  } rows[] = {
+  const testing_support::AgedFile rows[] = {
       {"an old render's temporary", "page_3.jpg.tmp-4312-0", true, true},
       {"another of a later count", "page_12.jpg.tmp-77-15", true, true},
       {"fresh: a render may be writing it", "page_4.jpg.tmp-4312-1", false, false},
@@ -56,20 +51,14 @@ TEST(PageCacheTemps, OnlyOldTemporariesOfPageRendersAreRemoved) {
       {"something after the count", "page_6.jpg.tmp-4312-0.bak", true, false},
       {"a record's temporary", ".tmpAbC123", true, false},
   };
-  for (const auto& r : rows) {
-    testing_support::write_text(cache / r.file, "x");
-    if (r.old) fs::last_write_time(cache / r.file, old);
-  }
+  testing_support::plant_aged_files(cache, rows);
   // A link is not removed, and a revision folder that is a link is not entered.
   testing_support::write_text(outside / "page_1.jpg.tmp-1-1", "x");
-  fs::last_write_time(outside / "page_1.jpg.tmp-1-1", old);
+  fs::last_write_time(outside / "page_1.jpg.tmp-1-1", testing_support::old_file_time());
   fs::create_symlink(outside / "page_1.jpg.tmp-1-1", cache / "page_7.jpg.tmp-1-1");
   fs::create_symlink(outside.path(), cache.parent_path() / "rev-linked");
   EXPECT_EQ(remove_stale_page_image_temps(root.path(), std::chrono::minutes(1)), 2u);
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(fs::exists(cache / r.file), !r.removed);
-  }
+  testing_support::expect_swept(cache, rows);
   EXPECT_TRUE(fs::is_symlink(cache / "page_7.jpg.tmp-1-1"));
   EXPECT_TRUE(fs::exists(outside / "page_1.jpg.tmp-1-1"));
   EXPECT_EQ(remove_stale_page_image_temps(outside / "missing", std::chrono::minutes(1)), 0u);

@@ -1,7 +1,6 @@
 #include "app/pdf_renderer/pdfium.hpp"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "../src/render_bands.hpp"
+#include "jpeg_decode.hpp"
 #include "pdf_fixture.hpp"
 #include "testing/blocking_files.hpp"
 
@@ -42,33 +42,8 @@ class PdfiumTest : public ::testing::Test {
   fs::path root_;
 };
 
-struct Jpeg {
-  int width = 0, height = 0, components = 0;
-  bool progressive = true;
-  std::vector<unsigned char> pixels;
-};
-
-Jpeg decode(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), {});
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  Jpeg out{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), cinfo.output_components,
-           cinfo.progressive_mode != 0, {}};
-  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * out.width * out.components;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return out;
-}
+using testing::decode_jpeg;
+using Jpeg = testing::DecodedJpeg;
 
 TEST(PagePixelSize, FollowsSinglePrecisionProductTruncated) {
   struct Row {
@@ -182,7 +157,7 @@ TEST_F(PdfiumTest, RendersPagesOnWhiteAtTheirPixelSize) {
   auto last = render_pdf_page(root_, cache, pdf, 2);
   ASSERT_TRUE(last) << last.error().text();
   EXPECT_EQ(*last, cache / "page_2.jpg");
-  const Jpeg blank = decode(*last);
+  const Jpeg blank = decode_jpeg(*last);
   EXPECT_EQ(blank.width, 1275);
   EXPECT_EQ(blank.height, 1649);
   EXPECT_EQ(blank.components, 3);
@@ -191,7 +166,7 @@ TEST_F(PdfiumTest, RendersPagesOnWhiteAtTheirPixelSize) {
 
   auto first = render_pdf_page(root_, cache, pdf, 1);
   ASSERT_TRUE(first) << first.error().text();
-  const Jpeg text = decode(*first);
+  const Jpeg text = decode_jpeg(*first);
   EXPECT_EQ(text.width, 1240);
   EXPECT_EQ(text.height, 1753);
   std::size_t dark = 0;
@@ -262,7 +237,7 @@ TEST_F(PdfiumTest, CutCachedPageIsRenderedAgain) {
     std::expected<fs::path, IngestError> r;
     EXPECT_TRUE(testing_support::returns_within([&] { r = render_pdf_page(root_, cache, pdf, 1); }, {image}));
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(decode(*r).width, 1240);  // a whole image took the cut one's place
+    EXPECT_EQ(decode_jpeg(*r).width, 1240);  // a whole image took the cut one's place
   }
 }
 
@@ -284,7 +259,7 @@ TEST_F(PdfiumTest, ConcurrentRendersShareTheEngineSafely) {
   EXPECT_EQ(failures.load(), 0);
   for (int c = 0; c < 2; ++c) {
     for (std::uint32_t p = 1; p <= 12; ++p) {
-      const Jpeg j = decode(root_ / ("cache" + std::to_string(c)) / ("page_" + std::to_string(p) + ".jpg"));
+      const Jpeg j = decode_jpeg(root_ / ("cache" + std::to_string(c)) / ("page_" + std::to_string(p) + ".jpg"));
       EXPECT_EQ(j.width, 625);
     }
   }
@@ -318,7 +293,7 @@ TEST_F(PdfiumTest, PagesOfOneFileShareItsOpenDocumentUntilTheFileChanges) {
     const fs::path dir = root_ / ("b" + std::to_string(cache++));
     auto last = render_pdf_page(root_, dir, pdf, static_cast<std::uint32_t>(row.pages));
     ASSERT_TRUE(last) << last.error().text();
-    EXPECT_EQ(decode(*last).width, 416);  // 200 points at 150 dpi: the new file's page
+    EXPECT_EQ(decode_jpeg(*last).width, 416);  // 200 points at 150 dpi: the new file's page
     auto beyond = render_pdf_page(root_, dir, pdf, static_cast<std::uint32_t>(row.pages + 1));
     ASSERT_FALSE(beyond);
     EXPECT_EQ(beyond.error().text(), "Page " + std::to_string(row.pages + 1) + " out of bounds (total pages: " +
@@ -348,7 +323,7 @@ TEST_F(PdfiumTest, CallsForAnImageUnderRenderShareThatRender) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, root_ / "cache" / "page_2.jpg");
   }
-  EXPECT_EQ(decode(root_ / "cache" / "page_2.jpg").width, 1239);
+  EXPECT_EQ(decode_jpeg(root_ / "cache" / "page_2.jpg").width, 1239);
 }
 
 TEST_F(PdfiumTest, DocumentTextInPageOrder) {

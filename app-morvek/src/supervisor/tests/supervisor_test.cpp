@@ -12,6 +12,7 @@
 #include "app/lesson_file/lesson_file.hpp"
 #include "app/pack_store/pack_store.hpp"
 #include "engine/lesson.hpp"
+#include "support/book_run.hpp"
 #include "support/glib_loop.hpp"
 #include "support/stand_in.hpp"
 #include "testing/env.hpp"
@@ -27,6 +28,7 @@ using testing_support::read_text;
 using testing_support::StandIn;
 using testing_support::write_text;
 using Kind = DaemonStatus::Kind;
+using namespace testing_support::book_run;
 
 // Records every value written to a signal, in order.
 template <class T>
@@ -49,12 +51,6 @@ class Recorder final : public ui::detail::Observer {
 };
 
 const UtcTime kClock = *parse_rfc3339("2026-12-21T18:30:00Z");
-const Uuid kBook = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000b00");
-const Uuid kRun = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000c00");
-const Uuid kRequest = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
-const Uuid kAttempt = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000d00");
-const Uuid kSession1 = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000e01");
-const Uuid kSession2 = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-000000000e02");
 
 std::string lesson_json(const std::string& id, const std::string& title) {
   return R"({"id":")" + id + R"(","schema_version":{"major":1,"minor":0},"title":")" + title +
@@ -691,52 +687,13 @@ TEST(Supervisor, PackFolderThatLinksOutOfTheDataFolderIsRefused) {
 
 // ---- Book records ------------------------------------------------------------------------------------------------
 
-PreviewArtifact ready_preview() {
-  PreviewArtifact p;
-  p.source_sha256 = "sha256:src";
-  p.source_format = "pdf";
-  p.preview_relative_path = "books/b/preview.pdf";
-  p.preview_revision = "preview-1";
-  p.converter_identity = "pdf";
-  p.page_count = 10;
-  p.status = PreviewStatus::Ready;
-  return p;
-}
-
-BookSessionMappingSet mapping() {
-  return {"map-1", "preview-1",
-          {{kSession1, 1, "Một", {1, 4}, "preview-1"}, {kSession2, 2, "Hai", {5, 10}, "preview-1"}}};
-}
-
+// The run's book with the first lesson planned.
 BookLibrary library_with_run() {
-  BookLibrary lib;
-  BookSession book;
-  book.id = kBook;
-  book.title = "Sách";
-  book.source_path = "books/b/source.pdf";
-  book.generation_state = StatusIdle{};
-  book.preview = ready_preview();
-  book.mapping = mapping();
+  BookLibrary lib = testing_support::book_run::library_with_run();
   PlannedLesson p1 = PlannedLesson::make(1, "Một", "mot", "x");
   p1.id = kSession1;
-  book.planned_lessons = std::vector<PlannedLesson>{p1};
-  lib.books.emplace(kBook, book);
-  BookRunRecord run;
-  run.snapshot.run_id = kRun;
-  run.snapshot.book_id = kBook;
-  run.snapshot.source_identity = "sha256:src";
-  run.snapshot.preview_revision = "preview-1";
-  run.snapshot.mapping_revision = "map-1";
-  run.snapshot.session_inputs = {SessionInput{kSession1, 1, "Một", {1, 4}, "một"},
-                                 SessionInput{kSession2, 2, "Hai", {5, 10}, "hai"}};
-  run.request_id = kRequest;
-  run.attempt_id = kAttempt;
-  lib.runs.push_back(run);
+  lib.books.at(kBook).planned_lessons = std::vector<PlannedLesson>{p1};
   return lib;
-}
-
-IpcCorrelation run_correlation() {
-  return {kRequest, kBook, kRun, kAttempt, "sha256:src", "preview-1", "map-1"};
 }
 
 TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
@@ -755,7 +712,7 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
                        ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":1,"failed_count":1})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   ResumeBookPack resume;
-  resume.correlation = run_correlation();
+  resume.correlation = correlation();
   resume.pack_id = "pack-book";
   resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
   h.send(resume);
@@ -797,7 +754,7 @@ TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
             [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   ResumeBookPack resume;
-  resume.correlation = run_correlation();
+  resume.correlation = correlation();
   resume.pack_id = "pack-book";
   resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
   h.queue(resume);
@@ -824,7 +781,7 @@ TEST(Supervisor, APlannedLessonIsCompletedOnlyByALessonThatWasSaved) {
                        ev(R"({"type":"pack_complete","saved_count":0,"failed_count":1})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   ResumeBookPack resume;
-  resume.correlation = run_correlation();
+  resume.correlation = correlation();
   resume.pack_id = "pack-book";
   h.send(resume);
   const std::string failure = "invalid lesson payload: missing field `schema_version`";
@@ -840,7 +797,7 @@ TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
                        kRead, ev(R"({"type":"error","message":"late"})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
   ResumeBookPack resume;
-  resume.correlation = run_correlation();
+  resume.correlation = correlation();
   resume.pack_id = "pack-book";
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
@@ -871,7 +828,7 @@ TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
   ASSERT_TRUE(prepare_resume(lib, kBook, kRun));
   ASSERT_TRUE(save_library(h.store(), lib));
   ResumeBookPack resume;
-  resume.correlation = run_correlation();
+  resume.correlation = correlation();
   resume.correlation.attempt_id = lib.runs[0].attempt_id;
   resume.pack_id = "pack-book";
   h.send(resume);

@@ -13,6 +13,7 @@
 #include "app/common/io.hpp"
 #include "app/common/sha256.hpp"
 #include "engine/utf8.hpp"
+#include "preview_common.hpp"
 #include "storage/log.hpp"
 
 namespace app {
@@ -21,19 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "app_morvek::book::preview";
-
-IngestError error(std::string message) { return IngestError{std::move(message), nullptr}; }
-IngestError error(const IoError& e) { return IngestError{e.text(), nullptr}; }
-IngestError error(const std::error_code& ec) { return error(os_error_text(ec.value())); }
+using namespace preview_detail;
 
 constexpr std::string_view kUnavailable =
     "LibreOffice is unavailable; install the approved host converter (no automatic download): ";
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // The throw-away LibreOffice user profile of one conversion, also its HOME and TMPDIR: ".tmpXXXXXX" in the
 // system's temporary folder, removed with everything in it when the conversion ends.

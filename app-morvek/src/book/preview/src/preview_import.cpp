@@ -14,6 +14,7 @@
 #include "app/common/io.hpp"
 #include "app/common/sha256.hpp"
 #include "engine/utf8.hpp"
+#include "preview_common.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
 #include "storage/log.hpp"
 
@@ -23,16 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "app_morvek::book::preview";
-
-IngestError error(std::string message) { return IngestError{std::move(message), nullptr}; }
-IngestError error(const IoError& e) { return IngestError{e.text(), nullptr}; }
-IngestError error(const std::error_code& ec) { return error(os_error_text(ec.value())); }
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
+using namespace preview_detail;
 
 // Relative, and nothing but plain names: no root, no ".", no "..", no empty component.
 bool is_plain_relative(const fs::path& p) {

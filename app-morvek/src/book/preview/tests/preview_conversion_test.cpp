@@ -21,20 +21,8 @@ using testing_support::read_text;
 using testing_support::TempDir;
 using testing_support::write_text;
 
-constexpr std::string_view kHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\" "
-    "office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
-    "<office:automatic-styles><style:page-layout style:name=\"Page\"><style:page-layout-properties "
-    "fo:page-width=\"210mm\" fo:page-height=\"297mm\" fo:margin=\"20mm\"/></style:page-layout>\n"
-    "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties fo:line-height=\"14.85pt\" "
-    "fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\"/><style:text-properties fo:font-family=\"Noto Sans\" "
-    "fo:font-size=\"11pt\"/></style:style></office:automatic-styles>\n"
-    "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"Page\"/>"
-    "</office:master-styles><office:body><office:text>";
+// The document's fixed head (page layout, paragraph style, font), pinned byte for byte in a file.
+const std::string kHead = read_text(fs::path(ZELK_PREVIEW_GOLDEN_DIR) / "txt_profile_head.fodt");
 constexpr std::string_view kTail = "</office:text></office:body></office:document>";
 
 std::string p(std::string_view content) {

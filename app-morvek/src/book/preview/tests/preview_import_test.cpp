@@ -1,7 +1,6 @@
 #include "app/book/preview/preview.hpp"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -11,6 +10,7 @@
 #include "app/common/sha256.hpp"
 #include "docx_fixture.hpp"
 #include "testing/env.hpp"
+#include "jpeg_decode.hpp"
 #include "pdf_fixture.hpp"
 #include "app/pdf_renderer/page_cache.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
@@ -20,9 +20,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::TempDir;
-using testing_support::write_text;
+using testing_support::read_text, testing_support::TempDir, testing_support::write_text;
 
 const Uuid kBook = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
 
@@ -46,21 +44,7 @@ class PreviewImport : public ::testing::Test {
   }
 };
 
-struct JpegSize {
-  int width = 0, height = 0;
-};
-JpegSize jpeg_size(const fs::path& path) {
-  const std::string data = read_text(path);
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&cinfo, TRUE);
-  JpegSize size{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
-  jpeg_destroy_decompress(&cinfo);
-  return size;
-}
+using testing::decode_jpeg;
 
 TEST(DetectBookFormat, ByTheLastExtensionInAnyCase) {
   const std::pair<const char*, std::optional<BookFormat>> rows[] = {
@@ -415,7 +399,7 @@ TEST_F(PreviewImport, RealTextThroughTheTextProfile) {
   auto image = render_pdf_page(root_.path(), *cache, preview, 2);
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_EQ(*image, root_.path() / "cache" / "pdf_thumbnails" / kBook.text() / record->preview_revision / "page_2.jpg");
-  const JpegSize size = jpeg_size(*image);
+  const testing::DecodedJpeg size = decode_jpeg(*image);
   EXPECT_EQ(size.width, 1240);
   EXPECT_EQ(size.height, 1753);
 }
@@ -436,8 +420,8 @@ TEST_F(PreviewImport, PageImagesFollowThePreviewRevision) {
   EXPECT_NE(*second_dir, *first_dir);
   auto new_image = render_pdf_page(root_.path(), *second_dir, root_.path() / second->preview_relative_path, 1);
   ASSERT_TRUE(new_image) << new_image.error().text();
-  EXPECT_EQ(jpeg_size(*old_image).width, 416);
-  EXPECT_EQ(jpeg_size(*new_image).width, 1275);
+  EXPECT_EQ(decode_jpeg(*old_image).width, 416);
+  EXPECT_EQ(decode_jpeg(*new_image).width, 1275);
   EXPECT_EQ(new_image->parent_path().parent_path(), page_image_dir(root_.path(), kBook))
       << "removing the book's page-image folder must remove every revision";
 }
@@ -466,7 +450,7 @@ TEST_F(PreviewImport, ImageWriteCutShortLeavesNothingToServe) {
 
   auto rendered = render_pdf_page(root_.path(), *cache, preview, 1);
   ASSERT_TRUE(rendered) << rendered.error().text();
-  EXPECT_EQ(jpeg_size(*rendered).height, 1649);
+  EXPECT_EQ(decode_jpeg(*rendered).height, 1649);
 }
 
 // An import killed before its end leaves its staging folder in the book folder; the next start removes the old

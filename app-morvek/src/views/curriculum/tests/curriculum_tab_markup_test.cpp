@@ -10,16 +10,11 @@
 namespace app::curriculum {
 namespace {
 
-using testing::edge_doc;
-using testing::EditorFixture;
-using testing::Fault;
-using testing::graph_doc;
-using testing::node_doc;
-using testing::RecordedRequest;
+using namespace testing;  // the fixture, its seeds and the fake
 namespace json = engine::json;
 
 TEST(CurriculumTab, MarkupWithoutConfiguration) {
-  testing::EnvGuard cleared;
+  EnvGuard cleared;
   ui::TestDom dom;
   dom.mount(CurriculumTabProps{});
   EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/curriculum_tab_not_configured.html");
@@ -31,32 +26,17 @@ TEST(CurriculumTab, MarkupOfTheFirstFrame) {
   EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/curriculum_tab_loading.html");
 }
 
-// g1 (nodes a, attached to a lesson, and b; edge a→b) selected, g2 beside it, one lesson.
-void open_g1(EditorFixture& f) {
-  f.fake.put("CurriculumGraphs", graph_doc("g1", "Phân số"));
-  f.fake.put("CurriculumGraphs", graph_doc("g2", "Hình học"));
-  auto with_lesson = node_doc("a", "g1", "Khái niệm", {"x", "y"});
-  (*with_lesson.as_object())["lesson_id"] = json::Value(json::Object{{"$id", "l1"}});
-  f.fake.put("CurriculumNodes", std::move(with_lesson));
-  f.fake.put("CurriculumNodes", node_doc("b", "g1", "So sánh"));
-  f.fake.put("CurriculumEdges", edge_doc("a", "b", "g1", "recommended"));
-  f.fake.put("Lessons", json::Value(json::Object{{"$id", "l1"}, {"title", "Bài 1"}}));
-  f.mount();
-  f.dom.change("#curriculum-graph-select", "g1");
-  f.settle();
-}
-
 TEST(CurriculumTab, MarkupWithAGraphSelected) {
   EditorFixture f;
-  open_g1(f);
+  f.open_small_graph();
   // The forms open on records, a deletion waits, and a new edge was refused for its missing end.
   f.act([](const Editor& e) {
     e->status.set(EditorStatus::info("Đã lưu edge."));
     request_delete(e, "node", "a");
     edit_graph_form(e);
-    edit_node_form(e, e->nodes.state.peek().items.at(0));
+    edit_node_form(e, e.contents().nodes.items.at(0));
     new_edge_form(e);
-    e->edge_form_from.set("a");
+    e->edge_form.from.set("a");
     submit_edge_form(e);
   });
   EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/curriculum_tab_selected_edit.html");
@@ -65,7 +45,7 @@ TEST(CurriculumTab, MarkupWithAGraphSelected) {
     cancel_delete(e);
     new_graph_form(e);
     new_node_form(e);
-    edit_edge_form(e, e->edges.state.peek().items.at(0));
+    edit_edge_form(e, e.contents().edges.items.at(0));
     e->busy.set(true);
   });
   EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/curriculum_tab_selected_create.html");

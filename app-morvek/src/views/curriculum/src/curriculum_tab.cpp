@@ -1,7 +1,6 @@
 #include "app/views/curriculum/curriculum_tab.hpp"
 
 #include "app/appwrite/config.hpp"
-#include "app/views/curriculum/editor_state.hpp"
 #include "app/views/curriculum/editor_view.hpp"
 #include "app/views/style/curriculum.hpp"
 
@@ -23,11 +22,6 @@ ui::Node CurriculumTabProps::render(ui::Scope&) const {
                                    "Morvek để chỉnh curriculum graph.")));
   }
   return ui::component(CurriculumEditorProps{});
-}
-
-ui::Node CurriculumEditorProps::render(ui::Scope& s) const {
-  const Editor editor = use_editor(s);
-  return editor_view(s, editor);
 }
 
 }  // namespace app::curriculum

@@ -1,4 +1,4 @@
-#include "app/views/curriculum/editor_forms.hpp"
+#include "editor_forms.hpp"
 
 #include <array>
 #include <string_view>

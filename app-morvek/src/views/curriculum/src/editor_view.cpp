@@ -1,7 +1,7 @@
 #include "app/views/curriculum/editor_view.hpp"
 
 #include "app/views/curriculum/editor_actions.hpp"
-#include "app/views/curriculum/editor_forms.hpp"
+#include "editor_forms.hpp"
 #include "elements.hpp"
 
 namespace app::curriculum {
@@ -197,6 +197,11 @@ void request_node_delete(const Editor& editor, const std::string& id) { request_
 void request_edge_delete(const Editor& editor, const std::string& id) { request_delete(editor, "edge", id); }
 
 }  // namespace
+
+ui::Node CurriculumEditorProps::render(ui::Scope& s) const {
+  const Editor editor = use_editor(s);
+  return editor_view(s, editor);
+}
 
 ui::Node editor_view(ui::Scope& s, const Editor& editor) {
   const EditorState& e = *editor;

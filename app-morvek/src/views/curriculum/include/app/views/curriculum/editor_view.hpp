@@ -9,6 +9,12 @@
 
 namespace app::curriculum {
 
+// The editor as a component: its state (`use_editor`) lives as long as it is mounted.
+struct CurriculumEditorProps {
+  bool operator==(const CurriculumEditorProps&) const = default;
+  ui::Node render(ui::Scope& scope) const;
+};
+
 // The whole editor as its state shows it now. Uses hooks of the calling component (one stable callback per
 // handler), so the caller calls it at every render, after `use_editor`.
 ui::Node editor_view(ui::Scope& scope, const Editor& editor);

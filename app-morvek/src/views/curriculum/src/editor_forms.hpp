@@ -1,5 +1,6 @@
 #pragma once
-// The curriculum editor's three forms, each a component shown only while its mode is not Closed.
+// The curriculum editor's three forms, parts of its view (editor_view.hpp): each a component shown only while
+// its mode is not Closed.
 
 #include <optional>
 #include <string>

@@ -204,30 +204,32 @@ ui::Node CurriculumEditorProps::render(ui::Scope& s) const {
 }
 
 ui::Node editor_view(ui::Scope& s, const Editor& editor) {
+  // The hooks first, in a fixed order, then the tree.
   const EditorState& e = *editor;
   const ToolbarActions toolbar{use_handler(s, editor, select_graph), use_handler(s, editor, new_graph_form),
                                use_handler(s, editor, edit_graph_form), use_handler(s, editor, request_delete_graph)};
+  const auto confirm = use_handler(s, editor, confirm_delete);
+  const auto cancel = use_handler(s, editor, cancel_delete);
   const FormActions graph_form{use_handler(s, editor, submit_graph_form), use_handler(s, editor, close_graph_form)};
-  const FormActions node_form{use_handler(s, editor, submit_node_form), use_handler(s, editor, close_node_form)};
-  const FormActions edge_form{use_handler(s, editor, submit_edge_form), use_handler(s, editor, close_edge_form)};
+  const auto add_node = use_handler(s, editor, new_node_form);
   const RowActions<CurriculumNode> node_rows{use_handler(s, editor, edit_node_form),
                                              use_handler(s, editor, request_node_delete)};
+  const FormActions node_form{use_handler(s, editor, submit_node_form), use_handler(s, editor, close_node_form)};
+  const auto add_edge = use_handler(s, editor, new_edge_form);
   const RowActions<CurriculumEdge> edge_rows{use_handler(s, editor, edit_edge_form),
                                              use_handler(s, editor, request_edge_delete)};
+  const FormActions edge_form{use_handler(s, editor, submit_edge_form), use_handler(s, editor, close_edge_form)};
+  const EditorLists& lists = editor.lists;
   return ui::el("div").id("curriculum-tab").style(css::kPage).child(
       ui::component(StatusBoxProps{e.status}),
-      ui::component(ConfirmDeleteProps{e.pending_delete, e.busy, use_handler(s, editor, confirm_delete),
-                                       use_handler(s, editor, cancel_delete)}),
-      ui::component(GraphToolbarProps{editor.lists.graphs, e.selected_graph, e.busy, toolbar}),
+      ui::component(ConfirmDeleteProps{e.pending_delete, e.busy, confirm, cancel}),
+      ui::component(GraphToolbarProps{lists.graphs, e.selected_graph, e.busy, toolbar}),
       ui::component(GraphFormProps{e.graph_form, e.busy, graph_form}),
       ui::el("div").style(css::kPanels).child(
-          ui::component(NodesPanelProps{editor.lists.contents, e.selected_graph,
-                                        use_handler(s, editor, new_node_form), node_rows,
-                                        NodeFormProps{e.node_form, e.busy, e.selected_graph, editor.lists.lessons,
-                                                      node_form}}),
-          ui::component(EdgesPanelProps{editor.lists.contents, e.selected_graph,
-                                        use_handler(s, editor, new_edge_form), edge_rows,
-                                        EdgeFormProps{e.edge_form, e.busy, e.selected_graph, editor.lists.contents,
+          ui::component(NodesPanelProps{lists.contents, e.selected_graph, add_node, node_rows,
+                                        NodeFormProps{e.node_form, e.busy, e.selected_graph, lists.lessons, node_form}}),
+          ui::component(EdgesPanelProps{lists.contents, e.selected_graph, add_edge, edge_rows,
+                                        EdgeFormProps{e.edge_form, e.busy, e.selected_graph, lists.contents,
                                                       edge_form}})));
 }
 

@@ -11,7 +11,6 @@ namespace app::curriculum {
 namespace {
 
 using namespace testing;  // the fixture, its seeds and the fake
-namespace json = engine::json;
 
 TEST(CurriculumTab, MarkupWithoutConfiguration) {
   EnvGuard cleared;

@@ -6,7 +6,6 @@ namespace app::curriculum {
 namespace {
 
 using namespace testing;  // the fixture, its seeds and the fake
-namespace json = engine::json;
 
 using Strings = std::vector<std::string>;
 

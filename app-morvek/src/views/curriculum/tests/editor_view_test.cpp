@@ -10,7 +10,6 @@ namespace app::curriculum {
 namespace {
 
 using namespace testing;  // the fixture, its seeds and the fake
-namespace json = engine::json;
 
 namespace css = style::curriculum;
 

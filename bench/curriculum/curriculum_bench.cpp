@@ -3,13 +3,12 @@
 // changed (render plus diff).
 // Prints "figure <name> <value> <unit>" lines.
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,16 +20,41 @@
 namespace {
 
 using namespace app::curriculum;
+using app::LoadState;
 using Clock = std::chrono::steady_clock;
 
-// The editor with its state copied out.
+// The editor over lists held in memory (`contents` is what loading the selected graph gives), with its state
+// copied out.
 struct ProbeProps {
-  std::shared_ptr<Editor> out;
+  std::shared_ptr<std::optional<Editor>> out;
+  std::shared_ptr<GraphContents> contents;
   bool operator==(const ProbeProps&) const = default;
   ui::Node render(ui::Scope& s) const {
-    *out = use_editor_state(s);
-    return editor_view(*out);
+    auto state = s.use_signal([] { return std::make_shared<const EditorState>(); }).peek();
+    auto graphs = s.use_resource(0, [](int) -> ui::Task<LoadState<CurriculumGraph>> {
+      co_return LoadState<CurriculumGraph>::loaded({CurriculumGraph{"g1", "Phân số", "math"}});
+    });
+    auto lessons = s.use_resource(0, [](int) -> ui::Task<LoadState<LessonSummary>> {
+      co_return LoadState<LessonSummary>::loaded({});
+    });
+    auto lists = s.use_resource(state->selected_graph.read(),
+                                [data = contents](const std::optional<std::string>&) -> ui::Task<GraphContents> {
+                                  co_return *data;
+                                });
+    *out = Editor{state, EditorLists{graphs, lessons, lists}, s.spawner()};
+    return editor_view(s, **out);
   }
+};
+
+struct Bench {
+  ui::TestDom dom;
+  std::shared_ptr<std::optional<Editor>> editor = std::make_shared<std::optional<Editor>>();
+  std::shared_ptr<GraphContents> contents = std::make_shared<GraphContents>();
+  Bench() {
+    dom.mount(ProbeProps{editor, contents});
+    dom.flush();
+  }
+  const EditorState& state() const { return ***editor; }
 };
 
 double median(std::vector<double> v) {
@@ -72,45 +96,40 @@ std::vector<CurriculumEdge> edges(int count, int nodes) {
 }  // namespace
 
 int main() {
-  // No remote database: the start-up load fails at once and sends nothing.
-  for (const char* name : {"APPWRITE_ENDPOINT", "APPWRITE_PROJECT_ID", "APPWRITE_API_KEY"}) unsetenv(name);
   constexpr int kNodes = 1000, kEdges = 2000;
 
   std::vector<double> first;
   for (int r = 0; r < 21; ++r) {
-    ui::TestDom dom;
-    auto editor = std::make_shared<Editor>();
-    dom.mount(ProbeProps{editor});
-    const EditorState& e = **editor;
-    e.selected_graph.set("g1");
-    auto loaded_nodes = LoadState<CurriculumNode>::loaded(nodes(kNodes));
-    auto loaded_edges = LoadState<CurriculumEdge>::loaded(edges(kEdges, kNodes));
+    Bench b;
+    *b.contents = {LoadState<CurriculumNode>::loaded(nodes(kNodes)),
+                   LoadState<CurriculumEdge>::loaded(edges(kEdges, kNodes))};
     auto t0 = Clock::now();
-    e.nodes.state.set(std::move(loaded_nodes));
-    e.edges.state.set(std::move(loaded_edges));
-    dom.flush();
+    b.state().selected_graph.set("g1");
+    b.dom.flush();
     first.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::printf("figure curriculum_lists_1000_nodes_2000_edges_first_render_median %.2f ms\n", median(first));
 
-  ui::TestDom dom;
-  auto editor = std::make_shared<Editor>();
-  dom.mount(ProbeProps{editor});
-  const EditorState& e = **editor;
-  e.selected_graph.set("g1");
-  e.nodes.state.set(LoadState<CurriculumNode>::loaded(nodes(kNodes)));
-  e.edges.state.set(LoadState<CurriculumEdge>::loaded(edges(kEdges, kNodes)));
-  dom.flush();
-  dom.runtime().batch([&] { new_node_form(*editor); });
+  Bench b;
+  *b.contents = {LoadState<CurriculumNode>::loaded(nodes(kNodes)),
+                 LoadState<CurriculumEdge>::loaded(edges(kEdges, kNodes))};
+  b.state().selected_graph.set("g1");
+  b.dom.flush();
+  if (b.dom.count("li") != kNodes + kEdges) {
+    std::fprintf(stderr, "the lists did not load\n");
+    return 1;
+  }
+  b.dom.runtime().batch([&] { new_node_form(**b.editor); });
   std::string typed;
-  const double keystroke = median_us(dom, 201, [&](int r) {
+  const double keystroke = median_us(b.dom, 201, [&](int r) {
     typed += static_cast<char>('a' + r % 26);
-    e.node_form_title.set(typed);
+    b.state().node_form.title.set(typed);
   });
   std::printf("figure curriculum_node_form_keystroke_with_1000_rows_median %.1f us\n", keystroke);
 
-  const double reload = median_us(dom, 51, [&](int r) {
-    e.nodes.state.set(LoadState<CurriculumNode>::loaded(nodes(kNodes, r % kNodes, " *" + std::to_string(r))));
+  const double reload = median_us(b.dom, 51, [&](int r) {
+    b.contents->nodes = LoadState<CurriculumNode>::loaded(nodes(kNodes, r % kNodes, " *" + std::to_string(r)));
+    (*b.editor)->lists.contents.reload();
   });
   std::printf("figure curriculum_node_list_reload_one_changed_of_1000_median %.2f ms\n", reload / 1000);
   return 0;

@@ -5,132 +5,131 @@
 
 namespace app::curriculum {
 
+namespace {
+
+// Opens a form for a new record: the mode Create, every text field empty.
+void open_empty(const ui::Signal<FormMode>& mode, const auto&... texts) {
+  mode.set(FormMode::Create);
+  (texts.set(std::string()), ...);
+}
+
+}  // namespace
+
 void select_graph(const Editor& editor, const std::string& value) {
-  const EditorState& e = *editor;
-  if (!value.empty()) {
-    e.change_selection(value);
-    e.spawner.spawn(load_graph_contents(editor, value));
-  } else {
-    e.change_selection(std::nullopt);
-    e.nodes.reset();
-    e.edges.reset();
-  }
-  e.graph_form_mode.set(FormMode::Closed);
+  const Selection selection = editor->selection();
+  std::optional<std::string> graph_id;
+  if (!value.empty()) graph_id = value;
+  // Picking the selected graph again loads its lists again; another pick loads those of the new selection.
+  if (graph_id && selection.graph.peek() == graph_id) editor.lists.contents.reload();
+  else selection.change(std::move(graph_id));
+  editor->graph_form.mode.set(FormMode::Closed);
 }
 
 void new_graph_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  e.graph_form_mode.set(FormMode::Create);
-  e.graph_form_id.set(std::string());
-  e.graph_form_title.set(std::string());
-  e.graph_form_domain.set(std::string());
+  const GraphFormFields& form = editor->graph_form;
+  open_empty(form.mode, form.id, form.title, form.domain);
 }
 
 void edit_graph_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  const auto& selected = e.selected_graph.peek();
-  const auto& graphs = e.graphs.state.peek();
+  const GraphFormFields& form = editor->graph_form;
+  const auto& selected = editor->selected_graph.peek();
+  const auto graphs = shown(editor.lists.graphs);
   if (!selected || graphs.kind != LoadState<CurriculumGraph>::Kind::Loaded) return;
   for (const auto& graph : graphs.items) {
     if (graph.id != *selected) continue;
-    e.graph_form_id.set(graph.id);
-    e.graph_form_title.set(graph.title);
-    e.graph_form_domain.set(graph.domain);
-    e.graph_form_mode.set(FormMode::Edit);
+    form.id.set(graph.id);
+    form.title.set(graph.title);
+    form.domain.set(graph.domain);
+    form.mode.set(FormMode::Edit);
     return;
   }
 }
 
-void close_graph_form(const Editor& editor) { editor->graph_form_mode.set(FormMode::Closed); }
+void close_graph_form(const Editor& editor) { editor->graph_form.mode.set(FormMode::Closed); }
 
 void submit_graph_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  e.busy.set(true);
-  e.spawner.spawn(save_graph(editor, GraphSave{e.graph_form_mode.peek(), e.graph_form_id.peek(),
-                                               e.graph_form_title.peek(), e.graph_form_domain.peek()}));
+  const GraphFormFields& form = editor->graph_form;
+  editor->busy.set(true);
+  editor.spawner.spawn(save_graph(editor.sinks(), form.mode,
+                                  GraphSave{form.mode.peek(), form.id.peek(), form.title.peek(), form.domain.peek()}));
 }
 
 void new_node_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  e.node_form_mode.set(FormMode::Create);
-  e.node_form_id.set(std::string());
-  e.node_form_topic.set(std::string());
-  e.node_form_title.set(std::string());
-  e.node_form_difficulty.set("beginner");
-  e.node_form_tags.set(std::string());
-  e.node_form_lesson_id.set(std::string());
-  e.node_form_loaded_tags.set(std::nullopt);
+  const NodeFormFields& form = editor->node_form;
+  open_empty(form.mode, form.id, form.topic, form.title, form.tags, form.lesson_id);
+  form.difficulty.set("beginner");
+  form.loaded_tags.set(std::nullopt);
 }
 
 void edit_node_form(const Editor& editor, const CurriculumNode& node) {
-  const EditorState& e = *editor;
-  e.node_form_id.set(node.id);
-  e.node_form_topic.set(node.topic);
-  e.node_form_title.set(node.title);
-  e.node_form_difficulty.set(node.difficulty);
+  const NodeFormFields& form = editor->node_form;
+  form.id.set(node.id);
+  form.topic.set(node.topic);
+  form.title.set(node.title);
+  form.difficulty.set(node.difficulty);
   std::string tags = join_tags(node.tags);
-  e.node_form_loaded_tags.set(LoadedTags{tags, node.tags});
-  e.node_form_tags.set(std::move(tags));
-  e.node_form_lesson_id.set(node.lesson_id.value_or(""));
-  e.node_form_mode.set(FormMode::Edit);
+  form.loaded_tags.set(LoadedTags{tags, node.tags});
+  form.tags.set(std::move(tags));
+  form.lesson_id.set(node.lesson_id.value_or(""));
+  form.mode.set(FormMode::Edit);
 }
 
-void close_node_form(const Editor& editor) { editor->node_form_mode.set(FormMode::Closed); }
+void close_node_form(const Editor& editor) { editor->node_form.mode.set(FormMode::Closed); }
 
 void submit_node_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  const auto& graph_id = e.selected_graph.peek();
+  const NodeFormFields& form = editor->node_form;
+  const auto& graph_id = editor->selected_graph.peek();
   if (!graph_id) return;
-  e.busy.set(true);
-  NodeSave save{e.node_form_mode.peek(), *graph_id, e.node_form_id.peek(), e.node_form_topic.peek(),
-                e.node_form_title.peek(), e.node_form_difficulty.peek(), {}, std::nullopt};
+  editor->busy.set(true);
+  NodeSave save{form.mode.peek(), *graph_id, form.id.peek(), form.topic.peek(), form.title.peek(),
+                form.difficulty.peek(), {}, std::nullopt};
   // Tags left as they were loaded go back whole; splitting their joined text again would cut a tag that holds
   // a comma in two.
-  const std::string& text = e.node_form_tags.peek();
-  const auto& loaded = e.node_form_loaded_tags.peek();
+  const std::string& text = form.tags.peek();
+  const auto& loaded = form.loaded_tags.peek();
   save.tags = loaded && loaded->text == text ? loaded->tags : split_tags(text);
-  if (const std::string& lesson = e.node_form_lesson_id.peek(); !lesson.empty()) save.lesson_id = lesson;
-  e.spawner.spawn(save_node(editor, std::move(save)));
+  if (const std::string& lesson = form.lesson_id.peek(); !lesson.empty()) save.lesson_id = lesson;
+  editor.spawner.spawn(save_node(editor.sinks(), std::move(save)));
 }
 
 void new_edge_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  e.edge_form_mode.set(FormMode::Create);
-  e.edge_form_from.set(std::string());
-  e.edge_form_to.set(std::string());
-  e.edge_form_relation.set("prerequisite");
-  e.edge_form_edit_id.set(std::nullopt);
-  e.edge_form_ends_refused.set(false);
+  const EdgeFormFields& form = editor->edge_form;
+  open_empty(form.mode, form.from, form.to);
+  form.relation.set("prerequisite");
+  form.edit_id.set(std::nullopt);
+  form.ends_refused.set(false);
 }
 
 void edit_edge_form(const Editor& editor, const CurriculumEdge& edge) {
-  const EditorState& e = *editor;
-  e.edge_form_edit_id.set(edge.id);
-  e.edge_form_from.set(edge.from_node);
-  e.edge_form_to.set(edge.to_node);
-  e.edge_form_relation.set(edge.relation);
-  e.edge_form_mode.set(FormMode::Edit);
-  e.edge_form_ends_refused.set(false);
+  const EdgeFormFields& form = editor->edge_form;
+  form.edit_id.set(edge.id);
+  form.from.set(edge.from_node);
+  form.to.set(edge.to_node);
+  form.relation.set(edge.relation);
+  form.mode.set(FormMode::Edit);
+  form.ends_refused.set(false);
 }
 
-void close_edge_form(const Editor& editor) { editor->edge_form_mode.set(FormMode::Closed); }
+void close_edge_form(const Editor& editor) { editor->edge_form.mode.set(FormMode::Closed); }
 
 void submit_edge_form(const Editor& editor) {
-  const EditorState& e = *editor;
-  const auto& graph_id = e.selected_graph.peek();
+  const EdgeFormFields& form = editor->edge_form;
+  const auto& graph_id = editor->selected_graph.peek();
   if (!graph_id) return;
   // An edge with an end left on "— chọn —" would be stored pointing nowhere, and could then neither be listed
   // nor removed: it is refused here, before anything is sent.
-  const bool ends_missing = e.edge_form_from.peek().empty() || e.edge_form_to.peek().empty();
-  if (e.edge_form_mode.peek() == FormMode::Create && ends_missing) {
-    e.edge_form_ends_refused.set(true);
+  const bool ends_missing = form.from.peek().empty() || form.to.peek().empty();
+  if (form.mode.peek() == FormMode::Create && ends_missing) {
+    form.ends_refused.set(true);
     return;
   }
-  e.edge_form_ends_refused.set(false);
-  e.busy.set(true);
-  e.spawner.spawn(save_edge(editor, EdgeSave{e.edge_form_mode.peek(), *graph_id, e.edge_form_from.peek(),
-                                             e.edge_form_to.peek(), e.edge_form_relation.peek(),
-                                             e.edge_form_edit_id.peek()}));
+  form.ends_refused.set(false);
+  editor->busy.set(true);
+  EdgeSave save{form.mode.peek(),     *graph_id,           form.from.peek(), form.to.peek(),
+                form.relation.peek(), form.edit_id.peek(), std::nullopt};
+  if (auto edges = editor.contents().edges; edges.kind == LoadState<CurriculumEdge>::Kind::Loaded)
+    save.listed = std::move(edges.items);
+  editor.spawner.spawn(save_edge(editor.sinks(), std::move(save)));
 }
 
 void request_delete_graph(const Editor& editor) {
@@ -143,7 +142,7 @@ void request_delete(const Editor& editor, std::string kind, std::string id) {
 
 void confirm_delete(const Editor& editor, const PendingDelete& pending) {
   editor->busy.set(true);
-  editor->spawner.spawn(delete_curriculum_item(editor, pending.kind, pending.id));
+  editor.spawner.spawn(delete_curriculum_item(editor.sinks(), editor->pending_delete, pending.kind, pending.id));
 }
 
 void cancel_delete(const Editor& editor) { editor->pending_delete.set(std::nullopt); }

@@ -53,18 +53,14 @@ ui::Task<Result<T>> with_client(Work work) {
   }
 }
 
-// One load of one list: its outcome is written unless a newer load of the list overtook it; a client that could
-// not be opened fails the list with the configuration's text.
+// One load of one list; a client that could not be opened fails the list with the configuration's text.
 template <class T, class List>
-ui::Task<void> fill(const RemoteList<T>& list, std::uint64_t ticket, const Client& client, List list_with) {
-  if (!client) {
-    list.finish(ticket, LoadState<T>::failed(client.error().text()));
-    co_return;
-  }
+ui::Task<LoadState<T>> fill(const Client& client, List list_with) {
+  if (!client) co_return LoadState<T>::failed(client.error().text());
   auto call = awaiting<std::vector<T>, CurriculumError>(
       [c = client->get(), &list_with](auto done) { list_with(*c, std::move(done)); });
   auto result = co_await call;
-  list.finish(ticket, result ? LoadState<T>::loaded(std::move(*result)) : LoadState<T>::failed(result.error().text()));
+  co_return result ? LoadState<T>::loaded(std::move(*result)) : LoadState<T>::failed(result.error().text());
 }
 
 ui::Task<Result<json::Value>> create_document(AppwriteClient& client, std::string collection, std::string id,
@@ -218,8 +214,7 @@ ui::Task<Result<CurriculumNode>> store_node(AppwriteClient& client, NodeSave sav
   co_return std::move(*node);
 }
 
-ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave save,
-                                            ui::Signal<LoadState<CurriculumEdge>> edges) {
+ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave save) {
   if (save.mode == FormMode::Edit) {
     if (!save.edit_id) co_return std::unexpected(invalid("thiếu edge id"));
     if (save.relation != "related" && save.relation != "recommended" && save.relation != "prerequisite")
@@ -237,9 +232,9 @@ ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave sav
   if (save.from_node.empty() || save.to_node.empty())
     co_return std::unexpected(invalid("thiếu From node hoặc To node"));
   // Only a loaded list can tell; otherwise the server's answer to a second edge of the pair decides.
-  if (const auto& listed = edges.peek(); listed.kind == LoadState<CurriculumEdge>::Kind::Loaded) {
+  if (save.listed) {
     const std::string id = appwrite::edge_document_id(save.from_node, save.to_node);
-    for (const auto& edge : listed.items)
+    for (const auto& edge : *save.listed)
       if (edge.id == id) co_return std::unexpected(invalid("edge " + id + " đã tồn tại"));
   }
   auto call = awaiting<CurriculumEdge, CurriculumError>([&](auto done) {
@@ -251,111 +246,98 @@ ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave sav
 // The end of a node or edge save: busy cleared and the outcome reported; after a success the form closes and the
 // graph's lists reload, unless another graph was picked meanwhile (its own form and lists are not this save's).
 template <class T>
-void end_item_save(const Editor& editor, const Result<T>& saved, std::string done, const std::string& graph_id,
+void end_item_save(const EditSinks& sinks, const Result<T>& saved, std::string done, const std::string& graph_id,
                    const ui::Signal<FormMode>& form) {
-  const EditorState& e = *editor;
-  e.busy.set(false);
-  if (!saved) return e.status.set(EditorStatus::error(saved.error().text()));
-  e.status.set(EditorStatus::info(std::move(done)));
-  if (e.selected_graph.peek() != graph_id) return;
+  sinks.busy.set(false);
+  if (!saved) return sinks.status.set(EditorStatus::error(saved.error().text()));
+  sinks.status.set(EditorStatus::info(std::move(done)));
+  if (sinks.selection.graph.peek() != graph_id) return;
   form.set(FormMode::Closed);
-  e.spawner.spawn(load_graph_contents(editor, graph_id));
+  sinks.lists.contents.reload();
 }
 
 }  // namespace
 
-ui::Task<void> load_graphs_and_lessons(Editor editor) {
-  const EditorState& e = *editor;
-  const std::uint64_t graphs_load = e.graphs.begin();
-  const std::uint64_t lessons_load = e.lessons.begin();
+ui::Task<LoadState<CurriculumGraph>> load_graphs() {
   const Client client = open_client();
-  auto graphs = fill(e.graphs, graphs_load, client, appwrite::list_graphs);
-  co_await graphs;
-  auto lessons = fill(e.lessons, lessons_load, client, appwrite::list_lesson_summaries);
-  co_await lessons;
+  auto graphs = fill<CurriculumGraph>(client, appwrite::list_graphs);
+  co_return co_await graphs;
 }
 
-ui::Task<void> load_graph_contents(Editor editor, std::string graph_id) {
-  const EditorState& e = *editor;
-  // Asked for a graph that was deselected before the task's first step: nothing of it is to be shown.
-  if (e.selected_graph.peek() != graph_id) co_return;
-  const std::uint64_t nodes_load = e.nodes.begin();
-  const std::uint64_t edges_load = e.edges.begin();
+ui::Task<LoadState<LessonSummary>> load_lessons() {
   const Client client = open_client();
-  auto nodes = fill(e.nodes, nodes_load, client, [&](AppwriteClient& c, auto done) {
-    appwrite::list_nodes(c, graph_id, std::move(done));
+  auto lessons = fill<LessonSummary>(client, appwrite::list_lesson_summaries);
+  co_return co_await lessons;
+}
+
+ui::Task<GraphContents> load_graph_contents(std::optional<std::string> graph_id) {
+  if (!graph_id) co_return GraphContents{};
+  const Client client = open_client();
+  auto nodes = fill<CurriculumNode>(client, [&](AppwriteClient& c, auto done) {
+    appwrite::list_nodes(c, *graph_id, std::move(done));
   });
-  co_await nodes;
-  auto edges = fill(e.edges, edges_load, client, [&](AppwriteClient& c, auto done) {
-    appwrite::list_edges(c, graph_id, std::move(done));
+  GraphContents contents;
+  contents.nodes = co_await nodes;
+  auto edges = fill<CurriculumEdge>(client, [&](AppwriteClient& c, auto done) {
+    appwrite::list_edges(c, *graph_id, std::move(done));
   });
-  co_await edges;
+  contents.edges = co_await edges;
+  co_return contents;
 }
 
-ui::Task<void> reload_graphs(Editor editor) {
-  const EditorState& e = *editor;
-  const std::uint64_t graphs_load = e.graphs.begin();
-  const Client client = open_client();
-  auto graphs = fill(e.graphs, graphs_load, client, appwrite::list_graphs);
-  co_await graphs;
-}
-
-ui::Task<void> delete_curriculum_item(Editor editor, std::string kind, std::string id) {
-  const EditorState& e = *editor;
+ui::Task<void> delete_curriculum_item(EditSinks sinks, ui::Signal<std::optional<PendingDelete>> pending,
+                                      std::string kind, std::string id) {
   bool changed = false;
   auto deleting = with_client<void>([&](AppwriteClient& client) {
     return delete_with_dependents(client, kind, id, &changed);
   });
   auto deleted = co_await deleting;
-  e.busy.set(false);
-  e.pending_delete.set(std::nullopt);
+  sinks.busy.set(false);
+  pending.set(std::nullopt);
+  const auto& selected = sinks.selection.graph.peek();
   if (!deleted) {
-    e.status.set(EditorStatus::error(deleted.error().text()));
+    sinks.status.set(EditorStatus::error(deleted.error().text()));
     // Dependents already gone are gone from the lists too.
-    if (changed && e.selected_graph.peek()) e.spawner.spawn(load_graph_contents(editor, *e.selected_graph.peek()));
+    if (changed && selected) sinks.lists.contents.reload();
     co_return;
   }
-  e.status.set(EditorStatus::info("Đã xóa " + kind + " " + id + "."));
+  sinks.status.set(EditorStatus::info("Đã xóa " + kind + " " + id + "."));
   if (kind == "graph") {
-    // Another graph picked since the request keeps its selection and its lists.
-    if (e.selected_graph.peek() == id) {
-      e.change_selection(std::nullopt);
-      e.nodes.reset();
-      e.edges.reset();
-    }
-    e.spawner.spawn(reload_graphs(editor));
-  } else if (const auto& selected = e.selected_graph.peek()) {
-    e.spawner.spawn(load_graph_contents(editor, *selected));
+    // Another graph picked since the request keeps its selection and its lists; without a selection the lists
+    // go back to Idle.
+    if (selected == id) sinks.selection.change(std::nullopt);
+    sinks.lists.graphs.reload();
+  } else if (selected) {
+    sinks.lists.contents.reload();
   }
 }
 
-ui::Task<void> save_graph(Editor editor, GraphSave save) {
-  const EditorState& e = *editor;
+ui::Task<void> save_graph(EditSinks sinks, ui::Signal<FormMode> form_mode, GraphSave save) {
   auto storing = with_client<CurriculumGraph>([&](AppwriteClient& client) { return store_graph(client, save); });
   auto graph = co_await storing;
-  e.busy.set(false);
+  sinks.busy.set(false);
   if (!graph) {
-    e.status.set(EditorStatus::error(graph.error().text()));
+    sinks.status.set(EditorStatus::error(graph.error().text()));
     co_return;
   }
-  e.status.set(EditorStatus::info("Đã lưu graph " + graph->id + "."));
-  e.graph_form_mode.set(FormMode::Closed);
-  e.change_selection(graph->id);
-  e.spawner.spawn(reload_graphs(editor));
-  e.spawner.spawn(load_graph_contents(editor, graph->id));
+  sinks.status.set(EditorStatus::info("Đã lưu graph " + graph->id + "."));
+  form_mode.set(FormMode::Closed);
+  sinks.lists.graphs.reload();
+  // A new selection loads its lists by itself; the graph that stays selected loads them again.
+  if (sinks.selection.graph.peek() == graph->id) sinks.lists.contents.reload();
+  else sinks.selection.change(graph->id);
 }
 
-ui::Task<void> save_node(Editor editor, NodeSave save) {
+ui::Task<void> save_node(EditSinks sinks, NodeSave save) {
   auto storing = with_client<CurriculumNode>([&](AppwriteClient& client) { return store_node(client, save); });
   auto node = co_await storing;
-  end_item_save(editor, node, "Đã lưu node " + save.id + ".", save.graph_id, editor->node_form_mode);
+  end_item_save(sinks, node, "Đã lưu node " + save.id + ".", save.graph_id, sinks.selection.node_form_mode);
 }
 
-ui::Task<void> save_edge(Editor editor, EdgeSave save) {
-  auto storing = with_client<CurriculumEdge>(
-      [&](AppwriteClient& client) { return store_edge(client, save, editor->edges.state); });
+ui::Task<void> save_edge(EditSinks sinks, EdgeSave save) {
+  auto storing = with_client<CurriculumEdge>([&](AppwriteClient& client) { return store_edge(client, save); });
   auto edge = co_await storing;
-  end_item_save(editor, edge, "Đã lưu edge.", save.graph_id, editor->edge_form_mode);
+  end_item_save(sinks, edge, "Đã lưu edge.", save.graph_id, sinks.selection.edge_form_mode);
 }
 
 }  // namespace app::curriculum

@@ -1,210 +1,236 @@
 #include "app/views/curriculum/editor_view.hpp"
 
 #include "app/views/curriculum/editor_actions.hpp"
-#include "styles.hpp"
+#include "editor_forms.hpp"
+#include "elements.hpp"
 
 namespace app::curriculum {
 
 namespace {
 
-using style::button;
-using style::line;
-
-// Each part of the editor is a component of its own that reads only the signals it shows, so typing in one form
-// or loading one list renders that part alone. Their props are the shared state, which never changes.
+using elements::button;
+using elements::line;
+namespace css = style::curriculum;
 
 struct StatusBoxProps {
-  Editor editor;
+  ui::Signal<std::optional<EditorStatus>> status;
   bool operator==(const StatusBoxProps&) const = default;
   ui::Node render(ui::Scope&) const {
-    const auto& status = editor->status.read();
-    if (!status) return {};
-    const bool info = status->kind == EditorStatus::Kind::Info;
+    const auto& shown = status.read();
+    if (!shown) return {};
     return ui::el("div")
-        .style(info ? "background:#d1e7dd;border:1px solid #badbcc;color:#0f5132;padding:0.5rem 0.75rem;"
-                      "border-radius:6px;font-size:0.85rem;"
-                    : "background:#f8d7da;border:1px solid #f5c2c7;color:#842029;padding:0.5rem 0.75rem;"
-                      "border-radius:6px;font-size:0.85rem;")
-        .text(status->text);
+        .style(shown->kind == EditorStatus::Kind::Info ? css::kStatusInfo : css::kStatusError)
+        .text(shown->text);
   }
 };
 
 struct ConfirmDeleteProps {
-  Editor editor;
+  ui::Signal<std::optional<PendingDelete>> pending;
+  ui::Signal<bool> busy;  // disables the confirmation
+  ui::Callback<void(const PendingDelete&)> confirm;
+  ui::Callback<void()> cancel;
   bool operator==(const ConfirmDeleteProps&) const = default;
   ui::Node render(ui::Scope&) const {
-    const auto& pending = editor->pending_delete.read();
-    if (!pending) return {};
-    return ui::el("div")
-        .style("background:#fff3cd;border:1px solid #ffecb5;padding:0.75rem;border-radius:8px;display:flex;"
-               "align-items:center;gap:0.75rem;flex-wrap:wrap;")
-        .child(ui::el("span")
-                   .style("font-size:0.9rem;")
-                   .text("Xóa " + pending->kind + " «" + pending->id + "»? Thao tác có thể cascade trên Appwrite."),
-               button("Xác nhận xóa", style::kDangerButton)
-                   .disabled(editor->busy.read())
-                   .on_click([editor = editor, p = *pending] { confirm_delete(editor, p); }),
-               button("Hủy", style::kSecondaryButton).on_click([editor = editor] { cancel_delete(editor); }));
+    const auto& asked = pending.read();
+    if (!asked) return {};
+    return ui::el("div").style(css::kConfirmBox).child(
+        ui::el("span")
+            .style(css::kConfirmText)
+            .text("Xóa " + asked->kind + " «" + asked->id + "»? Thao tác có thể cascade trên Appwrite."),
+        button("Xác nhận xóa", css::kDangerButton)
+            .disabled(busy.read())
+            .on_click([confirm = confirm, p = *asked] { confirm(p); }),
+        button("Hủy", css::kSecondaryButton).on_click([cancel = cancel] { cancel(); }));
   }
 };
 
-ui::Node graph_picker(const Editor& editor) {
-  const auto& graphs = editor->graphs.state.read();
-  using Kind = LoadState<CurriculumGraph>::Kind;
-  if (graphs.kind == Kind::Failed) return line(style::kErrorLine, graphs.error);
-  if (graphs.kind != Kind::Loaded) return line(style::kMutedLine, "Đang tải graph…");
-  auto select = ui::el("select")
-                    .id("curriculum-graph-select")
-                    .style(style::kField)
-                    .value(editor->selected_graph.read().value_or(""))
-                    .on("change", [editor](const ui::Event& e) { select_graph(editor, e.value); });
-  select.child(ui::el("option").attr("value", "").text("— Chọn graph —"));
-  for (const auto& graph : graphs.items) select.child(graph_or_lesson_option(graph));
-  return select;
-}
+// The handlers of the toolbar's picker and buttons.
+struct ToolbarActions {
+  ui::Callback<void(const std::string&)> pick;  // a graph id, or "" for the placeholder
+  ui::Callback<void()> add;
+  ui::Callback<void()> edit;
+  ui::Callback<void()> remove;
+  bool operator==(const ToolbarActions&) const = default;
+};
+
+const LoadLines kGraphLines{"Đang tải graph…", "Đang tải graph…", css::kMutedLine, css::kErrorLine};
 
 struct GraphToolbarProps {
-  Editor editor;
+  ui::Resource<LoadState<CurriculumGraph>> graphs;
+  ui::Signal<std::optional<std::string>> selected;
+  ui::Signal<bool> busy;
+  ToolbarActions actions;
   bool operator==(const GraphToolbarProps&) const = default;
+
+  ui::Node picker() const {
+    return draw_load_state(shown(graphs), kGraphLines, [&](const std::vector<CurriculumGraph>& list) {
+      auto select = ui::el("select")
+                        .id("curriculum-graph-select")
+                        .style(css::kField)
+                        .value(selected.read().value_or(""))
+                        .on("change", [pick = actions.pick](const ui::Event& e) { pick(e.value); });
+      select.child(ui::el("option").attr("value", "").text("— Chọn graph —"));
+      for (const auto& graph : list) select.child(elements::option(graph));
+      return select;
+    });
+  }
+
   ui::Node render(ui::Scope&) const {
-    const bool none = !editor->selected_graph.read();
-    return ui::el("div")
-        .style("background:white;border:1px solid #dee2e6;border-radius:8px;padding:0.75rem 1rem;display:flex;"
-               "flex-wrap:wrap;gap:0.5rem;align-items:flex-end;")
-        .child(ui::el("div")
-                   .style("flex:1;min-width:12rem;")
-                   .child(ui::el("label")
-                              .style(style::kFieldLabel)
-                              .attr("for", "curriculum-graph-select")
-                              .text("Curriculum graph"),
-                          graph_picker(editor)),
-               button("+ Graph mới", style::kPrimaryButton).on_click([editor = editor] { new_graph_form(editor); }),
-               button("Sửa", style::kSecondaryButton)
-                   .disabled(none)
-                   .on_click([editor = editor] { edit_graph_form(editor); }),
-               button("Xóa…", style::kDangerButton)
-                   .disabled(none || editor->busy.read())
-                   .on_click([editor = editor] { request_delete_graph(editor); }));
+    const bool none = !selected.read();
+    return ui::el("div").style(css::kToolbar).child(
+        ui::el("div").style(css::kPickerBox).child(ui::el("label")
+                                                       .style(css::kFieldLabel)
+                                                       .attr("for", "curriculum-graph-select")
+                                                       .text("Curriculum graph"),
+                                                   picker()),
+        button("+ Graph mới", css::kPrimaryButton).on_click([add = actions.add] { add(); }),
+        button("Sửa", css::kSecondaryButton).disabled(none).on_click([edit = actions.edit] { edit(); }),
+        button("Xóa…", css::kDangerButton)
+            .disabled(none || busy.read())
+            .on_click([remove = actions.remove] { remove(); }));
   }
 };
 
-constexpr const char* kRowStyle =
-    "display:flex;justify-content:space-between;gap:0.5rem;padding:0.5rem 0;border-bottom:1px solid #f1f3f5;"
-    "font-size:0.85rem;";
-constexpr const char* kListStyle = "list-style:none;margin:0;padding:0;overflow:auto;flex:1;";
+// The handlers of a row's two buttons.
+template <class T>
+struct RowActions {
+  ui::Callback<void(const T&)> edit;
+  ui::Callback<void(const std::string&)> remove;  // asks to delete the record of this id
+  bool operator==(const RowActions&) const = default;
+};
 
 // One row of the node list; a component, so that a list render touches only the rows whose node changed.
 struct NodeRowProps {
-  Editor editor;
   CurriculumNode node;
+  RowActions<CurriculumNode> actions;
   bool operator==(const NodeRowProps&) const = default;
   ui::Node render(ui::Scope&) const {
-    return ui::el("li").style(kRowStyle).child(
-        ui::el("div").style("min-width:0;").child(
-            ui::el("div").style("font-weight:600;").text(node.title),
+    return ui::el("li").style(css::kRow).child(
+        ui::el("div").style(css::kRowText).child(
+            ui::el("div").style(css::kStrong).text(node.title),
+            ui::el("div").style(css::kRowMeta).text(node.id + " · " + node.topic + " · " + node.difficulty),
             ui::el("div")
-                .style("color:#6c757d;font-size:0.75rem;")
-                .text(node.id + " · " + node.topic + " · " + node.difficulty),
-            ui::el("div")
-                .style("color:#495057;font-size:0.75rem;")
+                .style(css::kRowLesson)
                 .text(node.lesson_id ? "Lesson: " + *node.lesson_id : std::string("Chưa gắn lesson"))),
-        ui::el("div").style("display:flex;gap:0.35rem;flex-shrink:0;").child(
-            button("Sửa", style::kSecondaryButton).on_click([editor = editor, node = node] {
-              edit_node_form(editor, node);
-            }),
-            button("Xóa", style::kDangerButton).on_click([editor = editor, id = node.id] {
-              request_delete(editor, "node", id);
-            })));
+        ui::el("div").style(css::kNodeRowButtons).child(
+            button("Sửa", css::kSecondaryButton).on_click([edit = actions.edit, node = node] { edit(node); }),
+            button("Xóa", css::kDangerButton).on_click([remove = actions.remove, id = node.id] { remove(id); })));
   }
 };
 
 struct EdgeRowProps {
-  Editor editor;
   CurriculumEdge edge;
+  RowActions<CurriculumEdge> actions;
   bool operator==(const EdgeRowProps&) const = default;
   ui::Node render(ui::Scope&) const {
-    return ui::el("li").style(kRowStyle).child(
-        ui::el("div").child(ui::el("span").style("font-weight:600;").text(edge.from_node), ui::text(" → "),
-                            ui::el("span").style("font-weight:600;").text(edge.to_node),
-                            ui::el("span").style("color:#6c757d;").text(" (" + edge.relation + ")")),
-        ui::el("div").style("display:flex;gap:0.35rem;").child(
-            button("Sửa", style::kSecondaryButton).on_click([editor = editor, edge = edge] {
-              edit_edge_form(editor, edge);
-            }),
-            button("Xóa", style::kDangerButton).on_click([editor = editor, id = edge.id] {
-              request_delete(editor, "edge", id);
-            })));
+    return ui::el("li").style(css::kRow).child(
+        ui::el("div").child(ui::el("span").style(css::kStrong).text(edge.from_node), ui::text(" → "),
+                            ui::el("span").style(css::kStrong).text(edge.to_node),
+                            ui::el("span").style(css::kRelation).text(" (" + edge.relation + ")")),
+        ui::el("div").style(css::kRowButtons).child(
+            button("Sửa", css::kSecondaryButton).on_click([edit = actions.edit, edge = edge] { edit(edge); }),
+            button("Xóa", css::kDangerButton).on_click([remove = actions.remove, id = edge.id] { remove(id); })));
   }
 };
 
 // The list of a panel by the state of its load; `Row` builds one keyed row per record.
 template <class Row, class T>
-ui::Node record_list(const Editor& editor, const LoadState<T>& list, const char* loading, const char* empty) {
-  using Kind = typename LoadState<T>::Kind;
-  switch (list.kind) {
-    case Kind::Idle: return line(style::kMutedLine, "Chọn graph trước.");
-    case Kind::Loading: return line(style::kMutedLine, loading);
-    case Kind::Failed: return line(style::kErrorLine, list.error);
-    case Kind::Loaded: break;
-  }
-  if (list.items.empty()) return line(style::kMutedLine, empty);
-  auto ul = ui::el("ul").style(kListStyle);
-  for (const auto& record : list.items) ul.child(ui::component(Row{editor, record}).key(record.id));
-  return ul;
+ui::Node record_list(const LoadState<T>& list, const RowActions<T>& actions, const char* loading, const char* empty) {
+  return draw_load_state(list, LoadLines{"Chọn graph trước.", loading, css::kMutedLine, css::kErrorLine},
+                         [&](const std::vector<T>& records) {
+                           if (records.empty()) return line(css::kMutedLine, empty);
+                           auto ul = ui::el("ul").style(css::kList);
+                           for (const auto& record : records)
+                             ul.child(ui::component(Row{record, actions}).key(record.id));
+                           return ul;
+                         });
 }
 
 // A panel: its title with its add button, then its list and its form.
 ui::Node panel(const char* title, ui::Node add, ui::Node list, ui::Node form) {
-  return ui::el("div").style(style::kPanel).child(
+  return ui::el("div").style(css::kPanel).child(
       ui::el("div")
-          .style("display:flex;justify-content:space-between;align-items:center;")
-          .child(ui::el("h3").style("margin:0;font-size:1rem;").text(title), std::move(add)),
+          .style(css::kPanelHead)
+          .child(ui::el("h3").style(css::kPanelTitle).text(title), std::move(add)),
       std::move(list), std::move(form));
 }
 
 struct NodesPanelProps {
-  Editor editor;
+  ui::Resource<GraphContents> contents;
+  ui::Signal<std::optional<std::string>> selected;
+  ui::Callback<void()> add;
+  RowActions<CurriculumNode> rows;
+  NodeFormProps form;
   bool operator==(const NodesPanelProps&) const = default;
   ui::Node render(ui::Scope&) const {
+    const auto& graph = selected.read();
     return panel("Nodes",
-                 button("+ Node", style::kPrimaryButton)
-                     .disabled(!editor->selected_graph.read())
-                     .on_click([editor = editor] { new_node_form(editor); }),
-                 record_list<NodeRowProps>(editor, editor->nodes.state.read(), "Đang tải node…", "Chưa có node."),
-                 node_form(editor));
+                 button("+ Node", css::kPrimaryButton).disabled(!graph).on_click([add = add] { add(); }),
+                 record_list<NodeRowProps>(shown(contents, graph).nodes, rows, "Đang tải node…", "Chưa có node."),
+                 ui::component(form));
   }
 };
 
 struct EdgesPanelProps {
-  Editor editor;
+  ui::Resource<GraphContents> contents;
+  ui::Signal<std::optional<std::string>> selected;
+  ui::Callback<void()> add;
+  RowActions<CurriculumEdge> rows;
+  EdgeFormProps form;
   bool operator==(const EdgesPanelProps&) const = default;
   ui::Node render(ui::Scope&) const {
+    const auto& graph = selected.read();
     return panel("Edges",
-                 button("+ Edge", style::kPrimaryButton)
-                     .disabled(!editor->selected_graph.read())
-                     .on_click([editor = editor] { new_edge_form(editor); }),
-                 record_list<EdgeRowProps>(editor, editor->edges.state.read(), "Đang tải edge…", "Chưa có edge."),
-                 edge_form(editor));
+                 button("+ Edge", css::kPrimaryButton).disabled(!graph).on_click([add = add] { add(); }),
+                 record_list<EdgeRowProps>(shown(contents, graph).edges, rows, "Đang tải edge…", "Chưa có edge."),
+                 ui::component(form));
   }
 };
 
-ui::Node option(const std::string& id, const std::string& title) {
-  return ui::el("option").attr("value", id).text(title + " (" + id + ")");
+// A stable callback that runs `handler` on the editor.
+template <class... Args>
+ui::Callback<void(Args...)> use_handler(ui::Scope& s, const Editor& editor, void (*handler)(const Editor&, Args...)) {
+  return s.use_callback<void(Args...)>([editor, handler](Args... args) { handler(editor, args...); });
 }
+
+void request_node_delete(const Editor& editor, const std::string& id) { request_delete(editor, "node", id); }
+void request_edge_delete(const Editor& editor, const std::string& id) { request_delete(editor, "edge", id); }
 
 }  // namespace
 
-ui::Node editor_view(const Editor& editor) {
-  return ui::el("div").id("curriculum-tab").style(style::kPage).child(
-      ui::component(StatusBoxProps{editor}), ui::component(ConfirmDeleteProps{editor}),
-      ui::component(GraphToolbarProps{editor}), graph_form(editor),
-      ui::el("div")
-          .style("display:flex;gap:1rem;flex:1;min-height:0;align-items:stretch;flex-wrap:wrap;")
-          .child(ui::component(NodesPanelProps{editor}), ui::component(EdgesPanelProps{editor})));
+ui::Node CurriculumEditorProps::render(ui::Scope& s) const {
+  const Editor editor = use_editor(s);
+  return editor_view(s, editor);
 }
 
-ui::Node graph_or_lesson_option(const CurriculumGraph& graph) { return option(graph.id, graph.title); }
-ui::Node graph_or_lesson_option(const LessonSummary& lesson) { return option(lesson.id, lesson.title); }
-ui::Node node_option(const CurriculumNode& node) { return option(node.id, node.title); }
+ui::Node editor_view(ui::Scope& s, const Editor& editor) {
+  // The hooks first, in a fixed order, then the tree.
+  const EditorState& e = *editor;
+  const ToolbarActions toolbar{use_handler(s, editor, select_graph), use_handler(s, editor, new_graph_form),
+                               use_handler(s, editor, edit_graph_form), use_handler(s, editor, request_delete_graph)};
+  const auto confirm = use_handler(s, editor, confirm_delete);
+  const auto cancel = use_handler(s, editor, cancel_delete);
+  const FormActions graph_form{use_handler(s, editor, submit_graph_form), use_handler(s, editor, close_graph_form)};
+  const auto add_node = use_handler(s, editor, new_node_form);
+  const RowActions<CurriculumNode> node_rows{use_handler(s, editor, edit_node_form),
+                                             use_handler(s, editor, request_node_delete)};
+  const FormActions node_form{use_handler(s, editor, submit_node_form), use_handler(s, editor, close_node_form)};
+  const auto add_edge = use_handler(s, editor, new_edge_form);
+  const RowActions<CurriculumEdge> edge_rows{use_handler(s, editor, edit_edge_form),
+                                             use_handler(s, editor, request_edge_delete)};
+  const FormActions edge_form{use_handler(s, editor, submit_edge_form), use_handler(s, editor, close_edge_form)};
+  const EditorLists& lists = editor.lists;
+  return ui::el("div").id("curriculum-tab").style(css::kPage).child(
+      ui::component(StatusBoxProps{e.status}),
+      ui::component(ConfirmDeleteProps{e.pending_delete, e.busy, confirm, cancel}),
+      ui::component(GraphToolbarProps{lists.graphs, e.selected_graph, e.busy, toolbar}),
+      ui::component(GraphFormProps{e.graph_form, e.busy, graph_form}),
+      ui::el("div").style(css::kPanels).child(
+          ui::component(NodesPanelProps{lists.contents, e.selected_graph, add_node, node_rows,
+                                        NodeFormProps{e.node_form, e.busy, e.selected_graph, lists.lessons, node_form}}),
+          ui::component(EdgesPanelProps{lists.contents, e.selected_graph, add_edge, edge_rows,
+                                        EdgeFormProps{e.edge_form, e.busy, e.selected_graph, lists.contents,
+                                                      edge_form}})));
+}
 
 }  // namespace app::curriculum

@@ -5,11 +5,7 @@
 namespace app::curriculum {
 namespace {
 
-using testing::edge_doc;
-using testing::EditorFixture;
-using testing::graph_doc;
-using testing::node_doc;
-namespace json = engine::json;
+using namespace testing;  // the fixture, its seeds and the fake
 
 using Strings = std::vector<std::string>;
 
@@ -51,13 +47,10 @@ TEST(CurriculumTags, ATagHoldingACommaSurvivesAnEditAndSave) {
     EditorFixture f;
     f.fake.put("CurriculumGraphs", graph_doc("g1", "Phân số"));
     f.fake.put("CurriculumNodes", node_doc("a", "g1", "Khái niệm", {"3, 4 tuổi", " lớp 1", "toán"}));
-    f.mount();
-    f.act([](const Editor& e) { select_graph(e, "g1"); });
-    f.settle();
-    f.act([](const Editor& e) { edit_node_form(e, e->nodes.state.peek().items.at(0)); });
-    EXPECT_EQ(f.state().node_form_tags.peek(), "3, 4 tuổi,  lớp 1, toán");
-    if (row.typed) f.act([&](const Editor& e) { e->node_form_tags.set(*row.typed); });
-    f.fake.clear_requests();
+    f.open("g1");
+    f.act([](const Editor& e) { edit_node_form(e, e.contents().nodes.items.at(0)); });
+    EXPECT_EQ(f.state().node_form.tags.peek(), "3, 4 tuổi,  lớp 1, toán");
+    if (row.typed) f.act([&](const Editor& e) { e->node_form.tags.set(*row.typed); });
     f.act(submit_node_form);
     f.settle();
     ASSERT_FALSE(f.fake.requests().empty());
@@ -65,18 +58,6 @@ TEST(CurriculumTags, ATagHoldingACommaSurvivesAnEditAndSave) {
     ASSERT_TRUE(body);
     EXPECT_EQ(json::write(*body->find("data")->find("tags")), row.sent_tags);
   }
-}
-
-// Sets up an editor on g1 (nodes a, b; edge a→b) and g2, with g1 selected.
-void open_g1(EditorFixture& f) {
-  f.fake.put("CurriculumGraphs", graph_doc("g1", "Phân số"));
-  f.fake.put("CurriculumGraphs", graph_doc("g2", "Hình học"));
-  f.fake.put("CurriculumNodes", node_doc("a", "g1", "Khái niệm"));
-  f.fake.put("CurriculumNodes", node_doc("b", "g1", "So sánh"));
-  f.fake.put("CurriculumEdges", edge_doc("a", "b", "g1"));
-  f.mount();
-  f.act([](const Editor& e) { select_graph(e, "g1"); });
-  f.settle();
 }
 
 // What a graph picked with forms open leaves of them: nothing typed for one graph can be saved into another.
@@ -97,22 +78,22 @@ TEST(CurriculumSelection, PickingAnotherGraphClosesTheOpenForms) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EditorFixture f;
-    open_g1(f);
+    f.open_small_graph();
     f.act([](const Editor& e) {
       edit_graph_form(e);
       new_node_form(e);
-      edit_edge_form(e, e->edges.state.peek().items.at(0));
+      edit_edge_form(e, e.contents().edges.items.at(0));
       request_delete(e, "node", "a");
       e->status.set(EditorStatus::info("Đã lưu edge."));
     });
-    ASSERT_EQ(f.state().graph_form_mode.peek(), FormMode::Edit);
+    ASSERT_EQ(f.state().graph_form.mode.peek(), FormMode::Edit);
     f.act([&](const Editor& e) { select_graph(e, row.pick); });
     f.settle();
-    EXPECT_EQ(f.state().graph_form_mode.peek(), FormMode::Closed);
-    EXPECT_EQ(f.state().node_form_mode.peek(), row.node_form);
-    EXPECT_EQ(f.state().edge_form_mode.peek(), row.edge_form);
+    EXPECT_EQ(f.state().graph_form.mode.peek(), FormMode::Closed);
+    EXPECT_EQ(f.state().node_form.mode.peek(), row.node_form);
+    EXPECT_EQ(f.state().edge_form.mode.peek(), row.edge_form);
     EXPECT_EQ(f.state().selected_graph.peek(), row.selected);
-    EXPECT_EQ(f.state().nodes.state.peek().kind, row.nodes);
+    EXPECT_EQ(f.nodes().kind, row.nodes);
     // The pending deletion and the status are the user's to close.
     EXPECT_EQ(f.state().pending_delete.peek(), (PendingDelete{"node", "a"}));
     EXPECT_EQ(f.state().status.peek(), EditorStatus::info("Đã lưu edge."));
@@ -121,65 +102,80 @@ TEST(CurriculumSelection, PickingAnotherGraphClosesTheOpenForms) {
 
 TEST(CurriculumForms, OpeningFillsTheFields) {
   EditorFixture f;
-  open_g1(f);
+  f.open_small_graph();
   const EditorState& e = f.state();
   f.act([](const Editor& ed) {
     edit_node_form(ed, CurriculumNode{"a", "Khái niệm", "fractions", "g1", "expert", {"x", "y"}, "l1"});
   });
-  EXPECT_EQ(e.node_form_mode.peek(), FormMode::Edit);
-  EXPECT_EQ(e.node_form_difficulty.peek(), "expert");  // as stored, even outside the three levels
-  EXPECT_EQ(e.node_form_tags.peek(), "x, y");
-  EXPECT_EQ(e.node_form_lesson_id.peek(), "l1");
+  EXPECT_EQ(e.node_form.mode.peek(), FormMode::Edit);
+  EXPECT_EQ(e.node_form.difficulty.peek(), "expert");  // as stored, even outside the three levels
+  EXPECT_EQ(e.node_form.tags.peek(), "x, y");
+  EXPECT_EQ(e.node_form.lesson_id.peek(), "l1");
   // "+ Node" after an edit starts from the defaults.
   f.act(new_node_form);
-  EXPECT_EQ(e.node_form_mode.peek(), FormMode::Create);
-  EXPECT_EQ(e.node_form_difficulty.peek(), "beginner");
-  EXPECT_EQ(e.node_form_lesson_id.peek(), "");
-  EXPECT_EQ(e.node_form_tags.peek(), "");
-  EXPECT_FALSE(e.node_form_loaded_tags.peek());
+  EXPECT_EQ(e.node_form.mode.peek(), FormMode::Create);
+  EXPECT_EQ(e.node_form.difficulty.peek(), "beginner");
+  EXPECT_EQ(e.node_form.lesson_id.peek(), "");
+  EXPECT_EQ(e.node_form.tags.peek(), "");
+  EXPECT_FALSE(e.node_form.loaded_tags.peek());
 
   f.act([](const Editor& ed) { edit_edge_form(ed, CurriculumEdge{"edge_a_b", "g1", "a", "b", "related"}); });
-  EXPECT_EQ(e.edge_form_edit_id.peek(), std::optional<std::string>("edge_a_b"));
+  EXPECT_EQ(e.edge_form.edit_id.peek(), std::optional<std::string>("edge_a_b"));
   f.act(new_edge_form);
-  EXPECT_EQ(e.edge_form_relation.peek(), "prerequisite");
-  EXPECT_FALSE(e.edge_form_edit_id.peek());
-  EXPECT_EQ(e.edge_form_from.peek(), "");
+  EXPECT_EQ(e.edge_form.relation.peek(), "prerequisite");
+  EXPECT_FALSE(e.edge_form.edit_id.peek());
+  EXPECT_EQ(e.edge_form.from.peek(), "");
 
   f.act(edit_graph_form);
-  EXPECT_EQ(e.graph_form_mode.peek(), FormMode::Edit);
-  EXPECT_EQ(e.graph_form_title.peek(), "Phân số");
-  EXPECT_EQ(e.graph_form_domain.peek(), "math");
+  EXPECT_EQ(e.graph_form.mode.peek(), FormMode::Edit);
+  EXPECT_EQ(e.graph_form.title.peek(), "Phân số");
+  EXPECT_EQ(e.graph_form.domain.peek(), "math");
   f.act(close_graph_form);
-  EXPECT_EQ(e.graph_form_title.peek(), "Phân số");  // closing keeps the texts
+  EXPECT_EQ(e.graph_form.title.peek(), "Phân số");  // closing keeps the texts
 }
 
 // Handlers that lack what they need change nothing.
 TEST(CurriculumForms, HandlersWithoutWhatTheyNeedChangeNothing) {
   struct Row {
     const char* name;
-    std::function<void(const EditorState&)> setup;
+    std::function<void(EditorFixture&)> setup;
     void (*handler)(const Editor&);
   };
+  // The graph list loaded again, its answer held back (`stall`) or failing.
+  auto reload_graphs = [](bool stall) {
+    return [stall](EditorFixture& f) {
+      f.fake.fault = [stall](const RecordedRequest& r) -> std::optional<Fault> {
+        if (r.method != "GET" || !r.path.ends_with("CurriculumGraphs/documents")) return std::nullopt;
+        return stall ? Fault{std::nullopt, std::nullopt, true} : Fault{500, std::string("x"), false};
+      };
+      f.editor().lists.graphs.reload();
+      if (stall) f.pump([&] { return !f.fake.requests().empty(); });
+      else f.settle();
+    };
+  };
+  auto select = [](std::optional<std::string> graph) {
+    return [graph](EditorFixture& f) {
+      f.act([&](const Editor& e) { e->selected_graph.set(graph); });
+      f.settle();
+    };
+  };
   const Row rows[] = {
-      {"Sửa while the graph list loads", [](const EditorState& e) { e.graphs.state.set(LoadState<CurriculumGraph>::loading()); },
-       edit_graph_form},
-      {"Sửa while the graph list failed", [](const EditorState& e) { e.graphs.state.set(LoadState<CurriculumGraph>::failed("x")); },
-       edit_graph_form},
-      {"Sửa for a graph the list no longer holds", [](const EditorState& e) { e.selected_graph.set("gone"); },
-       edit_graph_form},
-      {"Lưu node without a graph", [](const EditorState& e) { e.selected_graph.set(std::nullopt); }, submit_node_form},
-      {"Lưu edge without a graph", [](const EditorState& e) { e.selected_graph.set(std::nullopt); }, submit_edge_form},
-      {"Xóa… without a graph", [](const EditorState& e) { e.selected_graph.set(std::nullopt); }, request_delete_graph},
+      {"Sửa while the graph list loads", reload_graphs(true), edit_graph_form},
+      {"Sửa while the graph list failed", reload_graphs(false), edit_graph_form},
+      {"Sửa for a graph the list no longer holds", select("gone"), edit_graph_form},
+      {"Lưu node without a graph", select(std::nullopt), submit_node_form},
+      {"Lưu edge without a graph", select(std::nullopt), submit_edge_form},
+      {"Xóa… without a graph", select(std::nullopt), request_delete_graph},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EditorFixture f;
-    open_g1(f);
-    f.act([&](const Editor& e) { row.setup(*e); });
+    f.open_small_graph();
+    row.setup(f);
     f.fake.clear_requests();
     f.act(row.handler);
     f.pump([&] { return !f.state().busy.peek(); });
-    EXPECT_EQ(f.state().graph_form_mode.peek(), FormMode::Closed);
+    EXPECT_EQ(f.state().graph_form.mode.peek(), FormMode::Closed);
     EXPECT_FALSE(f.state().pending_delete.peek());
     EXPECT_FALSE(f.state().status.peek());
     EXPECT_TRUE(f.fake.requests().empty());
@@ -197,11 +193,11 @@ TEST(CurriculumForms, AnEdgeWithAnEndNotChosenIsRefusedBeforeSending) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.from) + " → " + row.to);
     EditorFixture f;
-    open_g1(f);
+    f.open_small_graph();
     f.act([&](const Editor& e) {
       new_edge_form(e);
-      e->edge_form_from.set(row.from);
-      e->edge_form_to.set(row.to);
+      e->edge_form.from.set(row.from);
+      e->edge_form.to.set(row.to);
     });
     f.fake.clear_requests();
     f.act(submit_edge_form);
@@ -209,12 +205,12 @@ TEST(CurriculumForms, AnEdgeWithAnEndNotChosenIsRefusedBeforeSending) {
     f.settle();
     EXPECT_EQ(f.requests(), Strings{});
     EXPECT_EQ(f.state().status.peek(), std::nullopt);
-    EXPECT_EQ(f.state().edge_form_mode.peek(), FormMode::Create);
+    EXPECT_EQ(f.state().edge_form.mode.peek(), FormMode::Create);
     EXPECT_NE(f.dom.html().find(kLine), std::string::npos);
     // The line stays while an end is missing, and goes once both are chosen.
-    f.act([](const Editor& e) { e->edge_form_from.set("b"); });
+    f.act([](const Editor& e) { e->edge_form.from.set("b"); });
     EXPECT_EQ(f.dom.html().find(kLine) != std::string::npos, std::string_view(row.to).empty());
-    f.act([](const Editor& e) { e->edge_form_to.set("a"); });
+    f.act([](const Editor& e) { e->edge_form.to.set("a"); });
     EXPECT_EQ(f.dom.html().find(kLine), std::string::npos);
     f.act(submit_edge_form);
     f.settle();
@@ -229,7 +225,7 @@ TEST(CurriculumForms, AnEdgeWithAnEndNotChosenIsRefusedBeforeSending) {
 
 TEST(CurriculumDeletes, ANewRequestReplacesThePendingOneAndCancelDeletesNothing) {
   EditorFixture f;
-  open_g1(f);
+  f.open_small_graph();
   f.act(request_delete_graph);
   EXPECT_EQ(f.state().pending_delete.peek(), (PendingDelete{"graph", "g1"}));
   f.act([](const Editor& e) { request_delete(e, "edge", "edge_a_b"); });

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,11 +29,11 @@ using appwrite::testing::RecordedRequest;
 
 // The editor's own view, with its state copied out for the test.
 struct ProbeProps {
-  std::shared_ptr<Editor> out;
+  std::shared_ptr<std::optional<Editor>> out;
   bool operator==(const ProbeProps&) const = default;
   ui::Node render(ui::Scope& s) const {
-    *out = use_editor_state(s);
-    return editor_view(*out);
+    *out = use_editor(s);
+    return editor_view(s, **out);
   }
 };
 
@@ -54,6 +55,19 @@ inline json::Value edge_doc(std::string from, std::string to, std::string graph,
                                   {"relation", std::move(relation)}});
 }
 
+// g1 "Phân số" with node a "Khái niệm" (tags x, y; attached to lesson l1), node b "So sánh" and the edge a→b
+// (recommended); g2 "Hình học" without nodes; lesson l1 "Bài 1".
+inline void seed_small_graph(FakeAppwrite& fake) {
+  fake.put("CurriculumGraphs", graph_doc("g1", "Phân số"));
+  fake.put("CurriculumGraphs", graph_doc("g2", "Hình học"));
+  auto with_lesson = node_doc("a", "g1", "Khái niệm", {"x", "y"});
+  (*with_lesson.as_object())["lesson_id"] = json::Value(json::Object{{"$id", "l1"}});
+  fake.put("CurriculumNodes", std::move(with_lesson));
+  fake.put("CurriculumNodes", node_doc("b", "g1", "So sánh"));
+  fake.put("CurriculumEdges", edge_doc("a", "b", "g1", "recommended"));
+  fake.put("Lessons", json::Value(json::Object{{"$id", "l1"}, {"title", "Bài 1"}}));
+}
+
 class EditorFixture {
  public:
   FakeAppwrite fake;
@@ -67,8 +81,25 @@ class EditorFixture {
     dom.mount(ProbeProps{probe_});
     settle();
   }
-  const EditorState& state() const { return **probe_; }
-  const Editor& editor() const { return *probe_; }
+  // Mounts the editor, picks `graph` as the user does and waits for its lists; the requests so far are forgotten.
+  void open(const std::string& graph) {
+    mount();
+    dom.change("#curriculum-graph-select", graph);
+    settle();
+    fake.clear_requests();
+  }
+  // `open("g1")` on the graphs of `seed_small_graph`.
+  void open_small_graph() {
+    seed_small_graph(fake);
+    open("g1");
+  }
+  const EditorState& state() const { return *editor(); }
+  const Editor& editor() const { return **probe_; }
+  // The lists as the editor shows them now.
+  LoadState<CurriculumGraph> graphs() const { return shown(editor().lists.graphs); }
+  LoadState<LessonSummary> lessons() const { return shown(editor().lists.lessons); }
+  LoadState<CurriculumNode> nodes() const { return editor().contents().nodes; }
+  LoadState<CurriculumEdge> edges() const { return editor().contents().edges; }
 
   // Runs a handler as an event would: one batch, then the runtime's flush.
   void act(const std::function<void(const Editor&)>& handler) {
@@ -92,13 +123,17 @@ class EditorFixture {
   // Waits until no list loads and no save or delete runs.
   void settle() {
     pump([&] {
-      const EditorState& e = state();
-      using G = LoadState<CurriculumGraph>::Kind;
-      return !e.busy.peek() && e.graphs.state.peek().kind != G::Loading &&
-             e.lessons.state.peek().kind != LoadState<LessonSummary>::Kind::Loading &&
-             e.nodes.state.peek().kind != LoadState<CurriculumNode>::Kind::Loading &&
-             e.edges.state.peek().kind != LoadState<CurriculumEdge>::Kind::Loading;
+      const EditorLists& lists = editor().lists;
+      return !state().busy.peek() && !lists.graphs.loading() && !lists.lessons.loading() && !lists.contents.loading();
     });
+  }
+
+  // Turns both loops until neither has anything left to do: an answer the fake has sent has then been handled.
+  void drain() {
+    for (int quiet = 0; quiet < 3;) {
+      dom.flush();
+      quiet = g_main_context_iteration(nullptr, FALSE) ? 0 : quiet + 1;
+    }
   }
 
   // The requests the fake saw, one line each: the method, the path after the collections prefix, the equal
@@ -125,7 +160,7 @@ class EditorFixture {
   }
 
  private:
-  std::shared_ptr<Editor> probe_ = std::make_shared<Editor>();
+  std::shared_ptr<std::optional<Editor>> probe_ = std::make_shared<std::optional<Editor>>();
 };
 
 }  // namespace app::curriculum::testing

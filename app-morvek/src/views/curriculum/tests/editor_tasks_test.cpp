@@ -8,13 +8,7 @@
 namespace app::curriculum {
 namespace {
 
-using testing::edge_doc;
-using testing::EditorFixture;
-using testing::Fault;
-using testing::graph_doc;
-using testing::node_doc;
-using testing::RecordedRequest;
-namespace json = engine::json;
+using namespace testing;  // the fixture, its seeds and the fake
 
 using Strings = std::vector<std::string>;
 
@@ -27,7 +21,7 @@ Strings ids_of(const LoadState<T>& list) {
 
 // A graph g1 with nodes a, b, c and the edges a→b and b→c (b named by a whole related document), a second graph
 // g2 with node x, and one lesson.
-void seed(testing::FakeAppwrite& fake) {
+void seed(FakeAppwrite& fake) {
   fake.put("CurriculumGraphs", graph_doc("g1", "Phân số"));
   fake.put("CurriculumGraphs", graph_doc("g2", "Hình học"));
   fake.put("CurriculumNodes", node_doc("a", "g1", "Khái niệm"));
@@ -44,10 +38,7 @@ void seed(testing::FakeAppwrite& fake) {
 // Mounts on the seeded fake with g1 selected and its lists loaded; the requests so far are forgotten.
 void open_g1(EditorFixture& f) {
   seed(f.fake);
-  f.mount();
-  f.act([](const Editor& e) { select_graph(e, "g1"); });
-  f.settle();
-  f.fake.clear_requests();
+  f.open("g1");
 }
 
 TEST(CurriculumLoads, GraphsAndLessonsLoadAndFailApart) {
@@ -74,8 +65,8 @@ TEST(CurriculumLoads, GraphsAndLessonsLoadAndFailApart) {
       return Fault{500, std::string("boom"), false};
     };
     f.mount();
-    const auto& graphs = f.state().graphs.state.peek();
-    const auto& lessons = f.state().lessons.state.peek();
+    const auto& graphs = f.graphs();
+    const auto& lessons = f.lessons();
     EXPECT_EQ(graphs.kind, row.graphs);
     EXPECT_EQ(lessons.kind, row.lessons);
     if (row.graphs == G::Loaded) EXPECT_EQ(ids_of(graphs), (Strings{"g1", "g2"}));
@@ -87,15 +78,15 @@ TEST(CurriculumLoads, GraphsAndLessonsLoadAndFailApart) {
 
 TEST(CurriculumLoads, WithoutConfigurationEveryListFailsAndNothingIsSent) {
   EditorFixture f;
-  testing::EnvGuard cleared;  // the variables go after the tab has shown the editor
+  EnvGuard cleared;  // the variables go after the tab has shown the editor
   f.mount();
   f.act([](const Editor& e) { select_graph(e, "g1"); });
   f.settle();
   const std::string text = "thiếu biến môi trường APPWRITE_ENDPOINT";
-  EXPECT_EQ(f.state().graphs.state.peek(), LoadState<CurriculumGraph>::failed(text));
-  EXPECT_EQ(f.state().lessons.state.peek(), LoadState<LessonSummary>::failed(text));
-  EXPECT_EQ(f.state().nodes.state.peek(), LoadState<CurriculumNode>::failed(text));
-  EXPECT_EQ(f.state().edges.state.peek(), LoadState<CurriculumEdge>::failed(text));
+  EXPECT_EQ(f.graphs(), LoadState<CurriculumGraph>::failed(text));
+  EXPECT_EQ(f.lessons(), LoadState<LessonSummary>::failed(text));
+  EXPECT_EQ(f.nodes(), LoadState<CurriculumNode>::failed(text));
+  EXPECT_EQ(f.edges(), LoadState<CurriculumEdge>::failed(text));
   EXPECT_TRUE(f.fake.requests().empty());
 }
 
@@ -109,29 +100,29 @@ TEST(CurriculumSaves, ChecksRunInOrderAndSendNothing) {
   };
   auto graph_create = [](std::string id, std::string title, std::string domain) {
     return [=](const EditorState& e) {
-      e.graph_form_mode.set(FormMode::Create);
-      e.graph_form_id.set(id);
-      e.graph_form_title.set(title);
-      e.graph_form_domain.set(domain);
+      e.graph_form.mode.set(FormMode::Create);
+      e.graph_form.id.set(id);
+      e.graph_form.title.set(title);
+      e.graph_form.domain.set(domain);
     };
   };
   auto node_create = [](std::string id, std::string difficulty, std::string topic, std::string title) {
     return [=](const EditorState& e) {
-      e.node_form_mode.set(FormMode::Create);
-      e.node_form_id.set(id);
-      e.node_form_difficulty.set(difficulty);
-      e.node_form_topic.set(topic);
-      e.node_form_title.set(title);
+      e.node_form.mode.set(FormMode::Create);
+      e.node_form.id.set(id);
+      e.node_form.difficulty.set(difficulty);
+      e.node_form.topic.set(topic);
+      e.node_form.title.set(title);
     };
   };
   auto edge_form = [](FormMode mode, std::string from, std::string to, std::string relation,
                       std::optional<std::string> edit_id) {
     return [=](const EditorState& e) {
-      e.edge_form_mode.set(mode);
-      e.edge_form_from.set(from);
-      e.edge_form_to.set(to);
-      e.edge_form_relation.set(relation);
-      e.edge_form_edit_id.set(edit_id);
+      e.edge_form.mode.set(mode);
+      e.edge_form.from.set(from);
+      e.edge_form.to.set(to);
+      e.edge_form.relation.set(relation);
+      e.edge_form.edit_id.set(edit_id);
     };
   };
   const Row rows[] = {
@@ -143,10 +134,10 @@ TEST(CurriculumSaves, ChecksRunInOrderAndSendNothing) {
        "title không được trống"},
       {"graph edit with a blank domain",
        [](const EditorState& e) {
-         e.graph_form_mode.set(FormMode::Edit);
-         e.graph_form_id.set("g1");
-         e.graph_form_title.set("T");
-         e.graph_form_domain.set(" ");
+         e.graph_form.mode.set(FormMode::Edit);
+         e.graph_form.id.set("g1");
+         e.graph_form.title.set("T");
+         e.graph_form.domain.set(" ");
        },
        submit_graph_form, "domain không được trống"},
       {"graph form closed", [](const EditorState&) {}, submit_graph_form, "form ẩn"},
@@ -159,9 +150,9 @@ TEST(CurriculumSaves, ChecksRunInOrderAndSendNothing) {
        "id chỉ gồm a-z, 0-9, '.', '_', '-'"},
       {"node edit with an unknown difficulty",
        [](const EditorState& e) {
-         e.node_form_mode.set(FormMode::Edit);
-         e.node_form_id.set("Not Checked");
-         e.node_form_difficulty.set("expert");
+         e.node_form.mode.set(FormMode::Edit);
+         e.node_form.id.set("Not Checked");
+         e.node_form.difficulty.set("expert");
        },
        submit_node_form, "difficulty không hợp lệ: expert"},
       {"edge from a node to itself, before the bad relation", edge_form(FormMode::Create, "a", "a", "x", std::nullopt),
@@ -181,17 +172,17 @@ TEST(CurriculumSaves, ChecksRunInOrderAndSendNothing) {
     EditorFixture f;
     open_g1(f);
     f.act([&](const Editor& e) { row.fill(*e); });
-    const FormMode graph_mode = f.state().graph_form_mode.peek();
-    const FormMode node_mode = f.state().node_form_mode.peek();
-    const FormMode edge_mode = f.state().edge_form_mode.peek();
+    const FormMode graph_mode = f.state().graph_form.mode.peek();
+    const FormMode node_mode = f.state().node_form.mode.peek();
+    const FormMode edge_mode = f.state().edge_form.mode.peek();
     f.act(row.submit);
     EXPECT_TRUE(f.state().busy.peek());
     f.settle();
     EXPECT_EQ(f.state().status.peek(), EditorStatus::error(row.status));
     EXPECT_EQ(f.requests(), Strings{});
-    EXPECT_EQ(f.state().graph_form_mode.peek(), graph_mode);
-    EXPECT_EQ(f.state().node_form_mode.peek(), node_mode);
-    EXPECT_EQ(f.state().edge_form_mode.peek(), edge_mode);
+    EXPECT_EQ(f.state().graph_form.mode.peek(), graph_mode);
+    EXPECT_EQ(f.state().node_form.mode.peek(), node_mode);
+    EXPECT_EQ(f.state().edge_form.mode.peek(), edge_mode);
   }
 }
 
@@ -209,10 +200,10 @@ TEST(CurriculumSaves, SendTheirAttributesThenReportAndReload) {
   const Row rows[] = {
       {"new graph with its title and domain trimmed",
        [](const EditorState& e) {
-         e.graph_form_mode.set(FormMode::Create);
-         e.graph_form_id.set("g3");
-         e.graph_form_title.set("  Đại số ");
-         e.graph_form_domain.set("\tmath ");
+         e.graph_form.mode.set(FormMode::Create);
+         e.graph_form.id.set("g3");
+         e.graph_form.title.set("  Đại số ");
+         e.graph_form.domain.set("\tmath ");
        },
        submit_graph_form,
        R"(POST CurriculumGraphs/documents {"data":{"domain":"math","title":"Đại số"},"documentId":"g3"})",
@@ -220,62 +211,62 @@ TEST(CurriculumSaves, SendTheirAttributesThenReportAndReload) {
        {"GET CurriculumGraphs/documents", "GET CurriculumNodes/documents?graph_id=g3",
         "GET CurriculumEdges/documents?graph_id=g3"}},
       {"graph edit", [](const EditorState& e) {
-         e.graph_form_mode.set(FormMode::Edit);
-         e.graph_form_id.set("g1");
-         e.graph_form_title.set("Phân số 2");
-         e.graph_form_domain.set("math");
+         e.graph_form.mode.set(FormMode::Edit);
+         e.graph_form.id.set("g1");
+         e.graph_form.title.set("Phân số 2");
+         e.graph_form.domain.set("math");
        },
        submit_graph_form, R"(PATCH CurriculumGraphs/documents/g1 {"data":{"domain":"math","title":"Phân số 2"}})",
        "Đã lưu graph g1.", {"GET CurriculumGraphs/documents", contents[0], contents[1]}},
       {"new node without a lesson: no lesson_id, the tags split and trimmed",
        [](const EditorState& e) {
-         e.node_form_mode.set(FormMode::Create);
-         e.node_form_id.set("d");
-         e.node_form_topic.set(" fractions ");
-         e.node_form_title.set("Trừ");
-         e.node_form_difficulty.set("intermediate");
-         e.node_form_tags.set(" a, b,,c , ");
+         e.node_form.mode.set(FormMode::Create);
+         e.node_form.id.set("d");
+         e.node_form.topic.set(" fractions ");
+         e.node_form.title.set("Trừ");
+         e.node_form.difficulty.set("intermediate");
+         e.node_form.tags.set(" a, b,,c , ");
        },
        submit_node_form,
        R"(POST CurriculumNodes/documents {"data":{"difficulty":"intermediate","graph_id":"g1","tags":["a","b","c"],"title":"Trừ","topic":"fractions"},"documentId":"d"})",
        "Đã lưu node d.", contents},
       {"new node with a lesson",
        [](const EditorState& e) {
-         e.node_form_mode.set(FormMode::Create);
-         e.node_form_id.set("d");
-         e.node_form_topic.set("P");
-         e.node_form_title.set("T");
-         e.node_form_tags.set("  ");
-         e.node_form_lesson_id.set("l1");
+         e.node_form.mode.set(FormMode::Create);
+         e.node_form.id.set("d");
+         e.node_form.topic.set("P");
+         e.node_form.title.set("T");
+         e.node_form.tags.set("  ");
+         e.node_form.lesson_id.set("l1");
        },
        submit_node_form,
        R"(POST CurriculumNodes/documents {"data":{"difficulty":"beginner","graph_id":"g1","lesson_id":"l1","tags":[],"title":"T","topic":"P"},"documentId":"d"})",
        "Đã lưu node d.", contents},
       {"node edit without a lesson sends lesson_id null and no graph_id",
        [](const EditorState& e) {
-         e.node_form_mode.set(FormMode::Edit);
-         e.node_form_id.set("a");
-         e.node_form_topic.set("P");
-         e.node_form_title.set("T");
+         e.node_form.mode.set(FormMode::Edit);
+         e.node_form.id.set("a");
+         e.node_form.topic.set("P");
+         e.node_form.title.set("T");
        },
        submit_node_form,
        R"(PATCH CurriculumNodes/documents/a {"data":{"difficulty":"beginner","lesson_id":null,"tags":[],"title":"T","topic":"P"}})",
        "Đã lưu node a.", contents},
       {"new edge", [](const EditorState& e) {
-         e.edge_form_mode.set(FormMode::Create);
-         e.edge_form_from.set("c");
-         e.edge_form_to.set("a");
-         e.edge_form_relation.set("recommended");
+         e.edge_form.mode.set(FormMode::Create);
+         e.edge_form.from.set("c");
+         e.edge_form.to.set("a");
+         e.edge_form.relation.set("recommended");
        },
        submit_edge_form,
        R"(POST CurriculumEdges/documents {"data":{"from_node":"c","graph_id":"g1","relation":"recommended","to_node":"a"},"documentId":"edge_c_a"})",
        "Đã lưu edge.", contents},
       {"edge edit sends the relation only", [](const EditorState& e) {
-         e.edge_form_mode.set(FormMode::Edit);
-         e.edge_form_edit_id.set("edge_a_b");
-         e.edge_form_from.set("a");
-         e.edge_form_to.set("b");
-         e.edge_form_relation.set("related");
+         e.edge_form.mode.set(FormMode::Edit);
+         e.edge_form.edit_id.set("edge_a_b");
+         e.edge_form.from.set("a");
+         e.edge_form.to.set("b");
+         e.edge_form.relation.set("related");
        },
        submit_edge_form, R"(PATCH CurriculumEdges/documents/edge_a_b {"data":{"relation":"related"}})",
        "Đã lưu edge.", contents},
@@ -296,9 +287,9 @@ TEST(CurriculumSaves, SendTheirAttributesThenReportAndReload) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(reloads, expected);
     EXPECT_EQ(f.state().status.peek(), EditorStatus::info(row.status));
-    EXPECT_EQ(f.state().graph_form_mode.peek(), FormMode::Closed);
-    EXPECT_EQ(f.state().node_form_mode.peek(), FormMode::Closed);
-    EXPECT_EQ(f.state().edge_form_mode.peek(), FormMode::Closed);
+    EXPECT_EQ(f.state().graph_form.mode.peek(), FormMode::Closed);
+    EXPECT_EQ(f.state().node_form.mode.peek(), FormMode::Closed);
+    EXPECT_EQ(f.state().edge_form.mode.peek(), FormMode::Closed);
   }
 }
 
@@ -307,16 +298,16 @@ TEST(CurriculumSaves, ANewGraphBecomesTheSelectionWithItsLists) {
   open_g1(f);
   f.act([](const Editor& e) {
     new_graph_form(e);
-    e->graph_form_id.set("g3");
-    e->graph_form_title.set("Đại số");
-    e->graph_form_domain.set("math");
+    e->graph_form.id.set("g3");
+    e->graph_form.title.set("Đại số");
+    e->graph_form.domain.set("math");
     submit_graph_form(e);
   });
   f.settle();
   EXPECT_EQ(f.state().selected_graph.peek(), std::optional<std::string>("g3"));
-  EXPECT_EQ(ids_of(f.state().graphs.state.peek()), (Strings{"g1", "g2", "g3"}));
-  EXPECT_EQ(f.state().nodes.state.peek(), LoadState<CurriculumNode>::loaded({}));
-  EXPECT_EQ(f.state().edges.state.peek(), LoadState<CurriculumEdge>::loaded({}));
+  EXPECT_EQ(ids_of(f.graphs()), (Strings{"g1", "g2", "g3"}));
+  EXPECT_EQ(f.nodes(), LoadState<CurriculumNode>::loaded({}));
+  EXPECT_EQ(f.edges(), LoadState<CurriculumEdge>::loaded({}));
 }
 
 // The duplicate check looks at the edge list only when it is loaded; otherwise the server decides.
@@ -325,11 +316,22 @@ TEST(CurriculumSaves, DuplicateEdgeIsRefusedAgainstALoadedListOnly) {
     SCOPED_TRACE(list_failed ? "edge list failed" : "edge list loaded");
     EditorFixture f;
     open_g1(f);
-    if (list_failed) f.act([](const Editor& e) { e->edges.state.set(LoadState<CurriculumEdge>::failed("x")); });
+    if (list_failed) {
+      // The edge list loads again and fails; picking the selected graph again loads its lists again.
+      f.fake.fault = [](const RecordedRequest& r) -> std::optional<Fault> {
+        if (r.method == "GET" && r.path.ends_with("CurriculumEdges/documents")) return Fault{500, std::string("x"), false};
+        return std::nullopt;
+      };
+      f.act([](const Editor& e) { select_graph(e, "g1"); });
+      f.settle();
+      ASSERT_EQ(f.edges().kind, LoadState<CurriculumEdge>::Kind::Failed);
+      f.fake.fault = nullptr;
+      f.fake.clear_requests();
+    }
     f.act([](const Editor& e) {
       new_edge_form(e);
-      e->edge_form_from.set("a");
-      e->edge_form_to.set("b");
+      e->edge_form.from.set("a");
+      e->edge_form.to.set("b");
       submit_edge_form(e);
     });
     f.settle();
@@ -341,7 +343,7 @@ TEST(CurriculumSaves, DuplicateEdgeIsRefusedAgainstALoadedListOnly) {
       EXPECT_EQ(f.fake.requests()[0].method, "POST");
       EXPECT_TRUE(f.state().status.peek()->text.starts_with("Appwrite HTTP 409: ")) << f.state().status.peek()->text;
     }
-    EXPECT_EQ(f.state().edge_form_mode.peek(), FormMode::Create);
+    EXPECT_EQ(f.state().edge_form.mode.peek(), FormMode::Create);
   }
 }
 
@@ -357,9 +359,9 @@ TEST(CurriculumSaves, BusyIsClearedOnEveryFailure) {
   };
   auto new_graph = [](const Editor& e) {
     new_graph_form(e);
-    e->graph_form_id.set("g3");
-    e->graph_form_title.set("T");
-    e->graph_form_domain.set("D");
+    e->graph_form.id.set("g3");
+    e->graph_form.title.set("T");
+    e->graph_form.domain.set("D");
     submit_graph_form(e);
   };
   auto edit_node = [](const Editor& e) {
@@ -389,7 +391,7 @@ TEST(CurriculumSaves, BusyIsClearedOnEveryFailure) {
     EditorFixture f;
     open_g1(f);
     f.fake.fault = [&](const RecordedRequest& r) { return r.method == row.method ? row.fault : std::nullopt; };
-    std::optional<testing::EnvGuard> cleared;
+    std::optional<EnvGuard> cleared;
     if (row.drop_config) cleared.emplace();
     f.act(row.start);
     EXPECT_TRUE(f.state().busy.peek());
@@ -432,7 +434,7 @@ TEST(CurriculumDeletes, DependentsGoFirst) {
         "GET CurriculumEdges/documents?graph_id=g1"},
        {"g1", "g2"}, {"a", "b", "c", "x"}, {"edge_a_b"}, "g1"},
   };
-  auto server_ids = [](const testing::FakeAppwrite& fake, const std::string& collection) {
+  auto server_ids = [](const FakeAppwrite& fake, const std::string& collection) {
     Strings ids;
     for (const auto& d : fake.documents(collection)) ids.push_back(*d.find("$id")->as_string());
     return ids;
@@ -457,8 +459,8 @@ TEST(CurriculumDeletes, DependentsGoFirst) {
     EXPECT_EQ(f.state().selected_graph.peek(), row.selected);
     EXPECT_FALSE(f.state().pending_delete.peek());
     if (!row.selected) {
-      EXPECT_EQ(f.state().nodes.state.peek().kind, LoadState<CurriculumNode>::Kind::Idle);
-      EXPECT_EQ(f.state().edges.state.peek().kind, LoadState<CurriculumEdge>::Kind::Idle);
+      EXPECT_EQ(f.nodes().kind, LoadState<CurriculumNode>::Kind::Idle);
+      EXPECT_EQ(f.edges().kind, LoadState<CurriculumEdge>::Kind::Idle);
     }
   }
 }
@@ -473,11 +475,12 @@ TEST(CurriculumDeletes, AFailureHalfwayReloadsWhatIsAlreadyGone) {
   f.act([](const Editor& e) { confirm_delete(e, PendingDelete{"node", "b"}); });
   f.settle();
   EXPECT_EQ(f.state().status.peek(), EditorStatus::error("Appwrite HTTP 500: busy"));
-  EXPECT_EQ(ids_of(f.state().nodes.state.peek()), (Strings{"a", "b", "c"}));
-  EXPECT_EQ(ids_of(f.state().edges.state.peek()), Strings{});  // the node's edges went before it failed
+  EXPECT_EQ(ids_of(f.nodes()), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(ids_of(f.edges()), Strings{});  // the node's edges went before it failed
 }
 
-// A load that a newer one, or a cleared selection, overtook never shows its late answer.
+// A load that a newer one, or a cleared selection, overtook is dropped: its late answer never shows, and it asks
+// for nothing more.
 TEST(CurriculumLoads, ALateAnswerForAnotherGraphIsDropped) {
   struct Row {
     const char* name;
@@ -501,24 +504,21 @@ TEST(CurriculumLoads, ALateAnswerForAnotherGraphIsDropped) {
       if (r.query.find("%22g2%22") != std::string::npos) return Fault{std::nullopt, std::nullopt, true};
       return std::nullopt;
     };
-    auto g1_edges_asked = [&] {
+    auto asked = [&](const char* collection, const char* graph) {
       for (const auto& r : f.fake.requests())
-        if (r.path.ends_with("CurriculumEdges/documents") && r.query.find("%22g1%22") != std::string::npos)
-          return true;
+        if (r.path.ends_with(collection) && r.query.find(graph) != std::string::npos) return true;
       return false;
     };
     f.act([](const Editor& e) { select_graph(e, "g1"); });
-    if (row.started) f.dom.flush();
+    if (row.started) f.pump([&] { return asked("CurriculumNodes/documents", "%22g1%22"); });
     f.act([&](const Editor& e) { select_graph(e, row.then); });
-    // g1's edge listing starts only after its node listing was answered and handled.
-    if (row.started) f.pump(g1_edges_asked);
-    else f.settle();
-    EXPECT_EQ(f.state().nodes.state.peek().kind, row.nodes);
+    // The fake has answered g1's node listing when it saw it; the answer reaches the client once the loops are quiet.
+    f.drain();
+    EXPECT_EQ(f.nodes().kind, row.nodes);
     EXPECT_EQ(f.state().selected_graph.peek(),
               *row.then ? std::optional<std::string>(row.then) : std::nullopt);
-    if (!row.started) {
-      EXPECT_FALSE(g1_edges_asked());
-    }
+    EXPECT_EQ(asked("CurriculumNodes/documents", "%22g1%22"), row.started);
+    EXPECT_FALSE(asked("CurriculumEdges/documents", "%22g1%22"));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The whole state of the curriculum editor: its remote lists, selection, status, busy flag, the fields of its
-// three forms and the deletion that waits for confirmation. The handlers (editor_actions.hpp), the remote tasks
-// (editor_tasks.hpp) and the view (editor_view.hpp) all work on one shared `EditorState`.
+// The state of the curriculum editor. The editor component owns it all: the signals of its selection, status,
+// busy flag, pending deletion and three forms (`EditorState`), and the loads of its remote lists
+// (`EditorLists`). `Editor` holds both for the handlers of editor_actions.hpp; the parts of the view and the
+// remote tasks get only the pieces they use.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/appwrite/curriculum.hpp"
+#include "app/views/style/load_state.hpp"
 #include "ui/component.hpp"
 
 namespace app::curriculum {
@@ -19,49 +21,6 @@ using appwrite::CurriculumEdge;
 using appwrite::CurriculumGraph;
 using appwrite::CurriculumNode;
 using appwrite::LessonSummary;
-
-// One remote list as a view shows it: nothing asked yet, a load running, the records in the order the load
-// delivered them, or the display text of the load's error.
-template <class T>
-struct LoadState {
-  enum class Kind : std::uint8_t { Idle, Loading, Loaded, Failed };
-  Kind kind = Kind::Idle;
-  std::vector<T> items;  // Loaded only
-  std::string error;     // Failed only
-
-  static LoadState loading() { return {Kind::Loading, {}, {}}; }
-  static LoadState loaded(std::vector<T> items) { return {Kind::Loaded, std::move(items), {}}; }
-  static LoadState failed(std::string text) { return {Kind::Failed, {}, std::move(text)}; }
-  bool operator==(const LoadState&) const = default;
-};
-
-// A list signal together with the generation of its newest load, so that a load which a newer one (or a reset)
-// overtook never writes its late result.
-template <class T>
-class RemoteList {
- public:
-  explicit RemoteList(LoadState<T> initial) : state(std::move(initial)) {}
-
-  ui::Signal<LoadState<T>> state;
-
-  // Starts a load: the list shows Loading; the returned ticket names this load.
-  std::uint64_t begin() const {
-    state.set(LoadState<T>::loading());
-    return ++*generation_;
-  }
-  // Writes the outcome of the load `ticket`, unless another load began or the list was reset since.
-  void finish(std::uint64_t ticket, LoadState<T> outcome) const {
-    if (ticket == *generation_) state.set(std::move(outcome));
-  }
-  // Back to Idle; loads still running are left to end unseen.
-  void reset() const {
-    ++*generation_;
-    state.set(LoadState<T>{});
-  }
-
- private:
-  std::shared_ptr<std::uint64_t> generation_ = std::make_shared<std::uint64_t>(0);
-};
 
 enum class FormMode : std::uint8_t { Closed = 0, Create = 1, Edit = 2 };
 
@@ -91,54 +50,118 @@ struct LoadedTags {
   bool operator==(const LoadedTags&) const = default;
 };
 
-// The signals are created in declaration order when the state is made; copies of the state share them.
-struct EditorState {
-  explicit EditorState(ui::Spawner spawner) : spawner(std::move(spawner)) {}
-
-  RemoteList<CurriculumGraph> graphs{LoadState<CurriculumGraph>::loading()};
-  ui::Signal<std::optional<std::string>> selected_graph{std::nullopt};
-  RemoteList<CurriculumNode> nodes{LoadState<CurriculumNode>{}};
-  RemoteList<CurriculumEdge> edges{LoadState<CurriculumEdge>{}};
-  RemoteList<LessonSummary> lessons{LoadState<LessonSummary>::loading()};
-  ui::Signal<std::optional<EditorStatus>> status{std::nullopt};
-  ui::Signal<bool> busy{false};  // a save or delete runs
-
-  ui::Signal<FormMode> graph_form_mode{FormMode::Closed};
-  ui::Signal<std::string> graph_form_id{std::string()};
-  ui::Signal<std::string> graph_form_title{std::string()};
-  ui::Signal<std::string> graph_form_domain{std::string()};
-
-  ui::Signal<FormMode> node_form_mode{FormMode::Closed};
-  ui::Signal<std::string> node_form_id{std::string()};
-  ui::Signal<std::string> node_form_topic{std::string()};
-  ui::Signal<std::string> node_form_title{std::string()};
-  ui::Signal<std::string> node_form_difficulty{std::string("beginner")};
-  ui::Signal<std::string> node_form_tags{std::string()};
-  ui::Signal<std::string> node_form_lesson_id{std::string()};  // empty: no lesson
-
-  ui::Signal<FormMode> edge_form_mode{FormMode::Closed};
-  ui::Signal<std::string> edge_form_from{std::string()};  // empty: not chosen
-  ui::Signal<std::string> edge_form_to{std::string()};
-  ui::Signal<std::string> edge_form_relation{std::string("prerequisite")};
-  ui::Signal<std::optional<std::string>> edge_form_edit_id{std::nullopt};
-  // "Lưu edge" was refused because an end of the new edge was not chosen; the form says so while one is missing.
-  ui::Signal<bool> edge_form_ends_refused{false};
-
-  ui::Signal<std::optional<PendingDelete>> pending_delete{std::nullopt};
-  ui::Signal<std::optional<LoadedTags>> node_form_loaded_tags{std::nullopt};
-
-  // Starts the editor's tasks; they end with the editor.
-  ui::Spawner spawner;
-
-  // Moves the graph selection. When it really changes, the node and edge forms close: what they hold belongs to
-  // the graph that was selected, and must not be saved into another one.
-  void change_selection(std::optional<std::string> graph_id) const;
+// The fields of the graph form. Copies share the signals.
+struct GraphFormFields {
+  ui::Signal<FormMode> mode{FormMode::Closed};
+  ui::Signal<std::string> id{std::string()};
+  ui::Signal<std::string> title{std::string()};
+  ui::Signal<std::string> domain{std::string()};
+  bool operator==(const GraphFormFields&) const = default;
 };
 
-using Editor = std::shared_ptr<const EditorState>;
+// The fields of the node form. Copies share the signals.
+struct NodeFormFields {
+  ui::Signal<FormMode> mode{FormMode::Closed};
+  ui::Signal<std::string> id{std::string()};
+  ui::Signal<std::string> topic{std::string()};
+  ui::Signal<std::string> title{std::string()};
+  ui::Signal<std::string> difficulty{std::string("beginner")};
+  ui::Signal<std::string> tags{std::string()};
+  ui::Signal<std::string> lesson_id{std::string()};  // empty: no lesson
+  ui::Signal<std::optional<LoadedTags>> loaded_tags{std::nullopt};
+  bool operator==(const NodeFormFields&) const = default;
+};
 
-// The editor's state, made at the first render of the calling component and kept for its life; that first
-// render also starts the start-up load of the graphs and the lessons.
-Editor use_editor_state(ui::Scope& scope);
+// The fields of the edge form. Copies share the signals.
+struct EdgeFormFields {
+  ui::Signal<FormMode> mode{FormMode::Closed};
+  ui::Signal<std::string> from{std::string()};  // empty: not chosen
+  ui::Signal<std::string> to{std::string()};
+  ui::Signal<std::string> relation{std::string("prerequisite")};
+  ui::Signal<std::optional<std::string>> edit_id{std::nullopt};
+  // "Lưu edge" was refused because an end of the new edge was not chosen; the form says so while one is missing.
+  ui::Signal<bool> ends_refused{false};
+  bool operator==(const EdgeFormFields&) const = default;
+};
+
+// The graph selection with the two forms that belong to the selected graph.
+struct Selection {
+  ui::Signal<std::optional<std::string>> graph;
+  ui::Signal<FormMode> node_form_mode;
+  ui::Signal<FormMode> edge_form_mode;
+
+  // Moves the selection. When it really changes, the node and edge forms close: what they hold belongs to the
+  // graph that was selected, and must not be saved into another one.
+  void change(std::optional<std::string> graph_id) const;
+  bool operator==(const Selection&) const = default;
+};
+
+// The editor's signals, created in declaration order when the editor is made.
+struct EditorState {
+  ui::Signal<std::optional<std::string>> selected_graph{std::nullopt};
+  ui::Signal<std::optional<EditorStatus>> status{std::nullopt};
+  ui::Signal<bool> busy{false};  // a save or delete runs
+  ui::Signal<std::optional<PendingDelete>> pending_delete{std::nullopt};
+  GraphFormFields graph_form;
+  NodeFormFields node_form;
+  EdgeFormFields edge_form;
+
+  Selection selection() const { return {selected_graph, node_form.mode, edge_form.mode}; }
+};
+
+// The two lists of one graph; they load together and succeed or fail apart.
+struct GraphContents {
+  LoadState<CurriculumNode> nodes;
+  LoadState<CurriculumEdge> edges;
+  bool operator==(const GraphContents&) const = default;
+};
+
+// A list as its load shows it: Loading while a load runs, else what the last load gave (a load that threw shows
+// the text it threw).
+template <class T>
+LoadState<T> shown(const ui::Resource<LoadState<T>>& list) {
+  if (list.loading()) return LoadState<T>::loading();
+  if (const auto& error = list.error()) return LoadState<T>::failed(*error);
+  return list.value().value_or(LoadState<T>{});
+}
+
+// The contents of the selected graph as their load shows them: both Idle without a selection, both Loading while
+// the load runs. `selected` is the selection the load is keyed by.
+GraphContents shown(const ui::Resource<GraphContents>& contents, const std::optional<std::string>& selected);
+
+// The editor's remote lists: the graphs and the lessons, loaded when the editor starts, and the contents of the
+// selected graph, loaded whenever the selection changes. A load that a newer one overtook never shows; a list
+// read in a render subscribes it. Copies share the loads.
+struct EditorLists {
+  ui::Resource<LoadState<CurriculumGraph>> graphs;
+  ui::Resource<LoadState<LessonSummary>> lessons;
+  ui::Resource<GraphContents> contents;  // keyed by the selected graph
+  bool operator==(const EditorLists&) const = default;
+};
+
+// What a save or delete reports into and what it reloads afterwards.
+struct EditSinks {
+  ui::Signal<bool> busy;
+  ui::Signal<std::optional<EditorStatus>> status;
+  Selection selection;
+  EditorLists lists;
+};
+
+// The whole editor, for the handlers: its signals, its lists and the starter of its tasks (which end with it).
+struct Editor {
+  std::shared_ptr<const EditorState> state;
+  EditorLists lists;
+  ui::Spawner spawner;
+
+  const EditorState* operator->() const { return state.get(); }
+  const EditorState& operator*() const { return *state; }
+  EditSinks sinks() const { return {state->busy, state->status, state->selection(), lists}; }
+  // The contents of the selected graph as they show now.
+  GraphContents contents() const { return shown(lists.contents, state->selected_graph.peek()); }
+};
+
+// The editor of the calling component: its signals are made at the first render and kept for its life, and its
+// loads start after the first render (the contents again after every render that sees another selection).
+Editor use_editor(ui::Scope& scope);
 
 }  // namespace app::curriculum

@@ -12,6 +12,7 @@
 #include "app/views/sections/book_run_card.hpp"
 #include "live_props.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using testing_support::LiveFixture;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-const std::filesystem::path kGolden = ZELK_SECTIONS_GOLDEN_DIR;
+const std::filesystem::path kGolden = ZELK_GOLDEN_DIR;
 
 app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
 
@@ -366,6 +367,54 @@ TEST(BookRunCard, DrawsTheRunStateItsRowsAndTheButtonsItAllows) {
     EXPECT_NE(dom.text(".book-run-row[data-session=" + kUnmapped.text() + "]").find("Phiên không rõ"),
               std::string::npos);
     EXPECT_TRUE(dom.errors().empty());
+  }
+}
+
+// The card in the states that draw each of its looks: an active run whose cancel failed (the notice), with a row
+// of every status, one of them for a session the run does not list; and the same run while a generation starts
+// (the resume button off, no regenerate button).
+TEST(BookRunCard, Markup) {
+  struct Row {
+    const char* golden;
+    DaemonStatus daemon;
+    bool cancel;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/book_run_card.html", DaemonStatus::ready(), true},
+      {ZELK_GOLDEN_DIR "/book_run_card_busy.html", DaemonStatus::starting(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    app::BookRunRecord shown = stored_run(BookRunStatus::Active);
+    shown.item_records.push_back(record(kUnmapped, 3, St::Running));
+    shown.item_records.push_back(record(kPending, 4, St::Pending));
+    Card c(library_with({stored_run(BookRunStatus::Partial)}), shown);
+    c.fx.status.set(row.daemon);
+    c.dom.flush();
+    if (row.cancel) {
+      c.dom.click("#book-run-cancel");
+      ASSERT_EQ(c.notice(), "Không tìm thấy phiên đang chạy để hủy");
+    }
+    EXPECT_GOLDEN(c.dom.html("#book-run-card"), row.golden);
+  }
+}
+
+TEST(BookGenerationBox, Markup) {
+  struct Row {
+    const char* golden;
+    app::BookGenerationState state;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/book_generation_box_errored.html", app::BookErrored{"PDF hỏng"}},
+      {ZELK_GOLDEN_DIR "/book_generation_box_generating.html", app::BookGenerating{0.5f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    LiveFixture fx;
+    fx.book_state.set(row.state);
+    ui::TestDom dom;
+    dom.mount(fx.props());
+    EXPECT_GOLDEN(dom.html("#book-generation-box"), row.golden);
   }
 }
 

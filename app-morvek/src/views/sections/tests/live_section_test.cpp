@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/common/fonts.hpp"
 #include "app/views/sections/live_section.hpp"
 #include "live_props.hpp"
+#include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -25,6 +28,50 @@ app::BookSession book(const char* id, const char* title) {
   b.title = title;
   b.generation_state = app::StatusIdle{};
   return b;
+}
+
+// The section's markup with the code font of this machine named by a stand-in, so that the file is the same on
+// every machine.
+std::string portable_html(const ui::TestDom& dom) {
+  std::string html = dom.html();
+  const std::string& font = app::font_stacks().code;
+  for (auto at = html.find(font); at != std::string::npos; at = html.find(font, at)) html.replace(at, font.size(), "{code font}");
+  return html;
+}
+
+// Two states that between them draw every look of the section: a loaded file with its pack and a failed book,
+// ready to generate; and a generation under way under the composer's lock, with its skeletons.
+TEST(LiveSection, Markup) {
+  {
+    SCOPED_TRACE("ready");
+    testing_support::TempDir dir;
+    testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", dir.path().string()}};
+    LiveFixture fx;
+    fx.status.set(DaemonStatus::done());
+    fx.log.set({"[client] earlier"});
+    fx.book_state.set(app::BookGenerationState(app::BookErrored{"PDF hỏng"}));
+    fx.pack.set(app::PackProgress{"pack-0190a8a0-0000-7000-8000-000000000abc", "notes.md",
+                                  {{1, "Bài 1", "bai-1", "saved", std::nullopt, "một"},
+                                   {2, "Bài 2", "bai-2", "failed", "hết hạn mức", "hai"}},
+                                  true});
+    ui::TestDom dom;
+    dom.mount(fx.props());
+    dom.input("#live-max-lessons", "4");
+    testing_support::write_text(dir / "notes.md", "một hai ba");
+    dom.drop("#live-source-text", {ui::DroppedFile{dir / "notes.md", "notes.md", 10}});
+    ASSERT_TRUE(dom.exists("#live-source-strip"));
+    EXPECT_GOLDEN(portable_html(dom), ZELK_GOLDEN_DIR "/live_section_ready.html");
+  }
+  {
+    SCOPED_TRACE("running");
+    LiveFixture fx;
+    fx.status.set(DaemonStatus::progress("Soạn câu hỏi", 2, 5));
+    fx.book_state.set(app::BookGenerationState(app::BookGenerating{0.5f}));
+    ui::TestDom dom;
+    dom.mount(fx.props(/*locked=*/true));
+    dom.input("#live-source-text", "Phân số");
+    EXPECT_GOLDEN(portable_html(dom), ZELK_GOLDEN_DIR "/live_section_running.html");
+  }
 }
 
 TEST(LiveSection, FirstDisplay) {

@@ -11,6 +11,7 @@
 #include "app/templates/templates.hpp"
 #include "app/views/sections/preview_section.hpp"
 #include "engine/lesson.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -117,6 +118,31 @@ struct Preview {
   }
   bool next_disabled() const { return dom.attr("#preview-next", "disabled").has_value(); }
 };
+
+// The section in the states that draw each of its looks: a draft on its first step (the regenerate button, the
+// next button on), a one-step draft (the next button off), a draft the validator refuses and no draft.
+TEST(PreviewSection, Markup) {
+  auto one_choice = json::parse(R"({"id":"l1","schema_version":{"major":1,"minor":0},"title":"T","domain":"d",)"
+                                R"("objective_id":"o","estimated_seconds":1,"signals":{},"steps":[{"id":"s1",)"
+                                R"("blocks":[{"type":"multiple_choice","id":"b1","version":{"major":1,"minor":0},)"
+                                R"("prompt":"?","choices":[{"id":"a","text":"A"}],"correct_id":"a"}]}]})");
+  ASSERT_TRUE(one_choice);
+  struct Row {
+    const char* golden;
+    std::optional<json::Value> draft;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/preview_section.html", pools_lesson()},
+      {ZELK_GOLDEN_DIR "/preview_section_last_step.html", plain_lesson(1)},
+      {ZELK_GOLDEN_DIR "/preview_section_locked.html", *one_choice},
+      {ZELK_GOLDEN_DIR "/preview_section_empty.html", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    Preview p(row.draft);
+    EXPECT_GOLDEN(p.dom.html(), row.golden);
+  }
+}
 
 TEST(PreviewSection, LockedAndEmptyStates) {
   struct Row {

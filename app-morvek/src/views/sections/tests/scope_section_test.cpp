@@ -4,6 +4,7 @@
 
 #include "app/views/sections/parse_count.hpp"
 #include "app/views/sections/scope_section.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -18,6 +19,32 @@ struct Scope {
 };
 
 std::string row_of(const std::string& tag) { return "input[data-tag=" + tag + "]"; }
+
+// The whole markup in the states that draw each of its looks: every kind ticked with the default style, a single
+// kind (the warning line) with another style chosen, and no kind (the error line) with a style none of the four.
+TEST(ScopeSection, Markup) {
+  struct Row {
+    const char* golden;
+    BlockTypeSet kinds;
+    std::uint8_t rotations;
+    const char* style;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/scope_section.html", app::default_enabled_block_types(), 3, "brilliant"},
+      {ZELK_GOLDEN_DIR "/scope_section_one_kind.html", {"flashcard"}, 7, "socratic"},
+      {ZELK_GOLDEN_DIR "/scope_section_no_kind.html", {}, 10, "Spaced"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    Scope sc;
+    sc.kinds.set(row.kinds);
+    sc.rotations.set(row.rotations);
+    sc.style.set(row.style);
+    ui::TestDom dom;
+    dom.mount(sc.props());
+    EXPECT_GOLDEN(dom.html(), row.golden);
+  }
+}
 
 TEST(ScopeSection, TogglingKindsKeepsTheSetInByteOrderAndPicksTheCountLine) {
   const std::vector<std::string> all = {"drag_order",   "fill_in_blank",   "flashcard",     "match_pairs",

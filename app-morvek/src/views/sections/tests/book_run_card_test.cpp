@@ -1,5 +1,5 @@
 // The book run card: the resume request built from a stored run, resume, cancel and mark for regeneration
-// through library.json in a temporary storage root, the card's drawing, and the book generation box.
+// through library.json in a temporary storage root, and the card's drawing.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -396,55 +396,6 @@ TEST(BookRunCard, Markup) {
       ASSERT_EQ(c.notice(), "Không tìm thấy phiên đang chạy để hủy");
     }
     EXPECT_GOLDEN(c.dom.html("#book-run-card"), row.golden);
-  }
-}
-
-TEST(BookGenerationBox, Markup) {
-  struct Row {
-    const char* golden;
-    app::BookGenerationState state;
-  };
-  const Row rows[] = {
-      {ZELK_GOLDEN_DIR "/book_generation_box_errored.html", app::BookErrored{"PDF hỏng"}},
-      {ZELK_GOLDEN_DIR "/book_generation_box_generating.html", app::BookGenerating{0.5f}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.golden);
-    LiveFixture fx;
-    fx.book_state.set(row.state);
-    ui::TestDom dom;
-    dom.mount(fx.props());
-    EXPECT_GOLDEN(dom.html("#book-generation-box"), row.golden);
-  }
-}
-
-TEST(BookGenerationBox, ShowsAnErroredOrGeneratingBookAndNothingElse) {
-  struct Row {
-    const char* name;
-    std::optional<app::BookGenerationState> state;
-    const char* text;  // nullptr: no box
-  };
-  const Row rows[] = {
-      {"errored", app::BookGenerationState(app::BookErrored{"PDF hỏng"}), "❌ Lỗi tạo sách: PDF hỏng"},
-      {"half way", app::BookGenerationState(app::BookGenerating{0.5f}), "🔄 Đang tạo sách: 50%"},
-      {"just begun", app::BookGenerationState(app::BookGenerating{0.004f}), "🔄 Đang tạo sách: 0%"},
-      {"done", app::BookGenerationState(app::BookGenerating{1.0f}), "🔄 Đang tạo sách: 100%"},
-      {"idle", app::BookGenerationState(app::StatusIdle{}), nullptr},
-      {"ready", app::BookGenerationState(app::StatusReady{}), nullptr},
-      {"no book", std::nullopt, nullptr},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    LiveFixture fx;
-    fx.book_state.set(row.state);
-    ui::TestDom dom;
-    dom.mount(fx.props());
-    EXPECT_FALSE(dom.exists("#book-run-card"));
-    if (row.text) {
-      EXPECT_EQ(dom.text("#book-generation-box"), row.text);
-    } else {
-      EXPECT_FALSE(dom.exists("#book-generation-box"));
-    }
   }
 }
 

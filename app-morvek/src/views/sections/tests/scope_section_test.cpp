@@ -4,12 +4,14 @@
 
 #include "app/views/sections/parse_count.hpp"
 #include "app/views/sections/scope_section.hpp"
+#include "app/views/style/sections.hpp"
 #include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
 using app::BlockTypeSet;
+namespace css = app::style::sections;
 
 struct Scope {
   ui::Signal<BlockTypeSet> kinds{app::default_enabled_block_types()};
@@ -100,9 +102,7 @@ TEST(ScopeSection, ATagOutsideTheElevenCountsButShowsNoRow) {
   dom.mount(sc.props());
   EXPECT_EQ(dom.text("#scope-section p"), "Đã bật 2/11 loại khối");
   EXPECT_EQ(dom.count("#scope-section input[type=checkbox]"), 11u);
-  EXPECT_EQ(dom.attr("#scope-section label", "style"),
-            "display:flex;align-items:center;gap:0.4rem;padding:0.4rem 0.6rem;border:1px solid #0d6efd;"
-            "border-radius:4px;cursor:pointer;background:#e7f5ff;");
+  EXPECT_EQ(dom.attr("#scope-section label", "style"), std::string(css::kKindRowOn));
 }
 
 TEST(ScopeSection, TheRotationRangeTakesOnlyAnEightBitCount) {
@@ -133,9 +133,12 @@ TEST(ScopeSection, AChosenStyleStoresItsValueAndTurnsItsRowBlue) {
     const bool on = value == "spaced";
     EXPECT_EQ(dom.prop("input[value=" + std::string(value) + "]", "checked").value_or("false"), on ? "true" : "false") << value;
   }
-  EXPECT_NE(dom.html("#scope-section").find("background:#e7f5ff;\"><input type=\"radio\" name=\"pedagogy_style\" "
-                                            "value=\"spaced\""),
-            std::string::npos);
+  // Only the chosen row is blue.
+  for (const auto& [value, label] : app::kPedagogyStyleOptions) {
+    const std::string row = "style=\"" + css::either(value == "spaced", css::kStyleRowOn, css::kStyleRowOff) +
+                            "\"><input type=\"radio\" name=\"pedagogy_style\" value=\"" + std::string(value) + "\"";
+    EXPECT_NE(dom.html("#scope-section").find(row), std::string::npos) << value;
+  }
   // A value that is none of the four leaves every radio unchecked.
   sc.style.set("Spaced");
   dom.flush();

@@ -11,6 +11,16 @@ namespace {
 
 using testing_support::LiveFixture;
 
+// A live section without a current run, for a book in `state`.
+struct Box {
+  LiveFixture fx;
+  ui::TestDom dom;
+  explicit Box(std::optional<app::BookGenerationState> state) {
+    fx.book_state.set(std::move(state));
+    dom.mount(fx.props());
+  }
+};
+
 TEST(BookGenerationBox, Markup) {
   struct Row {
     const char* golden;
@@ -22,11 +32,8 @@ TEST(BookGenerationBox, Markup) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.golden);
-    LiveFixture fx;
-    fx.book_state.set(row.state);
-    ui::TestDom dom;
-    dom.mount(fx.props());
-    EXPECT_GOLDEN(dom.html("#book-generation-box"), row.golden);
+    Box b(row.state);
+    EXPECT_GOLDEN(b.dom.html("#book-generation-box"), row.golden);
   }
 }
 
@@ -47,15 +54,12 @@ TEST(BookGenerationBox, ShowsAnErroredOrGeneratingBookAndNothingElse) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LiveFixture fx;
-    fx.book_state.set(row.state);
-    ui::TestDom dom;
-    dom.mount(fx.props());
-    EXPECT_FALSE(dom.exists("#book-run-card"));
+    Box b(row.state);
+    EXPECT_FALSE(b.dom.exists("#book-run-card"));
     if (row.text) {
-      EXPECT_EQ(dom.text("#book-generation-box"), row.text);
+      EXPECT_EQ(b.dom.text("#book-generation-box"), row.text);
     } else {
-      EXPECT_FALSE(dom.exists("#book-generation-box"));
+      EXPECT_FALSE(b.dom.exists("#book-generation-box"));
     }
   }
 }

@@ -33,7 +33,9 @@ app::BookSession book(const char* id, const char* title) {
 std::string portable_html(const ui::TestDom& dom) {
   std::string html = dom.html();
   const std::string& font = app::font_stacks().code;
-  for (auto at = html.find(font); at != std::string::npos; at = html.find(font, at)) html.replace(at, font.size(), "{code font}");
+  for (auto at = html.find(font); at != std::string::npos; at = html.find(font, at)) {
+    html.replace(at, font.size(), "{code font}");
+  }
   return html;
 }
 

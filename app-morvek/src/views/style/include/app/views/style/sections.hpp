@@ -32,6 +32,13 @@ inline constexpr Css kMutedText = Css("color:") + color::gray600 + ";";
 // A grey note line without margins: the kinds count, the rotations' hint.
 inline constexpr Css kMutedLine = Css("margin:0;color:") + color::gray600 + ";font-size:13px;";
 
+// The filled buttons with rounded corners: white text on `ground`, then the button's own `tail`.
+template <std::size_t P, std::size_t G, std::size_t C, std::size_t T>
+constexpr auto filled_button(const Css<P>& padding, const Css<G>& ground, const Css<C>& cursor, const Css<T>& tail) {
+  return Css("padding:") + padding + ";background:" + ground + ";color:white;border:none;border-radius:6px;cursor:" +
+         cursor + ";" + tail;
+}
+
 // The framed white cards of the live section: the book run card and the pack card.
 inline constexpr Css kCard =
     Css("background:white;border:1px solid ") + color::gray300 + ";border-radius:6px;padding:0.75rem 1rem;";
@@ -81,7 +88,8 @@ inline constexpr Css kRotationValue =
 
 // ---- the live section ----
 
-inline constexpr Css kLabel = Css("display:block;font-weight:600;margin-top:0.4rem;margin-bottom:0.2rem;font-size:14px;");
+inline constexpr Css kLabel =
+    Css("display:block;font-weight:600;margin-top:0.4rem;margin-bottom:0.2rem;font-size:14px;");
 inline constexpr Css kField = Css("display:block;width:100%;padding:0.4rem 0.6rem;border:1px solid ") +
                               color::gray400 + ";border-radius:4px;font-size:14px;box-sizing:border-box;";
 inline constexpr Css kTextArea = kField + "resize:vertical;font-family:inherit;";
@@ -104,13 +112,10 @@ inline constexpr Css kClearFile = Css("background:") + color::red +
                                   ";color:white;border:none;border-radius:4px;font-size:12px;font-weight:700;"
                                   "padding:0.25rem 0.6rem;cursor:pointer;";
 inline constexpr Css kGenerateRow = Css("display:flex;gap:0.75rem;align-items:center;flex-wrap:wrap;");
-template <std::size_t N, std::size_t C>
-constexpr auto generate_button(const Css<N>& ground, const Css<C>& cursor) {
-  return Css("padding:0.65rem 1.6rem;background:") + ground + ";color:white;border:none;border-radius:6px;cursor:" +
-         cursor + ";font-size:15px;font-weight:600;align-self:flex-start;";
-}
-inline constexpr Css kGenerateOn = generate_button(color::blue, Css("pointer"));
-inline constexpr Css kGenerateOff = generate_button(color::gray600, Css("not-allowed"));
+inline constexpr Css kGenerateTail = Css("font-size:15px;font-weight:600;align-self:flex-start;");
+inline constexpr Css kGenerateOn = filled_button(Css("0.65rem 1.6rem"), color::blue, Css("pointer"), kGenerateTail);
+inline constexpr Css kGenerateOff =
+    filled_button(Css("0.65rem 1.6rem"), color::gray600, Css("not-allowed"), kGenerateTail);
 // The status line, in the colour of the daemon's state.
 template <std::size_t N>
 constexpr auto status_line(const Css<N>& tone) {
@@ -194,19 +199,15 @@ inline constexpr Css kPackItems = Css("margin-top:0.6rem;");
 // ---- the preview section ----
 
 // The step buttons: blue while they lead somewhere, grey and inert otherwise ("← Quay lại" always).
-template <std::size_t N, std::size_t C>
-constexpr auto step_button(const Css<N>& ground, const Css<C>& cursor) {
-  return Css("padding:0.55rem 1.2rem;background:") + ground + ";color:white;border:none;border-radius:6px;cursor:" +
-         cursor + ";font-weight:600;";
-}
-inline constexpr Css kStepOn = step_button(color::blue, Css("pointer"));
-inline constexpr Css kStepOff = step_button(color::gray500, Css("not-allowed"));
+inline constexpr Css kStepOn =
+    filled_button(Css("0.55rem 1.2rem"), color::blue, Css("pointer"), Css("font-weight:600;"));
+inline constexpr Css kStepOff =
+    filled_button(Css("0.55rem 1.2rem"), color::gray500, Css("not-allowed"), Css("font-weight:600;"));
 inline constexpr Css kPreviewLocked = Css("color:") + color::rose_text + ";padding:2rem;margin:0;";
 inline constexpr Css kPreviewEmpty = Css("color:") + color::gray600 + ";text-align:center;padding:2rem;margin:0;";
 inline constexpr Css kRegenerateRow = Css("display:flex;justify-content:flex-end;margin-bottom:0.75rem;");
-inline constexpr Css kRegenerate = Css("padding:0.45rem 1rem;background:") + color::red +
-                                   ";color:white;border:none;border-radius:6px;cursor:pointer;font-size:14px;"
-                                   "font-weight:700;";
+inline constexpr Css kRegenerate =
+    filled_button(Css("0.45rem 1rem"), color::red, Css("pointer"), Css("font-size:14px;font-weight:700;"));
 inline constexpr Css kStepNav = Css("display:flex;justify-content:space-between;align-items:center;margin-top:1.5rem;"
                                     "padding-top:1rem;border-top:1px solid ") +
                                 color::gray300 + ";";

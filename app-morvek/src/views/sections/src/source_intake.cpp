@@ -50,6 +50,9 @@ std::expected<std::string, std::string> read_source_bytes(const fs::path& path) 
 }
 
 // Starts a read of `name`: it becomes the newest and clears the last failure. Returns its ticket.
+// A read is an action, not a view of something keyed: a drop or a choice starts it (the same file twice is two
+// reads), its result is written into the form once, and what drops it is any other write of the source, made by
+// handlers of other pieces (typing, clearing, a template, another book). Hence a ticket in the form's state.
 std::uint64_t start_reading(const ui::Signal<SourceIntake>& intake, const std::string& name) {
   std::uint64_t ticket = 0;
   intake.with_mut([&](SourceIntake& in) {

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/sections/pack_request.hpp"
+#include "app/views/style/sections.hpp"
 #include "item_row_parts.hpp"
 
 namespace app {
@@ -47,22 +47,17 @@ RunLook run_look(BookRunStatus status) {
   return {"⛔ Đã hủy tạo sách", false, false};
 }
 
+namespace css = style::sections;
 using item_row::Badge;
 
 Badge item_badge(BookSessionItemStatus status) {
   switch (status) {
-    case BookSessionItemStatus::Pending: return {"Chờ xử lý", "#6c757d"};
-    case BookSessionItemStatus::Running: return {"Đang chạy", "#0d6efd"};
-    case BookSessionItemStatus::Saved: return {"Đã lưu", "#198754"};
+    case BookSessionItemStatus::Pending: return {"Chờ xử lý", css::kBadgeWaiting};
+    case BookSessionItemStatus::Running: return {"Đang chạy", css::kBadgeRunning};
+    case BookSessionItemStatus::Saved: return {"Đã lưu", css::kBadgeSaved};
     case BookSessionItemStatus::Failed: break;
   }
-  return {"Thất bại", "#dc3545"};
-}
-
-std::string button_style(const char* colour, bool enabled, const char* extra = "") {
-  return fmt::format("background:{};color:white;border:none;border-radius:4px;padding:0.35rem 0.8rem;font-size:13px;"
-                     "font-weight:600;white-space:nowrap;{}{}",
-                     colour, enabled ? "cursor:pointer;" : "cursor:not-allowed;opacity:0.6;", extra);
+  return {"Thất bại", css::kBadgeFailed};
 }
 
 // A failure text of one run: shown while the card shows that run.
@@ -190,13 +185,13 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
   };
 
   auto header = ui::el("div")
-                    .style("display:flex;align-items:center;gap:0.5rem;font-weight:600;font-size:14px;color:#212529;")
-                    .child(ui::el("span").id("book-run-state").style("flex:1;").text(look.header));
+                    .style(css::kRunHeader)
+                    .child(ui::el("span").id("book-run-state").style(css::kRunState).text(look.header));
   if (look.resume) {
     header.child(ui::el("button")
                      .id("book-run-resume")
                      .attr("type", "button")
-                     .style(button_style("#0d6efd", !busy))
+                     .style(css::either(!busy, css::kRunResume, css::kRunResumeOff))
                      .disabled(busy)
                      .text("↻ Tiếp tục / Thử lại")
                      .on_click([live = live, book_id, run_id, report] {
@@ -207,7 +202,7 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
     header.child(ui::el("button")
                      .id("book-run-cancel")
                      .attr("type", "button")
-                     .style(button_style("#dc3545", true, "margin-left:0.5rem;"))
+                     .style(css::kRunCancel)
                      .text("⛔ Hủy")
                      .on_click([live = live, book_id, run_id, report] {
                        report(cancel_book_run(live, book_id, run_id));
@@ -218,8 +213,7 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
   if (const std::optional<RunNotice>& n = notice.read(); n && n->run_id == run_id) {
     failure = ui::el("p")
                   .id("book-run-notice")
-                  .style("margin:0.5rem 0 0 0;padding:0.4rem 0.6rem;background:#fdf2f3;border-radius:4px;"
-                         "color:#dc3545;font-size:13px;")
+                  .style(css::kRunNotice)
                   .text(n->text);
   }
 
@@ -230,15 +224,15 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
     const auto& sessions = run.snapshot.sessions;
     auto session = std::find_if(sessions.begin(), sessions.end(),
                                 [&](const BookRunSession& x) { return x.id == record.session_id; });
-    auto left = ui::el("div").style("min-width:0;").child(
+    auto left = ui::el("div").style(css::kRunRowLeft).child(
         ui::el("div")
-            .style("font-weight:500;color:#212529;")
+            .style(css::kRunRowTitle)
             .text(session == sessions.end() ? std::string("Phiên không rõ") : session->title));
     if (record.error) {
       left.child(item_row::error_line("book-run-error", "Lỗi: " + *record.error));
     }
     auto right = ui::el("div")
-                     .style("display:flex;align-items:center;gap:0.4rem;flex-shrink:0;")
+                     .style(css::kRunRowRight)
                      .child(item_row::badge("book-run-badge", item_badge(record.status)));
     if (record.status == BookSessionItemStatus::Saved && !busy) {
       right.child(item_row::again_button("book-run-regenerate", "↻ Tạo lại")
@@ -250,38 +244,16 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
                        .key(record.session_id.text() + "#" + std::to_string(i))
                        .cls("book-run-row")
                        .attr("data-session", record.session_id.text())
-                       .style("display:flex;justify-content:space-between;align-items:center;gap:0.75rem;"
-                              "background:#f8f9fa;border-radius:4px;padding:0.45rem 0.65rem;font-size:13px;")
+                       .style(css::kRunRow)
                        .child(std::move(left), std::move(right)));
   }
 
   return ui::el("div")
       .id("book-run-card")
-      .style("background:white;border:1px solid #dee2e6;border-radius:6px;padding:0.75rem 1rem;")
+      .style(css::kCard)
       .child(std::move(header), std::move(failure),
-             ui::el("p").style("margin:0.75rem 0 0.4rem 0;font-size:13px;color:#495057;").text("Kết quả từng phiên:"),
-             ui::el("div").style("display:flex;flex-direction:column;gap:0.35rem;").children(std::move(rows)));
-}
-
-ui::Node BookGenerationBoxProps::render(ui::Scope&) const {
-  const std::optional<BookGenerationState>& state = generation_state.read();
-  if (!state) return {};
-  constexpr const char* kBox = "padding:0.6rem 0.85rem;border-radius:4px;font-size:14px;";
-  if (const auto* e = std::get_if<BookErrored>(&*state)) {
-    return ui::el("div")
-        .id("book-generation-box")
-        .style(std::string(kBox) + "background:#f8d7da;border-left:4px solid #dc3545;color:#721c24;")
-        .text("❌ Lỗi tạo sách: " + e->message);
-  }
-  if (const auto* g = std::get_if<BookGenerating>(&*state)) {
-    // The progress is the completed fraction, shown as a percentage like the OCR progress.
-    const double percent = std::isfinite(g->progress) ? std::clamp(g->progress * 100.0, 0.0, 100.0) : 0.0;
-    return ui::el("div")
-        .id("book-generation-box")
-        .style(std::string(kBox) + "background:#fff3cd;border-left:4px solid #ffc107;color:#856404;")
-        .text(fmt::format("🔄 Đang tạo sách: {:.0f}%", percent));
-  }
-  return {};
+             ui::el("p").style(css::kRunResultsHead).text("Kết quả từng phiên:"),
+             ui::el("div").style(css::kColumn035).children(std::move(rows)));
 }
 
 }  // namespace app

@@ -2,15 +2,16 @@
 // Pieces that the book run card and the pack card draw alike in their item rows.
 
 #include <string>
+#include <string_view>
 
 #include "ui/node.hpp"
 
 namespace app::item_row {
 
-// A state badge: its text on a coloured, rounded ground.
+// A state badge: its text on the state's ground (one of the badge styles of the sections' style vocabulary).
 struct Badge {
   const char* text;
-  const char* colour;
+  std::string_view look;
 };
 
 ui::Node badge(const char* cls, Badge b);

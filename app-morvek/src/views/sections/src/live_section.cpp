@@ -6,39 +6,28 @@
 
 #include "app/common/fonts.hpp"
 #include "app/views/block_skeleton/block_skeleton.hpp"
+#include "app/views/sections/book_generation_box.hpp"
 #include "app/views/sections/book_run_card.hpp"
 #include "app/views/sections/pack_card.hpp"
 #include "app/views/sections/pack_request.hpp"
 #include "app/views/sections/parse_count.hpp"
 #include "app/views/sections/source_intake.hpp"
 #include "app/views/sections/template_select.hpp"
+#include "app/views/style/sections.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr const char* kLabel =
-    "display:block;font-weight:600;margin-top:0.4rem;margin-bottom:0.2rem;font-size:14px;";
-constexpr const char* kField =
-    "display:block;width:100%;padding:0.4rem 0.6rem;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
-    "box-sizing:border-box;";
-const std::string kTextArea = std::string(kField) + "resize:vertical;font-family:inherit;";
-constexpr const char* kGenerateOn =
-    "padding:0.65rem 1.6rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
-    "font-size:15px;font-weight:600;align-self:flex-start;";
-constexpr const char* kGenerateOff =
-    "padding:0.65rem 1.6rem;background:#6c757d;color:white;border:none;border-radius:6px;cursor:not-allowed;"
-    "font-size:15px;font-weight:600;align-self:flex-start;";
-// The lock's fieldsets: no frame of their own, a column like the section around them.
-constexpr const char* kFieldset =
-    "border:none;padding:0;margin:0;min-width:0;display:flex;flex-direction:column;gap:0.75rem;";
+namespace css = style::sections;
+
 constexpr const char* kFileLoadedNotice =
     "File loaded — source is kept for generation. Use “Clear file” to paste text instead.";
 // Who prepared the built-in templates, named in the picker's hint.
 constexpr const char* kTemplateAuthor = "ZELK Morvek";
 
-ui::Node label(const char* text) { return ui::el("label").style(kLabel).text(text); }
+ui::Node label(const char* text) { return ui::el("label").style(css::kLabel).text(text); }
 
 bool has_visible_text(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -48,48 +37,45 @@ bool has_visible_text(std::string_view text) {
 }
 
 ui::Node status_line(const DaemonStatus& st) {
-  const char* colour = nullptr;
+  std::string look;
   std::string text;
   switch (st.kind) {
     case DaemonStatus::Kind::Ready: return ui::el("div").id("live-status");
     case DaemonStatus::Kind::Starting:
-      colour = "#6c757d";
+      look = css::kStatusStarting;
       text = "⏳ Đang khởi động tiến trình Python (~4s)…";
       break;
     case DaemonStatus::Kind::Progress:
-      colour = "#0d6efd";
+      look = css::kStatusProgress;
       text = fmt::format("🔄 Bước {}/{}: {}", st.step_n, st.total_steps, st.text);
       break;
     case DaemonStatus::Kind::Done:
-      colour = "#198754";
+      look = css::kStatusDone;
       text = "✅ Đã tạo xong bài học! Cuộn xuống phần Xem trước.";
       break;
     case DaemonStatus::Kind::Failed:
-      colour = "#dc3545";
+      look = css::kStatusFailed;
       text = "❌ " + st.text;
       break;
   }
   return ui::el("p")
       .id("live-status")
-      .style(fmt::format("padding:0.5rem 0.75rem;background:#f8f9fa;border-left:4px solid {};color:{};"
-                         "font-weight:600;border-radius:4px;",
-                         colour, colour))
+      .style(std::move(look))
       .text(std::move(text));
 }
 
 ui::Node event_log_box(const EventLog& lines) {
   auto box = ui::el("div")
                  .id("live-event-log")
-                 .style("max-height:200px;overflow-y:auto;background:#212529;color:#e9ecef;border-radius:4px;"
-                        "padding:0.5rem 0.75rem;font-family:" + font_stacks().code + ";font-size:12px;");
+                 .style(css::kEventLogBeforeFont + font_stacks().code + css::kEventLogAfterFont);
   if (lines.empty()) {
-    return std::move(box).child(ui::el("span").style("color:#6c757d;").text(
+    return std::move(box).child(ui::el("span").style(css::kMutedText).text(
         "Chưa có sự kiện nào — nhấn Tạo bài học để xem tiến trình trực tiếp."));
   }
   std::vector<ui::Node> rows;
   rows.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    rows.push_back(ui::el("div").key(std::to_string(i)).cls("event-row").style("padding:0.1rem 0;").text(lines[i]));
+    rows.push_back(ui::el("div").key(std::to_string(i)).cls("event-row").style(css::kEventRow).text(lines[i]));
   }
   return std::move(box).children(std::move(rows));
 }
@@ -176,16 +162,16 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   auto picker = ui::el("div").child(
       label("📚 Tải mẫu bài học có sẵn (tùy chọn)"),
       ui::el("div")
-          .style("display:flex;gap:0.5rem;align-items:center;")
+          .style(css::kTemplateRow)
           .child(ui::el("select")
                      .id("live-template-select")
-                     .style(std::string(kField) + " flex:1;")
+                     .style(css::kTemplateSelect)
                      .on("change", [live](const ui::Event& e) { load_lesson_template(live, e.value); })
                      .child(ui::el("option").attr("value", std::string(kNoTemplateValue)).text(
                                 "— chọn một mẫu bài học —"),
                             ui::component(TemplateOptionsProps{}))),
       ui::el("p")
-          .style("color:#6c757d;font-size:13px;margin:0.25rem 0 0 0;")
+          .style(css::kTemplateHint)
           .text("Bài học mẫu được tạo sẵn bởi ")
           .child(ui::el("code").text(kTemplateAuthor))
           .text(" — tải tức thì, không tốn API call."));
@@ -196,18 +182,18 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   };
   auto fields =
       ui::el("div")
-          .style("display:grid;grid-template-columns:1fr 160px 160px;gap:0.75rem;")
+          .style(css::kFieldGrid)
           .child(cell("Mã chủ đề (Topic slug)",
                       ui::el("input")
                           .id("live-topic-slug")
                           .attr("type", "text")
                           .value(form.topic_slug.read())
-                          .style(kField)
+                          .style(css::kField)
                           .on("input", [sig = form.topic_slug](const ui::Event& e) { sig.set(e.value); })),
                  cell("Độ khó", ui::el("select")
                                     .id("live-difficulty")
                                     .value(form.difficulty.read())
-                                    .style(kField)
+                                    .style(css::kField)
                                     .on("change", [sig = form.difficulty](const ui::Event& e) { sig.set(e.value); })
                                     .child(ui::el("option").attr("value", "beginner").text("Cơ bản"),
                                            ui::el("option").attr("value", "intermediate").text("Trung cấp"),
@@ -217,13 +203,13 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                           .id("live-target-language")
                           .attr("type", "text")
                           .value(form.target_language.read())
-                          .style(kField)
+                          .style(css::kField)
                           .on("input", [sig = form.target_language](const ui::Event& e) { sig.set(e.value); })),
                  cell("Số bài học tối đa (tùy chọn)",
                       ui::component(CountInputProps{
                           .id = "live-max-lessons",
                           .shown = max_text(max),
-                          .style = kField,
+                          .style = css::kField,
                           .placeholder = "Tự động (không giới hạn)",
                           .on_input = set_max_lessons})));
 
@@ -234,33 +220,29 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
     if (pack && pack->source_filename == name) suffix = fmt::format(" · {} sections", pack->items.size());
     strip = ui::el("div")
                 .id("live-source-strip")
-                .style("display:flex;justify-content:space-between;align-items:center;font-size:13px;"
-                       "color:#1864ab;background:#e7f5ff;border:1px solid #a5d8ff;border-radius:6px;"
-                       "padding:0.4rem 0.6rem;margin-bottom:0.5rem;")
+                .style(css::kSourceStrip)
                 .child(ui::el("span")
-                           .style("font-weight:700;")
+                           .style(css::kBold)
                            .text(fmt::format("📄 {} · {} words{}", name, source_words.read(), suffix)),
                        ui::el("button")
                            .id("live-clear-file")
                            .attr("type", "button")
-                           .style("background:#dc3545;color:white;border:none;border-radius:4px;font-size:12px;"
-                                  "font-weight:700;padding:0.25rem 0.6rem;cursor:pointer;")
+                           .style(css::kClearFile)
                            .text("🗑️ Xóa tệp")
                            .on_click([form] { clear_source_file(form); }));
   }
   auto source_field = ui::el("div").child(
       label("Tài liệu nguồn (bài viết, đoạn văn, trích dẫn SGK)"),
       ui::el("div")
-          .style("display:flex;gap:0.5rem;margin-bottom:0.5rem;")
+          .style(css::kPickRow)
           .child(ui::el("button")
                      .id("live-pick-file")
                      .attr("type", "button")
-                     .style("background:#e9ecef;border:1px solid #ced4da;border-radius:4px;font-size:13px;"
-                            "padding:0.3rem 0.7rem;cursor:pointer;")
+                     .style(css::kPickButton)
                      .text("📁 Chọn tệp")
                      .on_click([live, platform, tasks] { pick_source_file(live, platform, tasks); }),
                  ui::el("span")
-                     .style("font-size:13px;color:#6c757d;align-self:center;")
+                     .style(css::kPickHint)
                      .text("hoặc Kéo & Thả vào bên dưới")),
       std::move(strip),
       ui::el("textarea")
@@ -270,7 +252,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
           .attr("placeholder", "Dán văn bản tài liệu nguồn của giáo viên vào đây, hoặc kéo thả tệp vào...")
           .flag("readonly", loaded)
           .value(loaded ? std::string(kFileLoadedNotice) : source)
-          .style(kTextArea)
+          .style(css::kTextArea)
           .on("input", [form](const ui::Event& e) { source_text_input(form, e); })
           .on("dragover", nullptr, {.prevent_default = true})
           .on("drop", [live, tasks](const ui::Event& e) { drop_source_file(live, e, tasks); },
@@ -284,16 +266,16 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
           .id("live-instruction-prompt")
           .attr("rows", "3")
           .value(form.instruction_prompt.read())
-          .style(kTextArea)
+          .style(css::kTextArea)
           .on("input", [sig = form.instruction_prompt](const ui::Event& e) { sig.set(e.value); }));
 
   // 5. Generate row.
   auto generate = ui::el("div")
-                      .style("display:flex;gap:0.75rem;align-items:center;flex-wrap:wrap;")
+                      .style(css::kGenerateRow)
                       .child(ui::el("button")
                                  .id("live-generate")
                                  .attr("type", "button")
-                                 .style(enabled ? kGenerateOn : kGenerateOff)
+                                 .style(css::either(enabled, css::kGenerateOn, css::kGenerateOff))
                                  .disabled(!enabled)
                                  .text(busy ? "⏳ Đang tạo…" : "📦 Tạo bộ bài học")
                                  .on_click([live] { start_generate_pack(live); }));
@@ -316,17 +298,17 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
 
   return ui::el("div")
       .id("live-section")
-      .style("display:flex;flex-direction:column;gap:0.75rem;")
+      .style(css::kColumn075)
       .child(ui::el("fieldset")
                  .id("live-form")
-                 .style(kFieldset)
+                 .style(css::kFieldset)
                  .disabled(locked)
                  .child(std::move(picker), std::move(fields), std::move(source_field), std::move(prompt),
                         std::move(generate)),
              std::move(run),
              ui::el("fieldset")
                  .id("live-progress")
-                 .style(kFieldset)
+                 .style(css::kFieldset)
                  .disabled(locked)
                  .child(status_line(status), std::move(skeletons),
                         pack ? ui::component(PackCardProps{live}) : ui::Node(),

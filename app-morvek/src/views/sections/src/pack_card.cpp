@@ -8,6 +8,7 @@
 
 #include "app/pack_store/pack_store.hpp"
 #include "app/views/sections/pack_request.hpp"
+#include "app/views/style/sections.hpp"
 #include "item_row_parts.hpp"
 
 namespace app {
@@ -18,13 +19,14 @@ namespace {
 // and writes it.
 bool g_pack_restored = false;
 
+namespace css = style::sections;
 using item_row::Badge;
 
 Badge item_badge(std::string_view status) {
-  if (status == "saved") return {"đã lưu", "#198754"};
-  if (status == "failed") return {"thất bại", "#dc3545"};
-  if (status == "running") return {"đang chạy", "#0d6efd"};
-  return {"chờ xử lý", "#6c757d"};
+  if (status == "saved") return {"đã lưu", css::kBadgeSaved};
+  if (status == "failed") return {"thất bại", css::kBadgeFailed};
+  if (status == "running") return {"đang chạy", css::kBadgeRunning};
+  return {"chờ xử lý", css::kBadgeWaiting};
 }
 
 struct Tally {
@@ -132,23 +134,22 @@ ui::Node PackCardProps::render(ui::Scope&) const {
 
   auto card = ui::el("div")
                   .id("pack-card")
-                  .style("background:white;border:1px solid #dee2e6;border-radius:6px;padding:0.75rem 1rem;");
+                  .style(css::kCard);
   card.child(ui::el("div")
-                 .style("display:flex;flex-wrap:wrap;align-items:baseline;justify-content:space-between;gap:0.5rem;")
+                 .style(css::kPackHeader)
                  .child(ui::el("span")
                             .id("pack-card-title")
-                            .style("font-weight:600;font-size:14px;color:#212529;overflow-wrap:anywhere;")
+                            .style(css::kPackTitle)
                             .text("📦 Bộ bài học: " + pack.source_filename),
                         ui::el("span")
                             .id("pack-card-tally")
-                            .style("color:#6c757d;font-size:13px;white-space:nowrap;")
+                            .style(css::kPackTally)
                             .text(fmt::format("{}/{} đã lưu · {} thất bại · {} đang chạy · {} đang chờ", t.saved,
                                               pack.items.size(), t.failed, t.running, t.waiting))));
   if (retry_offered) {
     card.child(ui::el("label")
                    .id("pack-card-confirm")
-                   .style("display:flex;align-items:center;gap:0.35rem;margin-top:0.6rem;padding:0.45rem 0.65rem;"
-                          "background:#fff3cd;color:#856404;border-radius:4px;font-size:13px;cursor:pointer;")
+                   .style(css::kPackConfirm)
                    .child(ui::el("input")
                               .id("pack-card-confirm-box")
                               .attr("type", "checkbox")
@@ -157,19 +158,18 @@ ui::Node PackCardProps::render(ui::Scope&) const {
                    .text(" Tôi hiểu retry có thể gọi provider lần nữa và có thể phát sinh phí trùng."));
   }
   if (can_retry) {
-    card.child(ui::el("div").style("display:flex;justify-content:flex-end;margin-top:0.6rem;").child(
+    card.child(ui::el("div").style(css::kPackRetryRow).child(
         ui::el("button")
             .id("pack-card-retry-all")
             .attr("type", "button")
-            .style("background:#dc3545;color:white;border:none;border-radius:4px;padding:0.4rem 0.9rem;"
-                   "font-size:13px;font-weight:600;cursor:pointer;")
+            .style(css::kPackRetryAll)
             .text(fmt::format("↻ Thử lại tất cả bài thất bại ({})", t.failed))
             .on_click([live = live, drawn] { retry_all_failed(live, *drawn); })));
   }
   if (!pack.finished) {
     card.child(ui::el("p")
                    .id("pack-card-running")
-                   .style("margin:0.6rem 0 0 0;color:#0d6efd;font-size:13px;")
+                   .style(css::kPackRunning)
                    .text("Đang tạo… Chức năng Thử lại sẽ khả dụng khi hoàn tất tạo bộ bài."));
   }
 
@@ -177,8 +177,8 @@ ui::Node PackCardProps::render(ui::Scope&) const {
   rows.reserve(pack.items.size());
   for (std::size_t i = 0; i < pack.items.size(); ++i) {
     const PackProgressItem& item = pack.items[i];
-    auto title = ui::el("div").style("flex:1;min-width:0;").child(
-        ui::el("div").style("color:#212529;").text(item.title));
+    auto title =
+        ui::el("div").style(css::kPackItemMain).child(ui::el("div").style(css::kPackItemTitle).text(item.title));
     if (item.error_message) {
       title.child(item_row::error_line("pack-item-error", *item.error_message));
     }
@@ -186,10 +186,9 @@ ui::Node PackCardProps::render(ui::Scope&) const {
                    .key(std::to_string(item.order) + "#" + std::to_string(i))
                    .cls("pack-item")
                    .attr("data-order", std::to_string(item.order))
-                   .style("display:flex;align-items:center;gap:0.6rem;border-top:1px solid #f1f3f5;"
-                          "padding:0.45rem 0;font-size:13px;")
+                   .style(css::kPackItem)
                    .child(ui::el("span")
-                              .style("color:#6c757d;min-width:1.8rem;")
+                              .style(css::kPackItemOrder)
                               .text(fmt::format("{}.", item.order)),
                           std::move(title),
                           item_row::badge("pack-item-badge", item_badge(item.status)));
@@ -199,12 +198,12 @@ ui::Node PackCardProps::render(ui::Scope&) const {
     }
     rows.push_back(std::move(row));
   }
-  card.child(ui::el("div").id("pack-card-items").style("margin-top:0.6rem;").children(std::move(rows)));
+  card.child(ui::el("div").id("pack-card-items").style(css::kPackItems).children(std::move(rows)));
 
   if (retry_offered && busy) {
     card.child(ui::el("p")
                    .id("pack-card-busy")
-                   .style("margin:0.6rem 0 0 0;color:#6c757d;font-size:13px;")
+                   .style(css::kPackBusy)
                    .text("Chức năng Thử lại bị tắt khi đang có tiến trình tạo bài khác chạy."));
   }
   return card;

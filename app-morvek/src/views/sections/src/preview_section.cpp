@@ -7,6 +7,7 @@
 
 #include "app/common/time.hpp"
 #include "app/views/lesson_walk/lesson_walk.hpp"
+#include "app/views/style/sections.hpp"
 #include "player/render_mode.hpp"
 
 namespace app {
@@ -15,12 +16,7 @@ namespace {
 
 using SessionSignal = ui::Signal<std::optional<LessonSession>>;
 
-constexpr const char* kNextEnabled =
-    "padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
-    "font-weight:600;";
-constexpr const char* kNextDisabled =
-    "padding:0.55rem 1.2rem;background:#adb5bd;color:white;border:none;border-radius:6px;cursor:not-allowed;"
-    "font-weight:600;";
+namespace css = style::sections;
 
 void report(const char* what, const SessionError& error) {
   std::fprintf(stderr, "PreviewSection: %s failed: %s\n", what, error.debug_text().c_str());
@@ -80,11 +76,11 @@ void preview_regenerate(const PreviewSectionProps& props) {
 }
 
 ui::Node locked(std::string text) {
-  return ui::el("p").id("preview-locked").style("color:#b42318;padding:2rem;margin:0;").text(std::move(text));
+  return ui::el("p").id("preview-locked").style(css::kPreviewLocked).text(std::move(text));
 }
 
 ui::Node muted(const char* text) {
-  return ui::el("p").id("preview-empty").style("color:#6c757d;text-align:center;padding:2rem;margin:0;").text(text);
+  return ui::el("p").id("preview-empty").style(css::kPreviewEmpty).text(text);
 }
 
 ui::Node mastery_row(const LessonSession& s, std::size_t shown) {
@@ -131,19 +127,18 @@ ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
   if (!current) return muted("Chưa có bài học. Vui lòng cấu hình mô hình & phạm vi, sau đó tạo bài học.");
   const LessonSession& s = *current;
   const std::size_t count = s.lesson.steps.size();
-  if (count == 0) return ui::el("p").id("preview-empty").style("color:#6c757d;").text("Bài học không có bước nào.");
+  if (count == 0) return ui::el("p").id("preview-empty").style(css::kMutedText).text("Bài học không có bước nào.");
   const std::size_t shown = shown_step_index(s);
   const bool has_next = shown + 1 < count;
 
   ui::Node regenerate;
   if (draft) {
     regenerate = ui::el("div")
-                     .style("display:flex;justify-content:flex-end;margin-bottom:0.75rem;")
+                     .style(css::kRegenerateRow)
                      .child(ui::el("button")
                                 .id("preview-regenerate")
                                 .attr("type", "button")
-                                .style("padding:0.45rem 1rem;background:#dc3545;color:white;border:none;"
-                                       "border-radius:6px;cursor:pointer;font-size:14px;font-weight:700;")
+                                .style(css::kRegenerate)
                                 .text("🔄 Tạo lại bài học")
                                 .on_click([props = *this] { preview_regenerate(props); }));
   }
@@ -152,19 +147,17 @@ ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
       .child(std::move(regenerate), lesson_heading(s.lesson), mastery_row(s, shown), step_progress(shown, count),
              step_frame(s, {.on_event = on_event, .on_dismiss = on_dismiss, .on_next_variant = on_next_variant}),
              ui::el("div")
-                 .style("display:flex;justify-content:space-between;align-items:center;margin-top:1.5rem;"
-                        "padding-top:1rem;border-top:1px solid #dee2e6;")
+                 .style(css::kStepNav)
                  .child(ui::el("button")
                             .id("preview-back")
                             .attr("type", "button")
-                            .style("padding:0.55rem 1.2rem;background:#adb5bd;color:white;border:none;"
-                                   "border-radius:6px;cursor:not-allowed;font-weight:600;")
+                            .style(css::kStepOff)
                             .disabled(true)
                             .text("← Quay lại"),
                         ui::el("button")
                             .id("preview-next")
                             .attr("type", "button")
-                            .style(has_next ? kNextEnabled : kNextDisabled)
+                            .style(css::either(has_next, css::kStepOn, css::kStepOff))
                             .disabled(!has_next)
                             .text("Tiếp tục →")
                             .on_click([session] { preview_advance(session); })));

@@ -10,6 +10,7 @@
 #include "app/common/io.hpp"
 #include "app/common/paths.hpp"
 #include "app/ingest/source_text.hpp"
+#include "app/views/style/sections.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -49,6 +50,9 @@ std::expected<std::string, std::string> read_source_bytes(const fs::path& path) 
 }
 
 // Starts a read of `name`: it becomes the newest and clears the last failure. Returns its ticket.
+// A read is an action, not a view of something keyed: a drop or a choice starts it (the same file twice is two
+// reads), its result is written into the form once, and what drops it is any other write of the source, made by
+// handlers of other pieces (typing, clearing, a template, another book). Hence a ticket in the form's state.
 std::uint64_t start_reading(const ui::Signal<SourceIntake>& intake, const std::string& name) {
   std::uint64_t ticket = 0;
   intake.with_mut([&](SourceIntake& in) {
@@ -162,14 +166,13 @@ ui::Node SourceIntakeNoticeProps::render(ui::Scope&) const {
   if (!in.reading.empty()) {
     return ui::el("p")
         .id("live-source-notice")
-        .style("margin:0.35rem 0 0 0;font-size:13px;color:#6c757d;")
+        .style(style::sections::kSourceReading)
         .text(fmt::format("⏳ Đang đọc tệp {}…", in.reading));
   }
   if (in.failure && in.failure->source == form.source_text.read()) {
     return ui::el("p")
         .id("live-source-notice")
-        .style("margin:0.35rem 0 0 0;padding:0.4rem 0.6rem;font-size:13px;color:#dc3545;background:#fff5f5;"
-               "border:1px solid #f5c2c7;border-radius:4px;")
+        .style(style::sections::kSourceFailed)
         .text(fmt::format("❌ Không đọc được tệp {}: {}", in.failure->name, in.failure->message));
   }
   return {};

@@ -1,5 +1,5 @@
 // The book run card: the resume request built from a stored run, resume, cancel and mark for regeneration
-// through library.json in a temporary storage root, the card's drawing, and the book generation box.
+// through library.json in a temporary storage root, and the card's drawing.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include "app/views/sections/book_run_card.hpp"
 #include "live_props.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using testing_support::LiveFixture;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-const std::filesystem::path kGolden = ZELK_SECTIONS_GOLDEN_DIR;
+const std::filesystem::path kGolden = ZELK_GOLDEN_DIR;
 
 app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
 
@@ -369,33 +370,32 @@ TEST(BookRunCard, DrawsTheRunStateItsRowsAndTheButtonsItAllows) {
   }
 }
 
-TEST(BookGenerationBox, ShowsAnErroredOrGeneratingBookAndNothingElse) {
+// The card in the states that draw each of its looks: an active run whose cancel failed (the notice), with a row
+// of every status, one of them for a session the run does not list; and the same run while a generation starts
+// (the resume button off, no regenerate button).
+TEST(BookRunCard, Markup) {
   struct Row {
-    const char* name;
-    std::optional<app::BookGenerationState> state;
-    const char* text;  // nullptr: no box
+    const char* golden;
+    DaemonStatus daemon;
+    bool cancel;
   };
   const Row rows[] = {
-      {"errored", app::BookGenerationState(app::BookErrored{"PDF hỏng"}), "❌ Lỗi tạo sách: PDF hỏng"},
-      {"half way", app::BookGenerationState(app::BookGenerating{0.5f}), "🔄 Đang tạo sách: 50%"},
-      {"just begun", app::BookGenerationState(app::BookGenerating{0.004f}), "🔄 Đang tạo sách: 0%"},
-      {"done", app::BookGenerationState(app::BookGenerating{1.0f}), "🔄 Đang tạo sách: 100%"},
-      {"idle", app::BookGenerationState(app::StatusIdle{}), nullptr},
-      {"ready", app::BookGenerationState(app::StatusReady{}), nullptr},
-      {"no book", std::nullopt, nullptr},
+      {ZELK_GOLDEN_DIR "/book_run_card.html", DaemonStatus::ready(), true},
+      {ZELK_GOLDEN_DIR "/book_run_card_busy.html", DaemonStatus::starting(), false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    LiveFixture fx;
-    fx.book_state.set(row.state);
-    ui::TestDom dom;
-    dom.mount(fx.props());
-    EXPECT_FALSE(dom.exists("#book-run-card"));
-    if (row.text) {
-      EXPECT_EQ(dom.text("#book-generation-box"), row.text);
-    } else {
-      EXPECT_FALSE(dom.exists("#book-generation-box"));
+    SCOPED_TRACE(row.golden);
+    app::BookRunRecord shown = stored_run(BookRunStatus::Active);
+    shown.item_records.push_back(record(kUnmapped, 3, St::Running));
+    shown.item_records.push_back(record(kPending, 4, St::Pending));
+    Card c(library_with({stored_run(BookRunStatus::Partial)}), shown);
+    c.fx.status.set(row.daemon);
+    c.dom.flush();
+    if (row.cancel) {
+      c.dom.click("#book-run-cancel");
+      ASSERT_EQ(c.notice(), "Không tìm thấy phiên đang chạy để hủy");
     }
+    EXPECT_GOLDEN(c.dom.html("#book-run-card"), row.golden);
   }
 }
 

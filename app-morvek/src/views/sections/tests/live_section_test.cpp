@@ -3,20 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/common/fonts.hpp"
 #include "app/views/sections/live_section.hpp"
+#include "app/views/style/sections.hpp"
 #include "live_props.hpp"
+#include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
 using app::DaemonStatus;
 using testing_support::LiveFixture;
 
-constexpr const char* kEnabledStyle =
-    "padding:0.65rem 1.6rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
-    "font-size:15px;font-weight:600;align-self:flex-start;";
-constexpr const char* kDisabledStyle =
-    "padding:0.65rem 1.6rem;background:#6c757d;color:white;border:none;border-radius:6px;cursor:not-allowed;"
-    "font-size:15px;font-weight:600;align-self:flex-start;";
+namespace css = app::style::sections;
+const std::string kEnabledStyle = css::kGenerateOn;
+const std::string kDisabledStyle = css::kGenerateOff;
 constexpr const char* kLogHint = "Chưa có sự kiện nào — nhấn Tạo bài học để xem tiến trình trực tiếp.";
 
 app::BookSession book(const char* id, const char* title) {
@@ -25,6 +26,52 @@ app::BookSession book(const char* id, const char* title) {
   b.title = title;
   b.generation_state = app::StatusIdle{};
   return b;
+}
+
+// The section's markup with the code font of this machine named by a stand-in, so that the file is the same on
+// every machine.
+std::string portable_html(const ui::TestDom& dom) {
+  std::string html = dom.html();
+  const std::string& font = app::font_stacks().code;
+  for (auto at = html.find(font); at != std::string::npos; at = html.find(font, at)) {
+    html.replace(at, font.size(), "{code font}");
+  }
+  return html;
+}
+
+// Two states that between them draw every look of the section: a loaded file with its pack and a failed book,
+// ready to generate; and a generation under way under the composer's lock, with its skeletons.
+TEST(LiveSection, Markup) {
+  {
+    SCOPED_TRACE("ready");
+    testing_support::TempDir dir;
+    testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", dir.path().string()}};
+    LiveFixture fx;
+    fx.status.set(DaemonStatus::done());
+    fx.log.set({"[client] earlier"});
+    fx.book_state.set(app::BookGenerationState(app::BookErrored{"PDF hỏng"}));
+    fx.pack.set(app::PackProgress{"pack-0190a8a0-0000-7000-8000-000000000abc", "notes.md",
+                                  {{1, "Bài 1", "bai-1", "saved", std::nullopt, "một"},
+                                   {2, "Bài 2", "bai-2", "failed", "hết hạn mức", "hai"}},
+                                  true});
+    ui::TestDom dom;
+    dom.mount(fx.props());
+    dom.input("#live-max-lessons", "4");
+    testing_support::write_text(dir / "notes.md", "một hai ba");
+    dom.drop("#live-source-text", {ui::DroppedFile{dir / "notes.md", "notes.md", 10}});
+    ASSERT_TRUE(dom.exists("#live-source-strip"));
+    EXPECT_GOLDEN(portable_html(dom), ZELK_GOLDEN_DIR "/live_section_ready.html");
+  }
+  {
+    SCOPED_TRACE("running");
+    LiveFixture fx;
+    fx.status.set(DaemonStatus::progress("Soạn câu hỏi", 2, 5));
+    fx.book_state.set(app::BookGenerationState(app::BookGenerating{0.5f}));
+    ui::TestDom dom;
+    dom.mount(fx.props(/*locked=*/true));
+    dom.input("#live-source-text", "Phân số");
+    EXPECT_GOLDEN(portable_html(dom), ZELK_GOLDEN_DIR "/live_section_running.html");
+  }
 }
 
 TEST(LiveSection, FirstDisplay) {
@@ -136,18 +183,20 @@ TEST(LiveSection, TheStatusLineAndTheSkeletonsFollowTheDaemonStatus) {
     const char* name;
     DaemonStatus status;
     const char* text;     // nullptr: the empty stand-in div
-    const char* colour;
+    std::string look;
     std::size_t skeletons;
   };
   const Row rows[] = {
-      {"ready", DaemonStatus::ready(), nullptr, nullptr, 0},
-      {"starting", DaemonStatus::starting(), "⏳ Đang khởi động tiến trình Python (~4s)…", "#6c757d", 1},
-      {"step 3 of 7", DaemonStatus::progress("Soạn câu hỏi", 3, 7), "🔄 Bước 3/7: Soạn câu hỏi", "#0d6efd", 3},
-      {"step 0", DaemonStatus::progress("Khởi động", 0, 7), "🔄 Bước 0/7: Khởi động", "#0d6efd", 0},
+      {"ready", DaemonStatus::ready(), nullptr, "", 0},
+      {"starting", DaemonStatus::starting(), "⏳ Đang khởi động tiến trình Python (~4s)…", css::kStatusStarting, 1},
+      {"step 3 of 7", DaemonStatus::progress("Soạn câu hỏi", 3, 7), "🔄 Bước 3/7: Soạn câu hỏi", css::kStatusProgress,
+       3},
+      {"step 0", DaemonStatus::progress("Khởi động", 0, 7), "🔄 Bước 0/7: Khởi động", css::kStatusProgress, 0},
       {"a step far beyond any pack", DaemonStatus::progress("x", 4000000000u, 1), "🔄 Bước 4000000000/1: x",
-       "#0d6efd", app::kMaxSkeletons},
-      {"done", DaemonStatus::done(), "✅ Đã tạo xong bài học! Cuộn xuống phần Xem trước.", "#198754", 0},
-      {"failed", DaemonStatus::failed("Failed to start daemon: gone"), "❌ Failed to start daemon: gone", "#dc3545", 0},
+       css::kStatusProgress, app::kMaxSkeletons},
+      {"done", DaemonStatus::done(), "✅ Đã tạo xong bài học! Cuộn xuống phần Xem trước.", css::kStatusDone, 0},
+      {"failed", DaemonStatus::failed("Failed to start daemon: gone"), "❌ Failed to start daemon: gone",
+       css::kStatusFailed, 0},
   };
   LiveFixture fx;
   ui::TestDom dom;
@@ -160,9 +209,7 @@ TEST(LiveSection, TheStatusLineAndTheSkeletonsFollowTheDaemonStatus) {
       EXPECT_EQ(dom.html("#live-status"), "<div id=\"live-status\"></div>");
     } else {
       EXPECT_EQ(dom.text("p#live-status"), row.text);
-      EXPECT_EQ(dom.attr("#live-status", "style"),
-                std::string("padding:0.5rem 0.75rem;background:#f8f9fa;border-left:4px solid ") + row.colour +
-                    ";color:" + row.colour + ";font-weight:600;border-radius:4px;");
+      EXPECT_EQ(dom.attr("#live-status", "style"), row.look);
     }
     EXPECT_EQ(dom.count(".block-skeleton"), row.skeletons);
     EXPECT_EQ(app::skeleton_count(row.status), row.skeletons);
@@ -180,7 +227,7 @@ TEST(LiveSection, TheEventLogShowsItsLinesInOrderAsPlainText) {
   dom.flush();
   EXPECT_EQ(dom.count("#live-event-log .event-row"), 3u);
   EXPECT_EQ(dom.text("#live-event-log"), "[client] one<b>two</b>[ingest] three");
-  EXPECT_EQ(dom.attr("#live-event-log .event-row", "style"), "padding:0.1rem 0;");
+  EXPECT_EQ(dom.attr("#live-event-log .event-row", "style"), std::string(css::kEventRow));
   fx.log.set({});
   dom.flush();
   EXPECT_EQ(dom.text("#live-event-log"), kLogHint);

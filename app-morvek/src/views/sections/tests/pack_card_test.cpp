@@ -7,6 +7,7 @@
 #include "app/views/sections/pack_card.hpp"
 #include "live_props.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -71,6 +72,31 @@ struct Card {
     return out;
   }
 };
+
+// The card in the states that draw each of its looks: finished with failed items and the box ticked (every retry
+// control), still running, and finished while another generation runs.
+TEST(PackCard, Markup) {
+  const std::vector<PackProgressItem> items = {item(1, "saved"), item(2, "failed", "hết hạn mức"), item(3, "running"),
+                                               item(4, "pending")};
+  struct Row {
+    const char* golden;
+    bool finished;
+    DaemonStatus status;
+    bool tick;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/pack_card_retry.html", true, DaemonStatus::done(), true},
+      {ZELK_GOLDEN_DIR "/pack_card_running.html", false, DaemonStatus::progress("Soạn", 3, 4), false},
+      {ZELK_GOLDEN_DIR "/pack_card_busy.html", true, DaemonStatus::starting(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    Card c;
+    c.show({kPackId, "notes.md", items, row.finished}, row.status);
+    if (row.tick) c.dom.toggle("#pack-card-confirm-box", true);
+    EXPECT_GOLDEN(c.dom.html("#pack-card"), row.golden);
+  }
+}
 
 TEST(PackCard, TalliesTheItemsAndLabelsEveryStatus) {
   Card c;

@@ -10,7 +10,7 @@ namespace {
 
 using testing_support::LiveFixture;
 
-const std::filesystem::path kGolden = ZELK_SECTIONS_GOLDEN_DIR;
+const std::filesystem::path kGolden = ZELK_GOLDEN_DIR;
 
 // Types the form as an author would: every field away from its start value, with the spaces kept.
 void fill_form(ui::TestDom& dom) {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "app/templates/templates.hpp"
+#include "app/views/lesson_walk/lesson_walk.hpp"
 #include "app/views/sections/preview_section.hpp"
+#include "app/views/style/sections.hpp"
 #include "engine/lesson.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -18,18 +21,9 @@ namespace {
 namespace json = engine::json;
 using app::LessonPhase;
 
-constexpr const char* kNextOn =
-    "padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;cursor:pointer;"
-    "font-weight:600;";
-constexpr const char* kNextOff =
-    "padding:0.55rem 1.2rem;background:#adb5bd;color:white;border:none;border-radius:6px;cursor:not-allowed;"
-    "font-weight:600;";
-constexpr const char* kCounter = "span[style=\"color:#6c757d;font-size:13px;font-variant-numeric:tabular-nums;\"]";
-constexpr const char* kBar = "div[style=\"flex:1;height:6px;background:#e9ecef;border-radius:3px;overflow:hidden;\"] div";
-constexpr const char* kRotating = ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#e7f5ff;"
-                                  "border-radius:6px;display:flex;justify-content:space-between;align-items:center;\"]";
-constexpr const char* kComplete = ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#d3f9d8;"
-                                  "border-left:4px solid #2f9e44;border-radius:6px;\"]";
+namespace css = app::style::sections;
+const std::string kNextOn = css::kStepOn;
+const std::string kNextOff = css::kStepOff;
 constexpr const char* kEmpty = "Chưa có bài học. Vui lòng cấu hình mô hình & phạm vi, sau đó tạo bài học.";
 
 // A multiple-choice question whose right choice is "r".
@@ -116,7 +110,49 @@ struct Preview {
     return out;
   }
   bool next_disabled() const { return dom.attr("#preview-next", "disabled").has_value(); }
+  // Whether the section shows the progress row of step `shown` (from 0) of `count`: the walk's own row, counter
+  // and bar, is found in its markup.
+  bool shows_progress(std::size_t shown, std::size_t count) const {
+    ui::TestDom row;
+    row.mount(app::step_progress(shown, count));
+    return dom.html("#preview-section").find(row.html()) != std::string::npos;
+  }
+  bool frame_says(std::string_view text) const { return dom.text(".step-frame").find(text) != std::string::npos; }
+  // The next-variant prompt is up: its line and its button.
+  bool rotating() const { return frame_says("Thử một ví dụ khác.Biến thể tiếp theo →"); }
+  bool complete() const { return frame_says("✓ Hoàn thành bài học!"); }
+  // "Biến thể tiếp theo →": the one button in the frame while the prompt is up (the block is shown for reading).
+  void next_variant() {
+    ASSERT_EQ(dom.count(".step-frame button"), 1u);
+    ASSERT_EQ(dom.text(".step-frame button"), "Biến thể tiếp theo →");
+    dom.click(".step-frame button");
+  }
 };
+
+// The section in the states that draw each of its looks: a draft on its first step (the regenerate button, the
+// next button on), a one-step draft (the next button off), a draft the validator refuses and no draft.
+TEST(PreviewSection, Markup) {
+  auto one_choice = json::parse(R"({"id":"l1","schema_version":{"major":1,"minor":0},"title":"T","domain":"d",)"
+                                R"("objective_id":"o","estimated_seconds":1,"signals":{},"steps":[{"id":"s1",)"
+                                R"("blocks":[{"type":"multiple_choice","id":"b1","version":{"major":1,"minor":0},)"
+                                R"("prompt":"?","choices":[{"id":"a","text":"A"}],"correct_id":"a"}]}]})");
+  ASSERT_TRUE(one_choice);
+  struct Row {
+    const char* golden;
+    std::optional<json::Value> draft;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/preview_section.html", pools_lesson()},
+      {ZELK_GOLDEN_DIR "/preview_section_last_step.html", plain_lesson(1)},
+      {ZELK_GOLDEN_DIR "/preview_section_locked.html", *one_choice},
+      {ZELK_GOLDEN_DIR "/preview_section_empty.html", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    Preview p(row.draft);
+    EXPECT_GOLDEN(p.dom.html(), row.golden);
+  }
+}
 
 TEST(PreviewSection, LockedAndEmptyStates) {
   struct Row {
@@ -150,7 +186,7 @@ TEST(PreviewSection, LockedAndEmptyStates) {
     // Nothing else is shown, not even the regenerate button.
     EXPECT_EQ(p.dom.count("p"), 1u);
     EXPECT_TRUE(p.dom.text("#preview-locked").starts_with(row.locked)) << p.dom.text("#preview-locked");
-    EXPECT_EQ(p.dom.attr("#preview-locked", "style"), "color:#b42318;padding:2rem;margin:0;");
+    EXPECT_EQ(p.dom.attr("#preview-locked", "style"), std::string(css::kPreviewLocked));
     EXPECT_FALSE(p.dom.exists("button"));
   }
 }
@@ -165,24 +201,22 @@ TEST(PreviewSection, StepsWithoutConceptsWalkToTheLastStep) {
 
   struct Expect {
     const char* counter;
-    int width;
     std::vector<std::string> dots;
   };
-  const Expect steps[] = {{"Bước 1/3", 33, {"mastery-dot ", "mastery-dot ", "mastery-dot "}},
-                          {"Bước 2/3", 66, {"mastery-dot mastered", "mastery-dot ", "mastery-dot "}},
-                          {"Bước 3/3", 100, {"mastery-dot mastered", "mastery-dot mastered", "mastery-dot "}}};
+  const Expect steps[] = {{"Bước 1/3", {"mastery-dot ", "mastery-dot ", "mastery-dot "}},
+                          {"Bước 2/3", {"mastery-dot mastered", "mastery-dot ", "mastery-dot "}},
+                          {"Bước 3/3", {"mastery-dot mastered", "mastery-dot mastered", "mastery-dot "}}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(steps[i].counter);
-    EXPECT_EQ(p.dom.text(kCounter), steps[i].counter);
-    EXPECT_EQ(p.dom.attr(kBar, "style"),
-              "height:100%;background:#0d6efd;width:" + std::to_string(steps[i].width) + "%;transition:width 250ms ease;");
+    EXPECT_NE(p.dom.text("#preview-section").find(steps[i].counter), std::string::npos);
+    EXPECT_TRUE(p.shows_progress(i, 3));
     EXPECT_EQ(p.dots(), steps[i].dots);
     EXPECT_EQ(p.question(), "own-" + std::to_string(i + 1));
     EXPECT_EQ(p.dom.text(".step-frame h3"), "Bước " + std::to_string(i + 1));
     // An answer on a step without a concept moves nothing: no overlay, no variant box.
     p.answer("w");
     EXPECT_FALSE(p.dom.exists(".zelk-feedback--rule"));
-    EXPECT_FALSE(p.dom.exists(kRotating));
+    EXPECT_FALSE(p.rotating());
     const bool last = i == 2;
     EXPECT_EQ(p.next_disabled(), last);
     EXPECT_EQ(p.dom.attr("#preview-next", "style"), last ? kNextOff : kNextOn);
@@ -193,8 +227,8 @@ TEST(PreviewSection, StepsWithoutConceptsWalkToTheLastStep) {
 
 TEST(PreviewSection, OneStepLessonIsFullFromTheStart) {
   Preview p(plain_lesson(1));
-  EXPECT_EQ(p.dom.text(kCounter), "Bước 1/1");
-  EXPECT_EQ(p.dom.attr(kBar, "style"), "height:100%;background:#0d6efd;width:100%;transition:width 250ms ease;");
+  EXPECT_NE(p.dom.text("#preview-section").find("Bước 1/1"), std::string::npos);
+  EXPECT_TRUE(p.shows_progress(0, 1));
   EXPECT_TRUE(p.next_disabled());
 }
 
@@ -221,11 +255,10 @@ TEST(PreviewSection, WrongAnswersShowTheRuleThenVariantsUntilThePoolIsUsedUp) {
 
   // Once the rule was read, a wrong answer offers the next variant instead.
   p.answer("w");
-  ASSERT_TRUE(p.dom.exists(kRotating));
-  EXPECT_EQ(p.dom.text(kRotating), "Thử một ví dụ khác.Biến thể tiếp theo →");
+  ASSERT_TRUE(p.rotating());
   EXPECT_EQ(p.question(), "three-q3");
-  p.dom.click(std::string(kRotating) + " button");
-  EXPECT_FALSE(p.dom.exists(kRotating));
+  p.next_variant();
+  EXPECT_FALSE(p.rotating());
 
   // A right answer masters the concept.
   p.answer("r");
@@ -254,15 +287,18 @@ TEST(PreviewSection, TheBlockTakesAnswersOnlyWhenTheSessionDoes) {
     if (prompt) {
       p.dom.click(".step-frame .zelk-feedback--rule .zelk-feedback__dismiss");
       p.answer("w");
-      ASSERT_TRUE(p.dom.exists(kRotating));
+      ASSERT_TRUE(p.rotating());
     } else {
       ASSERT_TRUE(p.dom.exists(".zelk-feedback--rule"));
     }
     const std::string waiting_on = p.question();
     EXPECT_FALSE(p.dom.exists(".step-frame .zelk-btn-check"));
     EXPECT_FALSE(p.dom.exists(".step-frame .zelk-choice.is-correct"));
-    p.dom.click(prompt ? std::string(kRotating) + " button"
-                       : std::string(".step-frame .zelk-feedback--rule .zelk-feedback__dismiss"));
+    if (prompt) {
+      p.next_variant();
+    } else {
+      p.dom.click(".step-frame .zelk-feedback--rule .zelk-feedback__dismiss");
+    }
     EXPECT_EQ(p.question(), waiting_on);
     ASSERT_TRUE(p.dom.exists(".step-frame .zelk-btn-check")) << "the question is not left locked";
     p.answer("r");
@@ -275,9 +311,9 @@ TEST(PreviewSection, ARightAnswerOnTheLastStepCompletesTheLesson) {
   Preview p(pools_lesson());
   p.dom.click("#preview-next");
   p.dom.click("#preview-next");
-  EXPECT_FALSE(p.dom.exists(kComplete));
+  EXPECT_FALSE(p.complete());
   p.answer("r");
-  EXPECT_EQ(p.dom.text(kComplete), "✓ Hoàn thành bài học!");
+  EXPECT_TRUE(p.complete());
   EXPECT_EQ(p.dots()[2], "mastery-dot mastered");
 }
 
@@ -286,10 +322,10 @@ TEST(PreviewSection, ANewDraftRestartsAtStepOne) {
   p.answer("r");
   p.dom.click("#preview-next");
   p.dom.click("#preview-next");
-  EXPECT_EQ(p.dom.text(kCounter), "Bước 3/3");
+  EXPECT_TRUE(p.shows_progress(2, 3));
   // The same lesson again is a new draft all the same.
   p.show(pools_lesson());
-  EXPECT_EQ(p.dom.text(kCounter), "Bước 1/3");
+  EXPECT_TRUE(p.shows_progress(0, 3));
   EXPECT_EQ(p.dots(), (std::vector<std::string>{"mastery-dot ", "mastery-dot ", "mastery-dot "}));
   EXPECT_EQ(p.question(), "three-q1");
 }
@@ -446,7 +482,7 @@ TEST(PreviewSection, EveryTemplatePlaysThroughToItsEnd) {
     for (std::size_t i = 0; i < n; ++i) {
       SCOPED_TRACE(lesson->steps[i].id);
       const engine::Concept& c = *lesson->steps[i].concept_;
-      EXPECT_EQ(p.dom.text(kCounter), "Bước " + std::to_string(i + 1) + "/" + std::to_string(n));
+      EXPECT_TRUE(p.shows_progress(i, n));
       EXPECT_EQ(p.dom.text(".step-frame h3"), *lesson->steps[i].title);
       expect_shown(p, c.rotation_pool[0].question_block);
       std::size_t asked = 0;
@@ -472,7 +508,7 @@ TEST(PreviewSection, EveryTemplatePlaysThroughToItsEnd) {
       } else {
         EXPECT_TRUE(p.next_disabled());
         // A graded last step ends the lesson; a flashcard is only turned.
-        EXPECT_EQ(p.dom.exists(kComplete), graded);
+        EXPECT_EQ(p.complete(), graded);
       }
     }
     EXPECT_TRUE(wrong_shown);

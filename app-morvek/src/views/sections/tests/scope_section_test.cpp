@@ -4,11 +4,14 @@
 
 #include "app/views/sections/parse_count.hpp"
 #include "app/views/sections/scope_section.hpp"
+#include "app/views/style/sections.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
 using app::BlockTypeSet;
+namespace css = app::style::sections;
 
 struct Scope {
   ui::Signal<BlockTypeSet> kinds{app::default_enabled_block_types()};
@@ -18,6 +21,32 @@ struct Scope {
 };
 
 std::string row_of(const std::string& tag) { return "input[data-tag=" + tag + "]"; }
+
+// The whole markup in the states that draw each of its looks: every kind ticked with the default style, a single
+// kind (the warning line) with another style chosen, and no kind (the error line) with a style none of the four.
+TEST(ScopeSection, Markup) {
+  struct Row {
+    const char* golden;
+    BlockTypeSet kinds;
+    std::uint8_t rotations;
+    const char* style;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/scope_section.html", app::default_enabled_block_types(), 3, "brilliant"},
+      {ZELK_GOLDEN_DIR "/scope_section_one_kind.html", {"flashcard"}, 7, "socratic"},
+      {ZELK_GOLDEN_DIR "/scope_section_no_kind.html", {}, 10, "Spaced"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    Scope sc;
+    sc.kinds.set(row.kinds);
+    sc.rotations.set(row.rotations);
+    sc.style.set(row.style);
+    ui::TestDom dom;
+    dom.mount(sc.props());
+    EXPECT_GOLDEN(dom.html(), row.golden);
+  }
+}
 
 TEST(ScopeSection, TogglingKindsKeepsTheSetInByteOrderAndPicksTheCountLine) {
   const std::vector<std::string> all = {"drag_order",   "fill_in_blank",   "flashcard",     "match_pairs",
@@ -73,9 +102,7 @@ TEST(ScopeSection, ATagOutsideTheElevenCountsButShowsNoRow) {
   dom.mount(sc.props());
   EXPECT_EQ(dom.text("#scope-section p"), "Đã bật 2/11 loại khối");
   EXPECT_EQ(dom.count("#scope-section input[type=checkbox]"), 11u);
-  EXPECT_EQ(dom.attr("#scope-section label", "style"),
-            "display:flex;align-items:center;gap:0.4rem;padding:0.4rem 0.6rem;border:1px solid #0d6efd;"
-            "border-radius:4px;cursor:pointer;background:#e7f5ff;");
+  EXPECT_EQ(dom.attr("#scope-section label", "style"), std::string(css::kKindRowOn));
 }
 
 TEST(ScopeSection, TheRotationRangeTakesOnlyAnEightBitCount) {
@@ -106,9 +133,12 @@ TEST(ScopeSection, AChosenStyleStoresItsValueAndTurnsItsRowBlue) {
     const bool on = value == "spaced";
     EXPECT_EQ(dom.prop("input[value=" + std::string(value) + "]", "checked").value_or("false"), on ? "true" : "false") << value;
   }
-  EXPECT_NE(dom.html("#scope-section").find("background:#e7f5ff;\"><input type=\"radio\" name=\"pedagogy_style\" "
-                                            "value=\"spaced\""),
-            std::string::npos);
+  // Only the chosen row is blue.
+  for (const auto& [value, label] : app::kPedagogyStyleOptions) {
+    const std::string row = "style=\"" + css::either(value == "spaced", css::kStyleRowOn, css::kStyleRowOff) +
+                            "\"><input type=\"radio\" name=\"pedagogy_style\" value=\"" + std::string(value) + "\"";
+    EXPECT_NE(dom.html("#scope-section").find(row), std::string::npos) << value;
+  }
   // A value that is none of the four leaves every radio unchecked.
   sc.style.set("Spaced");
   dom.flush();

@@ -19,6 +19,7 @@
 #include "live_props.hpp"
 #include "pdf_fixture.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -66,6 +67,27 @@ struct Seen {
 Seen seen(const ui::TestDom& dom) {
   return {dom.prop("#live-source-text", "value").value_or(""), dom.text("#live-source-strip span"),
           dom.text("#live-source-notice")};
+}
+
+// The line under the source field while a read runs and after one failed.
+TEST(SourceIntake, Markup) {
+  struct Row {
+    const char* golden;
+    app::SourceIntake intake;
+  };
+  const Row rows[] = {
+      {ZELK_GOLDEN_DIR "/source_intake_reading.html", {1, "chuong-2.pdf", std::nullopt}},
+      {ZELK_GOLDEN_DIR "/source_intake_failed.html",
+       {2, "", app::SourceIntake::Failure{"hong.docx", "Failed to parse DOCX: not a zip", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    const app::LiveForm form = app::LiveForm::create();
+    form.intake.set(row.intake);
+    ui::TestDom dom;
+    dom.mount(app::SourceIntakeNoticeProps{form});
+    EXPECT_GOLDEN(dom.html(), row.golden);
+  }
 }
 
 TEST(SourceIntake, DroppedFilesOfEachKind) {

@@ -5,7 +5,9 @@
 #include "app/templates/templates.hpp"
 #include "app/views/sections/live_section.hpp"
 #include "live_props.hpp"
+#include "app/views/sections/template_select.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -18,6 +20,12 @@ struct Picker {
   Picker() { dom.mount(fx.props()); }
   void pick(const char* value) { dom.change("#live-template-select", value); }
 };
+
+TEST(TemplateSelect, Markup) {
+  ui::TestDom dom;
+  dom.mount(app::TemplateOptionsProps{});
+  EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/template_select.html");
+}
 
 TEST(TemplateSelect, OffersThePlaceholderThenTheSixTemplatesInTableOrder) {
   Picker p;

@@ -1,6 +1,6 @@
 #pragma once
-// The place after the generate button: the current book run with its resume, cancel and regenerate actions,
-// or, while the selected book has no current run, the book's own generation state.
+// The book run card, in the place after the generate button while there is a current book run: the run's state
+// and its item rows with the resume, cancel and regenerate actions.
 
 #include <expected>
 #include <optional>
@@ -23,14 +23,6 @@ namespace app {
 struct BookRunCardProps {
   LiveHandles live;
   bool operator==(const BookRunCardProps&) const = default;
-  ui::Node render(ui::Scope& scope) const;
-};
-
-// Drawn while there is no current run: the errored or generating state of the selected book, or nothing. The
-// progress is a fraction and shows as a whole percentage ("🔄 Đang tạo sách: 50%").
-struct BookGenerationBoxProps {
-  ui::Signal<std::optional<BookGenerationState>> generation_state;
-  bool operator==(const BookGenerationBoxProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
 

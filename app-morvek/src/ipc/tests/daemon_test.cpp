@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,22 +54,33 @@ SpawnResult spawn(LoopRuntime& loop, const StandIn& standin, const Console& cons
   return spawn(loop, standin.launch(console));
 }
 
-// Generous: on a loaded machine the interpreter's start and exit, and the reaping after it, can take seconds.
-bool process_gone(const std::string& pid) {
-  return testing_support::run_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 60s);
+// A running process as the kernel names it: its pid and its start time (field 22 of /proc/<pid>/stat), so that
+// the pid taken by a newer process once this one is reaped is not mistaken for it.
+struct ProcessName {
+  std::string pid;
+  std::string start;
+};
+
+std::string process_start(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return {};
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(line.substr(close + 2));  // field 3 (the state) onwards
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return field;
 }
 
-// Ended, reaped or not: gone, or a zombie whose descriptors (and so its pipe ends) are already closed.
-bool process_ended(const std::string& pid) {
-  return testing_support::run_until(
-      [&] {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        std::size_t close = line.rfind(')');
-        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-      },
-      60s);
+ProcessName name_of(const std::string& pid) { return {pid, process_start(pid)}; }
+
+bool running(const ProcessName& p) { return !p.start.empty() && process_start(p.pid) == p.start; }
+
+// Generous: on a loaded machine the interpreter's start and exit, and the reaping after it, can take seconds.
+bool process_gone(const ProcessName& p) {
+  return testing_support::run_until([&] { return !running(p); }, 60s);
 }
 
 TEST(DaemonHandshake, EveryBranchOfTheReadyLine) {
@@ -272,10 +284,10 @@ TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
   EXPECT_EQ(standin.requests(), request_line(plan) + request_line(pack));
 
   // Dropping the handle closes the daemon's input: it ends by itself and is reaped.
-  const std::string pid = daemon->pid();
-  ASSERT_FALSE(pid.empty());
+  const ProcessName process = name_of(daemon->pid());
+  ASSERT_TRUE(running(process));
   *daemon = DaemonHandle();
-  EXPECT_TRUE(process_gone(pid));
+  EXPECT_TRUE(process_gone(process));
   EXPECT_EQ(standin.ending(0), "eof");
 
   // Writing to a daemon that has gone is an error, not the end of this process.
@@ -327,11 +339,11 @@ TEST(DaemonStop, ADroppedDaemonThatGoesOnIsTerminatedThenKilledWithoutWaitingOnT
     launch.stop = {200ms, 200ms};
     auto daemon = spawn(loop, launch);
     ASSERT_TRUE(daemon) << daemon.error();
-    const std::string pid = daemon->pid();
+    const ProcessName process = name_of(daemon->pid());
     *daemon = DaemonHandle();
     // The drop itself returned at once: the daemon is still there.
-    EXPECT_TRUE(std::filesystem::exists("/proc/" + pid));
-    EXPECT_TRUE(process_gone(pid));
+    EXPECT_TRUE(running(process));
+    EXPECT_TRUE(process_gone(process));
     EXPECT_EQ(standin.ending(0), row.ending);
     EXPECT_EQ(standin.signals(0), row.signals);
   }
@@ -343,8 +355,11 @@ TEST(DaemonPipes, WriteAfterTheDaemonExitedFailsWithBrokenPipe) {
   Console console;
   auto daemon = spawn(loop, standin, console);
   ASSERT_TRUE(daemon) << daemon.error();
-  const std::string pid = daemon->pid();
-  ASSERT_TRUE(process_ended(pid));
+  // The stand-in's output ends when it exits. Waiting for that, rather than watching its pid, cannot be fooled
+  // by the pid being reused by another process once the child has been reaped.
+  std::expected<std::optional<std::string>, PipeError> line;
+  ASSERT_TRUE(loop.run(read_into(&line, &*daemon)));
+  ASSERT_TRUE(line && !*line) << "expected the end of output";
   std::expected<void, std::string> sent;
   GeneratePack pack;
   pack.source_material = std::string(1 << 20, 'x');  // more than the pipe holds

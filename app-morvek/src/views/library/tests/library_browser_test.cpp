@@ -19,12 +19,14 @@
 #include "env_guard.hpp"
 #include "library_fixture.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using library_testing::LocalZone;
 using library_testing::SeedLesson;
 using library_testing::put_lesson;
 using library_testing::put_release;
@@ -192,15 +194,7 @@ TEST(LibraryBrowser, EachKeystrokeFiltersTheList) {
 }
 
 TEST(LibraryBrowser, ModifiedInLocalTimeAndTheEpochSortsLast) {
-  // TZ is set, then read; at the end it is put back first and read again after.
-  struct Reread {
-    ~Reread() { ::tzset(); }
-  };
-  struct LocalZone {
-    Reread reread;
-    testing_support::ScopedEnv tz{{"TZ", "UTC-7"}};  // POSIX: seven hours ahead of UTC
-    LocalZone() { ::tzset(); }
-  } zone;
+  const LocalZone zone("UTC-7");  // POSIX: seven hours ahead of UTC
   TempDir dir;
   put_lesson(dir / "l", {"a", "Cũ", GenerationReady{}, 0, 0});
   put_lesson(dir / "l", {"b", "Mới", GenerationReady{}, 0, 1'766'000'000});
@@ -299,6 +293,32 @@ TEST(LibraryBrowser, PublishGate) {
       EXPECT_FALSE(b.dom.exists("#publish-dialog"));
     }
   }
+}
+
+// The browser's markup while the scan runs, with rows of every kind under a filter, and with nothing to list.
+TEST(LibraryBrowser, Markup) {
+  const LocalZone zone("UTC0");
+  appwrite::testing::EnvGuard env(
+      {{"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"}, {"APPWRITE_PROJECT_ID", "p"}, {"APPWRITE_API_KEY", "k"}});
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root, {"a", "Đại số", GenerationReady{}, 0, 1'000});
+  put_release(root, library_testing::lesson("a", "Đại số"), "a");
+  put_lesson(root / "pack", {"b", "Hình học đại cương", GenerationReady{}, 2, 3'000});
+  put_lesson(root, {"c", "đại cương", GenerationGenerating{1}, 0, 2'000});
+  put_lesson(root, {"d", "Lý", GenerationReady{}, 0, 4'000});
+  testing_support::write_text(root / "broken.json", "{\"schema_version\":");
+  {
+    Browser b(root, false);
+    EXPECT_GOLDEN(b.dom.html(), ZELK_GOLDEN_DIR "/library_browser_scanning.html");
+    b.dom.flush();
+  }
+  Browser b(root);
+  b.type("đại");
+  EXPECT_GOLDEN(b.dom.html(), ZELK_GOLDEN_DIR "/library_browser.html");
+  fs::create_directories(dir / "empty");
+  Browser empty(dir / "empty");
+  EXPECT_GOLDEN(empty.dom.html(), ZELK_GOLDEN_DIR "/library_browser_empty.html");
 }
 
 // Only the rows near the visible part are drawn; the rest of the list's height is empty space.

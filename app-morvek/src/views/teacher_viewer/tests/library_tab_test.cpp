@@ -8,6 +8,7 @@
 
 #include "library_fixture.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace app {
@@ -81,6 +82,23 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
       EXPECT_EQ(now.trial->current_step_idx, 0u);
     }
   }
+}
+
+// The tab's markup with the strip of a lesson that could not be opened above the list.
+TEST(LibraryTab, Markup) {
+  const library_testing::LocalZone zone("UTC0");
+  TempDir dir;
+  const fs::path folder = dir / "l";
+  const fs::path shown = put_lesson(folder, {"a", "Đại số", GenerationReady{}, 0, 1'000});
+  const fs::path other = put_lesson(folder, {"b", "Hình học", GenerationReady{}, 0, 2'000});
+  Tab t(folder, shown);
+  fs::remove(other);
+  t.dom.click(".library-open-overview");
+  std::string html = t.dom.html();
+  // The error names the file, which lies in a fresh folder.
+  for (std::size_t at = html.find(dir.path().string()); at != std::string::npos; at = html.find(dir.path().string()))
+    html.replace(at, dir.path().string().size(), "<dir>");
+  EXPECT_GOLDEN(html, ZELK_GOLDEN_DIR "/library_tab.html");
 }
 
 }  // namespace

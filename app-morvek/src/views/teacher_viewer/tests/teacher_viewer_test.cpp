@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
+#include "library_fixture.hpp"
 #include "lessons.hpp"
+#include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -140,6 +143,32 @@ TEST(TeacherViewer, TheTryButtonOfALessonThatIsNotReadyDeliversNothing) {
   h.dom.click("#teacher-viewer-tab-try");
   EXPECT_EQ(h.viewer.peek()->tab, TeacherViewerState::kOverviewTab);
   EXPECT_FALSE(h.viewer.peek()->trial);
+}
+
+// The viewer's markup on the overview, the try tab (of a ready lesson and of one that is not), and the library tab
+// over a folder of one lesson.
+TEST(TeacherViewer, Markup) {
+  const app::library_testing::LocalZone zone("UTC0");
+  testing_support::TempDir dir;
+  app::library_testing::put_lesson(dir / "l", {"a", "Đại số", app::GenerationReady{}, 0, 1'000});
+  struct Row {
+    const char* golden;
+    std::uint8_t tab;
+    app::LessonGenerationState generation;
+  };
+  const Row rows[] = {
+      {"/teacher_viewer_overview.html", TeacherViewerState::kOverviewTab, app::GenerationReady{}},
+      {"/teacher_viewer_try.html", TeacherViewerState::kTryTab, app::GenerationReady{}},
+      {"/teacher_viewer_try_not_ready.html", TeacherViewerState::kTryTab, app::GenerationGenerating{2}},
+      {"/teacher_viewer_library.html", TeacherViewerState::kLibraryTab, app::GenerationReady{}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    app::ViewerSignal viewer(state_of(pools_lesson(), row.tab, row.generation));
+    ui::TestDom dom;
+    dom.mount(app::TeacherViewerProps{.folder = dir / "l", .viewer_state = viewer, .on_close = [] {}});
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR + std::string(row.golden));
+  }
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ struct LibraryRowProps {
 
   ui::Node render(ui::Scope&) const {
     const bool open = publish_gate_open(row, released);
-    auto title = ui::el("div").style(css::kTitleCell).child(ui::el("div").style(css::kTitle).text(row.title));
+    auto title = ui::el("div").style(css::kTitleCell).child(ui::el("div").cls("library-title").style(css::kTitle).text(row.title));
     if (row.due_review_count > 0)
       title.child(ui::el("span").style(css::kDueBadge).text(std::to_string(row.due_review_count) + " Cần ôn"));
     return ui::el("div")
@@ -143,6 +143,7 @@ struct LibraryRowProps {
 ui::Node error_row(std::size_t index, const std::string& text) {
   return ui::el("div")
       .key("err-" + std::to_string(index))
+      .cls("library-error-row")
       .style(css::kErrorRow)
       .child(ui::el("div")
                  .style(css::kErrorCell)
@@ -203,6 +204,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   const auto& loaded = listing.value();
   if (loaded)
     toolbar.child(ui::el("span")
+                      .id(id_prefix + "library-count")
                       .style(css::kCount)
                       .text(std::to_string(loaded->rows.size() + loaded->errors.size()) + " bài học"));
 
@@ -221,7 +223,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
                      .on_click([sort] { sort.set(clicked(sort.peek(), LibrarySortColumn::Modified)); }),
                  ui::el("span").style(css::kHeaderButtonsPlace));
 
-  auto list = ui::el("div").style(css::kList);
+  auto list = ui::el("div").id(id_prefix + "library-list").style(css::kList);
   if (!loaded) {
     list.child(placeholder_rows());
   } else {
@@ -229,6 +231,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     const std::size_t total = shown.size() + loaded->errors.size();
     if (total == 0) {
       list.child(ui::el("div")
+                     .id(id_prefix + "library-empty")
                      .style(css::kEmpty)
                      .text(filter_text.read().empty() ? "Không tìm thấy bài học nào trong thư mục này."
                                                          : "Không có bài học nào phù hợp với bộ lọc."));

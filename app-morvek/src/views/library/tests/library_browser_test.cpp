@@ -36,10 +36,10 @@ using Opened = std::vector<std::pair<fs::path, std::uint8_t>>;
 const char* const kTitleSort = "#library-overlay-library-sort-title";
 const char* const kDateSort = "#library-overlay-library-sort-modified";
 const char* const kFilter = "#library-overlay-library-filter-input";
-const char* const kCount = "span[style=\"font-size:0.8rem;color:#6c757d;white-space:nowrap;\"]";
-const char* const kEmpty = "div[style=\"padding:2rem;text-align:center;color:#6c757d;font-size:0.95rem;\"]";
-const char* const kErrorMark = "span[style=\"font-size:0.75rem;background:#fff3cd;color:#856404;border:1px solid "
-                               "#ffc107;border-radius:3px;padding:0.1rem 0.35rem;cursor:help;\"]";
+const char* const kCount = "#library-overlay-library-count";
+const char* const kEmpty = "#library-overlay-library-empty";
+const char* const kList = "#library-overlay-library-list";
+const char* const kErrorMark = ".library-error-row span[title]";
 
 // Every match of the first group of `pattern` in the DOM's HTML, in document order.
 std::vector<std::string> all(const ui::TestDom& dom, const std::string& pattern) {
@@ -53,7 +53,7 @@ std::vector<std::string> all(const ui::TestDom& dom, const std::string& pattern)
 
 // The titles of the lesson rows as drawn, top to bottom.
 std::vector<std::string> titles(const ui::TestDom& dom) {
-  return all(dom, "text-overflow:ellipsis;\">([^<]*)</div>");
+  return all(dom, "class=\"library-title\"[^>]*>([^<]*)</div>");
 }
 
 struct Browser {
@@ -200,7 +200,7 @@ TEST(LibraryBrowser, ModifiedInLocalTimeAndTheEpochSortsLast) {
   put_lesson(dir / "l", {"b", "Mới", GenerationReady{}, 0, 1'766'000'000});
   Browser b(dir / "l");
   EXPECT_EQ(titles(b.dom), (std::vector<std::string>{"Mới", "Cũ"}));
-  EXPECT_EQ(all(b.dom, "white-space:nowrap;\">(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d)</div>"),
+  EXPECT_EQ(all(b.dom, ">(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d)</div>"),
             (std::vector<std::string>{"2025-12-18 02:33", "1970-01-01 07:00"}));
 }
 
@@ -348,12 +348,12 @@ TEST(LibraryBrowser, DrawsAWindowThatFollowsTheScroll) {
   ui::Event scroll;
   scroll.type = "scroll";
   scroll.y = 52 * 130 + 10;  // row 130 at the top of the view
-  b.dom.fire("div[style=\"flex:1;overflow-y:auto;\"]", scroll);
+  b.dom.fire(kList, scroll);
   EXPECT_EQ(first_and_last(), "Bài 129..Bài 070 60");
   EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(120 * 52), std::to_string(71 * 52)}));
 
   scroll.y = 52 * 250;  // the end: the error row comes last
-  b.dom.fire("div[style=\"flex:1;overflow-y:auto;\"]", scroll);
+  b.dom.fire(kList, scroll);
   EXPECT_EQ(first_and_last(), "Bài 058..Bài 000 59");
   EXPECT_EQ(b.dom.count(kErrorMark), 1u);
   EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(191 * 52), "0"}));

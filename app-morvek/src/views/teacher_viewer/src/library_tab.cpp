@@ -44,6 +44,7 @@ ui::Node LibraryTabProps::render(ui::Scope& s) const {
       .style(css::kLibraryTab)
       .child(error ? ui::el("div")
                          .key("open-error")
+                         .id("teacher-viewer-open-error")
                          .style(css::kOpenErrorStrip)
                          .child(ui::el("span").style(css::kOpenErrorText).text(*error),
                                 ui::el("button")

@@ -55,13 +55,14 @@ ui::Node OverviewTabProps::render(ui::Scope& s) const {
         .on_click([viewer = viewer_state, i] { select_overview_step(viewer, i); });
   };
   auto list = ui::el("div")
+                  .id("teacher-viewer-steps")
                   .style(css::kStepList)
                   .children(kWindow.children(kWindow.range(total, kWindowItems, window_start.read()), total, item))
                   .on("scroll", kWindow.on_scroll(window_start));
 
   const engine::Step& step = steps[shown];
   const engine::Block* block = overview_block(step);
-  auto content = ui::el("div").style(css::kStepContent);
+  auto content = ui::el("div").id("teacher-viewer-step").style(css::kStepContent);
   if (step.concept_) {
     content.child(ui::el("h3").style(css::kConceptName).text(step.concept_->name),
                   ui::el("div").style(css::kRuleBox).text(step.concept_->rule_explanation.rule_statement));

@@ -77,7 +77,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
                          .attr("title", st.path.string())
                          .text(st.file.lesson.lesson.title),
                      st.tab == TeacherViewerState::kTryTab
-                         ? ui::el("span").style(css::kTryBadge).text("Học thử — không lưu")
+                         ? ui::el("span").id("teacher-viewer-try-badge").style(css::kTryBadge).text("Học thử — không lưu")
                          : ui::Node(),
                      ui::el("button")
                          .id("teacher-viewer-close")
@@ -94,7 +94,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
                      tab_button("teacher-viewer-tab-overview", "Tổng quan", TeacherViewerState::kOverviewTab,
                                 show_overview_tab),
                      std::move(try_button)),
-          ui::el("div").style(css::kBody).child(body_of(st, folder, viewer_state)));
+          ui::el("div").id("teacher-viewer-body").style(css::kBody).child(body_of(st, folder, viewer_state)));
 }
 
 }  // namespace app

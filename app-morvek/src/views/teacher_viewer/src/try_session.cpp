@@ -85,6 +85,7 @@ ui::Node TryTabProps::render(ui::Scope& s) const {
               .style(css::kTryFooter)
               // On the last step the button completes the lesson, so it is off only once the lesson is done.
               .child(ui::el("button")
+                         .id("teacher-viewer-try-continue")
                          .style(css::kContinueButton)
                          .disabled(shown + 1 >= n && complete)
                          .text("Tiếp tục →")

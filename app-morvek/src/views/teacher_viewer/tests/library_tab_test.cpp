@@ -30,7 +30,7 @@ struct Tab {
     viewer.set(std::move(st));
     dom.mount(LibraryTabProps{folder, viewer});
   }
-  std::string strip() const { return dom.text("span[style=\"flex:1;\"]"); }
+  std::string strip() const { return dom.text("#teacher-viewer-open-error span"); }
 };
 
 // The viewer shows lesson a on the library tab with a trial under way; b is opened from the tab's list.
@@ -67,11 +67,11 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
       EXPECT_EQ(t.dom.count(row.button), 1u) << "the list stays as it was scanned";
       EXPECT_EQ(t.dom.prop("#teacher-viewer-library-library-filter-input", "value"), "hình")
           << "and as it was filtered";
-      t.dom.click("button[style=\"background:transparent;border:none;color:#c92a2a;cursor:pointer;font-size:1rem;\"]");
-      EXPECT_FALSE(t.dom.exists("span[style=\"flex:1;\"]"));
+      t.dom.click("#teacher-viewer-open-error button");
+      EXPECT_FALSE(t.dom.exists("#teacher-viewer-open-error"));
       continue;
     }
-    EXPECT_FALSE(t.dom.exists("span[style=\"flex:1;\"]"));
+    EXPECT_FALSE(t.dom.exists("#teacher-viewer-open-error"));
     EXPECT_EQ(now.path, other);
     EXPECT_EQ(now.file.lesson.lesson.title, "Hình học");
     EXPECT_EQ(now.tab, row.tab);

@@ -175,7 +175,7 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
                             .text("Chưa có CurriculumGraph trên Appwrite. Vẫn đăng được bài; seed curriculum để gắn lộ "
                                   "trình.")
                       : ui::Node());
-  if (skipping || no_graphs) {
+  if (skipping) {
     box.child(ui::Node(), ui::Node());
   } else {
     ui::Node graph_part = draw_load_state(g, kGraphLines, [&](const std::vector<CurriculumGraph>& graphs) {
@@ -199,9 +199,9 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
   }
   box.child(status_line(st));
 
-  auto confirm = [status, tasks, path = row.path, node_id, skipping, no_graphs] {
+  auto confirm = [status, tasks, path = row.path, node_id, skipping] {
     const std::optional<std::string>& node = node_id.peek();
-    if (!skipping && !node && !no_graphs) {
+    if (!skipping && !node) {
       status.set(PublishStatus{PublishStatus::Kind::Failed, "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»."});
       return;
     }

@@ -97,7 +97,7 @@ TEST(LibraryTab, Markup) {
   std::string html = t.dom.html();
   // The error names the file, which lies in a fresh folder.
   for (std::size_t at = html.find(dir.path().string()); at != std::string::npos; at = html.find(dir.path().string()))
-    html.replace(at, dir.path().string().size(), "<dir>");
+    html.replace(at, dir.path().string().size(), "{dir}");
   EXPECT_GOLDEN(html, ZELK_GOLDEN_DIR "/library_tab.html");
 }
 

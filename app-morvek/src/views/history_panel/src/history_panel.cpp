@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "app/common/debug_text.hpp"
+#include "app/views/style/history_panel.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -15,6 +16,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+namespace css = style::history_panel;
 
 // One row of the panel: the entry at `index` of the scan. Rows compare by their entry's content, so a new scan
 // that found the same file unchanged leaves its row alone.
@@ -28,14 +30,12 @@ struct HistoryRowProps {
   ui::Node render(ui::Scope&) const;
 };
 
-constexpr const char* kLine = "margin:0.35rem 0 0 1.1rem;font-size:13px;color:#495057;overflow-wrap:anywhere;";
-
 ui::Node history_row(const LibraryRow& row) {
   auto details = ui::el("details").cls("history-row").child(
-      ui::el("summary").style("cursor:pointer;font-weight:600;color:#212529;").text(row.title),
-      ui::el("p").cls("history-state").style(kLine).text("Trạng thái: " + lesson_state_text(row.generation_state)));
+      ui::el("summary").style(css::kSummary).text(row.title),
+      ui::el("p").cls("history-state").style(css::kLine).text("Trạng thái: " + lesson_state_text(row.generation_state)));
   if (row.source_book_id) {
-    details.child(ui::el("p").cls("history-book").style(kLine).text("Nguồn sách: " + row.source_book_id->text()));
+    details.child(ui::el("p").cls("history-book").style(css::kLine).text("Nguồn sách: " + row.source_book_id->text()));
   }
   return details;
 }
@@ -54,16 +54,16 @@ ui::Node error_row(const LessonFileError& error, const fs::path& folder) {
   const std::string name = entry_name(error.path, folder);
   return ui::el("details").cls("history-row history-row--error").child(
       ui::el("summary")
-          .style("cursor:pointer;font-weight:600;color:#dc3545;overflow-wrap:anywhere;")
+          .style(css::kErrorSummary)
           .text(name.empty() ? std::string("⚠️ Không đọc được tệp bài học") : "⚠️ Không đọc được tệp bài học: " + name),
-      ui::el("p").cls("history-error").style(std::string(kLine) + "color:#dc3545;").text(error.text()));
+      ui::el("p").cls("history-error").style(css::kErrorLine).text(error.text()));
 }
 
 ui::Node HistoryRowProps::render(ui::Scope&) const {
   const LibraryEntry& e = entry();
   const auto* row = std::get_if<LibraryRow>(&e);
   return ui::el("div")
-      .style("border-top:1px solid #f1f3f5;padding:0.45rem 0;font-size:14px;")
+      .style(css::kRow)
       .child(row ? history_row(*row) : error_row(std::get<LessonFileError>(e), *folder));
 }
 
@@ -161,23 +161,18 @@ std::string lesson_state_text(const LessonGenerationState& state) {
 ui::Node HistoryPanelProps::render(ui::Scope& s) const {
   const std::string& folder = scan_folder.read();
 
+  auto scan = s.use_resource(std::tuple(folder, filter_book_id), [](const auto& key) -> ui::Task<HistoryScan> {
+    auto job = ui::run_blocking([folder = fs::path(std::get<0>(key))] { return scan_history_folder(folder); });
+    co_return co_await job;
+  });
   // A run that ended has saved its lessons: the folder is scanned again.
-  auto runs_ended = s.use_signal(std::uint64_t{0});
   auto last_kind = s.use_signal([&] { return std::make_shared<DaemonStatus::Kind>(daemon_status.peek().kind); }).peek();
-  s.use_effect([status = daemon_status, last_kind, runs_ended] {
+  s.use_effect([status = daemon_status, last_kind, scan] {
     const DaemonStatus::Kind kind = status.read().kind;
     const bool ended = kind != *last_kind && (kind == DaemonStatus::Kind::Done || kind == DaemonStatus::Kind::Failed);
     *last_kind = kind;
-    if (ended) runs_ended.set(runs_ended.peek() + 1);
+    if (ended) scan.reload();
   });
-
-  auto scan = s.use_resource(std::tuple(folder, filter_book_id, runs_ended.read()),
-                             [](const auto& key) -> ui::Task<HistoryScan> {
-                               auto job = ui::run_blocking([folder = fs::path(std::get<0>(key))] {
-                                 return scan_history_folder(folder);
-                               });
-                               co_return co_await job;
-                             });
   const HistoryScan entries = scan.value() ? *scan.value() : HistoryScan();
   const KeptRows kept = s.use_memo(std::tuple(entries, filter_book_id), [entries, book = filter_book_id] {
                           return std::make_shared<const std::vector<std::size_t>>(
@@ -212,12 +207,10 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
 
   auto section = ui::el("section")
                      .id("history-panel")
-                     .style("padding:1rem;background:white;border:1px solid #dee2e6;border-radius:8px;"
-                            "margin-bottom:1rem;")
-                     .child(ui::el("h3").style("margin:0 0 0.5rem 0;font-size:1rem;color:#343a40;").text(
-                         "Lịch sử bài học"));
+                     .style(css::kPanel)
+                     .child(ui::el("h3").style(css::kHeading).text("Lịch sử bài học"));
   if (view->retired) {
-    section.child(ui::el("div").key(view->retired->key).style("display:none;").child(
+    section.child(ui::el("div").key(view->retired->key).style(css::kHidden).child(
         ui::component(view->retired->rows)));
   }
   // Keyed by the list it shows: another folder or filter gives new rows under a new block.
@@ -227,14 +220,14 @@ ui::Node HistoryPanelProps::render(ui::Scope& s) const {
     const std::optional<std::string>& failed = scan.error();
     if (entries) {
       return std::move(section).child(
-          ui::el("p").key("empty").id("history-empty").style("margin:0;font-size:14px;color:#6c757d;").text(
+          ui::el("p").key("empty").id("history-empty").style(css::kEmpty).text(
               "Chưa có bài học nào được tạo."));
     }
     return std::move(section).child(
         ui::el("p")
             .key("loading")
             .id("history-loading")
-            .style(std::string("margin:0;font-size:13px;color:") + (failed ? "#dc3545;" : "#6c757d;"))
+            .style(failed ? std::string(css::kLoadFailed) : std::string(css::kLoading))
             .text(failed ? "⚠️ " + *failed : std::string("Đang tải…")));
   }
   if (!view->shown_folder || *view->shown_folder != fs::path(folder))

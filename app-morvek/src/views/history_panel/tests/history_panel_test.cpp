@@ -7,6 +7,7 @@
 
 #include "history_harness.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -206,6 +207,23 @@ TEST(HistoryPanel, DrawsTheFirstRowsAtOnceAndTheRestAStepPerFrame) {
   p.dom.advance(std::chrono::milliseconds(16));
   EXPECT_EQ(p.dom.count(".history-row"), app::kHistoryFirstRows + app::kHistoryRowStep);
   EXPECT_TRUE(p.dom.errors().empty());
+}
+
+// The panel's markup while its first scan runs, with rows (a lesson from a book, a generating one) and an
+// unreadable file, and with nothing to list. The folder's files are listed before its sub-folders', so the order
+// is fixed.
+TEST(HistoryPanel, Markup) {
+  Panel p;
+  put_lesson(p.lessons, "l1", "Phân số là gì", kBookA);
+  testing_support::write_text(p.lessons / "pack-1" / "hong.json", "{\"schema_version\": ");
+  put_lesson(p.lessons / "pack-1" / "pack-2", "l2", "Cộng phân số", std::nullopt, app::GenerationGenerating{3});
+  p.book.set(std::nullopt);
+  p.dom.runtime().mount(ui::component(testing_support::HistoryHarnessProps{p.folder, p.book, p.status}));
+  EXPECT_GOLDEN(p.dom.html(), ZELK_GOLDEN_DIR "/history_panel_scanning.html");
+  p.dom.flush();
+  EXPECT_GOLDEN(p.dom.html(), ZELK_GOLDEN_DIR "/history_panel.html");
+  p.select(kBookC);
+  EXPECT_GOLDEN(p.dom.html(), ZELK_GOLDEN_DIR "/history_panel_empty.html");
 }
 
 }  // namespace

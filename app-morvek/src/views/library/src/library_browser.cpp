@@ -12,6 +12,8 @@
 
 #include "app/library_scan/load_library_rows.hpp"
 #include "app/views/library/publish_dialog.hpp"
+#include "app/views/style/library.hpp"
+#include "app/views/style/scroll_window.hpp"
 #include "publish_gate.hpp"
 
 namespace app {
@@ -19,37 +21,17 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+namespace css = style::library;
 
-// The list draws a window of rows, moved in steps as the list scrolls, with empty space standing in for the rows
-// above and below it. Rows have one fixed height so that a scroll offset tells which rows are in view; the window
-// covers a view of up to about 2,000 pixels (a list as tall as a 4K screen). Its rows are keyed by their place in
-// the list, so a new filter or order rewrites the texts of the rows already drawn instead of building new ones.
-// A freshly loaded list first draws the rows that fill a usual view and the rest of the window a frame later, so
-// that the first rows show as soon as the scan is done.
-constexpr int kRowHeightPx = 52;
-constexpr std::size_t kWindowStep = 10;
+// The list draws a window of rows of one fixed height; the window covers a view of up to about 2,000 pixels (a
+// list as tall as a 4K screen). Its rows are keyed by their place in the list, so a new filter or order rewrites
+// the texts of the rows already drawn instead of building new ones. A freshly loaded list first draws the rows
+// that fill a usual view and the rest of the window a frame later, so that the first rows show as soon as the
+// scan is done.
+constexpr ScrollWindow kWindow{.pitch_px = css::kRowHeightPx, .step = 10};
 constexpr std::size_t kWindowRows = 60;
 constexpr std::size_t kFirstRows = 20;
 constexpr std::chrono::milliseconds kFrame{16};
-
-// Added to the rows' own styles: the fixed height, the cells centred on one line and apart from each other.
-constexpr const char* kRowHeight = "box-sizing:border-box;height:52px;align-items:center;column-gap:0.75rem;";
-constexpr const char* kRowStyle =
-    "display:grid;grid-template-columns:1fr 10rem auto;padding:0.75rem 1.25rem;border-bottom:1px solid #f1f3f5;";
-constexpr const char* kTwoColumnRow =
-    "display:grid;grid-template-columns:1fr 10rem;padding:0.75rem 1.25rem;border-bottom:1px solid #f1f3f5;";
-constexpr const char* kSortButton =
-    "background:none;border:none;cursor:pointer;text-align:left;font-size:0.8rem;font-weight:600;color:#495057;"
-    "padding:0;";
-constexpr const char* kSortButtonRight =
-    "background:none;border:none;cursor:pointer;text-align:right;font-size:0.8rem;font-weight:600;color:#495057;"
-    "padding:0;";
-constexpr const char* kPublishOpen =
-    "padding:0.25rem 0.7rem;border:1px solid #2b8a3e;background:white;color:#2b8a3e;border-radius:4px;"
-    "cursor:pointer;font-size:0.8rem;font-weight:600;";
-constexpr const char* kPublishClosed =
-    "padding:0.25rem 0.7rem;border:1px solid #ced4da;background:#f1f3f5;color:#adb5bd;border-radius:4px;"
-    "cursor:not-allowed;font-size:0.8rem;font-weight:600;";
 
 // The scan's result as the list uses it: the rows and the error texts, in scan order. The folded titles, needed
 // only to filter or to order by title, are made the first time they are asked for, so that the first rows of a
@@ -125,36 +107,24 @@ struct LibraryRowProps {
 
   ui::Node render(ui::Scope&) const {
     const bool open = publish_gate_open(row, released);
-    auto title = ui::el("div")
-                     .style("display:flex;align-items:center;gap:0.5rem;overflow:hidden;")
-                     .child(ui::el("div")
-                                .style("font-size:0.95rem;color:#212529;white-space:nowrap;overflow:hidden;"
-                                       "text-overflow:ellipsis;")
-                                .text(row.title));
+    auto title = ui::el("div").style(css::kTitleCell).child(ui::el("div").cls("library-title").style(css::kTitle).text(row.title));
     if (row.due_review_count > 0)
-      title.child(ui::el("span")
-                      .style("background:#fa5252;color:white;font-size:0.75rem;font-weight:600;padding:0.1rem 0.4rem;"
-                             "border-radius:12px;white-space:nowrap;")
-                      .text(std::to_string(row.due_review_count) + " Cần ôn"));
+      title.child(ui::el("span").style(css::kDueBadge).text(std::to_string(row.due_review_count) + " Cần ôn"));
     return ui::el("div")
         .cls("library-row")
-        .style(std::string(kRowStyle) + kRowHeight)
+        .style(css::kRow)
         .child(std::move(title),
+               ui::el("div").style(css::kModified).text(local_minutes(row.modified)),
                ui::el("div")
-                   .style("font-size:0.8rem;color:#6c757d;text-align:right;white-space:nowrap;")
-                   .text(local_minutes(row.modified)),
-               ui::el("div")
-                   .style("display:flex;gap:0.35rem;justify-content:flex-end;")
+                   .style(css::kRowButtons)
                    .child(ui::el("button")
                               .cls("library-open-overview")
-                              .style("padding:0.25rem 0.7rem;border:1px solid #4a90d9;background:white;color:#4a90d9;"
-                                     "border-radius:4px;cursor:pointer;font-size:0.8rem;font-weight:600;")
+                              .style(css::kOpenOverviewButton)
                               .text("Xem")
                               .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnOverview); }),
                           ui::el("button")
                               .cls("library-open-try")
-                              .style("padding:0.25rem 0.7rem;border:none;background:#4a90d9;color:white;"
-                                     "border-radius:4px;cursor:pointer;font-size:0.8rem;font-weight:600;")
+                              .style(css::kOpenTryButton)
                               .text("Học thử")
                               .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnTry); }),
                           ui::el("button")
@@ -162,7 +132,7 @@ struct LibraryRowProps {
                               .attr("title", open ? "Đăng bài lên Appwrite"
                                                   : "Cần bài Ready và cấu hình APPWRITE_* trong .env")
                               .disabled(!open)
-                              .style(open ? kPublishOpen : kPublishClosed)
+                              .style(open ? std::string(css::kPublishOpen) : std::string(css::kPublishClosed))
                               .text("Đăng")
                               .on_click([cb = on_publish, row = row, open] {
                                 if (open) cb(row);
@@ -173,34 +143,24 @@ struct LibraryRowProps {
 ui::Node error_row(std::size_t index, const std::string& text) {
   return ui::el("div")
       .key("err-" + std::to_string(index))
-      .style(std::string(kTwoColumnRow) + kRowHeight)
+      .cls("library-error-row")
+      .style(css::kErrorRow)
       .child(ui::el("div")
-                 .style("display:flex;align-items:center;gap:0.5rem;")
-                 .child(ui::el("span").style("font-size:0.9rem;color:#adb5bd;font-style:italic;").text("Lỗi đọc file"),
-                        ui::el("span")
-                            .attr("title", text)
-                            .style("font-size:0.75rem;background:#fff3cd;color:#856404;border:1px solid #ffc107;"
-                                   "border-radius:3px;padding:0.1rem 0.35rem;cursor:help;")
-                            .text("!")),
+                 .style(css::kErrorCell)
+                 .child(ui::el("span").style(css::kErrorLabel).text("Lỗi đọc file"),
+                        ui::el("span").attr("title", text).style(css::kErrorMark).text("!")),
              ui::el("div"));
 }
 
 ui::Node placeholder_rows() {
   std::vector<ui::Node> rows;
   for (int i = 0; i < 5; ++i)
-    rows.push_back(
-        ui::el("div")
-            .key(std::to_string(i))
-            .style(kTwoColumnRow)
-            .child(ui::el("div").style("height:1rem;border-radius:4px;background:#e9ecef;width:" +
-                                       std::to_string(60 + 7 * i) + "%;"),
-                   ui::el("div").style(
-                       "height:1rem;border-radius:4px;background:#e9ecef;width:70%;justify-self:end;")));
+    rows.push_back(ui::el("div")
+                       .key(std::to_string(i))
+                       .style(css::kTwoColumnRow)
+                       .child(ui::el("div").style(css::placeholder_title(60 + 7 * i)),
+                              ui::el("div").style(css::kPlaceholderTime)));
   return ui::fragment(std::move(rows));
-}
-
-ui::Node spacer(const char* key, std::size_t rows) {
-  return ui::el("div").key(key).style("height:" + std::to_string(rows * kRowHeightPx) + "px;");
 }
 
 }  // namespace
@@ -232,40 +192,38 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
 
   const LibrarySort current = sort.read();
   auto toolbar = ui::el("div")
-                     .style("display:flex;align-items:center;gap:0.75rem;padding:0.75rem 1.25rem;"
-                            "border-bottom:1px solid #f1f3f5;")
+                     .style(css::kToolbar)
                      .child(ui::el("input")
                                 .id(id_prefix + "library-filter-input")
                                 .attr("type", "text")
                                 .attr("placeholder", "Lọc bài học…")
                                 .focus_on_mount()
                                 .value(filter_text.read())
-                                .style("flex:1;padding:0.5rem 0.75rem;border:1px solid #ced4da;border-radius:6px;"
-                                       "font-size:0.95rem;outline:none;box-sizing:border-box;")
+                                .style(css::kFilterInput)
                                 .on("input", [filter_text](const ui::Event& e) { filter_text.set(e.value); }));
   const auto& loaded = listing.value();
   if (loaded)
     toolbar.child(ui::el("span")
-                      .style("font-size:0.8rem;color:#6c757d;white-space:nowrap;")
+                      .id(id_prefix + "library-count")
+                      .style(css::kCount)
                       .text(std::to_string(loaded->rows.size() + loaded->errors.size()) + " bài học"));
 
   auto header =
       ui::el("div")
-          .style("display:grid;grid-template-columns:1fr 10rem auto;padding:0.5rem 1.25rem;background:#f8f9fa;"
-                 "border-bottom:1px solid #dee2e6;column-gap:0.75rem;")
+          .style(css::kHeader)
           .child(ui::el("button")
                      .id(id_prefix + "library-sort-title")
-                     .style(kSortButton)
+                     .style(css::kSortButton)
                      .text(std::string("Tiêu đề ") + arrow(current, LibrarySortColumn::Title))
                      .on_click([sort] { sort.set(clicked(sort.peek(), LibrarySortColumn::Title)); }),
                  ui::el("button")
                      .id(id_prefix + "library-sort-modified")
-                     .style(kSortButtonRight)
+                     .style(css::kSortButtonRight)
                      .text(std::string("Cập nhật ") + arrow(current, LibrarySortColumn::Modified))
                      .on_click([sort] { sort.set(clicked(sort.peek(), LibrarySortColumn::Modified)); }),
-                 ui::el("span").style("width:12.5rem;"));
+                 ui::el("span").style(css::kHeaderButtonsPlace));
 
-  auto list = ui::el("div").style("flex:1;overflow-y:auto;");
+  auto list = ui::el("div").id(id_prefix + "library-list").style(css::kList);
   if (!loaded) {
     list.child(placeholder_rows());
   } else {
@@ -273,40 +231,26 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     const std::size_t total = shown.size() + loaded->errors.size();
     if (total == 0) {
       list.child(ui::el("div")
-                     .style("padding:2rem;text-align:center;color:#6c757d;font-size:0.95rem;")
+                     .id(id_prefix + "library-empty")
+                     .style(css::kEmpty)
                      .text(filter_text.read().empty() ? "Không tìm thấy bài học nào trong thư mục này."
                                                          : "Không có bài học nào phù hợp với bộ lọc."));
     } else {
-      // The window follows the scroll offset; a list that got shorter pulls it back within its length.
-      const std::size_t window = drawn_rows.read();
-      const std::size_t last_start = total > window ? total - window : 0;
-      const std::size_t start = std::min(window_start.read(), last_start);
-      const std::size_t end = std::min(total, start + window);
-      std::vector<ui::Node> rows;
-      rows.reserve(end - start + 2);
-      rows.push_back(spacer("above", start));
-      for (std::size_t i = start; i < end; ++i) {
-        if (i < shown.size()) {
-          const LibraryRow& row = loaded->rows[shown[i]];
-          rows.push_back(ui::component(LibraryRowProps{row, loaded->released[shown[i]], on_open, on_publish})
-                             .key("row-" + std::to_string(i)));
-        } else {
-          rows.push_back(error_row(i - shown.size(), loaded->errors[i - shown.size()]));
-        }
-      }
-      rows.push_back(spacer("below", total - end));
-      list.children(std::move(rows)).on("scroll", [window_start](const ui::Event& e) {
-        const auto first_in_view = static_cast<std::size_t>(std::max(0.0, e.y) / kRowHeightPx);
-        const std::size_t start = first_in_view / kWindowStep * kWindowStep;
-        const std::size_t wanted = start >= kWindowStep ? start - kWindowStep : 0;
-        if (wanted != window_start.peek()) window_start.set(wanted);
-      });
+      // The lesson rows in the order shown, then the error rows.
+      const auto row_at = [&](std::size_t i) {
+        if (i >= shown.size()) return error_row(i - shown.size(), loaded->errors[i - shown.size()]);
+        const std::size_t at = shown[i];
+        return ui::component(LibraryRowProps{loaded->rows[at], loaded->released[at], on_open, on_publish})
+            .key("row-" + std::to_string(i));
+      };
+      list.children(kWindow.children(kWindow.range(total, drawn_rows.read(), window_start.read()), total, row_at))
+          .on("scroll", kWindow.on_scroll(window_start));
     }
   }
 
   const auto& target = publish_target.read();
   return ui::el("div")
-      .style("display:flex;flex-direction:column;flex:1;min-height:0;background:#fff;position:relative;")
+      .style(css::kBrowser)
       .child(std::move(toolbar), std::move(header), std::move(list),
              target ? ui::component(PublishDialogProps{*target, on_dialog_close}) : ui::Node());
 }

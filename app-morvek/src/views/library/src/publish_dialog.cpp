@@ -1,6 +1,5 @@
 #include "app/views/library/publish_dialog.hpp"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +11,8 @@
 #include "app/appwrite/awaiting.hpp"
 #include "app/appwrite/config.hpp"
 #include "app/appwrite/curriculum.hpp"
-#include "load_state.hpp"
+#include "app/views/style/library.hpp"
+#include "app/views/style/load_state.hpp"
 
 namespace app {
 
@@ -24,11 +24,18 @@ using appwrite::CurriculumNode;
 using appwrite::PublishStatus;
 using Graphs = LoadState<CurriculumGraph>;
 using Nodes = LoadState<CurriculumNode>;
+namespace css = style::library;
 
-constexpr const char* kGreyNote = "margin:0;font-size:0.85rem;color:#868e96;";
-constexpr const char* kRedNote = "margin:0;font-size:0.85rem;color:#c92a2a;";
-constexpr const char* kSelect = "padding:0.45rem 0.55rem;border:1px solid #ced4da;border-radius:6px;font-size:0.9rem;";
-constexpr const char* kPickerLabel = "font-size:0.8rem;font-weight:600;color:#495057;";
+// What the pickers show before their lists are there. The graphs load when the dialog opens, so until they are
+// there they are loading.
+const LoadLines kGraphLines{.idle = "Đang tải graph…",
+                            .loading = "Đang tải graph…",
+                            .note_style = css::kGreyNote,
+                            .error_style = css::kRedNote};
+const LoadLines kNodeLines{.idle = "Chọn graph trước.",
+                           .loading = "Đang tải node…",
+                           .note_style = css::kGreyNote,
+                           .error_style = css::kRedNote};
 
 // One remote list, read through a client of its own: the records, or the text of the configuration's or the
 // request's error. `list(client, done)` starts the request.
@@ -44,25 +51,28 @@ ui::Task<LoadState<T>> load_remote_list(List list) {
   co_return LoadState<T>::loaded(std::move(*listed));
 }
 
-ui::Task<void> publish_load_graphs(ui::Signal<Graphs> graphs, ui::Signal<bool> skip_attach) {
-  graphs.set(Graphs::loading());
+ui::Task<Graphs> load_graphs() {
   auto loading = load_remote_list<CurriculumGraph>(
       [](appwrite::AppwriteClient& client, auto done) { appwrite::list_graphs(client, std::move(done)); });
-  Graphs listed = co_await loading;
-  // Without any graph there is nothing to attach to: publishing then skips attaching.
-  if (listed.kind == Graphs::Kind::Loaded && listed.items.empty()) skip_attach.set(true);
-  graphs.set(std::move(listed));
+  co_return co_await loading;
 }
 
-// Loads the nodes of one graph; the result is dropped when another graph was chosen meanwhile (`load` is no
-// longer the newest of `newest`), so the list always belongs to the graph chosen last.
-ui::Task<void> publish_load_nodes(std::string graph_id, ui::Signal<Nodes> nodes, ui::Signal<std::uint64_t> newest,
-                                  std::uint64_t load) {
-  auto loading = load_remote_list<CurriculumNode>([graph_id](appwrite::AppwriteClient& client, auto done) {
-    appwrite::list_nodes(client, graph_id, std::move(done));
+// The nodes of the graph chosen; none asked while no graph is chosen.
+ui::Task<Nodes> load_nodes(std::optional<std::string> graph_id) {
+  if (!graph_id) co_return Nodes{};
+  auto loading = load_remote_list<CurriculumNode>([id = *graph_id](appwrite::AppwriteClient& client, auto done) {
+    appwrite::list_nodes(client, id, std::move(done));
   });
-  Nodes listed = co_await loading;
-  if (newest.peek() == load) nodes.set(std::move(listed));
+  co_return co_await loading;
+}
+
+// A list as its load stands: loading while a load runs (the last list is not shown meanwhile), then what it gave;
+// a load that broke off with an exception shows its text as the error.
+template <class T>
+LoadState<T> list_of(const ui::Resource<LoadState<T>>& load) {
+  if (load.loading()) return LoadState<T>::loading();
+  if (load.error()) return LoadState<T>::failed(*load.error());
+  return load.value().value_or(LoadState<T>{});
 }
 
 // Runs the publish task and writes its one result. The task is owned by the dialog, and so is the publish through
@@ -81,8 +91,8 @@ ui::Task<void> run_publish(appwrite::PublishRequest request, ui::Signal<PublishS
 
 ui::Node picker(const char* select_id, const char* label, ui::Node part) {
   return ui::el("div")
-      .style("display:flex;flex-direction:column;gap:0.35rem;")
-      .child(ui::el("label").attr("for", select_id).style(kPickerLabel).text(label), std::move(part));
+      .style(css::kPicker)
+      .child(ui::el("label").attr("for", select_id).style(css::kPickerLabel).text(label), std::move(part));
 }
 
 // A select of `choices` (value, text) after a placeholder option with the empty value, showing `chosen` (the
@@ -96,7 +106,7 @@ ui::Node chooser(const char* id, const char* placeholder, const Choices& choices
   for (const auto& [value, text] : choices) options.push_back(ui::el("option").attr("value", value).text(text));
   return ui::el("select")
       .id(id)
-      .style(kSelect)
+      .style(css::kSelect)
       .children(std::move(options))
       .value(chosen.value_or(""))
       .on("change", std::move(on_change));
@@ -105,18 +115,9 @@ ui::Node chooser(const char* id, const char* placeholder, const Choices& choices
 ui::Node status_line(const PublishStatus& status) {
   switch (status.kind) {
     case PublishStatus::Kind::Idle: return {};
-    case PublishStatus::Kind::Publishing:
-      return ui::el("p").style("margin:0;font-size:0.85rem;color:#495057;").text("Đang đăng…");
-    case PublishStatus::Kind::Done:
-      return ui::el("p")
-          .style("margin:0;font-size:0.85rem;color:#2b8a3e;background:#d3f9d8;padding:0.5rem 0.65rem;"
-                 "border-radius:6px;")
-          .text(status.text);
-    case PublishStatus::Kind::Failed:
-      return ui::el("p")
-          .style("margin:0;font-size:0.85rem;color:#c92a2a;background:#ffe3e3;padding:0.5rem 0.65rem;"
-                 "border-radius:6px;")
-          .text(status.text);
+    case PublishStatus::Kind::Publishing: return ui::el("p").style(css::kPublishing).text("Đang đăng…");
+    case PublishStatus::Kind::Done: return ui::el("p").style(css::kPublished).text(status.text);
+    case PublishStatus::Kind::Failed: return ui::el("p").style(css::kPublishFailed).text(status.text);
   }
   return {};
 }
@@ -133,36 +134,31 @@ std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(
 ui::Node PublishDialogProps::render(ui::Scope& s) const {
   auto skip_attach = s.use_signal(false);
   auto node_id = s.use_signal(std::optional<std::string>());
-  auto graphs = s.use_signal(Graphs{});
-  auto nodes = s.use_signal(Nodes{});
   auto status = s.use_signal(PublishStatus{});
-  // The graph chosen, so that the graph select shows it again when the pickers come back.
+  // The graph chosen, so that the graph select shows it again when the pickers come back; its nodes are loaded
+  // for it, and a list that comes late for a graph chosen before is dropped.
   auto graph_id = s.use_signal(std::optional<std::string>());
-  auto node_loads = s.use_signal(std::uint64_t{0});
   auto tasks = s.spawner();
-  s.use_effect([tasks, graphs, skip_attach] { tasks.spawn(publish_load_graphs(graphs, skip_attach)); });
+  const Graphs g = list_of(s.use_resource(0, [](int) { return load_graphs(); }));
+  const std::optional<std::string>& chosen_graph = graph_id.read();
+  const auto node_list = s.use_resource(chosen_graph, [](const std::optional<std::string>& id) { return load_nodes(id); });
+  const Nodes n = chosen_graph ? list_of(node_list) : Nodes{};
 
-  const Graphs& g = graphs.read();
-  const Nodes& n = nodes.read();
   const PublishStatus& st = status.read();
-  const bool skipping = skip_attach.read();
   const bool no_graphs = g.kind == Graphs::Kind::Loaded && g.items.empty();
+  // Without any graph there is nothing to attach to: publishing then skips attaching.
+  const bool skipping = skip_attach.read() || no_graphs;
   const bool publishing = st.kind == PublishStatus::Kind::Publishing;
 
   auto box = ui::el("div")
                  .id("publish-dialog")
-                 .style("background:#fff;border-radius:10px;width:420px;max-width:94vw;padding:1.25rem;"
-                        "box-shadow:0 20px 60px rgba(0,0,0,0.28);display:flex;flex-direction:column;gap:0.85rem;")
+                 .style(css::kDialog)
                  .on("click", nullptr, {.stop_propagation = true});
-  box.child(ui::el("h3")
-                .style("margin:0;font-size:1.05rem;font-weight:600;color:#212529;")
-                .text("Đăng bài lên Appwrite"),
-            ui::el("p").style("margin:0;font-size:0.9rem;color:#495057;").text(row.title),
-            ui::el("p")
-                .style("margin:0;font-size:0.8rem;color:#868e96;font-family:" + font_stacks().system_mono + ";")
-                .text(row.lesson_id),
+  box.child(ui::el("h3").style(css::kDialogTitle).text("Đăng bài lên Appwrite"),
+            ui::el("p").style(css::kDialogLessonTitle).text(row.title),
+            ui::el("p").style(css::kDialogLessonIdFont + font_stacks().system_mono + ";").text(row.lesson_id),
             ui::el("label")
-                .style("display:flex;align-items:center;gap:0.5rem;font-size:0.9rem;color:#343a40;")
+                .style(css::kSkipLabel)
                 .child(ui::el("input")
                            .attr("type", "checkbox")
                            .id("publish-skip-attach")
@@ -175,63 +171,37 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
                 .text("Bỏ qua gắn node (chỉ upload Lesson)"));
   // Parts that come and go leave an empty place behind, so that the parts after them keep their elements.
   box.child(no_graphs ? ui::el("p")
-                            .style("margin:0;font-size:0.8rem;color:#856404;background:#fff3cd;padding:0.5rem 0.65rem;"
-                                   "border-radius:6px;")
+                            .style(css::kNoGraphsNotice)
                             .text("Chưa có CurriculumGraph trên Appwrite. Vẫn đăng được bài; seed curriculum để gắn lộ "
                                   "trình.")
                       : ui::Node());
-  if (skipping || no_graphs) {
+  if (skipping) {
     box.child(ui::Node(), ui::Node());
   } else {
-    ui::Node graph_part;
-    switch (g.kind) {
-      case Graphs::Kind::Idle:
-      case Graphs::Kind::Loading: graph_part = ui::el("p").style(kGreyNote).text("Đang tải graph…"); break;
-      case Graphs::Kind::Failed: graph_part = ui::el("p").style(kRedNote).text(g.error); break;
-      case Graphs::Kind::Loaded: {
-        Choices choices;
-        for (const CurriculumGraph& graph : g.items)
-          choices.emplace_back(graph.id, graph.title + " (" + graph.id + ")");
-        graph_part = chooser("publish-graph-select", "— Chọn graph —", choices, graph_id.read(),
-                             [graph_id, node_id, nodes, node_loads, tasks](const ui::Event& e) {
-                               node_id.set(std::nullopt);
-                               node_loads.set(node_loads.peek() + 1);
-                               if (e.value.empty()) {
-                                 graph_id.set(std::nullopt);
-                                 nodes.set(Nodes{});
-                                 return;
-                               }
-                               graph_id.set(e.value);
-                               nodes.set(Nodes::loading());
-                               tasks.spawn(publish_load_nodes(e.value, nodes, node_loads, node_loads.peek()));
-                             });
-        break;
-      }
-    }
-    ui::Node node_part;
-    switch (n.kind) {
-      case Nodes::Kind::Idle: node_part = ui::el("p").style(kGreyNote).text("Chọn graph trước."); break;
-      case Nodes::Kind::Loading: node_part = ui::el("p").style(kGreyNote).text("Đang tải node…"); break;
-      case Nodes::Kind::Failed: node_part = ui::el("p").style(kRedNote).text(n.error); break;
-      case Nodes::Kind::Loaded: {
-        Choices choices;
-        for (const CurriculumNode& node : n.items)
-          choices.emplace_back(node.id, node.title + " (" + node.topic + ")");
-        node_part = chooser("publish-node-select", "— Chọn node —", choices, node_id.read(),
-                            [node_id](const ui::Event& e) {
-                              node_id.set(e.value.empty() ? std::nullopt : std::optional<std::string>(e.value));
-                            });
-        break;
-      }
-    }
+    ui::Node graph_part = draw_load_state(g, kGraphLines, [&](const std::vector<CurriculumGraph>& graphs) {
+      Choices choices;
+      for (const CurriculumGraph& graph : graphs) choices.emplace_back(graph.id, graph.title + " (" + graph.id + ")");
+      return chooser("publish-graph-select", "— Chọn graph —", choices, chosen_graph,
+                     [graph_id, node_id](const ui::Event& e) {
+                       node_id.set(std::nullopt);
+                       graph_id.set(e.value.empty() ? std::nullopt : std::optional<std::string>(e.value));
+                     });
+    });
+    ui::Node node_part = draw_load_state(n, kNodeLines, [&](const std::vector<CurriculumNode>& nodes) {
+      Choices choices;
+      for (const CurriculumNode& node : nodes) choices.emplace_back(node.id, node.title + " (" + node.topic + ")");
+      return chooser("publish-node-select", "— Chọn node —", choices, node_id.read(), [node_id](const ui::Event& e) {
+        node_id.set(e.value.empty() ? std::nullopt : std::optional<std::string>(e.value));
+      });
+    });
     box.child(picker("publish-graph-select", "Curriculum graph", std::move(graph_part)),
               picker("publish-node-select", "Curriculum node", std::move(node_part)));
   }
   box.child(status_line(st));
 
-  auto confirm = [status, tasks, path = row.path, node_id, skipping, no_graphs] {
+  auto confirm = [status, tasks, path = row.path, node_id, skipping] {
     const std::optional<std::string>& node = node_id.peek();
-    if (!skipping && !node && !no_graphs) {
+    if (!skipping && !node) {
       status.set(PublishStatus{PublishStatus::Kind::Failed, "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»."});
       return;
     }
@@ -239,25 +209,22 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
     tasks.spawn(run_publish(appwrite::PublishRequest{path, node, skipping}, status));
   };
   box.child(ui::el("div")
-                .style("display:flex;justify-content:flex-end;gap:0.5rem;margin-top:0.25rem;")
+                .style(css::kDialogButtons)
                 .child(ui::el("button")
                            .id("publish-dialog-cancel")
-                           .style("padding:0.4rem 0.85rem;border:1px solid #ced4da;background:#fff;border-radius:6px;"
-                                  "cursor:pointer;font-size:0.85rem;")
+                           .style(css::kDialogCancel)
                            .text("Đóng")
                            .on_click([cb = on_close] { cb(); }),
                        ui::el("button")
                            .id("publish-dialog-confirm")
-                           .style("padding:0.4rem 0.85rem;border:none;background:#2b8a3e;color:#fff;border-radius:6px;"
-                                  "cursor:pointer;font-size:0.85rem;font-weight:600;")
+                           .style(css::kDialogConfirm)
                            .disabled(publishing || st.kind == PublishStatus::Kind::Done)
                            .text("Đăng")
                            .on_click(std::move(confirm))));
 
   return ui::el("div")
       .id("publish-dialog-backdrop")
-      .style("position:fixed;inset:0;background:rgba(0,0,0,0.45);z-index:300;display:flex;align-items:center;"
-             "justify-content:center;")
+      .style(css::kDialogBackdrop)
       .on_click([cb = on_close, status] {
         if (status.peek().kind != PublishStatus::Kind::Publishing) cb();
       })

@@ -19,12 +19,14 @@
 #include "env_guard.hpp"
 #include "library_fixture.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using library_testing::LocalZone;
 using library_testing::SeedLesson;
 using library_testing::put_lesson;
 using library_testing::put_release;
@@ -34,10 +36,10 @@ using Opened = std::vector<std::pair<fs::path, std::uint8_t>>;
 const char* const kTitleSort = "#library-overlay-library-sort-title";
 const char* const kDateSort = "#library-overlay-library-sort-modified";
 const char* const kFilter = "#library-overlay-library-filter-input";
-const char* const kCount = "span[style=\"font-size:0.8rem;color:#6c757d;white-space:nowrap;\"]";
-const char* const kEmpty = "div[style=\"padding:2rem;text-align:center;color:#6c757d;font-size:0.95rem;\"]";
-const char* const kErrorMark = "span[style=\"font-size:0.75rem;background:#fff3cd;color:#856404;border:1px solid "
-                               "#ffc107;border-radius:3px;padding:0.1rem 0.35rem;cursor:help;\"]";
+const char* const kCount = "#library-overlay-library-count";
+const char* const kEmpty = "#library-overlay-library-empty";
+const char* const kList = "#library-overlay-library-list";
+const char* const kErrorMark = ".library-error-row span[title]";
 
 // Every match of the first group of `pattern` in the DOM's HTML, in document order.
 std::vector<std::string> all(const ui::TestDom& dom, const std::string& pattern) {
@@ -51,7 +53,7 @@ std::vector<std::string> all(const ui::TestDom& dom, const std::string& pattern)
 
 // The titles of the lesson rows as drawn, top to bottom.
 std::vector<std::string> titles(const ui::TestDom& dom) {
-  return all(dom, "text-overflow:ellipsis;\">([^<]*)</div>");
+  return all(dom, "class=\"library-title\"[^>]*>([^<]*)</div>");
 }
 
 struct Browser {
@@ -192,21 +194,13 @@ TEST(LibraryBrowser, EachKeystrokeFiltersTheList) {
 }
 
 TEST(LibraryBrowser, ModifiedInLocalTimeAndTheEpochSortsLast) {
-  // TZ is set, then read; at the end it is put back first and read again after.
-  struct Reread {
-    ~Reread() { ::tzset(); }
-  };
-  struct LocalZone {
-    Reread reread;
-    testing_support::ScopedEnv tz{{"TZ", "UTC-7"}};  // POSIX: seven hours ahead of UTC
-    LocalZone() { ::tzset(); }
-  } zone;
+  const LocalZone zone("UTC-7");  // POSIX: seven hours ahead of UTC
   TempDir dir;
   put_lesson(dir / "l", {"a", "Cũ", GenerationReady{}, 0, 0});
   put_lesson(dir / "l", {"b", "Mới", GenerationReady{}, 0, 1'766'000'000});
   Browser b(dir / "l");
   EXPECT_EQ(titles(b.dom), (std::vector<std::string>{"Mới", "Cũ"}));
-  EXPECT_EQ(all(b.dom, "white-space:nowrap;\">(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d)</div>"),
+  EXPECT_EQ(all(b.dom, ">(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d)</div>"),
             (std::vector<std::string>{"2025-12-18 02:33", "1970-01-01 07:00"}));
 }
 
@@ -301,6 +295,32 @@ TEST(LibraryBrowser, PublishGate) {
   }
 }
 
+// The browser's markup while the scan runs, with rows of every kind under a filter, and with nothing to list.
+TEST(LibraryBrowser, Markup) {
+  const LocalZone zone("UTC0");
+  appwrite::testing::EnvGuard env(
+      {{"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"}, {"APPWRITE_PROJECT_ID", "p"}, {"APPWRITE_API_KEY", "k"}});
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  put_lesson(root, {"a", "Đại số", GenerationReady{}, 0, 1'000});
+  put_release(root, library_testing::lesson("a", "Đại số"), "a");
+  put_lesson(root / "pack", {"b", "Hình học đại cương", GenerationReady{}, 2, 3'000});
+  put_lesson(root, {"c", "đại cương", GenerationGenerating{1}, 0, 2'000});
+  put_lesson(root, {"d", "Lý", GenerationReady{}, 0, 4'000});
+  testing_support::write_text(root / "broken.json", "{\"schema_version\":");
+  {
+    Browser b(root, false);
+    EXPECT_GOLDEN(b.dom.html(), ZELK_GOLDEN_DIR "/library_browser_scanning.html");
+    b.dom.flush();
+  }
+  Browser b(root);
+  b.type("đại");
+  EXPECT_GOLDEN(b.dom.html(), ZELK_GOLDEN_DIR "/library_browser.html");
+  fs::create_directories(dir / "empty");
+  Browser empty(dir / "empty");
+  EXPECT_GOLDEN(empty.dom.html(), ZELK_GOLDEN_DIR "/library_browser_empty.html");
+}
+
 // Only the rows near the visible part are drawn; the rest of the list's height is empty space.
 TEST(LibraryBrowser, DrawsAWindowThatFollowsTheScroll) {
   TempDir dir;
@@ -328,12 +348,12 @@ TEST(LibraryBrowser, DrawsAWindowThatFollowsTheScroll) {
   ui::Event scroll;
   scroll.type = "scroll";
   scroll.y = 52 * 130 + 10;  // row 130 at the top of the view
-  b.dom.fire("div[style=\"flex:1;overflow-y:auto;\"]", scroll);
+  b.dom.fire(kList, scroll);
   EXPECT_EQ(first_and_last(), "Bài 129..Bài 070 60");
   EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(120 * 52), std::to_string(71 * 52)}));
 
   scroll.y = 52 * 250;  // the end: the error row comes last
-  b.dom.fire("div[style=\"flex:1;overflow-y:auto;\"]", scroll);
+  b.dom.fire(kList, scroll);
   EXPECT_EQ(first_and_last(), "Bài 058..Bài 000 59");
   EXPECT_EQ(b.dom.count(kErrorMark), 1u);
   EXPECT_EQ(spacers(), (std::vector<std::string>{std::to_string(191 * 52), "0"}));

@@ -3,6 +3,7 @@
 // and a last-write time, and release records beside them.
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "app/release/release.hpp"
 #include "engine/json_codec.hpp"
 #include "engine/lesson.hpp"
+#include "testing/env.hpp"
 
 namespace app::library_testing {
 
@@ -77,5 +79,14 @@ inline void put_release(const fs::path& folder, const engine::Lesson& released, 
                                    {.create_parents = true});
   if (!written) throw std::runtime_error(written.error().text());
 }
+
+// The local time zone (a POSIX TZ text) for one test, in which the rows' times are written; put back at the end.
+struct LocalZone {
+  struct Reread {
+    ~Reread() { ::tzset(); }
+  } reread;  // destroyed after `tz`: TZ is put back first, then read again
+  testing_support::ScopedEnv tz;
+  explicit LocalZone(const char* zone) : tz{{"TZ", zone}} { ::tzset(); }
+};
 
 }  // namespace app::library_testing

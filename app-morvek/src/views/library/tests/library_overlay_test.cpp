@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "library_fixture.hpp"
+#include "env_guard.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace app {
@@ -42,6 +44,16 @@ TEST(LibraryOverlay, ClicksInsideKeepItOpenTheBackdropAndCloseButtonClose) {
   dom.click(".library-open-try");
   dom.click(".library-open-overview");
   EXPECT_EQ(*log, (std::vector<std::string>{"close", "open a.json 3", "close", "open a.json 2"}));
+}
+
+TEST(LibraryOverlay, Markup) {
+  appwrite::testing::EnvGuard unconfigured;
+  const library_testing::LocalZone zone("UTC0");
+  TempDir dir;
+  put_lesson(dir / "l", {"a", "Đại số", GenerationReady{}, 0, 1'000});
+  ui::TestDom dom;
+  dom.mount(LibraryOverlayProps{dir / "l", [] {}, [](fs::path, std::uint8_t) {}});
+  EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/library_overlay.html");
 }
 
 }  // namespace

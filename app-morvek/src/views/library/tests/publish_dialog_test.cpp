@@ -11,6 +11,7 @@
 #include "fake_appwrite.hpp"
 #include "library_fixture.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace app {
@@ -234,6 +235,36 @@ TEST(PublishDialog, Failures) {
       EXPECT_TRUE(has_text(d.dom, "Chọn graph trước."));
     }
   }
+}
+
+// The dialog's markup: graphs and nodes listed with the gate's refusal; a graph list that failed; without graphs,
+// while publishing and once published.
+TEST(PublishDialog, Markup) {
+  {
+    Dialog d;
+    d.graph("toan-6", "Toán");
+    d.graph("ly-6", "Lý");
+    d.node("n1", "Phân số", "toan-6", "fractions");
+    d.node("n2", "Số thập phân", "toan-6", nullptr);
+    ASSERT_TRUE(d.until([&] { return d.dom.exists(kGraphs); }));
+    d.dom.change(kGraphs, "toan-6");
+    ASSERT_TRUE(d.until([&] { return d.dom.exists(kNodes); }));
+    d.dom.click(kConfirm);
+    EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_loaded.html");
+  }
+  {
+    Dialog d(GenerationReady{}, false);
+    d.fake->fault = [](const RecordedRequest&) -> std::optional<Fault> { return Fault{500, "boom", false}; };
+    d.mount();
+    ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Appwrite HTTP 500: boom"); }));
+    EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_failed.html");
+  }
+  Dialog d;
+  ASSERT_TRUE(d.until([&] { return d.dom.prop(kSkip, "checked") == "true"; }));
+  d.dom.click(kConfirm);
+  EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_publishing.html");
+  ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Đã đăng lesson (đã tạo): a"); }));
+  EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_published.html");
 }
 
 // "Đóng" closes the dialog while its request is under way; the result that comes later finds no dialog.

@@ -4,10 +4,13 @@
 #include <utility>
 
 #include "app/views/library/library_browser.hpp"
+#include "app/views/style/teacher_viewer.hpp"
 
 namespace app {
 
 namespace {
+
+namespace css = style::teacher_viewer;
 
 void open_library_tab_lesson(const ViewerSignal& viewer_state,
                              const ui::Signal<std::optional<std::string>>& open_error,
@@ -38,20 +41,18 @@ ui::Node LibraryTabProps::render(ui::Scope& s) const {
   // Keyed, so that the strip coming and going never takes the place of the browser's element (which would mount
   // a new browser and scan again).
   return ui::el("div")
-      .style("display:flex;flex:1;min-height:0;flex-direction:column;background:#fff;")
+      .style(css::kLibraryTab)
       .child(error ? ui::el("div")
                          .key("open-error")
-                         .style("margin:0.75rem 1.25rem 0;padding:0.6rem 0.9rem;background:#ffe3e3;color:#c92a2a;"
-                                "border:1px solid #fa5252;border-radius:6px;font-size:0.9rem;display:flex;gap:0.75rem;"
-                                "align-items:center;")
-                         .child(ui::el("span").style("flex:1;").text(*error),
+                         .id("teacher-viewer-open-error")
+                         .style(css::kOpenErrorStrip)
+                         .child(ui::el("span").style(css::kOpenErrorText).text(*error),
                                 ui::el("button")
-                                    .style("background:transparent;border:none;color:#c92a2a;cursor:pointer;"
-                                           "font-size:1rem;")
+                                    .style(css::kOpenErrorClose)
                                     .text("✕")
                                     .on_click([open_error] { open_error.set(std::nullopt); }))
                    : ui::Node(),
-             ui::el("div").key("browser").style("display:flex;flex:1;min-height:0;").child(
+             ui::el("div").key("browser").style(css::kFill).child(
                  ui::component(LibraryBrowserProps{folder, "teacher-viewer-library-", on_open})));
 }
 

@@ -2,20 +2,16 @@
 
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
 
+#include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/overview.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
 #include "tab_slots.hpp"
-#include "texts.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr const char* kActiveTab =
-    "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;font-weight:600;background:#4a90d9;"
-    "color:white;";
-constexpr const char* kInactiveTab =
-    "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;background:transparent;color:#495057;";
+namespace css = style::teacher_viewer;
 
 ui::Node body_of(const TeacherViewerState& st, const std::filesystem::path& folder, const ViewerSignal& viewer) {
   switch (st.tab) {
@@ -25,7 +21,7 @@ ui::Node body_of(const TeacherViewerState& st, const std::filesystem::path& fold
     default: break;
   }
   if (lesson_is_ready(st)) return ui::component(TryTabProps{.viewer_state = viewer});
-  return ui::el("div").style(viewer_texts::kMutedBox).text("Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt.");
+  return ui::el("div").style(css::kMutedBox).text("Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt.");
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
   auto tab_button = [&](const char* id, const char* label, std::uint8_t tab, void (*handler)(const ViewerSignal&)) {
     return ui::el("button")
         .id(id)
-        .style(st.tab == tab ? kActiveTab : kInactiveTab)
+        .style(st.tab == tab ? std::string(css::kActiveTab) : std::string(css::kInactiveTab))
         .text(label)
         .on_click([viewer = viewer_state, handler] { handler(viewer); });
   };
@@ -72,32 +68,25 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
 
   return ui::el("div")
       .id("teacher-viewer-overlay")
-      .style("position:fixed;inset:0;background:#f8f9fa;z-index:300;display:flex;flex-direction:column;")
+      .style(css::kOverlay)
       .child(
           ui::el("div")
-              .style("display:flex;align-items:center;gap:0.75rem;padding:0.75rem 1.25rem;background:#1a1a2e;"
-                     "color:white;")
+              .style(css::kHeader)
               .child(ui::el("h2")
-                         .style("margin:0;font-size:1.05rem;font-weight:600;flex:1;white-space:nowrap;"
-                                "overflow:hidden;text-overflow:ellipsis;")
+                         .style(css::kTitle)
                          .attr("title", st.path.string())
                          .text(st.file.lesson.lesson.title),
                      st.tab == TeacherViewerState::kTryTab
-                         ? ui::el("span")
-                               .style("background:#664d03;color:#ffec99;font-size:0.75rem;font-weight:700;"
-                                      "padding:0.2rem 0.6rem;border-radius:999px;white-space:nowrap;")
-                               .text("Học thử — không lưu")
+                         ? ui::el("span").id("teacher-viewer-try-badge").style(css::kTryBadge).text("Học thử — không lưu")
                          : ui::Node(),
                      ui::el("button")
                          .id("teacher-viewer-close")
-                         .style("background:transparent;border:1px solid #495057;color:#adb5bd;"
-                                "padding:0.3rem 0.8rem;border-radius:6px;cursor:pointer;")
+                         .style(css::kCloseButton)
                          .text("Đóng")
                          .on_click([cb = on_close] { cb(); })),
           ui::el("div")
               .id("teacher-viewer-tabs")
-              .style("display:flex;gap:0.5rem;padding:0.5rem 1.25rem;background:white;"
-                     "border-bottom:1px solid #dee2e6;")
+              .style(css::kTabBar)
               .child(tab_button("teacher-viewer-tab-library", "Thư viện", TeacherViewerState::kLibraryTab,
                                 show_library_tab),
                      tab_button("teacher-viewer-tab-curriculum", "Curriculum", TeacherViewerState::kCurriculumTab,
@@ -105,7 +94,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
                      tab_button("teacher-viewer-tab-overview", "Tổng quan", TeacherViewerState::kOverviewTab,
                                 show_overview_tab),
                      std::move(try_button)),
-          ui::el("div").style("flex:1;overflow:hidden;display:flex;").child(body_of(st, folder, viewer_state)));
+          ui::el("div").id("teacher-viewer-body").style(css::kBody).child(body_of(st, folder, viewer_state)));
 }
 
 }  // namespace app

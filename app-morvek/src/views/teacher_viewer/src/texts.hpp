@@ -5,7 +5,5 @@ namespace app::viewer_texts {
 
 inline constexpr const char* kNoSteps = "Bài học không có bước nào.";
 inline constexpr const char* kNoContent = "Không có nội dung cho bước này.";
-inline constexpr const char* kMutedBox = "padding:2rem;color:#6c757d;";
-inline constexpr const char* kMutedLine = "color:#6c757d;";
 
 }  // namespace app::viewer_texts

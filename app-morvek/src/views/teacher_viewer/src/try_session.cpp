@@ -6,12 +6,15 @@
 
 #include "app/common/time.hpp"
 #include "app/views/lesson_walk/lesson_walk.hpp"
+#include "app/views/style/teacher_viewer.hpp"
 #include "player/render_mode.hpp"
 #include "texts.hpp"
 
 namespace app {
 
 namespace {
+
+namespace css = style::teacher_viewer;
 
 // Changes the running trial in one write; nothing without an open viewer and a trial.
 template <class F>
@@ -65,32 +68,29 @@ ui::Node TryTabProps::render(ui::Scope& s) const {
 
   const auto& state = viewer_state.read();
   if (!state || !state->trial) {
-    return ui::el("div").style(viewer_texts::kMutedBox).text("Đang chuẩn bị phiên học thử…");
+    return ui::el("div").style(css::kMutedBox).text("Đang chuẩn bị phiên học thử…");
   }
   const LessonSession& trial = *state->trial;
   const std::size_t n = trial.lesson.steps.size();
-  if (n == 0) return ui::el("p").style(viewer_texts::kMutedLine).text(viewer_texts::kNoSteps);
+  if (n == 0) return ui::el("p").style(css::kMutedLine).text(viewer_texts::kNoSteps);
   const std::size_t shown = shown_step_index(trial);
   const bool complete = trial.phase == LessonPhase::Complete;
 
   return ui::el("div")
-      .style("flex:1;overflow-y:auto;padding:1.25rem;background:white;")
+      .style(css::kTryBody)
       .child(
           lesson_heading(trial.lesson), step_progress(shown, n),
           step_frame(trial, {.on_event = on_event, .on_dismiss = on_dismiss, .on_next_variant = on_next_variant}),
           ui::el("div")
-              .style("display:flex;justify-content:flex-end;margin-top:1.5rem;padding-top:1rem;"
-                     "border-top:1px solid #dee2e6;")
+              .style(css::kTryFooter)
               // On the last step the button completes the lesson, so it is off only once the lesson is done.
               .child(ui::el("button")
-                         .style("padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;"
-                                "border-radius:6px;cursor:pointer;font-weight:600;")
+                         .id("teacher-viewer-try-continue")
+                         .style(css::kContinueButton)
                          .disabled(shown + 1 >= n && complete)
                          .text("Tiếp tục →")
                          .on_click([viewer = viewer_state] { try_next_step(viewer); })),
-          ui::el("p")
-              .style("margin-top:1rem;font-size:0.8rem;color:#868e96;")
-              .text("Chế độ Học thử — tiến trình không được lưu."));
+          ui::el("p").style(css::kTryNote).text("Chế độ Học thử — tiến trình không được lưu."));
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 
 #include "library_fixture.hpp"
 #include "testing/env.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace app {
@@ -29,7 +30,7 @@ struct Tab {
     viewer.set(std::move(st));
     dom.mount(LibraryTabProps{folder, viewer});
   }
-  std::string strip() const { return dom.text("span[style=\"flex:1;\"]"); }
+  std::string strip() const { return dom.text("#teacher-viewer-open-error span"); }
 };
 
 // The viewer shows lesson a on the library tab with a trial under way; b is opened from the tab's list.
@@ -66,11 +67,11 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
       EXPECT_EQ(t.dom.count(row.button), 1u) << "the list stays as it was scanned";
       EXPECT_EQ(t.dom.prop("#teacher-viewer-library-library-filter-input", "value"), "hình")
           << "and as it was filtered";
-      t.dom.click("button[style=\"background:transparent;border:none;color:#c92a2a;cursor:pointer;font-size:1rem;\"]");
-      EXPECT_FALSE(t.dom.exists("span[style=\"flex:1;\"]"));
+      t.dom.click("#teacher-viewer-open-error button");
+      EXPECT_FALSE(t.dom.exists("#teacher-viewer-open-error"));
       continue;
     }
-    EXPECT_FALSE(t.dom.exists("span[style=\"flex:1;\"]"));
+    EXPECT_FALSE(t.dom.exists("#teacher-viewer-open-error"));
     EXPECT_EQ(now.path, other);
     EXPECT_EQ(now.file.lesson.lesson.title, "Hình học");
     EXPECT_EQ(now.tab, row.tab);
@@ -81,6 +82,23 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
       EXPECT_EQ(now.trial->current_step_idx, 0u);
     }
   }
+}
+
+// The tab's markup with the strip of a lesson that could not be opened above the list.
+TEST(LibraryTab, Markup) {
+  const library_testing::LocalZone zone("UTC0");
+  TempDir dir;
+  const fs::path folder = dir / "l";
+  const fs::path shown = put_lesson(folder, {"a", "Đại số", GenerationReady{}, 0, 1'000});
+  const fs::path other = put_lesson(folder, {"b", "Hình học", GenerationReady{}, 0, 2'000});
+  Tab t(folder, shown);
+  fs::remove(other);
+  t.dom.click(".library-open-overview");
+  std::string html = t.dom.html();
+  // The error names the file, which lies in a fresh folder.
+  for (std::size_t at = html.find(dir.path().string()); at != std::string::npos; at = html.find(dir.path().string()))
+    html.replace(at, dir.path().string().size(), "{dir}");
+  EXPECT_GOLDEN(html, ZELK_GOLDEN_DIR "/library_tab.html");
 }
 
 }  // namespace

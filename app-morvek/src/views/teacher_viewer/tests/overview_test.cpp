@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/overview.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
 #include "lessons.hpp"
@@ -15,21 +16,14 @@ namespace {
 
 using app::TeacherViewerState;
 using namespace viewer_test;
+namespace css = app::style::teacher_viewer;
 
-// Each item's own style, then the fixed height that lets the list draw only a window of items.
-constexpr const char* kChosen =
-    "display:block;width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;"
-    "border:none;cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;"
-    "box-sizing:border-box;height:36px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;";
-constexpr const char* kOther =
-    "display:block;width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;"
-    "border:none;cursor:pointer;background:transparent;color:#495057;"
-    "box-sizing:border-box;height:36px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;";
-const std::string kList = "div[style=\"width:240px;flex-shrink:0;border-right:1px solid #dee2e6;background:white;"
-                          "overflow-y:auto;padding:0.75rem;\"]";
-const std::string kContent = "div[style=\"flex:1;overflow-y:auto;padding:1.25rem;background:#f8f9fa;\"]";
-const std::string kRuleBox = "div[style=\"padding:0.85rem 1rem;background:#fff3bf;border-left:4px solid #f08c00;"
-                             "border-radius:6px;margin-bottom:1rem;color:#5c4400;\"]";
+// The chosen item and the others look apart.
+const std::string kChosen(css::kChosenStep);
+const std::string kOther(css::kOtherStep);
+const std::string kList = "#teacher-viewer-steps";
+const std::string kContent = "#teacher-viewer-step";
+const std::string kRuleBox = "div[style=\"" + std::string(css::kRuleBox) + "\"]";
 
 // Five steps: a concept with a pool, an untitled one with an empty pool, an empty title without a concept, one
 // without a concept or blocks, and a titled one again.
@@ -47,7 +41,7 @@ struct OverviewHost {
   explicit OverviewHost(TeacherViewerState st) : viewer(std::move(st)) {
     dom.mount(app::OverviewTabProps{.viewer_state = viewer});
   }
-  static std::string item(const char* style) { return kList + " button[style=\"" + style + "\"]"; }
+  static std::string item(const std::string& style) { return kList + " button[style=\"" + style + "\"]"; }
   std::string chosen() const { return dom.text(item(kChosen)); }
   void select(std::size_t i) {
     app::select_overview_step(viewer, i);
@@ -118,22 +112,27 @@ TEST(OverviewTab, ShowsTheFileNotTheTrial) {
   EXPECT_TRUE(h.dom.exists(kContent + " input[name=mc_two-q1]")) << "still the first rotation";
 }
 
+// The tab's whole markup when it shows `text` alone.
+std::string muted_box(const std::string& text) {
+  return "<div style=\"" + std::string(css::kMutedBox) + "\">" + text + "</div>";
+}
+
 TEST(OverviewTab, EmptyStates) {
   {
     app::ViewerSignal viewer(std::nullopt);
     ui::TestDom dom;
     dom.mount(app::OverviewTabProps{.viewer_state = viewer});
-    EXPECT_EQ(dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Chưa nạp bài học.</div>");
+    EXPECT_EQ(dom.html(), muted_box("Chưa nạp bài học."));
     app::select_overview_step(viewer, 2);
     EXPECT_FALSE(viewer.peek());
   }
   OverviewHost h(state_of(lesson_of({}), TeacherViewerState::kOverviewTab));
-  EXPECT_EQ(h.dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Bài học không có bước nào.</div>");
+  EXPECT_EQ(h.dom.html(), muted_box("Bài học không có bước nào."));
 }
 
-// Every match of the first group of `pattern` in the tab's HTML, in order.
-std::vector<std::string> all(const ui::TestDom& dom, const std::string& pattern) {
-  const std::string html = dom.html();
+// Every match of the first group of `pattern` in the HTML of `selector`'s element, in order.
+std::vector<std::string> all(const ui::TestDom& dom, const std::string& selector, const std::string& pattern) {
+  const std::string html = dom.html(selector);
   const std::regex re(pattern);
   std::vector<std::string> out;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it) {
@@ -147,9 +146,9 @@ TEST(OverviewTab, ALongStepListDrawsAWindowThatFollowsTheScroll) {
   std::vector<engine::Step> steps;
   for (int i = 0; i < 10'000; ++i) steps.push_back(step("s" + std::to_string(i), std::nullopt, {text_block("b")}));
   OverviewHost h(state_of(lesson_of(std::move(steps)), TeacherViewerState::kOverviewTab));
-  auto spacers = [&] { return all(h.dom, "<div style=\"height:(\\d+)px;\"></div>"); };
+  auto spacers = [&] { return all(h.dom, kList, "<div style=\"height:(\\d+)px;\"></div>"); };
   auto first_and_last = [&] {
-    auto labels = all(h.dom, "ellipsis;\">([^<]*)</button>");
+    auto labels = all(h.dom, kList, "<button[^>]*>([^<]*)</button>");
     return labels.empty() ? std::string() : labels.front() + ".." + labels.back() + " " + std::to_string(labels.size());
   };
   auto scroll_to = [&](double y) {

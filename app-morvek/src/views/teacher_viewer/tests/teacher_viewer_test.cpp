@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
+#include "library_fixture.hpp"
 #include "lessons.hpp"
+#include "testing/env.hpp"
+#include "testing/golden.hpp"
 
 namespace {
 
@@ -12,14 +16,10 @@ using app::LessonPhase;
 using app::TeacherViewerState;
 using namespace viewer_test;
 
-constexpr const char* kActiveTab =
-    "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;font-weight:600;background:#4a90d9;"
-    "color:white;";
-constexpr const char* kInactiveTab =
-    "padding:0.4rem 1rem;border-radius:6px;border:none;cursor:pointer;background:transparent;color:#495057;";
-constexpr const char* kBadge =
-    "#teacher-viewer-overlay span[style=\"background:#664d03;color:#ffec99;font-size:0.75rem;font-weight:700;"
-    "padding:0.2rem 0.6rem;border-radius:999px;white-space:nowrap;\"]";
+namespace css = app::style::teacher_viewer;
+const std::string kActiveTab(css::kActiveTab);
+const std::string kInactiveTab(css::kInactiveTab);
+constexpr const char* kBadge = "#teacher-viewer-overlay #teacher-viewer-try-badge";
 constexpr const char* kNotReady = "Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt.";
 const char* const kTabIds[] = {"#teacher-viewer-tab-library", "#teacher-viewer-tab-curriculum",
                                "#teacher-viewer-tab-overview", "#teacher-viewer-tab-try"};
@@ -50,10 +50,7 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
       {"library", TeacherViewerState::kLibraryTab, app::GenerationReady{}, false,
        "#teacher-viewer-library-library-filter-input"},
       {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, "#curriculum-tab"},
-      {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "button[style=\"" "display:block;"
-       "width:100%;text-align:left;padding:0.5rem 0.75rem;margin-bottom:0.25rem;border-radius:6px;border:none;"
-       "cursor:pointer;background:#e7f5ff;color:#1971c2;font-weight:600;box-sizing:border-box;height:36px;"
-       "white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\"]"},
+      {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "#teacher-viewer-steps button"},
       {"overview of a generating lesson", TeacherViewerState::kOverviewTab, app::GenerationGenerating{2}, false,
        ".zelk-block"},
       {"try", TeacherViewerState::kTryTab, app::GenerationReady{}, true, ".step-frame"},
@@ -79,7 +76,7 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
     EXPECT_EQ(h.dom.attr("#teacher-viewer-tab-try", "title"),
               ready ? "Học thử bài học (không lưu)" : "Bài học chưa Sẵn sàng — Học thử bị tắt");
 
-    const std::string body_sel = "#teacher-viewer-overlay div[style=\"flex:1;overflow:hidden;display:flex;\"]";
+    const std::string body_sel = "#teacher-viewer-overlay #teacher-viewer-body";
     ASSERT_TRUE(h.dom.exists(body_sel));
     if (*row.body) {
       EXPECT_TRUE(h.dom.exists(body_sel + " " + row.body));
@@ -116,8 +113,7 @@ TEST(TeacherViewer, TheTrialSurvivesTabSwitches) {
   answer(h.dom, false);
   h.dom.click(".zelk-feedback__dismiss");
   answer(h.dom, true);
-  h.dom.click("button[style=\"padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;"
-              "cursor:pointer;font-weight:600;\"]");
+  h.dom.click("#teacher-viewer-try-continue");
   answer(h.dom, false);
   ASSERT_EQ(h.viewer.peek()->trial->phase, LessonPhase::AwaitingRuleAck);
   const app::LessonSession trial = *h.viewer.peek()->trial;
@@ -140,6 +136,32 @@ TEST(TeacherViewer, TheTryButtonOfALessonThatIsNotReadyDeliversNothing) {
   h.dom.click("#teacher-viewer-tab-try");
   EXPECT_EQ(h.viewer.peek()->tab, TeacherViewerState::kOverviewTab);
   EXPECT_FALSE(h.viewer.peek()->trial);
+}
+
+// The viewer's markup on the overview, the try tab (of a ready lesson and of one that is not), and the library tab
+// over a folder of one lesson.
+TEST(TeacherViewer, Markup) {
+  const app::library_testing::LocalZone zone("UTC0");
+  testing_support::TempDir dir;
+  app::library_testing::put_lesson(dir / "l", {"a", "Đại số", app::GenerationReady{}, 0, 1'000});
+  struct Row {
+    const char* golden;
+    std::uint8_t tab;
+    app::LessonGenerationState generation;
+  };
+  const Row rows[] = {
+      {"/teacher_viewer_overview.html", TeacherViewerState::kOverviewTab, app::GenerationReady{}},
+      {"/teacher_viewer_try.html", TeacherViewerState::kTryTab, app::GenerationReady{}},
+      {"/teacher_viewer_try_not_ready.html", TeacherViewerState::kTryTab, app::GenerationGenerating{2}},
+      {"/teacher_viewer_library.html", TeacherViewerState::kLibraryTab, app::GenerationReady{}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    app::ViewerSignal viewer(state_of(pools_lesson(), row.tab, row.generation));
+    ui::TestDom dom;
+    dom.mount(app::TeacherViewerProps{.folder = dir / "l", .viewer_state = viewer, .on_close = [] {}});
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR + std::string(row.golden));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common/time.hpp"
+#include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
 #include "lessons.hpp"
 
@@ -15,9 +16,8 @@ using app::TeacherViewerState;
 using namespace viewer_test;
 
 constexpr const char* kRule = ".zelk-feedback--rule";
-constexpr const char* kContinue =
-    "button[style=\"padding:0.55rem 1.2rem;background:#0d6efd;color:white;border:none;border-radius:6px;"
-    "cursor:pointer;font-weight:600;\"]";
+namespace css = app::style::teacher_viewer;
+constexpr const char* kContinue = "#teacher-viewer-try-continue";
 constexpr const char* kRotating =
     ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#e7f5ff;border-radius:6px;display:flex;"
     "justify-content:space-between;align-items:center;\"]";
@@ -88,7 +88,7 @@ TEST(TryTab, HeaderAndFrameOfAStep) {
   EXPECT_EQ(h.question(), "two-q1") << "the concept's rotation, not the step's own block";
   EXPECT_FALSE(h.dom.exists(".zelk-block--text"));
   EXPECT_TRUE(h.answering_part());
-  EXPECT_EQ(h.dom.text("p[style=\"margin-top:1rem;font-size:0.8rem;color:#868e96;\"]"),
+  EXPECT_EQ(h.dom.text("p[style=\"" + std::string(css::kTryNote) + "\"]"),
             "Chế độ Học thử — tiến trình không được lưu.");
   h.dom.click(kContinue);
   EXPECT_EQ(h.dom.text(".step-frame h3"), "") << "a step without a title";
@@ -279,14 +279,14 @@ TEST(TryTab, MountingStartsATrialAndEmptyStatesRenderSafely) {
     app::ViewerSignal viewer(std::nullopt);
     ui::TestDom dom;
     dom.mount(app::TryTabProps{.viewer_state = viewer});
-    EXPECT_EQ(dom.html(), "<div style=\"padding:2rem;color:#6c757d;\">Đang chuẩn bị phiên học thử…</div>");
+    EXPECT_EQ(dom.html(), "<div style=\"" + std::string(css::kMutedBox) + "\">Đang chuẩn bị phiên học thử…</div>");
     app::try_submit_answer(viewer, true);
     app::try_next_step(viewer);
     EXPECT_FALSE(viewer.peek());
   }
   {
     TryHost h(lesson_of({}));
-    EXPECT_EQ(h.dom.html(), "<p style=\"color:#6c757d;\">Bài học không có bước nào.</p>");
+    EXPECT_EQ(h.dom.html(), "<p style=\"" + std::string(css::kMutedLine) + "\">Bài học không có bước nào.</p>");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
+#include "app/page_images/page_images.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
 #include "app/views/sections/parse_count.hpp"
 #include "app/views/unified_composer/book_column.hpp"

@@ -8,111 +8,16 @@
 #include <limits>
 #include <memory>
 
-#include "app/book/library/store.hpp"
 #include "app/lesson_file/lesson_file.hpp"
-#include "app/views/unified_composer/book_column.hpp"
-#include "live_props.hpp"
-#include "pdf_fixture.hpp"
-#include "ready_book.hpp"
-#include "testing/blocking_files.hpp"
-#include "testing/env.hpp"
-#include "ui/test_dom.hpp"
+#include "column_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace json = engine::json;
-using app::BookLibrary;
-using app::BookSession;
-using app::DaemonRequest;
-using testing_support::read_text;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_text;
-
-app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
-
-const app::Uuid kBook = id("0190a8a0-0000-7000-8000-0000000000b1");
-const app::Uuid kOther = id("0190a8a0-0000-7000-8000-0000000000b2");
+using namespace column_testing;
 
 // Complete JPEG framings (start and end markers) that the page cache serves as they are.
 const std::string kTinyJpeg3("\xFF\xD8\x00\xFF\xD9", 5);
 const std::string kTinyJpeg2("\xFF\xD8\x01\xFF\xD9", 5);
-
-// The URL of a page image of the book's "rev-1" preview.
-std::string page_url(const app::Uuid& book_id, std::uint32_t page) {
-  return "zelkpage://localhost/" + book_id.text() + "/rev-1/page_" + std::to_string(page) + ".jpg";
-}
-
-// What the page-image scheme answers for an image's URL, as the web view asks for it.
-std::optional<std::string> served(std::string_view url) {
-  constexpr std::string_view kBase = "zelkpage://localhost";
-  if (!url.starts_with(kBase)) return std::nullopt;
-  return app::read_page_image(url.substr(kBase.size()));
-}
-
-std::string pdf_of(std::uint32_t pages) {
-  std::vector<app::testing::FixturePage> list;
-  for (std::uint32_t n = 1; n <= pages; ++n) list.push_back({595.2756, 841.8898, "Page " + std::to_string(n)});
-  return app::testing::make_pdf(list);
-}
-
-// A book whose ready preview is a real PDF of `pages` pages under the root.
-BookSession pdf_book(const fs::path& root, const app::Uuid& book_id, std::string title, std::uint32_t pages = 3) {
-  const fs::path rel = fs::path("books") / book_id.text() / "preview.pdf";
-  write_text(root / rel, pdf_of(pages));
-  return testing_support::preview_ready_book(book_id, std::move(title), pages,
-                                             root / "books" / book_id.text() / "source.pdf", rel);
-}
-
-BookLibrary with_books(std::initializer_list<BookSession> books) {
-  BookLibrary lib;
-  for (const BookSession& b : books) lib.books.emplace(b.id, b);
-  return lib;
-}
-
-fs::path page_cache(const fs::path& root, const app::Uuid& book_id) {
-  return root / "cache" / "pdf_thumbnails" / book_id.text() / "rev-1";
-}
-
-// The composer over a library saved into a fresh storage root, with the requests it sends collected.
-struct Column {
-  TempDir root;
-  TempDir picked;  // the author's own files
-  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}, {"ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM}};
-  ui::Signal<app::Settings> settings{[&] {
-    app::Settings s;
-    s.data_dir = root / "lessons";
-    return s;
-  }()};
-  ui::Signal<std::optional<json::Value>> draft{std::nullopt};
-  ui::Signal<app::DaemonStatus> status{app::DaemonStatus::ready()};
-  ui::Signal<std::optional<app::PackProgress>> pack{std::nullopt};
-  ui::Signal<std::uint64_t> revision{0};
-  ui::Channel<DaemonRequest> channel;
-  std::shared_ptr<std::vector<DaemonRequest>> requests = std::make_shared<std::vector<DaemonRequest>>();
-  ui::TestDom dom;
-
-  explicit Column(std::function<BookLibrary(const fs::path& root)> seed = {}) {
-    EXPECT_TRUE(app::save_library(root.path(), seed ? seed(root.path()) : BookLibrary{}));
-    dom.runtime().spawn(testing_support::collect(channel, requests));
-  }
-  app::UnifiedComposerProps props() const {
-    return {settings, ui::Coroutine<DaemonRequest>(channel), draft, status, pack, revision};
-  }
-  void mount() { dom.mount(props()); }
-  void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }
-  BookLibrary saved() const { return app::load_library(root.path()); }
-  // What the preview frame shows.
-  std::string frame() { return dom.text("#book-preview-frame"); }
-  bool disabled(std::string_view selector) { return dom.prop(selector, "disabled").value_or("false") == "true"; }
-  bool showed_text(std::string_view text) const {
-    for (const ui::EditBatch& batch : dom.batches())
-      for (const ui::Edit& e : batch)
-        if ((e.op == ui::Op::CreateText || e.op == ui::Op::SetText) && e.value == text) return true;
-    return false;
-  }
-};
 
 // ---- page preview ------------------------------------------------------------------------------------------
 
@@ -336,69 +241,6 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   EXPECT_EQ(c.frame(), "❌ Lỗi render PDF: " + *st.page_render_error.peek() +
                            "Đảm bảo libpdfium đã được cài đặt trên hệ thống.");
   EXPECT_TRUE(c.dom.errors().empty());
-}
-
-TEST(BookPreview, ThePageImageSchemeServesOnlyImagesOfThePageCache) {
-  TempDir root;
-  TempDir outside;
-  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
-  const fs::path cache = page_cache(root.path(), kBook);
-  write_text(cache / "page_1.jpg", kTinyJpeg3);
-  write_text(outside / "secret.jpg", "secret");
-  fs::create_symlink(outside / "secret.jpg", cache / "page_2.jpg");
-  fs::create_directories(cache / "page_3.jpg");
-  ASSERT_TRUE(testing_support::make_fifo(cache / "page_5.jpg"));
-  fs::create_directories(root / "cache" / "pdf_thumbnails" / kOther.text());
-  write_text(outside / "rev-1" / "page_1.jpg", "secret");
-  fs::create_symlink(outside / "rev-1", root / "cache" / "pdf_thumbnails" / kOther.text() / "rev-1");
-  write_text(root / "cache" / "pdf_thumbnails" / "page_1.jpg", "not of a book");
-
-  const std::string book = "/" + kBook.text();
-  struct Row {
-    std::string path;
-    bool served;
-  };
-  const Row rows[] = {
-      {book + "/rev-1/page_1.jpg", true},
-      {book + "/rev%2D1/page%5F1.jpg", true},  // escapes are decoded
-      {"zelkpage://localhost" + book + "/rev-1/page_1.jpg", false},
-      {book.substr(1) + "/rev-1/page_1.jpg", false},
-      {book + "/page_1.jpg", false},
-      {book + "/rev-1/x/page_1.jpg", false},
-      {book + "/rev-1/page_1.jpg/", false},
-      {book + "/../" + kBook.text() + "/rev-1/page_1.jpg", false},
-      {book + "/rev-1/%2E%2E/page_1.jpg", false},
-      {book + "/rev-1%2Fpage_1.jpg", false},
-      {book + "/%2E%2E/page_1.jpg", false},
-      {book + "/./page_1.jpg", false},
-      {book + "/rev-1/page_1.jpg%00", false},
-      {book + "/rev-1/page_1%2", false},
-      {book + "/rev-1/page_1%G0.jpg", false},
-      {book + "/rev-1/page_1.png", false},
-      {book + "/rev-1/page_.jpg", false},
-      {book + "/rev-1/page_-1.jpg", false},
-      {book + "/rev-1/page_1.jpg.bak", false},
-      {book + "/rev-1/page_2.jpg", false},  // a link to a file outside
-      {book + "/rev-1/page_3.jpg", false},  // a folder
-      {book + "/rev-1/page_4.jpg", false},  // not rendered
-      {book + "/rev-1/page_5.jpg", false},  // a FIFO nobody writes to
-      {"/" + kOther.text() + "/rev-1/page_1.jpg", false},  // a revision folder linked outside
-      {"/not-a-book/rev-1/page_1.jpg", false},
-      {"/0190A8A0-0000-7000-8000-0000000000B1/rev-1/page_1.jpg", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
-    std::optional<std::string> got;
-    EXPECT_TRUE(testing_support::returns_within([&] { got = app::read_page_image(row.path); }, {cache / "page_5.jpg"}));
-    EXPECT_EQ(got.has_value(), row.served);
-    if (got) {
-      EXPECT_EQ(*got, kTinyJpeg3);
-    }
-  }
-
-  // A URL names its image with every part encoded, and is served back as that image.
-  EXPECT_EQ(app::page_image_url(cache / "page_1.jpg"), page_url(kBook, 1));
-  EXPECT_EQ(app::page_image_url(root / "x" / "a b%" / "page_1.jpg"), "zelkpage://localhost/x/a%20b%25/page_1.jpg");
 }
 
 TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {

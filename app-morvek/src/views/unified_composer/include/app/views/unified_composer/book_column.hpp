@@ -66,20 +66,6 @@ ui::Task<void> render_pdf_thumbnails_task(ComposerState state, PageRenderRequest
 // fraction below 0 or not a number counts as 0, one above 1 as 1.
 std::uint32_t ocr_percent(float progress);
 
-// Page images reach the page through their own scheme rather than as data URLs: a page image is a few hundred
-// kilobytes, which as base64 text in an edit batch would cost the web view far more than fetching the file.
-inline constexpr std::string_view kPageImageScheme = "zelkpage";
-
-// The URL of an image of the page cache (<cache>/<book id>/<preview revision>/page_<n>.jpg):
-// "zelkpage://localhost/<book id>/<preview revision>/page_<n>.jpg", each part percent-encoded.
-std::string page_image_url(const std::filesystem::path& image);
-
-// The bytes of the page image that the path of a page_image_url names ("/<book id>/<revision>/page_<n>.jpg"),
-// read from the page cache under the storage root. Nothing when the path names no such image, when a part is
-// no plain name or the folder leads out of the storage root through a link, or when the file is no regular file
-// or cannot be read. Callable from any thread.
-std::optional<std::string> read_page_image(std::string_view url_path);
-
 // The title of a picked book file: its name without the last extension, invalid UTF-8 replaced; empty when the
 // path names no file.
 std::string book_title_from_path(const std::filesystem::path& path);

@@ -11,38 +11,37 @@
 #include "app/page_images/page_images.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
 #include "app/views/sections/parse_count.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/views/style/blocking.hpp"
+#include "app/views/style/composer.hpp"
+#include "app/views/unified_composer/book_details.hpp"
+#include "app/views/unified_composer/composer.hpp"
 #include "book_sessions.hpp"
 
 namespace app {
 
 namespace {
 
+namespace look = style::composer;
+
 constexpr std::string_view kPreviewNotReady = "Bản xem trước chưa sẵn sàng. Hãy tải lại tệp và thử lại.";
-constexpr std::string_view kHeadingStyle = "margin:0 0 0.5rem 0;font-size:0.9rem;font-weight:700;color:#495057;";
-constexpr std::string_view kPageButtonStyle =
-    "flex:1;padding:0.4rem 0;background:#e9ecef;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
-    "color:#343a40;";
 
 // Pages of the book as the preview counts them; the book's own count while it has no preview.
 std::uint32_t total_pages(const BookSession& book) { return book.preview ? book.preview->page_count : book.page_count; }
 
-ui::Node page_frame(const ComposerState& st) {
-  auto frame = ui::el("div").id("book-preview-frame").style(
-      "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;height:45vh;display:flex;"
-      "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;position:relative;");
+ui::Node page_frame(const BookDetailsProps& st) {
+  auto frame = ui::el("div").id("book-preview-frame").style(look::kPageFrame);
   if (st.page_rendering.read()) {
     return frame.child(ui::el("span")
-                           .style("color:#6c757d;font-size:14px;")
+                           .style(look::kPageFrameNote)
                            .text(fmt::format("Đang tải trang {}...", st.current_page.read())));
   }
   if (const auto& error = st.page_render_error.read()) {
     return frame.child(ui::el("div")
                            .id("book-preview-error")
-                           .style("color:#dc3545;font-size:13px;padding:1rem;text-align:center;")
+                           .style(look::kPageFrameError)
                            .text("❌ Lỗi render PDF: " + *error)
                            .child(ui::el("br"), ui::el("span")
-                                                    .style("color:#6c757d;font-size:12px;")
+                                                    .style(look::kMutedSmall)
                                                     .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
   }
   if (const auto& image = st.page_image_path.read()) {
@@ -55,7 +54,7 @@ ui::Node page_frame(const ComposerState& st) {
                     .attr("alt", "PDF Thumbnail")
                     .attr("decoding", "sync")
                     .attr("src", url)
-                    .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
+                    .style(look::kPageImage));
     // The pages rendered ahead: painted behind the frame's own background, where they are out of sight but
     // fetched and decoded like any painted image. Each stays while "▶" moves the current page on and until the
     // image of that page takes its place.
@@ -68,12 +67,11 @@ ui::Node page_frame(const ComposerState& st) {
                       .attr("aria-hidden", "true")
                       .attr("decoding", "async")
                       .attr("src", next_url)
-                      .style("position:absolute;z-index:-1;max-width:100%;max-height:100%;object-fit:contain;"
-                             "pointer-events:none;"));
+                      .style(look::kPageImageAhead));
     }
     return frame;
   }
-  return frame.child(ui::el("span").style("color:#6c757d;font-size:14px;").text("Chưa có ảnh xem trước"));
+  return frame.child(ui::el("span").style(look::kPageFrameNote).text("Chưa có ảnh xem trước"));
 }
 
 ui::Node page_field(const char* id, const char* label, std::uint32_t max, const std::string& key,
@@ -85,13 +83,12 @@ ui::Node page_field(const char* id, const char* label, std::uint32_t max, const 
     return std::to_string(target.peek());
   };
   return ui::el("label")
-      .style("flex:1;display:flex;flex-direction:column;gap:0.25rem;min-width:0;")
-      .child(ui::el("span").style("font-size:12px;color:#6c757d;").text(label),
+      .style(look::kPageField)
+      .child(ui::el("span").style(look::kPageFieldLabel).text(label),
              // Keyed by the book: another book's range starts from its own numbers, whatever was typed before.
              ui::component(CountInputProps{.id = id,
                                            .shown = std::to_string(target.read()),
-                                           .style = "width:100%;box-sizing:border-box;padding:0.35rem 0.5rem;"
-                                                    "border:1px solid #ced4da;border-radius:4px;font-size:14px;",
+                                           .style = look::kPageInput,
                                            .max = std::to_string(max),
                                            .on_input = std::move(set_page)})
                  .key(key));
@@ -102,25 +99,21 @@ ui::Node page_button(const char* id, const char* glyph, bool disabled, std::func
       .id(id)
       .attr("type", "button")
       .disabled(disabled)
-      .style(std::string(kPageButtonStyle) + (disabled ? "opacity:0.5;cursor:default;" : "cursor:pointer;"))
+      .style(std::string(disabled ? look::kPageButtonDisabled.view() : look::kPageButtonEnabled.view()))
       .text(glyph)
       .on_click(std::move(click));
 }
 
 ui::Node ocr_box(const OcrStatus& status) {
-  auto box = [](const char* colours, std::string text) {
-    return ui::el("div")
-        .id("book-ocr-status")
-        .style(std::string("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;") + colours)
-        .text(std::move(text));
+  auto box = [](std::string_view look, std::string text) {
+    return ui::el("div").id("book-ocr-status").style(std::string(look)).text(std::move(text));
   };
-  if (std::holds_alternative<StatusIdle>(status))
-    return box("background:#f8f9fa;border-color:#dee2e6;color:#6c757d;", "📄 Chưa xử lý OCR");
+  if (std::holds_alternative<StatusIdle>(status)) return box(look::kOcrBoxIdle, "📄 Chưa xử lý OCR");
   if (const auto* p = std::get_if<OcrProcessing>(&status))
-    return box("background:#fff3cd;border-color:#ffe69c;color:#664d03;",
+    return box(look::kOcrBoxProcessing,
                fmt::format("⏳ Đang xử lý OCR và lên kế hoạch bài học… ({}%)", ocr_percent(p->progress)));
   if (const auto* f = std::get_if<OcrFailed>(&status))
-    return box("background:#f8d7da;border-color:#f5c2c7;color:#842029;", "❌ Lỗi OCR: " + f->message);
+    return box(look::kOcrBoxFailed, "❌ Lỗi OCR: " + f->message);
   return {};
 }
 
@@ -134,7 +127,7 @@ std::uint32_t ocr_percent(float progress) {
 }
 
 ui::Node BookDetailsProps::render(ui::Scope&) const {
-  const ComposerState& st = state;
+  const BookDetailsProps& st = *this;
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return {};
   const BookLibrary& library = st.book_library.read();
@@ -147,11 +140,10 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
   auto summary =
       ui::el("section")
           .id("book-details-summary")
-          .style("padding:1rem 1rem 0 1rem;")
-          .child(ui::el("h4").style(std::string(kHeadingStyle)).text("📑 Danh sách Unit/Bài học"),
+          .style(look::kSummary)
+          .child(ui::el("h4").style(look::kDetailsHeading).text("📑 Danh sách Unit/Bài học"),
                  ui::el("div")
-                     .style("color:#6c757d;font-size:13px;background:#f8f9fa;border-radius:4px;padding:0.6rem 0.75rem;"
-                            "overflow-wrap:anywhere;")
+                     .style(look::kSummaryBox)
                      .text("Đã chọn: " + book.title)
                      .child(ui::el("br"))
                      .text("Trạng thái: " + book_state_text(book.generation_state)));
@@ -161,14 +153,14 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
   auto preview =
       ui::el("section")
           .id("book-details-preview")
-          .style("flex:1;display:flex;flex-direction:column;gap:0.75rem;padding:1rem;")
-          .child(ui::el("h4").style(std::string(kHeadingStyle) + "margin:0;").text("🖼️ Xem trước PDF"),
+          .style(look::kPreview)
+          .child(ui::el("h4").style(look::kPreviewHeading).text("🖼️ Xem trước PDF"),
                  page_frame(st),
                  ui::el("div")
-                     .style("display:flex;gap:0.75rem;")
+                     .style(look::kRangeRow)
                      .child(page_field("book-page-start", "Trang bắt đầu", total, book.id.text(), st.page_start),
                             page_field("book-page-end", "Trang kết thúc", total, book.id.text(), st.page_end)),
-                 ui::el("div").style("display:flex;gap:0.5rem;").child(
+                 ui::el("div").style(look::kArrowRow).child(
                      page_button("book-prev-page", "◀", first,
                                  [current = st.current_page] {
                                    if (current.peek() > 1) current.set(current.peek() - 1);
@@ -177,11 +169,12 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
                                  [current = st.current_page, total] {
                                    if (current.peek() < total) current.set(current.peek() + 1);
                                  })),
-                 ocr_box(book.ocr_status), planned_sessions_box(st, book, st.viewed_session_id.read()));
+                 ocr_box(book.ocr_status),
+                 planned_sessions_box(SessionsEdit{st.book_library, st.page_render_error, book.id}, st.viewed_session_id, book));
 
   return ui::el("div")
       .id("book-details")
-      .style("display:flex;flex-direction:column;flex:1;")
+      .style(look::kDetails)
       .child(std::move(summary), std::move(preview));
 }
 
@@ -230,22 +223,14 @@ void open_pdf_preview(const ComposerState& st, const ui::Spawner& tasks) {
           ? 0
           : static_cast<std::uint32_t>(std::min<std::uint64_t>(range_end, std::uint64_t{page} + kPagesRenderedAhead));
   tasks.spawn(render_pdf_thumbnails_task(
-      st, PageRenderRequest{.book_id = book.id, .page = page, .revision = revision, .storage_root = root,
+      st.page_render(), PageRenderRequest{.book_id = book.id, .page = page, .revision = revision, .storage_root = root,
                             .pdf = std::move(*pdf), .cache_dir = std::move(*cache), .ahead_last = ahead_last}));
 }
 
-ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest request) {
-  auto job = ui::run_blocking([request]() -> std::expected<std::filesystem::path, std::string> {
-    auto image = render_pdf_page(request.storage_root, request.cache_dir, request.pdf, request.page);
-    if (!image) return std::unexpected(image.error().text());
-    return *image;
-  });
-  std::expected<std::filesystem::path, std::string> image;
-  try {
-    image = co_await job;
-  } catch (const std::exception& e) {
-    image = std::unexpected(std::string(e.what()));
-  }
+ui::Task<void> render_pdf_thumbnails_task(PageRenderSignals st, PageRenderRequest request) {
+  auto job = run_expected(
+      [request] { return render_pdf_page(request.storage_root, request.cache_dir, request.pdf, request.page); });
+  std::expected<std::filesystem::path, std::string> image = co_await job;
   // Several renders may be under way at once (fast page clicks); only the one that matches what is shown now
   // may write, whatever order they finish in.
   if (st.selected_book_id.peek() != request.book_id || st.current_page.peek() != request.page ||
@@ -265,19 +250,12 @@ ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest re
            st.page_render_revision.peek() == request.revision;
   };
   for (std::uint32_t ahead = request.page + 1; ahead > request.page && ahead <= request.ahead_last; ++ahead) {
-    auto job = ui::run_blocking([request, ahead]() -> std::optional<std::filesystem::path> {
-      auto rendered = render_pdf_page(request.storage_root, request.cache_dir, request.pdf, ahead);
-      if (!rendered) return std::nullopt;
-      return *rendered;
-    });
-    std::optional<std::filesystem::path> rendered;
-    try {
-      rendered = co_await job;
-    } catch (const std::exception&) {
-    }
+    auto ahead_job = run_expected(
+        [request, ahead] { return render_pdf_page(request.storage_root, request.cache_dir, request.pdf, ahead); });
+    std::expected<std::filesystem::path, std::string> rendered = co_await ahead_job;
     // A page that fails is rendered again, with its error shown, when it is asked for.
     if (!rendered || !still_shown()) co_return;
-    st.pages_rendered_ahead.with_mut([&](std::map<std::uint32_t, std::filesystem::path>& pages) {
+    st.pages_rendered_ahead.with_mut([&](PagesAhead& pages) {
       std::erase_if(pages, [&](const auto& entry) {
         return entry.first <= request.page || entry.first > request.ahead_last;
       });

@@ -62,8 +62,53 @@ ComposerState ComposerState::create(UnifiedComposerProps app) {
       .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
-      .pages_rendered_ahead = ui::Signal<std::map<std::uint32_t, std::filesystem::path>>(std::map<std::uint32_t, std::filesystem::path>{}),
+      .pages_rendered_ahead = ui::Signal<PagesAhead>(PagesAhead{}),
   };
+}
+
+BookUploadButtonProps ComposerState::upload_button() const {
+  return {.book_library = book_library,
+          .selected_book_id = selected_book_id,
+          .page_image_path = page_image_path,
+          .page_render_error = page_render_error,
+          .book_uploading = book_uploading,
+          .upload_revision = upload_revision,
+          .library_revision = app.library_revision,
+          .generation_coroutine = app.generation_coroutine};
+}
+
+BookRemoveButtonProps ComposerState::remove_button() const {
+  return {.settings = app.settings,
+          .book_library = book_library,
+          .selected_book_id = selected_book_id,
+          .page_image_path = page_image_path,
+          .page_render_error = page_render_error,
+          .lesson_draft = app.lesson_draft,
+          .pack_run_view = app.pack_run_view,
+          .event_log = event_log};
+}
+
+BookDetailsProps ComposerState::details() const {
+  return {.book_library = book_library,
+          .selected_book_id = selected_book_id,
+          .page_start = page_start,
+          .page_end = page_end,
+          .current_page = current_page,
+          .page_image_path = page_image_path,
+          .page_rendering = page_rendering,
+          .page_render_error = page_render_error,
+          .pages_rendered_ahead = pages_rendered_ahead,
+          .viewed_session_id = viewed_session_id};
+}
+
+PageRenderSignals ComposerState::page_render() const {
+  return {.selected_book_id = selected_book_id,
+          .current_page = current_page,
+          .page_render_revision = page_render_revision,
+          .page_image_path = page_image_path,
+          .page_rendering = page_rendering,
+          .page_render_error = page_render_error,
+          .pages_rendered_ahead = pages_rendered_ahead};
 }
 
 std::optional<BookRunRecord> newest_open_run(const BookLibrary& library, const Uuid& book_id) {
@@ -149,11 +194,11 @@ std::string book_state_text(const BookGenerationState& state) {
   return "Errored { message: " + debug_quoted(std::get<BookErrored>(state).message) + " }";
 }
 
-std::expected<void, std::string> apply_library_change(const ComposerState& st,
+std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
                                                       const std::function<void(BookLibrary&)>& change) {
   auto updated = update_library(storage_root(), change);
   if (!updated) return std::unexpected(updated.error().text());
-  st.book_library.set(std::move(*updated));
+  book_library.set(std::move(*updated));
   return {};
 }
 

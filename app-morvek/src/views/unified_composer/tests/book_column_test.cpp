@@ -191,7 +191,7 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   write_text(cache / "page_3.jpg", kTinyJpeg3);
   write_text(cache / "page_2.jpg", kTinyJpeg2);
   const app::ComposerState st = app::ComposerState::create(c.props());
-  c.dom.mount(app::BookDetailsProps{st});
+  c.dom.mount(st.details());
   st.selected_book_id.set(kBook);
   st.current_page.set(3);
   st.page_render_revision.set(2);
@@ -202,7 +202,7 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
 
   // Page 3, asked for last, finishes first.
   st.page_rendering.set(true);
-  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, request(kBook, 3, 2)));
+  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st.page_render(), request(kBook, 3, 2)));
   c.dom.flush();
   EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
   EXPECT_FALSE(st.page_rendering.peek());
@@ -223,7 +223,7 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   st.page_rendering.set(true);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, row.late));
+    c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st.page_render(), row.late));
     c.dom.flush();
     EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
     EXPECT_FALSE(st.page_render_error.peek());
@@ -233,7 +233,7 @@ TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
   // A matching render that fails clears the image and says why.
   write_text(root / "broken.pdf", "not a pdf");
   std::filesystem::remove(cache / "page_3.jpg");
-  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, request(kBook, 3, 2, root / "broken.pdf")));
+  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st.page_render(), request(kBook, 3, 2, root / "broken.pdf")));
   c.dom.flush();
   EXPECT_FALSE(st.page_image_path.peek());
   EXPECT_FALSE(st.page_rendering.peek());
@@ -307,7 +307,7 @@ TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {
 TEST(BookPreview, ThePageRangeFieldsTakeOnlyUnsignedNumbers) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
   const app::ComposerState st = app::ComposerState::create(c.props());
-  c.dom.mount(app::BookDetailsProps{st});
+  c.dom.mount(st.details());
   st.selected_book_id.set(kBook);
   c.dom.flush();
   struct Row {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/book/library/store.hpp"
-#include "app/views/unified_composer/book_column.hpp"
 #include "app/page_images/page_images.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "live_props.hpp"

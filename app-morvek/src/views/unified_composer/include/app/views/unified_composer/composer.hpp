@@ -6,12 +6,11 @@
 //
 // The composer's state is created when it mounts and dropped when the mode changes; the app-wide state it is
 // handed lives on in the root component. The state and its effects are functions of `ComposerState` so that
-// tests can drive them.
+// tests can drive them; each part of the screen is handed only the signals it uses.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +19,9 @@
 #include "app/settings/settings.hpp"
 #include "app/supervisor/supervisor.hpp"
 #include "app/views/sections/live_section.hpp"
+#include "app/views/unified_composer/book_details.hpp"
+#include "app/views/unified_composer/book_removal.hpp"
+#include "app/views/unified_composer/book_upload.hpp"
 #include "engine/json.hpp"
 #include "ui/component.hpp"
 
@@ -70,11 +72,17 @@ struct ComposerState {
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
-  ui::Signal<std::map<std::uint32_t, std::filesystem::path>> pages_rendered_ahead;  // their JPEGs, by page
+  ui::Signal<PagesAhead> pages_rendered_ahead;              // their JPEGs, by page
 
   // Fresh signals with their start values; `book_library` is loaded from library.json under the storage root.
   static ComposerState create(UnifiedComposerProps app);
   bool operator==(const ComposerState&) const = default;
+
+  // The signals each part of the book column uses, and those of a page render.
+  BookUploadButtonProps upload_button() const;
+  BookRemoveButtonProps remove_button() const;
+  BookDetailsProps details() const;
+  PageRenderSignals page_render() const;
 };
 
 // ---- the composer's effects, in the order it creates them --------------------------------------------------
@@ -115,7 +123,7 @@ std::string book_state_text(const BookGenerationState& state);
 // A change of library.json by the composer: loads the file afresh, applies `change`, saves it, then sets
 // `book_library` to what was saved, in one step on the UI thread, so that no save of the supervisor is lost. When
 // the file cannot be read or the save fails, nothing changes and the error's text is returned for the view.
-[[nodiscard]] std::expected<void, std::string> apply_library_change(const ComposerState& state,
+[[nodiscard]] std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
                                                                     const std::function<void(BookLibrary&)>& change);
 
 }  // namespace app

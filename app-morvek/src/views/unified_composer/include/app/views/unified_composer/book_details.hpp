@@ -1,39 +1,37 @@
 #pragma once
-// The pieces of the book column below its heading: the upload button, the removal button of the selected book
-// and the details block with the page preview, the page range, the OCR status and the planned sessions. Each
-// acts on the composer's state; every change of library.json goes through apply_library_change.
+// The selected book's details block below the removal button: its name and state, the page preview with its
+// page range and arrows, the OCR status box and the planned sessions; and the rendering of the pages it shows.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
-#include "app/views/unified_composer/composer.hpp"
+#include "app/book/library/records.hpp"
+#include "ui/component.hpp"
 #include "ui/task.hpp"
 
 namespace app {
 
-// The full-width blue upload button of the column's header, above the book select, with the last upload's error
-// below it. A click clears the selection, asks for a file, imports it into its preview on a worker thread, adds
-// the book to library.json, selects it and asks the daemon to plan its lessons.
-struct BookUploadButtonProps {
-  ComposerState state;
-  bool operator==(const BookUploadButtonProps&) const = default;
-  ui::Node render(ui::Scope& scope) const;
-};
+// The page images rendered ahead of the page shown, by page.
+using PagesAhead = std::map<std::uint32_t, std::filesystem::path>;
 
-// The removal button, right after the column's header, while a book id is selected, with the last removal's
-// error below it. After a Yes in the native box the book leaves library.json, then its lessons and page images
-// are deleted.
-struct BookRemoveButtonProps {
-  ComposerState state;
-  bool operator==(const BookRemoveButtonProps&) const = default;
-  ui::Node render(ui::Scope& scope) const;
-};
-
-// The selected book's details, below the removal button, while the library has the selected book.
+// The details of the selected book, while the library has it. The arrows and the range fields set the page
+// signals; a tick of a planned session is saved to library.json at once (a failed save says why in
+// `page_render_error`), and a click on a session shows it in the OCR viewer (`viewed_session_id`).
 struct BookDetailsProps {
-  ComposerState state;
+  ui::Signal<BookLibrary> book_library;
+  ui::Signal<std::optional<Uuid>> selected_book_id;
+  ui::Signal<std::uint32_t> page_start;
+  ui::Signal<std::uint32_t> page_end;
+  ui::Signal<std::uint32_t> current_page;
+  ui::Signal<std::optional<std::filesystem::path>> page_image_path;
+  ui::Signal<bool> page_rendering;
+  ui::Signal<std::optional<std::string>> page_render_error;
+  ui::Signal<PagesAhead> pages_rendered_ahead;
+  ui::Signal<std::optional<Uuid>> viewed_session_id;
+
   bool operator==(const BookDetailsProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
@@ -49,6 +47,17 @@ struct PageRenderRequest {
   std::uint32_t ahead_last = 0;  // the last page to render ahead after it; none when not above `page`
 };
 
+// What a page render reads to know it is still wanted, and writes when it is.
+struct PageRenderSignals {
+  ui::Signal<std::optional<Uuid>> selected_book_id;
+  ui::Signal<std::uint32_t> current_page;
+  ui::Signal<std::uint64_t> page_render_revision;
+  ui::Signal<std::optional<std::filesystem::path>> page_image_path;
+  ui::Signal<bool> page_rendering;
+  ui::Signal<std::optional<std::string>> page_render_error;
+  ui::Signal<PagesAhead> pages_rendered_ahead;
+};
+
 // How many pages after the current one are rendered ahead, within the page range shown: those a reader paging on
 // with "▶" sees next.
 inline constexpr std::uint32_t kPagesRenderedAhead = 4;
@@ -60,14 +69,10 @@ inline constexpr std::uint32_t kPagesRenderedAhead = 4;
 // stays the page shown; each image goes into `pages_rendered_ahead` (which then keeps only pages after the
 // request's, up to `ahead_last`), so that the view can load them ahead and show them at once. A render of a page
 // already under way is shared, not repeated.
-ui::Task<void> render_pdf_thumbnails_task(ComposerState state, PageRenderRequest request);
+ui::Task<void> render_pdf_thumbnails_task(PageRenderSignals page, PageRenderRequest request);
 
 // The percentage the OCR box shows for a progress fraction: progress × 100 in single precision, truncated; a
 // fraction below 0 or not a number counts as 0, one above 1 as 1.
 std::uint32_t ocr_percent(float progress);
-
-// The title of a picked book file: its name without the last extension, invalid UTF-8 replaced; empty when the
-// path names no file.
-std::string book_title_from_path(const std::filesystem::path& path);
 
 }  // namespace app

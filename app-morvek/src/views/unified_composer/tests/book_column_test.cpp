@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "app/lesson_file/lesson_file.hpp"
+#include "app/views/style/composer.hpp"
 #include "column_fixture.hpp"
 
 namespace {
 
 using namespace column_testing;
+namespace look = app::style::composer;
 
 // Complete JPEG framings (start and end markers) that the page cache serves as they are.
 const std::string kTinyJpeg3("\xFF\xD8\x00\xFF\xD9", 5);
@@ -573,17 +575,17 @@ TEST(PlannedSessions, TheProgressLineCountsTheSessions) {
   struct Row {
     const char* name;
     std::vector<app::PlannedLessonStatus> statuses;
-    std::string style_colours;
+    std::string_view look;
     const char* text;
   };
   const Row rows[] = {
-      {"one failed decides", {StatusCompleted{}, StatusGenerating{}, LessonFailed{"x"}},
-       "background:#f8d7da;color:#842029;", "✗ Lỗi: 1/3 bài thất bại"},
-      {"generating", {StatusCompleted{}, StatusGenerating{}, StatusPending{}}, "background:#cfe2ff;color:#084298;",
+      {"one failed decides", {StatusCompleted{}, StatusGenerating{}, LessonFailed{"x"}}, look::kProgressFailed,
+       "✗ Lỗi: 1/3 bài thất bại"},
+      {"generating", {StatusCompleted{}, StatusGenerating{}, StatusPending{}}, look::kProgressGenerating,
        "Đang tạo bài 2/3..."},
-      {"some completed", {StatusCompleted{}, StatusPending{}, StatusPending{}}, "background:#d1e7dd;color:#0f5132;",
+      {"some completed", {StatusCompleted{}, StatusPending{}, StatusPending{}}, look::kProgressCompleted,
        "✓ Đã tạo 1/3 bài"},
-      {"all pending", {StatusPending{}, StatusPending{}, StatusPending{}}, "background:#f8f9fa;color:#6c757d;", ""},
+      {"all pending", {StatusPending{}, StatusPending{}, StatusPending{}}, look::kProgressNone, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -595,9 +597,7 @@ TEST(PlannedSessions, TheProgressLineCountsTheSessions) {
     });
     c.mount();
     c.select(kBook);
-    EXPECT_EQ(c.dom.attr("#book-sessions-progress", "style"),
-              "margin-bottom:0.75rem;padding:0.5rem;border-radius:4px;font-size:13px;font-weight:500;" +
-                  row.style_colours);
+    EXPECT_EQ(c.dom.attr("#book-sessions-progress", "style"), std::string(row.look));
     EXPECT_EQ(c.dom.text("#book-sessions-progress"), row.text);
     EXPECT_EQ(c.dom.text("#book-sessions h4"), "📋 Phiên đã lên kế hoạch (3)");
   }
@@ -620,8 +620,7 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   EXPECT_EQ(c.dom.text(row(a)), "1. Phân số3 từ○");
   EXPECT_EQ(c.dom.text(row(b)), "2. Số thập phân1 từ⟳Đang tạo...");
   EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "title"), "hết hạn");
-  EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "style"),
-            "display:flex;align-items:center;gap:0.3rem;font-size:14px;color:#dc3545;");
+  EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "style"), std::string(look::kSessionStatusFailed));
   EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "Chọn một phiên từ danh sách để xem nội dung OCR");
 
   // A tick saves that session alone and does not open it.
@@ -643,8 +642,8 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   // A click on a row shows its source text above the sections and highlights it.
   c.dom.click(row(a) + " div");
   EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "📄 Nội dung OCR — Bài 1: Phân số (3 từ)một  hai\nba");
-  EXPECT_NE(c.dom.attr(row(a), "style")->find("border:1px solid #0d6efd"), std::string::npos);
-  EXPECT_NE(c.dom.attr(row(b), "style")->find("border:1px solid #dee2e6"), std::string::npos);
+  EXPECT_EQ(c.dom.attr(row(a), "style"), std::string(look::kSessionRowViewed));
+  EXPECT_EQ(c.dom.attr(row(b), "style"), std::string(look::kSessionRow));
 
   // A tick whose save fails shows the stored tick again and the error in the preview frame.
   const std::string broken = "{\"books\": {";

@@ -38,7 +38,6 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
     co_return;
   }
   st.selected_book_id.set(std::nullopt);
-  st.page_image_path.set(std::nullopt);
   st.page_render_error.set(std::nullopt);
   st.lesson_draft.set(std::nullopt);
   st.pack_run_view.set(std::nullopt);

@@ -116,7 +116,6 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
                       const std::uint64_t number = st.upload_revision.peek() + 1;
                       st.upload_revision.set(number);
                       st.selected_book_id.set(std::nullopt);
-                      st.page_image_path.set(std::nullopt);
                       st.page_render_error.set(std::nullopt);
                       error.set(std::nullopt);
                       tasks.spawn(pick_book_file(st, platform, number, error));

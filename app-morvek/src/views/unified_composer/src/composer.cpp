@@ -78,7 +78,6 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
   s.use_effect([st] { reload_book_library(st); });
-  s.use_effect([st, tasks = s.spawner()] { open_pdf_preview(st, tasks); });
   s.use_effect([st] { sync_selected_book(st); });
 
   const BookLibrary& library = st.book_library.read();

@@ -46,9 +46,6 @@ ComposerState ComposerState::create(UnifiedComposerProps app) {
       .page_start = ui::Signal<std::uint32_t>(1),
       .page_end = ui::Signal<std::uint32_t>(1),
       .current_page = ui::Signal<std::uint32_t>(1),
-      .page_image_path = ui::Signal<std::optional<std::filesystem::path>>(std::nullopt),
-      .page_render_revision = ui::Signal<std::uint64_t>(0),
-      .page_rendering = ui::Signal<bool>(false),
       .enabled_block_types = ui::Signal<BlockTypeSet>(default_enabled_block_types()),
       .rotation_count = ui::Signal<std::uint8_t>(kDefaultRotationCount),
       .pedagogy_style = ui::Signal<std::string>(std::string(kDefaultPedagogyStyle)),
@@ -69,7 +66,6 @@ ComposerState ComposerState::create(UnifiedComposerProps app) {
 BookUploadButtonProps ComposerState::upload_button() const {
   return {.book_library = book_library,
           .selected_book_id = selected_book_id,
-          .page_image_path = page_image_path,
           .page_render_error = page_render_error,
           .book_uploading = book_uploading,
           .upload_revision = upload_revision,
@@ -81,7 +77,6 @@ BookRemoveButtonProps ComposerState::remove_button() const {
   return {.settings = app.settings,
           .book_library = book_library,
           .selected_book_id = selected_book_id,
-          .page_image_path = page_image_path,
           .page_render_error = page_render_error,
           .lesson_draft = app.lesson_draft,
           .pack_run_view = app.pack_run_view,
@@ -94,22 +89,11 @@ BookDetailsProps ComposerState::details() const {
           .page_start = page_start,
           .page_end = page_end,
           .current_page = current_page,
-          .page_image_path = page_image_path,
-          .page_rendering = page_rendering,
           .page_render_error = page_render_error,
           .pages_rendered_ahead = pages_rendered_ahead,
           .viewed_session_id = viewed_session_id};
 }
 
-PageRenderSignals ComposerState::page_render() const {
-  return {.selected_book_id = selected_book_id,
-          .current_page = current_page,
-          .page_render_revision = page_render_revision,
-          .page_image_path = page_image_path,
-          .page_rendering = page_rendering,
-          .page_render_error = page_render_error,
-          .pages_rendered_ahead = pages_rendered_ahead};
-}
 
 std::optional<BookRunRecord> newest_open_run(const BookLibrary& library, const Uuid& book_id) {
   for (auto it = library.runs.rbegin(); it != library.runs.rend(); ++it) {
@@ -124,10 +108,7 @@ void on_book_selected(const ComposerState& st) {
   if (!selected) {
     st.generation_state.set(std::nullopt);
     st.current_book_run.set(std::nullopt);
-    st.page_image_path.set(std::nullopt);
     st.page_render_error.set(std::nullopt);
-    st.page_rendering.set(false);
-    st.page_render_revision.set(st.page_render_revision.peek() + 1);
     st.pages_rendered_ahead.set({});  // rendered ahead for the book shown before
   } else if (auto it = st.book_library.peek().books.find(*selected); it != st.book_library.peek().books.end()) {
     const BookSession book = it->second;
@@ -143,10 +124,7 @@ void on_book_selected(const ComposerState& st) {
       st.app.daemon_status.set(DaemonStatus::ready());
       st.app.pack_run_view.set(std::nullopt);
     }
-    st.page_image_path.set(std::nullopt);
     st.page_render_error.set(std::nullopt);
-    st.page_rendering.set(false);
-    st.page_render_revision.set(st.page_render_revision.peek() + 1);
     st.pages_rendered_ahead.set({});  // rendered ahead for the book shown before
   }
   st.last_selected_book_id.set(selected);

@@ -186,62 +186,60 @@ TEST(BookPreview, ThePageFieldsKeepWhatIsTypedUntilItIsANumber) {
   EXPECT_TRUE(c.dom.errors().empty());
 }
 
+// Renders are asked for one after the other while no worker job runs: page 1 of a book whose PDF is broken, then
+// pages 1, 2 and 3 of another. Whatever order they end in, only page 3 shows: the late results of another page or
+// another book write nothing, neither an image nor an error nor the end of the render under way. Nor is the page
+// shown before kept in the frame while the next one renders.
 TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
-  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
-  const fs::path root = c.root.path();
-  const fs::path cache = page_cache(root, kBook);
+  Column c([](const fs::path& root) {
+    BookSession broken = pdf_book(root, kOther, "Hỏng", 3);
+    write_text(root / broken.preview->preview_relative_path, "not a pdf");
+    return with_books({pdf_book(root, kBook, "Sách", 3), broken});
+  });
+  const fs::path cache = page_cache(c.root.path(), kBook);
   write_text(cache / "page_3.jpg", kTinyJpeg3);
   write_text(cache / "page_2.jpg", kTinyJpeg2);
-  const app::ComposerState st = app::ComposerState::create(c.props());
-  c.dom.mount(st.details());
-  st.selected_book_id.set(kBook);
-  st.current_page.set(3);
-  st.page_render_revision.set(2);
-  const fs::path pdf = root / "books" / kBook.text() / "preview.pdf";
-  auto request = [&](app::Uuid book, std::uint32_t page, std::uint64_t revision, fs::path from = {}) {
-    return app::PageRenderRequest{book, page, revision, root, from.empty() ? pdf : from, cache};
+  auto sent_attribute = [&](std::string_view value) {
+    for (const ui::EditBatch& batch : c.dom.batches())
+      for (const ui::Edit& e : batch)
+        if (e.op == ui::Op::SetAttribute && e.value == value) return true;
+    return false;
   };
-
-  // Page 3, asked for last, finishes first.
-  st.page_rendering.set(true);
-  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st.page_render(), request(kBook, 3, 2)));
+  c.mount();
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.select(kOther);
+  c.select(kBook);
+  c.dom.click("#book-next-page");
+  c.dom.click("#book-next-page");
+  EXPECT_EQ(c.frame(), "Đang tải trang 3...");
+  c.dom.scheduler().hold_worker_jobs(false);
   c.dom.flush();
-  EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
-  EXPECT_FALSE(st.page_rendering.peek());
   EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 3));
   EXPECT_EQ(served(page_url(kBook, 3)), kTinyJpeg3);
-
-  // Late results of another page, revision or book write nothing, neither an image nor an error nor the end of
-  // a render under way.
-  struct Row {
-    const char* name;
-    app::PageRenderRequest late;
-  };
-  const Row rows[] = {
-      {"page 2 of the same render revision", request(kBook, 2, 2)},
-      {"page 3 of an earlier selection", request(kBook, 3, 1, root / "missing.pdf")},
-      {"another book", request(kOther, 3, 2, root / "missing.pdf")},
-  };
-  st.page_rendering.set(true);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st.page_render(), row.late));
-    c.dom.flush();
-    EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
-    EXPECT_FALSE(st.page_render_error.peek());
-    EXPECT_TRUE(st.page_rendering.peek());
+  for (std::uint32_t page : {1u, 2u}) {
+    SCOPED_TRACE(page);
+    EXPECT_FALSE(sent_attribute(page_url(kBook, page)));
+    EXPECT_FALSE(sent_attribute(page_url(kOther, page)));
   }
+  EXPECT_FALSE(c.dom.exists("#book-preview-error"));
+  EXPECT_FALSE(c.showed_text("Đảm bảo libpdfium đã được cài đặt trên hệ thống."));
 
-  // A matching render that fails clears the image and says why.
-  write_text(root / "broken.pdf", "not a pdf");
-  std::filesystem::remove(cache / "page_3.jpg");
-  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st.page_render(), request(kBook, 3, 2, root / "broken.pdf")));
+  // While the page before renders, the image of the page left is not shown in its place.
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.click("#book-prev-page");
+  EXPECT_EQ(c.frame(), "Đang tải trang 2...");
+  EXPECT_FALSE(c.dom.exists("#book-preview-image"));
+  c.dom.scheduler().hold_worker_jobs(false);
   c.dom.flush();
-  EXPECT_FALSE(st.page_image_path.peek());
-  EXPECT_FALSE(st.page_rendering.peek());
-  ASSERT_TRUE(st.page_render_error.peek());
-  EXPECT_EQ(c.frame(), "❌ Lỗi render PDF: " + *st.page_render_error.peek() +
-                           "Đảm bảo libpdfium đã được cài đặt trên hệ thống.");
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
+
+  // A render that is still wanted and fails says why instead of the image.
+  c.select(kOther);
+  EXPECT_FALSE(c.dom.exists("#book-preview-image"));
+  const std::string frame = c.frame();
+  EXPECT_TRUE(frame.starts_with("❌ Lỗi render PDF: ")) << frame;
+  EXPECT_TRUE(frame.ends_with("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")) << frame;
+  EXPECT_GT(frame.size(), std::string("❌ Lỗi render PDF: Đảm bảo libpdfium đã được cài đặt trên hệ thống.").size());
   EXPECT_TRUE(c.dom.errors().empty());
 }
 

@@ -21,7 +21,6 @@ struct BookRemoveButtonProps {
   ui::Signal<Settings> settings;
   ui::Signal<BookLibrary> book_library;
   ui::Signal<std::optional<Uuid>> selected_book_id;
-  ui::Signal<std::optional<std::filesystem::path>> page_image_path;
   ui::Signal<std::optional<std::string>> page_render_error;
   ui::Signal<std::optional<engine::json::Value>> lesson_draft;
   ui::Signal<std::optional<PackProgress>> pack_run_view;

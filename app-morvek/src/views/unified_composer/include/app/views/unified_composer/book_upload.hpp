@@ -19,7 +19,6 @@ namespace app {
 struct BookUploadButtonProps {
   ui::Signal<BookLibrary> book_library;
   ui::Signal<std::optional<Uuid>> selected_book_id;
-  ui::Signal<std::optional<std::filesystem::path>> page_image_path;
   ui::Signal<std::optional<std::string>> page_render_error;
   ui::Signal<bool> book_uploading;
   ui::Signal<std::uint64_t> upload_revision;

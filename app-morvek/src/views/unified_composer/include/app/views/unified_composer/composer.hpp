@@ -56,9 +56,6 @@ struct ComposerState {
   ui::Signal<std::uint32_t> page_start;                      // 1
   ui::Signal<std::uint32_t> page_end;                        // 1
   ui::Signal<std::uint32_t> current_page;                    // 1: the page shown in the PDF preview
-  ui::Signal<std::optional<std::filesystem::path>> page_image_path;  // JPEG of the current page
-  ui::Signal<std::uint64_t> page_render_revision;            // raised each time the selected book changes
-  ui::Signal<bool> page_rendering;                           // a page render is under way
   ui::Signal<BlockTypeSet> enabled_block_types;              // all eleven
   ui::Signal<std::uint8_t> rotation_count;                   // 3
   ui::Signal<std::string> pedagogy_style;                    // "brilliant"
@@ -66,7 +63,7 @@ struct ComposerState {
   ui::Signal<std::optional<BookGenerationState>> generation_state;  // of the current authoring context
   ui::Signal<std::optional<BookRunRecord>> current_book_run;        // newest run of the book not cancelled
   ui::Signal<std::string> history_folder;                    // the lessons folder, as text
-  ui::Signal<std::optional<std::string>> page_render_error;  // of the last page render or preview opening
+  ui::Signal<std::optional<std::string>> page_render_error;  // of the last save of the planned sessions
   ui::Signal<bool> book_uploading;                           // the upload and planning task runs
   ui::Signal<std::uint64_t> upload_revision;                 // raised by each upload
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
@@ -78,31 +75,24 @@ struct ComposerState {
   static ComposerState create(UnifiedComposerProps app);
   bool operator==(const ComposerState&) const = default;
 
-  // The signals each part of the book column uses, and those of a page render.
+  // The signals each part of the book column uses.
   BookUploadButtonProps upload_button() const;
   BookRemoveButtonProps remove_button() const;
   BookDetailsProps details() const;
-  PageRenderSignals page_render() const;
 };
 
 // ---- the composer's effects, in the order it creates them --------------------------------------------------
 
 // When the selection differs from the one handled last: for a book in the library, the page range 1..its page
 // count, page 1, its generation state and newest run, and a fresh authoring state (no draft, empty log, status
-// Ready and no pack view unless a generation is under way, no page image or error, a new render revision); for
-// no book, no generation state, run, image or error and a new render revision. A selected id that no book has
-// changes nothing. Then the selection is the one handled last.
+// Ready and no pack view unless a generation is under way, no page error, no pages rendered ahead); for no book,
+// no generation state, run, page error or pages rendered ahead. A selected id that no book has changes nothing.
+// Then the selection is the one handled last.
 void on_book_selected(const ComposerState& state);
 // While a book is selected: its newest run that is not cancelled, after every change of the library.
 void sync_current_book_run(const ComposerState& state);
 // After each save that the supervisor reports: library.json loaded again.
 void reload_book_library(const ComposerState& state);
-// The current page of the selected book's preview, rendered in the background into `page_image_path` by a task
-// that `tasks` owns; a book whose preview is not ready, or whose preview paths lead out of the storage root, shows
-// the reason in `page_render_error` instead. A page that was rendered ahead (`pages_rendered_ahead`) is shown at
-// once, without waiting for a worker; any other page forgets the pages rendered ahead. The task then renders the pages after it ahead (see
-// render_pdf_thumbnails_task).
-void open_pdf_preview(const ComposerState& state, const ui::Spawner& tasks);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);
 

@@ -65,14 +65,6 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 
 }  // namespace
 
-ui::Node SectionProps::render(ui::Scope&) const {
-  return ui::el("section")
-      .id(id)
-      .style(style::composer::kSectionCard)
-      .child(ui::el("div").style(style::composer::kSectionTitle).child(ui::el("span").text(title)),
-             ui::el("div").style(style::composer::kSectionBody).child(children.get()));
-}
-
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   const ComposerState st = s.use_signal([&] { return ComposerState::create(*this); }).peek();
   s.use_effect([st] { on_book_selected(st); });
@@ -88,10 +80,10 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   auto book_column =
       ui::el("div")
           .id("composer-book-column")
-          .style(style::composer::kBookColumn)
+          .style(look::kBookColumn)
           .child(ui::el("div")
-                     .style(style::composer::kColumnHeader)
-                     .child(ui::el("h3").style(style::composer::kColumnTitle).text("📚 Thư viện sách"),
+                     .style(look::kColumnHeader)
+                     .child(ui::el("h3").style(look::kColumnTitle).text("📚 Thư viện sách"),
                             ui::component(st.upload_button()), book_select(st.selected_book_id, library, selected)),
                  ui::component(st.remove_button()), ui::component(st.details()));
 
@@ -111,7 +103,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   auto authoring_column =
       ui::el("div")
           .id("composer-authoring-column")
-          .style(style::composer::kAuthoringColumn)
+          .style(look::kAuthoringColumn)
           .child(book ? banner(*book) : ui::Node(), book ? ui::component(OcrViewerProps{*book, st.viewed_session_id.read()}) : ui::Node(),
                  section("scope", "🎯 Phạm vi & Sư phạm",
                          ui::component(ScopeSectionProps{st.enabled_block_types, st.rotation_count,
@@ -123,9 +115,9 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
 
   return ui::el("div")
       .id("composer-root")
-      .style(style::composer::kRootBeforeFont + font_stacks().ui + style::composer::kRootAfterFont)
+      .style(look::kRootBeforeFont + font_stacks().ui + look::kRootAfterFont)
       .child(ui::el("div")
-                 .style(style::composer::kColumns)
+                 .style(look::kColumns)
                  .child(std::move(book_column), std::move(authoring_column)));
 }
 

@@ -8,10 +8,10 @@
 
 namespace app {
 
+namespace {
+
 using style::Css;
 namespace color = style::color;
-
-namespace {
 
 // The parts one after the other, copied once each (a chain of `+` would copy the sheet over again at each colour).
 template <std::size_t... N>

@@ -67,7 +67,7 @@ PageSource page_source(const BookSession& book, std::uint32_t page) {
                          .cache_dir = std::move(*cache)}};
 }
 
-ui::Task<PageShown> render_page(const std::optional<PageKey>& key) {
+ui::Task<PageShown> render_page(std::optional<PageKey> key) {
   if (!key) co_return PageShown{};
   const PageKey request = *key;
   auto job = run_expected(

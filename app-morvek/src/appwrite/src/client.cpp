@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/common/percent_encoding.hpp"
 #include "engine/json_codec.hpp"
 
 namespace app::appwrite {
@@ -396,23 +397,7 @@ std::string query_offset(std::uint32_t offset) {
   return json::write(json::Value(std::move(q)));
 }
 
-std::string percent_encode_query(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
+std::string percent_encode_query(std::string_view text) { return percent_encoded(text); }
 
 std::string query_param(std::string_view query) { return "queries[]=" + percent_encode_query(query); }
 

@@ -11,7 +11,7 @@
 #include "app/ipc/daemon.hpp"
 #include "app/main/app_root.hpp"
 #include "app/main/katex_assets.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/page_images/page_images.hpp"
 #include "player/typeset.hpp"
 
 namespace app {

@@ -1,5 +1,5 @@
 // The selected book's details block: its name and state, the page preview with its page range and arrows, the
-// OCR status box and the planned sessions; and the effect and task that render the current page.
+// OCR status box and the planned sessions; and the loads that render the page shown and the pages after it.
 
 #include <cmath>
 #include <limits>
@@ -8,72 +8,178 @@
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
+#include "app/page_images/page_images.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
 #include "app/views/sections/parse_count.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/views/style/blocking.hpp"
+#include "app/views/style/composer.hpp"
+#include "app/views/unified_composer/book_details.hpp"
+#include "app/views/unified_composer/composer.hpp"
 #include "book_sessions.hpp"
 
 namespace app {
 
 namespace {
 
+namespace look = style::composer;
+
 constexpr std::string_view kPreviewNotReady = "Bản xem trước chưa sẵn sàng. Hãy tải lại tệp và thử lại.";
-constexpr std::string_view kHeadingStyle = "margin:0 0 0.5rem 0;font-size:0.9rem;font-weight:700;color:#495057;";
-constexpr std::string_view kPageButtonStyle =
-    "flex:1;padding:0.4rem 0;background:#e9ecef;border:1px solid #ced4da;border-radius:4px;font-size:14px;"
-    "color:#343a40;";
 
 // Pages of the book as the preview counts them; the book's own count while it has no preview.
 std::uint32_t total_pages(const BookSession& book) { return book.preview ? book.preview->page_count : book.page_count; }
 
-ui::Node page_frame(const ComposerState& st) {
-  auto frame = ui::el("div").id("book-preview-frame").style(
-      "background:#f1f3f5;border:1px solid #dee2e6;border-radius:4px;min-height:200px;height:45vh;display:flex;"
-      "align-items:center;justify-content:center;overflow:hidden;flex-shrink:0;position:relative;");
-  if (st.page_rendering.read()) {
-    return frame.child(ui::el("span")
-                           .style("color:#6c757d;font-size:14px;")
-                           .text(fmt::format("Đang tải trang {}...", st.current_page.read())));
-  }
-  if (const auto& error = st.page_render_error.read()) {
-    return frame.child(ui::el("div")
-                           .id("book-preview-error")
-                           .style("color:#dc3545;font-size:13px;padding:1rem;text-align:center;")
-                           .text("❌ Lỗi render PDF: " + *error)
-                           .child(ui::el("br"), ui::el("span")
-                                                    .style("color:#6c757d;font-size:12px;")
-                                                    .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
-  }
-  if (const auto& image = st.page_image_path.read()) {
-    // Keyed by their URLs: when "▶" shows the page that was loaded ahead, its element becomes the shown image,
-    // already fetched and decoded.
-    const std::string url = page_image_url(*image);
-    frame.child(ui::el("img")
-                    .key(url)
-                    .id("book-preview-image")
-                    .attr("alt", "PDF Thumbnail")
-                    .attr("decoding", "sync")
-                    .attr("src", url)
-                    .style("display:block;max-width:100%;max-height:100%;object-fit:contain;"));
-    // The pages rendered ahead: painted behind the frame's own background, where they are out of sight but
-    // fetched and decoded like any painted image. Each stays while "▶" moves the current page on and until the
-    // image of that page takes its place.
-    for (const auto& [ahead_page, next] : st.pages_rendered_ahead.read()) {
-      if (next == *image || next.parent_path() != image->parent_path()) continue;
-      const std::string next_url = page_image_url(next);
-      frame.child(ui::el("img")
-                      .key(next_url)
-                      .attr("alt", "")
-                      .attr("aria-hidden", "true")
-                      .attr("decoding", "async")
-                      .attr("src", next_url)
-                      .style("position:absolute;z-index:-1;max-width:100%;max-height:100%;object-fit:contain;"
-                             "pointer-events:none;"));
-    }
-    return frame;
-  }
-  return frame.child(ui::el("span").style("color:#6c757d;font-size:14px;").text("Chưa có ảnh xem trước"));
+// One page to render, fixed when its render starts. The paths were checked to lie inside the storage root.
+struct PageKey {
+  Uuid book_id;
+  std::uint32_t page = 1;
+  std::filesystem::path storage_root;
+  std::filesystem::path pdf;
+  std::filesystem::path cache_dir;
+  bool operator==(const PageKey&) const = default;
+};
+
+// A finished render: the page it was for, and its image or what went wrong.
+struct PageShown {
+  std::optional<PageKey> key;
+  std::expected<std::filesystem::path, std::string> image;
+};
+
+// The page to render, or why the book's page cannot be shown.
+struct PageSource {
+  std::optional<PageKey> key;
+  std::optional<std::string> unavailable;
+  bool operator==(const PageSource&) const = default;
+};
+
+PageSource page_source(const BookSession& book, std::uint32_t page) {
+  if (!book.preview || book.preview->status != PreviewStatus::Ready) return {.unavailable = std::string(kPreviewNotReady)};
+  // Both paths come from library.json: neither may lead out of the storage root, through ".." or a link.
+  const std::filesystem::path root = storage_root();
+  auto pdf = preview_file(root, *book.preview);
+  auto cache = page_cache_dir(root, book.id, *book.preview);
+  if (!pdf)
+    return {.unavailable = fmt::format("preview file {} is not inside the storage root",
+                                       book.preview->preview_relative_path.string())};
+  if (!cache)
+    return {.unavailable = fmt::format("page cache of preview revision {:?} is not inside the storage root",
+                                       book.preview->preview_revision)};
+  return {.key = PageKey{.book_id = book.id, .page = page, .storage_root = root, .pdf = std::move(*pdf),
+                         .cache_dir = std::move(*cache)}};
 }
+
+ui::Task<PageShown> render_page(std::optional<PageKey> key) {
+  if (!key) co_return PageShown{};
+  const PageKey request = *key;
+  auto job = run_expected(
+      [request] { return render_pdf_page(request.storage_root, request.cache_dir, request.pdf, request.page); });
+  std::expected<std::filesystem::path, std::string> image = co_await job;
+  co_return PageShown{.key = request, .image = std::move(image)};
+}
+
+// Renders the pages after the key's page up to `last`, in order, each into `pages`; ends at the first that fails
+// (it is rendered again, with its error shown, when it is asked for). Returns the last page rendered.
+ui::Task<std::uint32_t> render_pages_ahead(std::optional<PageKey> key, std::uint32_t last, ui::Signal<PagesAhead> pages) {
+  if (!key) co_return 0;
+  const PageKey request = *key;
+  std::uint32_t done = request.page;
+  for (std::uint32_t ahead = request.page + 1; ahead > request.page && ahead <= last; ++ahead) {
+    auto job = run_expected(
+        [request, ahead] { return render_pdf_page(request.storage_root, request.cache_dir, request.pdf, ahead); });
+    std::expected<std::filesystem::path, std::string> rendered = co_await job;
+    if (!rendered) co_return done;
+    pages.with_mut([&](PagesAhead& shown) {
+      std::erase_if(shown, [&](const auto& entry) { return entry.first <= request.page || entry.first > last; });
+      shown[ahead] = std::move(*rendered);
+    });
+    done = ahead;
+  }
+  co_return done;
+}
+
+// The frame of the page preview: the page shown, rendered by a load of its own, with the pages rendered ahead
+// loaded behind it; while the page renders, a line that says so; what went wrong instead of the page.
+struct PageFrameProps {
+  PageSource source;
+  std::uint32_t page = 1;
+  std::uint32_t ahead_last = 0;  // the last page to render ahead of `page` (last_page_ahead)
+  ui::Signal<PagesAhead> pages_rendered_ahead;
+  ui::Signal<std::optional<std::string>> page_render_error;  // a failed save of the planned sessions
+  bool operator==(const PageFrameProps&) const = default;
+
+  ui::Node render(ui::Scope& s) const {
+    const std::optional<PageKey>& key = source.key;
+    auto shown = s.use_resource(key, [](const std::optional<PageKey>& k) { return render_page(k); });
+    const bool current = shown.value() && shown.value()->key == key;
+    // The pages after it are rendered once the page is shown, by a load that ends when another page is shown.
+    const std::optional<PageKey> ahead_of = current && shown.value()->image ? key : std::nullopt;
+    s.use_resource(ahead_of, [last = ahead_last, pages = pages_rendered_ahead](const std::optional<PageKey>& k) {
+      return render_pages_ahead(k, last, pages);
+    });
+
+    const PagesAhead& ahead = pages_rendered_ahead.read();
+    std::optional<std::filesystem::path> image;
+    std::optional<std::string> error = source.unavailable;
+    bool loading = false;
+    if (!error) {
+      // A page rendered ahead is in the page cache: shown now, and confirmed by its own render.
+      const std::filesystem::path cached = key->cache_dir / fmt::format("page_{}.jpg", page);
+      if (auto hit = ahead.find(page); hit != ahead.end() && hit->second == cached) {
+        image = hit->second;
+      } else if (current && shown.value()->image) {
+        image = *shown.value()->image;
+      } else if (current) {
+        error = shown.value()->image.error();
+      } else {
+        loading = true;
+      }
+    }
+    if (const auto& unsaved = page_render_error.read(); unsaved && !loading) error = *unsaved;
+
+    auto frame = ui::el("div").id("book-preview-frame").style(look::kPageFrame);
+    if (loading) {
+      return frame.child(
+          ui::el("span").style(look::kPageFrameNote).text(fmt::format("Đang tải trang {}...", page)));
+    }
+    if (error) {
+      return frame.child(ui::el("div")
+                             .id("book-preview-error")
+                             .style(look::kPageFrameError)
+                             .text("❌ Lỗi render PDF: " + *error)
+                             .child(ui::el("br"), ui::el("span")
+                                                      .style(look::kMutedSmall)
+                                                      .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
+    }
+    if (image) {
+      // Keyed by their URLs: when "▶" shows the page that was loaded ahead, its element becomes the shown image,
+      // already fetched and decoded.
+      const std::string url = page_image_url(*image);
+      frame.child(ui::el("img")
+                      .key(url)
+                      .id("book-preview-image")
+                      .attr("alt", "PDF Thumbnail")
+                      .attr("decoding", "sync")
+                      .attr("src", url)
+                      .style(look::kPageImage));
+      // The pages rendered ahead: painted behind the frame's own background, where they are out of sight but
+      // fetched and decoded like any painted image. Each stays while "▶" moves the current page on and until the
+      // image of that page takes its place.
+      for (const auto& [ahead_page, next] : ahead) {
+        if (ahead_page <= page || ahead_page > ahead_last) continue;
+        if (next == *image || next.parent_path() != image->parent_path()) continue;
+        const std::string next_url = page_image_url(next);
+        frame.child(ui::el("img")
+                        .key(next_url)
+                        .attr("alt", "")
+                        .attr("aria-hidden", "true")
+                        .attr("decoding", "async")
+                        .attr("src", next_url)
+                        .style(look::kPageImageAhead));
+      }
+      return frame;
+    }
+    return frame.child(ui::el("span").style(look::kPageFrameNote).text("Chưa có ảnh xem trước"));
+  }
+};
 
 ui::Node page_field(const char* id, const char* label, std::uint32_t max, const std::string& key,
                     ui::Signal<std::uint32_t> target) {
@@ -84,13 +190,12 @@ ui::Node page_field(const char* id, const char* label, std::uint32_t max, const 
     return std::to_string(target.peek());
   };
   return ui::el("label")
-      .style("flex:1;display:flex;flex-direction:column;gap:0.25rem;min-width:0;")
-      .child(ui::el("span").style("font-size:12px;color:#6c757d;").text(label),
+      .style(look::kPageField)
+      .child(ui::el("span").style(look::kPageFieldLabel).text(label),
              // Keyed by the book: another book's range starts from its own numbers, whatever was typed before.
              ui::component(CountInputProps{.id = id,
                                            .shown = std::to_string(target.read()),
-                                           .style = "width:100%;box-sizing:border-box;padding:0.35rem 0.5rem;"
-                                                    "border:1px solid #ced4da;border-radius:4px;font-size:14px;",
+                                           .style = look::kPageInput,
                                            .max = std::to_string(max),
                                            .on_input = std::move(set_page)})
                  .key(key));
@@ -101,25 +206,21 @@ ui::Node page_button(const char* id, const char* glyph, bool disabled, std::func
       .id(id)
       .attr("type", "button")
       .disabled(disabled)
-      .style(std::string(kPageButtonStyle) + (disabled ? "opacity:0.5;cursor:default;" : "cursor:pointer;"))
+      .style(std::string(disabled ? look::kPageButtonDisabled.view() : look::kPageButtonEnabled.view()))
       .text(glyph)
       .on_click(std::move(click));
 }
 
 ui::Node ocr_box(const OcrStatus& status) {
-  auto box = [](const char* colours, std::string text) {
-    return ui::el("div")
-        .id("book-ocr-status")
-        .style(std::string("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;") + colours)
-        .text(std::move(text));
+  auto box = [](std::string_view look, std::string text) {
+    return ui::el("div").id("book-ocr-status").style(std::string(look)).text(std::move(text));
   };
-  if (std::holds_alternative<StatusIdle>(status))
-    return box("background:#f8f9fa;border-color:#dee2e6;color:#6c757d;", "📄 Chưa xử lý OCR");
+  if (std::holds_alternative<StatusIdle>(status)) return box(look::kOcrBoxIdle, "📄 Chưa xử lý OCR");
   if (const auto* p = std::get_if<OcrProcessing>(&status))
-    return box("background:#fff3cd;border-color:#ffe69c;color:#664d03;",
+    return box(look::kOcrBoxProcessing,
                fmt::format("⏳ Đang xử lý OCR và lên kế hoạch bài học… ({}%)", ocr_percent(p->progress)));
   if (const auto* f = std::get_if<OcrFailed>(&status))
-    return box("background:#f8d7da;border-color:#f5c2c7;color:#842029;", "❌ Lỗi OCR: " + f->message);
+    return box(look::kOcrBoxFailed, "❌ Lỗi OCR: " + f->message);
   return {};
 }
 
@@ -132,8 +233,21 @@ std::uint32_t ocr_percent(float progress) {
   return static_cast<std::uint32_t>(scaled);
 }
 
-ui::Node BookDetailsProps::render(ui::Scope&) const {
-  const ComposerState& st = state;
+std::uint32_t last_page_ahead(std::uint32_t page, std::uint32_t start, std::uint32_t end, std::uint32_t count) {
+  const std::uint32_t range_end = std::min(end, count);
+  if (page < start || page >= range_end) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(range_end, std::uint64_t{page} + kPagesRenderedAhead));
+}
+
+ui::Node BookDetailsProps::render(ui::Scope& s) const {
+  const BookDetailsProps& st = *this;
+  // What a failed save of the sessions said is forgotten with the page it was shown over.
+  s.use_effect([library = book_library, selected = selected_book_id, page = current_page, error = page_render_error] {
+    library.read();
+    selected.read();
+    page.read();
+    error.set(std::nullopt);
+  });
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return {};
   const BookLibrary& library = st.book_library.read();
@@ -146,11 +260,10 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
   auto summary =
       ui::el("section")
           .id("book-details-summary")
-          .style("padding:1rem 1rem 0 1rem;")
-          .child(ui::el("h4").style(std::string(kHeadingStyle)).text("📑 Danh sách Unit/Bài học"),
+          .style(look::kSummary)
+          .child(ui::el("h4").style(look::kDetailsHeading).text("📑 Danh sách Unit/Bài học"),
                  ui::el("div")
-                     .style("color:#6c757d;font-size:13px;background:#f8f9fa;border-radius:4px;padding:0.6rem 0.75rem;"
-                            "overflow-wrap:anywhere;")
+                     .style(look::kSummaryBox)
                      .text("Đã chọn: " + book.title)
                      .child(ui::el("br"))
                      .text("Trạng thái: " + book_state_text(book.generation_state)));
@@ -160,14 +273,21 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
   auto preview =
       ui::el("section")
           .id("book-details-preview")
-          .style("flex:1;display:flex;flex-direction:column;gap:0.75rem;padding:1rem;")
-          .child(ui::el("h4").style(std::string(kHeadingStyle) + "margin:0;").text("🖼️ Xem trước PDF"),
-                 page_frame(st),
+          .style(look::kPreview)
+          .child(ui::el("h4").style(look::kPreviewHeading).text("🖼️ Xem trước PDF"),
+                 ui::component(PageFrameProps{
+                     .source = page_source(book, page),
+                     .page = page,
+                     .ahead_last = book.preview ? last_page_ahead(page, st.page_start.read(), st.page_end.read(),
+                                                                  book.preview->page_count)
+                                                : 0,
+                     .pages_rendered_ahead = st.pages_rendered_ahead,
+                     .page_render_error = st.page_render_error}),
                  ui::el("div")
-                     .style("display:flex;gap:0.75rem;")
+                     .style(look::kRangeRow)
                      .child(page_field("book-page-start", "Trang bắt đầu", total, book.id.text(), st.page_start),
                             page_field("book-page-end", "Trang kết thúc", total, book.id.text(), st.page_end)),
-                 ui::el("div").style("display:flex;gap:0.5rem;").child(
+                 ui::el("div").style(look::kArrowRow).child(
                      page_button("book-prev-page", "◀", first,
                                  [current = st.current_page] {
                                    if (current.peek() > 1) current.set(current.peek() - 1);
@@ -176,113 +296,13 @@ ui::Node BookDetailsProps::render(ui::Scope&) const {
                                  [current = st.current_page, total] {
                                    if (current.peek() < total) current.set(current.peek() + 1);
                                  })),
-                 ocr_box(book.ocr_status), planned_sessions_box(st, book, st.viewed_session_id.read()));
+                 ocr_box(book.ocr_status),
+                 planned_sessions_box(SessionsEdit{st.book_library, st.page_render_error, book.id}, st.viewed_session_id, book));
 
   return ui::el("div")
       .id("book-details")
-      .style("display:flex;flex-direction:column;flex:1;")
+      .style(look::kDetails)
       .child(std::move(summary), std::move(preview));
-}
-
-void open_pdf_preview(const ComposerState& st, const ui::Spawner& tasks) {
-  const std::optional<Uuid>& selected = st.selected_book_id.read();
-  const std::uint32_t page = st.current_page.read();
-  const std::uint64_t revision = st.page_render_revision.read();
-  if (!selected) return;
-  const BookLibrary& library = st.book_library.read();
-  auto found = library.books.find(*selected);
-  if (found == library.books.end()) return;
-  const BookSession& book = found->second;
-  if (!book.preview || book.preview->status != PreviewStatus::Ready) {
-    st.page_image_path.set(std::nullopt);
-    st.page_render_error.set(std::string(kPreviewNotReady));
-    return;
-  }
-  // Both paths come from library.json: neither may lead out of the storage root, through ".." or a link.
-  const std::filesystem::path root = storage_root();
-  auto pdf = preview_file(root, *book.preview);
-  auto cache = page_cache_dir(root, book.id, *book.preview);
-  if (!pdf || !cache) {
-    st.page_image_path.set(std::nullopt);
-    st.page_render_error.set(
-        !pdf ? fmt::format("preview file {} is not inside the storage root", book.preview->preview_relative_path.string())
-             : fmt::format("page cache of preview revision {:?} is not inside the storage root",
-                           book.preview->preview_revision));
-    st.page_rendering.set(false);
-    return;
-  }
-  // A page rendered ahead is in the page cache: shown now, and confirmed by the task.
-  if (auto ahead = st.pages_rendered_ahead.peek().find(page);
-      ahead != st.pages_rendered_ahead.peek().end() && ahead->second == *cache / fmt::format("page_{}.jpg", page)) {
-    st.page_image_path.set(ahead->second);
-    st.page_rendering.set(false);
-  } else {
-    st.page_rendering.set(true);
-    st.pages_rendered_ahead.set({});  // rendered ahead of another page
-  }
-  st.page_render_error.set(std::nullopt);
-  // The pages rendered ahead lie in the page range shown (read, not followed: a change of the range alone renders
-  // nothing), and on the preview's pages.
-  const std::uint32_t range_end = std::min(st.page_end.peek(), book.preview->page_count);
-  const std::uint32_t ahead_last =
-      page < st.page_start.peek() || page >= range_end
-          ? 0
-          : static_cast<std::uint32_t>(std::min<std::uint64_t>(range_end, std::uint64_t{page} + kPagesRenderedAhead));
-  tasks.spawn(render_pdf_thumbnails_task(
-      st, PageRenderRequest{.book_id = book.id, .page = page, .revision = revision, .storage_root = root,
-                            .pdf = std::move(*pdf), .cache_dir = std::move(*cache), .ahead_last = ahead_last}));
-}
-
-ui::Task<void> render_pdf_thumbnails_task(ComposerState st, PageRenderRequest request) {
-  auto job = ui::run_blocking([request]() -> std::expected<std::filesystem::path, std::string> {
-    auto image = render_pdf_page(request.storage_root, request.cache_dir, request.pdf, request.page);
-    if (!image) return std::unexpected(image.error().text());
-    return *image;
-  });
-  std::expected<std::filesystem::path, std::string> image;
-  try {
-    image = co_await job;
-  } catch (const std::exception& e) {
-    image = std::unexpected(std::string(e.what()));
-  }
-  // Several renders may be under way at once (fast page clicks); only the one that matches what is shown now
-  // may write, whatever order they finish in.
-  if (st.selected_book_id.peek() != request.book_id || st.current_page.peek() != request.page ||
-      st.page_render_revision.peek() != request.revision)
-    co_return;
-  if (!image) {
-    st.page_image_path.set(std::nullopt);
-    st.page_render_error.set(std::move(image.error()));
-    st.page_rendering.set(false);
-    co_return;
-  }
-  st.page_image_path.set(std::move(*image));
-  st.page_rendering.set(false);
-
-  auto still_shown = [&] {
-    return st.selected_book_id.peek() == request.book_id && st.current_page.peek() == request.page &&
-           st.page_render_revision.peek() == request.revision;
-  };
-  for (std::uint32_t ahead = request.page + 1; ahead > request.page && ahead <= request.ahead_last; ++ahead) {
-    auto job = ui::run_blocking([request, ahead]() -> std::optional<std::filesystem::path> {
-      auto rendered = render_pdf_page(request.storage_root, request.cache_dir, request.pdf, ahead);
-      if (!rendered) return std::nullopt;
-      return *rendered;
-    });
-    std::optional<std::filesystem::path> rendered;
-    try {
-      rendered = co_await job;
-    } catch (const std::exception&) {
-    }
-    // A page that fails is rendered again, with its error shown, when it is asked for.
-    if (!rendered || !still_shown()) co_return;
-    st.pages_rendered_ahead.with_mut([&](std::map<std::uint32_t, std::filesystem::path>& pages) {
-      std::erase_if(pages, [&](const auto& entry) {
-        return entry.first <= request.page || entry.first > request.ahead_last;
-      });
-      pages[ahead] = std::move(*rendered);
-    });
-  }
 }
 
 }  // namespace app

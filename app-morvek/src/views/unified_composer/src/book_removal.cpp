@@ -3,7 +3,9 @@
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/views/style/composer.hpp"
+#include "app/views/unified_composer/book_removal.hpp"
+#include "app/views/unified_composer/composer.hpp"
 
 namespace app {
 
@@ -17,7 +19,7 @@ struct RemovalError {
 // The library is saved before anything is deleted: a save that fails then leaves every file in place, and a
 // deletion that fails leaves a book that is already gone from the library, whose removal can be asked again
 // (a selected id that no book has still deletes its lessons and page images).
-ui::Task<void> remove_book(ComposerState st, ui::Platform platform, Uuid book_id,
+ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid book_id,
                            ui::Signal<std::optional<RemovalError>> error) {
   auto asking = ui::confirm(platform.dialogs(), "Xóa sách",
                             "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên.");
@@ -25,8 +27,8 @@ ui::Task<void> remove_book(ComposerState st, ui::Platform platform, Uuid book_id
   if (!yes) co_return;
   error.set(std::nullopt);
   const std::filesystem::path root = storage_root();
-  const std::filesystem::path lessons = st.app.settings.peek().data_dir;
-  auto saved = apply_library_change(st, [&](BookLibrary& library) { library.books.erase(book_id); });
+  const std::filesystem::path lessons = st.settings.peek().data_dir;
+  auto saved = apply_library_change(st.book_library, [&](BookLibrary& library) { library.books.erase(book_id); });
   if (!saved) {
     error.set(RemovalError{book_id, saved.error()});
     co_return;
@@ -36,10 +38,9 @@ ui::Task<void> remove_book(ComposerState st, ui::Platform platform, Uuid book_id
     co_return;
   }
   st.selected_book_id.set(std::nullopt);
-  st.page_image_path.set(std::nullopt);
   st.page_render_error.set(std::nullopt);
-  st.app.lesson_draft.set(std::nullopt);
-  st.app.pack_run_view.set(std::nullopt);
+  st.lesson_draft.set(std::nullopt);
+  st.pack_run_view.set(std::nullopt);
   st.event_log.set(EventLog{});
 }
 
@@ -49,12 +50,12 @@ ui::Node BookRemoveButtonProps::render(ui::Scope& s) const {
   // What went wrong with the last removal, beside the button: the details block that would show it is gone once
   // the book has left the library.
   auto error = s.use_signal(std::optional<RemovalError>());
-  const ComposerState& st = state;
+  const BookRemoveButtonProps& st = *this;
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return {};
   auto out = ui::el("div")
                  .id("book-remove-block")
-                 .style("padding:0.75rem 1rem 0 1rem;")
+                 .style(style::composer::kRemoveBlock)
                  .child(ui::el("button")
                             .id("book-remove")
                             .attr("type", "button")
@@ -65,8 +66,7 @@ ui::Node BookRemoveButtonProps::render(ui::Scope& s) const {
   if (const auto& failed = error.read(); failed && failed->book_id == *selected) {
     out.child(ui::el("div")
                   .id("book-remove-error")
-                  .style("margin-top:0.5rem;padding:0.5rem 0.75rem;border-radius:4px;background:#f8d7da;"
-                         "border:1px solid #f5c2c7;color:#842029;font-size:13px;overflow-wrap:anywhere;")
+                  .style(style::composer::kActionError)
                   .text(failed->text));
   }
   return out;

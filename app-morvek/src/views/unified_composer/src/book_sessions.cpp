@@ -4,19 +4,21 @@
 
 #include <fmt/format.h>
 
+#include "app/views/style/composer.hpp"
+#include "app/views/unified_composer/composer.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
 
 namespace {
 
+namespace look = style::composer;
+
 // Saves a change of the selected book's planned lessons; a failed save leaves the list as it was (the ticks show
 // their stored state again) and says why in the page preview's error line.
-void change_planned_lessons(const ComposerState& st, const std::function<void(std::vector<PlannedLesson>&)>& change) {
-  const std::optional<Uuid> selected = st.selected_book_id.peek();
-  if (!selected) return;
-  auto saved = apply_library_change(st, [&](BookLibrary& library) {
-    auto book = library.books.find(*selected);
+void change_planned_lessons(const SessionsEdit& st, const std::function<void(std::vector<PlannedLesson>&)>& change) {
+  auto saved = apply_library_change(st.book_library, [&](BookLibrary& library) {
+    auto book = library.books.find(st.book_id);
     if (book != library.books.end() && book->second.planned_lessons) change(*book->second.planned_lessons);
   });
   if (!saved) st.page_render_error.set("Không lưu được thư viện: " + saved.error());
@@ -24,49 +26,46 @@ void change_planned_lessons(const ComposerState& st, const std::function<void(st
 
 struct StatusLook {
   const char* glyph;
-  const char* colour;
+  std::string_view style;
   std::string text;
 };
 
 StatusLook status_look(const PlannedLessonStatus& status) {
-  if (std::holds_alternative<StatusGenerating>(status)) return {"⟳", "#0d6efd", "Đang tạo..."};
-  if (std::holds_alternative<StatusCompleted>(status)) return {"✓", "#198754", {}};
-  if (const auto* f = std::get_if<LessonFailed>(&status)) return {"✗", "#dc3545", f->message};
-  return {"○", "#6c757d", {}};
+  if (std::holds_alternative<StatusGenerating>(status)) return {"⟳", look::kSessionStatusGenerating, "Đang tạo..."};
+  if (std::holds_alternative<StatusCompleted>(status)) return {"✓", look::kSessionStatusCompleted, {}};
+  if (const auto* f = std::get_if<LessonFailed>(&status)) return {"✗", look::kSessionStatusFailed, f->message};
+  return {"○", look::kSessionStatusPending, {}};
 }
 
 // One row: its own component, so that a tick or a click re-renders only the rows whose look changed.
 struct SessionRowProps {
-  ComposerState state;
+  SessionsEdit edit;
+  ui::Signal<std::optional<Uuid>> viewed_session_id;
   PlannedLesson lesson;
   bool viewed = false;
   bool operator==(const SessionRowProps&) const = default;
 
   ui::Node render(ui::Scope&) const {
-    const StatusLook look = status_look(lesson.status);
+    const StatusLook status = status_look(lesson.status);
     auto indicator = ui::el("div")
                          .cls("book-session-status")
-                         .attr("title", look.text)
-                         .style(fmt::format("display:flex;align-items:center;gap:0.3rem;font-size:14px;color:{};",
-                                            look.colour))
-                         .child(ui::el("span").text(look.glyph));
-    if (!look.text.empty()) indicator.child(ui::el("span").style("font-size:12px;").text(look.text));
+                         .attr("title", status.text)
+                         .style(std::string(status.style))
+                         .child(ui::el("span").text(status.glyph));
+    if (!status.text.empty()) indicator.child(ui::el("span").style(look::kSessionStatusText).text(status.text));
     return ui::el("div")
         .cls("book-session-row")
         .attr("data-session", lesson.id.text())
-        .style(viewed ? "display:flex;gap:0.5rem;padding:0.5rem;border:1px solid #0d6efd;border-radius:4px;"
-                        "background:#f0f6ff;cursor:pointer;"
-                      : "display:flex;gap:0.5rem;padding:0.5rem;border:1px solid #dee2e6;border-radius:4px;"
-                        "background:#fff;cursor:pointer;")
-        .on_click([viewed_id = state.viewed_session_id, id = lesson.id] { viewed_id.set(id); })
+        .style(std::string(viewed ? look::kSessionRowViewed.view() : look::kSessionRow.view()))
+        .on_click([viewed_id = viewed_session_id, id = lesson.id] { viewed_id.set(id); })
         .child(ui::el("input")
                    .attr("type", "checkbox")
                    .checked(lesson.selected)
-                   .style("margin:0.2rem 0 0 0;cursor:pointer;")
+                   .style(look::kSessionTick)
                    // A tick must not also open the session in the viewer.
                    .on("click", nullptr, {.stop_propagation = true})
                    .on("change",
-                       [st = state, id = lesson.id] {
+                       [st = edit, id = lesson.id] {
                          change_planned_lessons(st, [&](std::vector<PlannedLesson>& lessons) {
                            auto it = std::find_if(lessons.begin(), lessons.end(),
                                                   [&](const PlannedLesson& p) { return p.id == id; });
@@ -74,12 +73,12 @@ struct SessionRowProps {
                          });
                        }),
                ui::el("div")
-                   .style("flex:1;min-width:0;overflow-wrap:anywhere;")
+                   .style(look::kSessionBody)
                    .child(ui::el("div")
-                              .style("font-weight:700;font-size:14px;color:#343a40;")
+                              .style(look::kSessionTitle)
                               .text(fmt::format("{}. {}", lesson.order, lesson.title)),
                           ui::el("div")
-                              .style("color:#6c757d;font-size:12px;")
+                              .style(look::kMutedSmall)
                               .text(fmt::format("{} từ", engine::utf8::word_count(lesson.source_text)))),
                std::move(indicator));
   }
@@ -87,8 +86,7 @@ struct SessionRowProps {
 
 struct ProgressLine {
   std::string text;
-  const char* background;
-  const char* colour;
+  std::string_view style;
 };
 
 ProgressLine progress_line(const std::vector<PlannedLesson>& lessons) {
@@ -99,40 +97,40 @@ ProgressLine progress_line(const std::vector<PlannedLesson>& lessons) {
     failed += std::holds_alternative<LessonFailed>(p.status);
   }
   const std::size_t total = lessons.size();
-  if (failed > 0) return {fmt::format("✗ Lỗi: {}/{} bài thất bại", failed, total), "#f8d7da", "#842029"};
-  if (generating > 0) return {fmt::format("Đang tạo bài {}/{}...", completed + generating, total), "#cfe2ff", "#084298"};
-  if (completed > 0) return {fmt::format("✓ Đã tạo {}/{} bài", completed, total), "#d1e7dd", "#0f5132"};
-  return {{}, "#f8f9fa", "#6c757d"};
+  if (failed > 0) return {fmt::format("✗ Lỗi: {}/{} bài thất bại", failed, total), look::kProgressFailed};
+  if (generating > 0)
+    return {fmt::format("Đang tạo bài {}/{}...", completed + generating, total), look::kProgressGenerating};
+  if (completed > 0) return {fmt::format("✓ Đã tạo {}/{} bài", completed, total), look::kProgressCompleted};
+  return {{}, look::kProgressNone};
 }
 
 }  // namespace
 
-ui::Node planned_sessions_box(const ComposerState& st, const BookSession& book, const std::optional<Uuid>& viewed) {
+ui::Node planned_sessions_box(const SessionsEdit& st, const ui::Signal<std::optional<Uuid>>& viewed_session_id,
+                              const BookSession& book) {
   if (!std::holds_alternative<StatusReady>(book.ocr_status) || !book.planned_lessons || book.planned_lessons->empty())
     return {};
   const std::vector<PlannedLesson>& lessons = *book.planned_lessons;
   const bool all_selected = std::all_of(lessons.begin(), lessons.end(), [](const PlannedLesson& p) { return p.selected; });
   const ProgressLine line = progress_line(lessons);
+  const std::optional<Uuid>& viewed = viewed_session_id.read();
 
-  auto list = ui::el("div").id("book-session-list").style(
-      "display:flex;flex-direction:column;gap:0.4rem;max-height:300px;overflow-y:auto;");
+  auto list = ui::el("div").id("book-session-list").style(look::kSessionList);
   for (const PlannedLesson& p : lessons) {
-    list.child(ui::component(SessionRowProps{st, p, viewed == p.id}).key(p.id.text()));
+    list.child(ui::component(SessionRowProps{st, viewed_session_id, p, viewed == p.id}).key(p.id.text()));
   }
   return ui::el("div")
       .id("book-sessions")
-      .style("background:#f8f9fa;border:1px solid #dee2e6;border-radius:4px;padding:0.75rem;margin-top:1rem;")
+      .style(look::kSessions)
       .child(ui::el("div")
-                 .style("display:flex;justify-content:space-between;align-items:center;gap:0.5rem;"
-                        "margin-bottom:0.75rem;")
+                 .style(look::kSessionsHeader)
                  .child(ui::el("h4")
-                            .style("margin:0;font-size:0.9rem;font-weight:700;color:#495057;")
+                            .style(look::kSessionsTitle)
                             .text(fmt::format("📋 Phiên đã lên kế hoạch ({})", lessons.size())),
                         ui::el("button")
                             .id("book-sessions-select-all")
                             .attr("type", "button")
-                            .style("background:#6c757d;color:white;font-size:12px;border:none;border-radius:4px;"
-                                   "padding:0.3rem 0.6rem;cursor:pointer;white-space:nowrap;")
+                            .style(look::kSelectAll)
                             .text(all_selected ? "☐ Bỏ chọn tất cả" : "☑️ Chọn tất cả")
                             .on_click([st, all_selected] {
                               change_planned_lessons(st, [&](std::vector<PlannedLesson>& ls) {
@@ -141,9 +139,7 @@ ui::Node planned_sessions_box(const ComposerState& st, const BookSession& book, 
                             })),
              ui::el("div")
                  .id("book-sessions-progress")
-                 .style(fmt::format("margin-bottom:0.75rem;padding:0.5rem;border-radius:4px;font-size:13px;"
-                                    "font-weight:500;background:{};color:{};",
-                                    line.background, line.colour))
+                 .style(std::string(line.style))
                  .text(line.text),
              std::move(list));
 }

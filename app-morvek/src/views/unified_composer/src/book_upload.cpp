@@ -5,7 +5,10 @@
 
 #include "app/book/preview/preview.hpp"
 #include "app/common/paths.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/views/style/blocking.hpp"
+#include "app/views/style/composer.hpp"
+#include "app/views/unified_composer/book_upload.hpp"
+#include "app/views/unified_composer/composer.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -37,32 +40,23 @@ BookSession new_book(const Upload& upload, const PreviewArtifact& preview) {
 
 // Imports the picked file and registers the book, unless a newer upload has started meanwhile: then its result
 // is dropped and nothing is written.
-ui::Task<void> plan_book_task(ComposerState st, Upload upload, ui::Signal<std::optional<std::string>> error) {
-  auto job = ui::run_blocking([upload]() -> std::expected<PreviewArtifact, std::string> {
-    auto preview = import_book_preview(upload.storage_root, upload.book_id, upload.source);
-    if (!preview) return std::unexpected(preview.error().text());
-    return std::move(*preview);
-  });
-  std::expected<PreviewArtifact, std::string> preview;
-  try {
-    preview = co_await job;
-  } catch (const std::exception& e) {
-    preview = std::unexpected(std::string(e.what()));
-  }
+ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signal<std::optional<std::string>> error) {
+  auto job = run_expected([upload] { return import_book_preview(upload.storage_root, upload.book_id, upload.source); });
+  std::expected<PreviewArtifact, std::string> preview = co_await job;
   if (st.upload_revision.peek() != upload.number) co_return;
 
   if (!preview) {
     error.set("Không tạo được bản xem trước: " + preview.error());
   } else {
     const BookSession book = new_book(upload, *preview);
-    auto saved = apply_library_change(st, [&](BookLibrary& library) { library.books.insert_or_assign(book.id, book); });
+    auto saved = apply_library_change(st.book_library, [&](BookLibrary& library) { library.books.insert_or_assign(book.id, book); });
     if (!saved) {
       error.set("Không lưu được thư viện: " + saved.error());
     } else {
       // The composer that started the upload may be gone (another mode): the one shown later reloads.
-      st.app.library_revision.set(st.app.library_revision.peek() + 1);
+      st.library_revision.set(st.library_revision.peek() + 1);
       st.selected_book_id.set(book.id);
-      st.app.generation_coroutine.send(DaemonRequest(PlanBookLessons{
+      st.generation_coroutine.send(DaemonRequest(PlanBookLessons{
           .book_id = book.id,
           .pdf_path = engine::utf8::replace_invalid((upload.storage_root / preview->preview_relative_path).native()),
           .ocr_lang = "vie+eng",
@@ -72,7 +66,7 @@ ui::Task<void> plan_book_task(ComposerState st, Upload upload, ui::Signal<std::o
   if (st.upload_revision.peek() == upload.number) st.book_uploading.set(false);
 }
 
-ui::Task<void> pick_book_file(ComposerState st, ui::Platform platform, std::uint64_t number,
+ui::Task<void> pick_book_file(BookUploadButtonProps st, ui::Platform platform, std::uint64_t number,
                               ui::Signal<std::optional<std::string>> error) {
   auto picking = ui::open_file(platform.dialogs(),
                                {.title = "Chọn sách để tải lên",
@@ -109,21 +103,19 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
   // What went wrong with the last upload. It is shown here because an upload clears the selection, and with it
   // the page preview, until its book is added.
   auto error = s.use_signal(std::optional<std::string>());
-  const ComposerState& st = state;
+  const BookUploadButtonProps& st = *this;
   const bool uploading = st.book_uploading.read();
   auto button = ui::el("button")
                     .id("book-upload")
                     .attr("type", "button")
                     .disabled(uploading)
-                    .style(std::string("display:block;width:100%;padding:0.6rem 0.75rem;background:#0d6efd;"
-                                       "color:white;font-weight:700;font-size:14px;border:none;border-radius:6px;") +
-                           (uploading ? "opacity:0.75;cursor:progress;" : "cursor:pointer;"))
+                    .style(std::string(uploading ? style::composer::kUploadButtonBusy.view()
+                                                     : style::composer::kUploadButtonIdle.view()))
                     .text(uploading ? "⏳ Đang chuẩn bị bản xem trước…" : "📤 Tải sách lên")
                     .on_click([st, error, platform = s.use_platform(), tasks = background_tasks(s)] {
                       const std::uint64_t number = st.upload_revision.peek() + 1;
                       st.upload_revision.set(number);
                       st.selected_book_id.set(std::nullopt);
-                      st.page_image_path.set(std::nullopt);
                       st.page_render_error.set(std::nullopt);
                       error.set(std::nullopt);
                       tasks.spawn(pick_book_file(st, platform, number, error));
@@ -132,8 +124,7 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
   if (const auto& text = error.read()) {
     out.child(ui::el("div")
                   .id("book-upload-error")
-                  .style("margin-top:0.5rem;padding:0.5rem 0.75rem;border-radius:4px;background:#f8d7da;"
-                         "border:1px solid #f5c2c7;color:#842029;font-size:13px;overflow-wrap:anywhere;")
+                  .style(style::composer::kActionError)
                   .text(*text));
   }
   return out;

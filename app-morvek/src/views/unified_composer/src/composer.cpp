@@ -6,7 +6,7 @@
 #include "app/views/history_panel/history_panel.hpp"
 #include "app/views/sections/preview_section.hpp"
 #include "app/views/sections/scope_section.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "app/views/unified_composer/ocr_viewer.hpp"
 #include "app/views/unified_composer/section.hpp"
@@ -15,19 +15,21 @@ namespace app {
 
 namespace {
 
+namespace look = style::composer;
+
 const BookSession* find_book(const BookLibrary& library, const std::optional<Uuid>& id) {
   if (!id) return nullptr;
   auto it = library.books.find(*id);
   return it == library.books.end() ? nullptr : &it->second;
 }
 
-ui::Node book_select(const ComposerState& st, const BookLibrary& library, const std::optional<Uuid>& selected) {
+ui::Node book_select(const ui::Signal<std::optional<Uuid>>& selected_book_id, const BookLibrary& library,
+                     const std::optional<Uuid>& selected) {
   auto select = ui::el("select")
                     .id("book-select")
                     .value(selected ? selected->text() : std::string())
-                    .style("display:block;width:100%;margin-top:0.75rem;padding:0.45rem 0.6rem;border:1px solid "
-                           "#ced4da;border-radius:4px;font-size:14px;background:white;box-sizing:border-box;")
-                    .on("change", [sel = st.selected_book_id](const ui::Event& e) {
+                    .style(look::kBookSelect)
+                    .on("change", [sel = selected_book_id](const ui::Event& e) {
                       if (e.value.empty()) {
                         sel.set(std::nullopt);
                       } else if (auto id = Uuid::parse(e.value)) {
@@ -47,15 +49,13 @@ ui::Node book_select(const ComposerState& st, const BookLibrary& library, const 
 ui::Node banner(const BookSession& book) {
   return ui::el("div")
       .id("composer-book-banner")
-      .style("display:flex;justify-content:space-between;align-items:center;gap:1rem;background:#e7f5ff;"
-             "border:1px solid #a5d8ff;border-radius:6px;padding:0.75rem 1rem;margin-bottom:1rem;")
+      .style(look::kBanner)
       .child(ui::el("div")
-                 .style("font-size:14px;color:#343a40;")
-                 .child(ui::el("strong").style("color:#1864ab;").text("📚 Đang soạn bài từ: "))
+                 .style(look::kBannerText)
+                 .child(ui::el("strong").style(look::kBannerLead).text("📚 Đang soạn bài từ: "))
                  .text(book.title),
              ui::el("span")
-                 .style("font-size:12px;color:#1864ab;background:#d0ebff;padding:0.2rem 0.6rem;border-radius:999px;"
-                        "white-space:nowrap;")
+                 .style(look::kBannerState)
                  .text("Trạng thái: " + book_state_text(book.generation_state)));
 }
 
@@ -65,23 +65,11 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 
 }  // namespace
 
-ui::Node SectionProps::render(ui::Scope&) const {
-  return ui::el("section")
-      .id(id)
-      .style("background:white;border-radius:8px;border:1px solid #dee2e6;margin-bottom:1rem;")
-      .child(ui::el("div")
-                 .style("text-align:left;padding:0.85rem 1rem;background:#f1f3f5;border-bottom:1px solid #dee2e6;"
-                        "border-radius:8px 8px 0 0;font-size:1rem;font-weight:700;color:#343a40;")
-                 .child(ui::el("span").text(title)),
-             ui::el("div").style("padding:1rem 1.25rem;").child(children.get()));
-}
-
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   const ComposerState st = s.use_signal([&] { return ComposerState::create(*this); }).peek();
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
   s.use_effect([st] { reload_book_library(st); });
-  s.use_effect([st, tasks = s.spawner()] { open_pdf_preview(st, tasks); });
   s.use_effect([st] { sync_selected_book(st); });
 
   const BookLibrary& library = st.book_library.read();
@@ -92,16 +80,12 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   auto book_column =
       ui::el("div")
           .id("composer-book-column")
-          .style("width:35%;flex-shrink:0;background:white;border-right:1px solid #dee2e6;display:flex;"
-                 "flex-direction:column;overflow-y:auto;overflow-x:hidden;max-height:calc(100vh - 45px);"
-                 "box-sizing:border-box;")
+          .style(look::kBookColumn)
           .child(ui::el("div")
-                     .style("padding:1rem;border-bottom:1px solid #dee2e6;")
-                     .child(ui::el("h3")
-                                .style("margin:0 0 0.75rem 0;font-size:1.1rem;color:#343a40;")
-                                .text("📚 Thư viện sách"),
-                            ui::component(BookUploadButtonProps{st}), book_select(st, library, selected)),
-                 ui::component(BookRemoveButtonProps{st}), ui::component(BookDetailsProps{st}));
+                     .style(look::kColumnHeader)
+                     .child(ui::el("h3").style(look::kColumnTitle).text("📚 Thư viện sách"),
+                            ui::component(st.upload_button()), book_select(st.selected_book_id, library, selected)),
+                 ui::component(st.remove_button()), ui::component(st.details()));
 
   const LiveSectionProps live{.daemon_status = daemon_status,
                               .event_log = st.event_log,
@@ -119,8 +103,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   auto authoring_column =
       ui::el("div")
           .id("composer-authoring-column")
-          .style("width:65%;flex-shrink:0;display:flex;flex-direction:column;overflow-y:auto;padding:1.5rem;"
-                 "max-height:calc(100vh - 45px);box-sizing:border-box;")
+          .style(look::kAuthoringColumn)
           .child(book ? banner(*book) : ui::Node(), book ? ui::component(OcrViewerProps{*book, st.viewed_session_id.read()}) : ui::Node(),
                  section("scope", "🎯 Phạm vi & Sư phạm",
                          ui::component(ScopeSectionProps{st.enabled_block_types, st.rotation_count,
@@ -132,10 +115,9 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
 
   return ui::el("div")
       .id("composer-root")
-      .style("display:flex;flex-direction:column;height:100vh;font-family:" + font_stacks().ui +
-             ";background:#f8f9fa;")
+      .style(look::kRootBeforeFont + font_stacks().ui + look::kRootAfterFont)
       .child(ui::el("div")
-                 .style("display:flex;flex:1;overflow:hidden;")
+                 .style(look::kColumns)
                  .child(std::move(book_column), std::move(authoring_column)));
 }
 

@@ -46,9 +46,6 @@ ComposerState ComposerState::create(UnifiedComposerProps app) {
       .page_start = ui::Signal<std::uint32_t>(1),
       .page_end = ui::Signal<std::uint32_t>(1),
       .current_page = ui::Signal<std::uint32_t>(1),
-      .page_image_path = ui::Signal<std::optional<std::filesystem::path>>(std::nullopt),
-      .page_render_revision = ui::Signal<std::uint64_t>(0),
-      .page_rendering = ui::Signal<bool>(false),
       .enabled_block_types = ui::Signal<BlockTypeSet>(default_enabled_block_types()),
       .rotation_count = ui::Signal<std::uint8_t>(kDefaultRotationCount),
       .pedagogy_style = ui::Signal<std::string>(std::string(kDefaultPedagogyStyle)),
@@ -62,9 +59,41 @@ ComposerState ComposerState::create(UnifiedComposerProps app) {
       .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
-      .pages_rendered_ahead = ui::Signal<std::map<std::uint32_t, std::filesystem::path>>(std::map<std::uint32_t, std::filesystem::path>{}),
+      .pages_rendered_ahead = ui::Signal<PagesAhead>(PagesAhead{}),
   };
 }
+
+BookUploadButtonProps ComposerState::upload_button() const {
+  return {.book_library = book_library,
+          .selected_book_id = selected_book_id,
+          .page_render_error = page_render_error,
+          .book_uploading = book_uploading,
+          .upload_revision = upload_revision,
+          .library_revision = app.library_revision,
+          .generation_coroutine = app.generation_coroutine};
+}
+
+BookRemoveButtonProps ComposerState::remove_button() const {
+  return {.settings = app.settings,
+          .book_library = book_library,
+          .selected_book_id = selected_book_id,
+          .page_render_error = page_render_error,
+          .lesson_draft = app.lesson_draft,
+          .pack_run_view = app.pack_run_view,
+          .event_log = event_log};
+}
+
+BookDetailsProps ComposerState::details() const {
+  return {.book_library = book_library,
+          .selected_book_id = selected_book_id,
+          .page_start = page_start,
+          .page_end = page_end,
+          .current_page = current_page,
+          .page_render_error = page_render_error,
+          .pages_rendered_ahead = pages_rendered_ahead,
+          .viewed_session_id = viewed_session_id};
+}
+
 
 std::optional<BookRunRecord> newest_open_run(const BookLibrary& library, const Uuid& book_id) {
   for (auto it = library.runs.rbegin(); it != library.runs.rend(); ++it) {
@@ -79,10 +108,7 @@ void on_book_selected(const ComposerState& st) {
   if (!selected) {
     st.generation_state.set(std::nullopt);
     st.current_book_run.set(std::nullopt);
-    st.page_image_path.set(std::nullopt);
     st.page_render_error.set(std::nullopt);
-    st.page_rendering.set(false);
-    st.page_render_revision.set(st.page_render_revision.peek() + 1);
     st.pages_rendered_ahead.set({});  // rendered ahead for the book shown before
   } else if (auto it = st.book_library.peek().books.find(*selected); it != st.book_library.peek().books.end()) {
     const BookSession book = it->second;
@@ -98,10 +124,7 @@ void on_book_selected(const ComposerState& st) {
       st.app.daemon_status.set(DaemonStatus::ready());
       st.app.pack_run_view.set(std::nullopt);
     }
-    st.page_image_path.set(std::nullopt);
     st.page_render_error.set(std::nullopt);
-    st.page_rendering.set(false);
-    st.page_render_revision.set(st.page_render_revision.peek() + 1);
     st.pages_rendered_ahead.set({});  // rendered ahead for the book shown before
   }
   st.last_selected_book_id.set(selected);
@@ -149,11 +172,11 @@ std::string book_state_text(const BookGenerationState& state) {
   return "Errored { message: " + debug_quoted(std::get<BookErrored>(state).message) + " }";
 }
 
-std::expected<void, std::string> apply_library_change(const ComposerState& st,
+std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
                                                       const std::function<void(BookLibrary&)>& change) {
   auto updated = update_library(storage_root(), change);
   if (!updated) return std::unexpected(updated.error().text());
-  st.book_library.set(std::move(*updated));
+  book_library.set(std::move(*updated));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/common/fonts.hpp"
+#include "app/views/style/composer.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -22,21 +23,19 @@ ui::Node OcrViewerProps::render(ui::Scope&) const {
   if (!shown) {
     return ui::el("div")
         .id("composer-ocr-viewer")
-        .style("background:#f8f9fa;border:1px solid #dee2e6;border-radius:6px;padding:1rem;margin-bottom:1rem;"
-               "color:#6c757d;text-align:center;font-size:14px;")
+        .style(style::composer::kOcrViewerHint)
         .text("Chọn một phiên từ danh sách để xem nội dung OCR");
   }
   return ui::el("div")
       .id("composer-ocr-viewer")
-      .style("background:#f8f9fa;border:1px solid #dee2e6;border-radius:6px;padding:1rem;margin-bottom:1rem;")
+      .style(style::composer::kOcrViewer)
       .child(ui::el("div")
-                 .style("font-weight:700;font-size:0.95rem;color:#495057;margin-bottom:0.6rem;")
+                 .style(style::composer::kOcrViewerTitle)
                  .text(fmt::format("📄 Nội dung OCR — Bài {}: {} ({} từ)", shown->order, shown->title,
                                    engine::utf8::word_count(shown->source_text))),
              ui::el("div")
-                 .style("background:white;border:1px solid #ced4da;border-radius:4px;padding:0.75rem;"
-                        "max-height:400px;overflow-y:auto;font-family:" + font_stacks().typewriter +
-                        ";font-size:13px;line-height:1.5;white-space:pre-wrap;overflow-wrap:anywhere;")
+                 .style(style::composer::kOcrTextBeforeFont + font_stacks().typewriter +
+                        style::composer::kOcrTextAfterFont)
                  .text(shown->source_text));
 }
 

@@ -4,10 +4,28 @@
 #include <utility>
 
 #include "app/common/fonts.hpp"
+#include "app/views/style/colors.hpp"
 
 namespace app {
 
-const std::string_view kPolishSheet = R"css(/* Composer polish: motion of the section cards, timeline rows, feedback pops, block skeletons, block entry,
+namespace {
+
+using style::Css;
+namespace color = style::color;
+
+// The parts one after the other, copied once each (a chain of `+` would copy the sheet over again at each colour).
+template <std::size_t... N>
+constexpr Css<(N + ... + 0) - sizeof...(N) + 1> join(const Css<N>&... parts) {
+  Css<(N + ... + 0) - sizeof...(N) + 1> out;
+  std::size_t at = 0;
+  auto append = [&](const auto& part) {
+    for (std::size_t i = 0; i < part.size(); ++i) out.text[at++] = part.text[i];
+  };
+  (append(parts), ...);
+  return out;
+}
+
+constexpr auto kPolishSheetCss = join(Css(R"css(/* Composer polish: motion of the section cards, timeline rows, feedback pops, block skeletons, block entry,
    mastery dots and step frames. */
 body { margin: 0; }
 
@@ -66,7 +84,7 @@ section[id="setup"]:hover, section[id="scope"]:hover, section[id="live"]:hover, 
 .block { animation: block-fade-in 250ms ease both; }
 
 section button:hover {
-  background-color: #e9ecef;
+  background-color: )css"), color::gray200, Css(R"css(;
   transition: background-color 150ms ease;
 }
 
@@ -80,14 +98,14 @@ section button:hover {
   height: 14px;
   box-sizing: border-box;
   border-radius: 50%;
-  border: 2px solid #ced4da;
+  border: 2px solid )css"), color::gray400, Css(R"css(;
   background: transparent;
   transition: all 200ms ease;
 }
-.mastery-dot.mastered { background: #2f9e44; border-color: #2f9e44; }
+.mastery-dot.mastered { background: )css"), color::oc_green8, Css(R"css(; border-color: )css"), color::oc_green8, Css(R"css(; }
 .mastery-dot.in-progress {
-  background: #fcc419;
-  border-color: #f08c00;
+  background: )css"), color::oc_yellow5, Css(R"css(;
+  border-color: )css"), color::oc_yellow9, Css(R"css(;
   animation: mastery-pulse 1100ms ease-in-out infinite;
 }
 
@@ -96,9 +114,15 @@ section button:hover {
   to { opacity: 1; transform: translateX(0); }
 }
 .step-frame { animation: step-slide-in 280ms cubic-bezier(0.16, 1, 0.3, 1) both; }
-)css";
+)css"));
 
-const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the look, verdict colours and motion of the lesson player's blocks. The player puts
+}  // namespace
+
+const std::string_view kPolishSheet = kPolishSheetCss.view();
+
+namespace {
+
+constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: the look, verdict colours and motion of the lesson player's blocks. The player puts
    structure classes (zelk-) and state classes (is-) on its elements and ships no style of its own. */
 :root {
   --lx-space-1: 4px;
@@ -111,11 +135,11 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   --lx-font-sm: 13px;
   --lx-font-md: 16px;
   --lx-font-lg: 20px;
-  --lx-color-correct: #198754;
-  --lx-color-wrong: #dc3545;
-  --lx-color-accent: #0d6efd;
-  --lx-color-muted: #6c757d;
-  --lx-color-surface: #ffffff;
+  --lx-color-correct: )css"), color::green, Css(R"css(;
+  --lx-color-wrong: )css"), color::red, Css(R"css(;
+  --lx-color-accent: )css"), color::blue, Css(R"css(;
+  --lx-color-muted: )css"), color::gray600, Css(R"css(;
+  --lx-color-surface: )css"), color::white_full, Css(R"css(;
   --lx-ease: cubic-bezier(0.16, 1, 0.3, 1);
   --lx-dur-fast: 120ms;
   --lx-dur: 220ms;
@@ -169,10 +193,10 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   box-sizing: border-box;
   margin: 0 0 var(--lx-space-3) 0;
   padding: var(--lx-space-4);
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
-  color: #212529;
+  color: )css"), color::gray900, Css(R"css(;
   font-size: 15px;
   transition: border-color var(--lx-dur-fast) var(--lx-ease), box-shadow var(--lx-dur-fast) var(--lx-ease),
     transform var(--lx-dur-fast) var(--lx-ease);
@@ -180,7 +204,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-block__prompt {
   margin: 0 0 var(--lx-space-3) 0;
   font-weight: 600;
-  color: #343a40;
+  color: )css"), color::gray800, Css(R"css(;
   line-height: 1.5;
 }
 .zelk-block--text, .zelk-block--mc, .zelk-block--numeric, .zelk-block--math, .zelk-block--math-display,
@@ -188,7 +212,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-block--match {
   line-height: 1.6;
 }
-.zelk-block--text { border-left: 4px solid #a5d8ff; }
+.zelk-block--text { border-left: 4px solid )css"), color::oc_blue2, Css(R"css(; }
 
 /* Check buttons. */
 .zelk-btn-check {
@@ -196,7 +220,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   margin-top: var(--lx-space-3);
   padding: 0.5rem 1.1rem;
   background: var(--lx-color-accent);
-  color: #fff;
+  color: )css"), color::white, Css(R"css(;
   border: none;
   border-radius: 6px;
   font: inherit;
@@ -209,7 +233,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-btn-check:hover:not(:disabled) { background: var(--lx-color-accent); filter: brightness(0.94); }
 .zelk-btn-check:focus-visible { outline: none; box-shadow: 0 0 0 3px rgba(13, 110, 253, 0.3); }
 .zelk-btn-check:disabled, .zelk-btn-check.is-disabled {
-  background: #adb5bd;
+  background: )css"), color::gray500, Css(R"css(;
   cursor: not-allowed;
   opacity: 0.75;
 }
@@ -222,14 +246,14 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   align-items: center;
   gap: var(--lx-space-3);
   padding: 10px 14px;
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
   cursor: pointer;
   transition: border-color var(--lx-dur-fast) var(--lx-ease), background-color var(--lx-dur-fast) var(--lx-ease),
     box-shadow var(--lx-dur-fast) var(--lx-ease), opacity var(--lx-dur-fast) var(--lx-ease);
 }
-.zelk-choice:hover { border-color: #adb5bd; }
+.zelk-choice:hover { border-color: )css"), color::gray500, Css(R"css(; }
 .zelk-choice__input { margin: 0; accent-color: var(--lx-color-accent); }
 .zelk-choice__badge, .zelk-drag__badge, .zelk-reveal__badge {
   display: inline-flex;
@@ -239,18 +263,18 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   width: 1.5rem;
   height: 1.5rem;
   border-radius: 50%;
-  background: #e9ecef;
-  color: #495057;
+  background: )css"), color::gray200, Css(R"css(;
+  color: )css"), color::gray700, Css(R"css(;
   font-size: var(--lx-font-sm);
   font-weight: 700;
 }
 .zelk-choice__text { flex: 1; }
-.zelk-choice.is-selected { border-color: var(--lx-color-accent); background: #e7f5ff; }
-.zelk-choice.is-selected .zelk-choice__badge { background: var(--lx-color-accent); color: #fff; }
-.zelk-choice.is-correct { border-color: var(--lx-color-correct); background: #d3f9d8; }
-.zelk-choice.is-correct .zelk-choice__badge { background: var(--lx-color-correct); color: #fff; }
-.zelk-choice.is-wrong { border-color: var(--lx-color-wrong); background: #fff5f5; }
-.zelk-choice.is-wrong .zelk-choice__badge { background: var(--lx-color-wrong); color: #fff; }
+.zelk-choice.is-selected { border-color: var(--lx-color-accent); background: )css"), color::oc_blue0, Css(R"css(; }
+.zelk-choice.is-selected .zelk-choice__badge { background: var(--lx-color-accent); color: )css"), color::white, Css(R"css(; }
+.zelk-choice.is-correct { border-color: var(--lx-color-correct); background: )css"), color::oc_green1, Css(R"css(; }
+.zelk-choice.is-correct .zelk-choice__badge { background: var(--lx-color-correct); color: )css"), color::white, Css(R"css(; }
+.zelk-choice.is-wrong { border-color: var(--lx-color-wrong); background: )css"), color::oc_red0, Css(R"css(; }
+.zelk-choice.is-wrong .zelk-choice__badge { background: var(--lx-color-wrong); color: )css"), color::white, Css(R"css(; }
 .zelk-choice.is-dimmed { opacity: 0.55; }
 
 /* Typed answers. */
@@ -260,10 +284,10 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   min-width: 0;
   box-sizing: border-box;
   padding: 8px 12px;
-  border: 1px solid #ced4da;
+  border: 1px solid )css"), color::gray400, Css(R"css(;
   border-radius: var(--lx-radius-sm);
-  background: #fff;
-  color: #212529;
+  background: )css"), color::white, Css(R"css(;
+  color: )css"), color::gray900, Css(R"css(;
   font: inherit;
   font-size: var(--lx-font-md);
   transition: border-color var(--lx-dur-fast) var(--lx-ease), box-shadow var(--lx-dur-fast) var(--lx-ease);
@@ -274,7 +298,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   box-shadow: 0 0 0 3px rgba(13, 110, 253, 0.15);
 }
 .zelk-block.is-wrong .zelk-input { border-color: var(--lx-color-wrong); }
-.zelk-block.is-correct .zelk-input { border-color: var(--lx-color-correct); background: #f4fcf6; }
+.zelk-block.is-correct .zelk-input { border-color: var(--lx-color-correct); background: )css"), color::mint25, Css(R"css(; }
 .zelk-input--mono { font-family: ui-monospace, SFMono-Regular, Menlo, monospace; }
 .zelk-input__units { color: var(--lx-color-muted); font-size: var(--lx-font-sm); white-space: nowrap; }
 
@@ -288,9 +312,9 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   margin: 0 4px;
   padding: 0 4px;
   border: none;
-  border-bottom: 2px solid #adb5bd;
+  border-bottom: 2px solid )css"), color::gray500, Css(R"css(;
   background: transparent;
-  color: #212529;
+  color: )css"), color::gray900, Css(R"css(;
   font: inherit;
   text-align: center;
   transition: border-color var(--lx-dur-fast) var(--lx-ease);
@@ -310,10 +334,10 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   width: 100%;
   min-height: 150px;
   padding: var(--lx-space-6) var(--lx-space-4);
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
-  color: #212529;
+  color: )css"), color::gray900, Css(R"css(;
   font: inherit;
   text-align: center;
   cursor: pointer;
@@ -321,7 +345,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   transition: background-color var(--lx-dur) var(--lx-ease), transform var(--lx-dur) var(--lx-ease),
     box-shadow var(--lx-dur) var(--lx-ease);
 }
-.zelk-flash:hover { background: #f8f9fa; transform: translateY(-2px); box-shadow: 0 4px 12px rgba(0, 0, 0, 0.08); }
+.zelk-flash:hover { background: )css"), color::gray100, Css(R"css(; transform: translateY(-2px); box-shadow: 0 4px 12px rgba(0, 0, 0, 0.08); }
 .zelk-flash__eyebrow {
   color: var(--lx-color-muted);
   font-size: var(--lx-font-sm);
@@ -351,7 +375,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   min-width: 3rem;
   padding: 2px 12px;
   border-radius: 999px;
-  background: #e7f5ff;
+  background: )css"), color::oc_blue0, Css(R"css(;
   color: var(--lx-color-accent);
   font-size: 18px;
   font-weight: 700;
@@ -366,8 +390,8 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   font-size: var(--lx-font-sm);
 }
 .zelk-slider__status { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
-.zelk-block.is-correct .zelk-slider__value { background: #d3f9d8; color: var(--lx-color-correct); }
-.zelk-block.is-wrong .zelk-slider__value { background: #fff5f5; color: var(--lx-color-wrong); }
+.zelk-block.is-correct .zelk-slider__value { background: )css"), color::oc_green1, Css(R"css(; color: var(--lx-color-correct); }
+.zelk-block.is-wrong .zelk-slider__value { background: )css"), color::oc_red0, Css(R"css(; color: var(--lx-color-wrong); }
 
 /* Drag order. */
 .zelk-drag { display: flex; flex-direction: column; gap: 4px; }
@@ -376,7 +400,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   align-items: center;
   gap: 10px;
   padding: 8px 10px;
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
   cursor: grab;
@@ -385,25 +409,25 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   transition: border-color var(--lx-dur-fast) var(--lx-ease), background-color var(--lx-dur-fast) var(--lx-ease),
     box-shadow var(--lx-dur-fast) var(--lx-ease), opacity var(--lx-dur-fast) var(--lx-ease);
 }
-.zelk-drag__item:hover { border-color: #adb5bd; }
-.zelk-drag__item.is-selected { border-color: var(--lx-color-accent); background: #e7f5ff; }
+.zelk-drag__item:hover { border-color: )css"), color::gray500, Css(R"css(; }
+.zelk-drag__item.is-selected { border-color: var(--lx-color-accent); background: )css"), color::oc_blue0, Css(R"css(; }
 .zelk-drag__item.is-dragging {
   opacity: 0.6;
   cursor: grabbing;
   box-shadow: 0 4px 12px rgba(0, 0, 0, 0.15);
 }
 .zelk-drag__item.is-drop-target { outline: 2px dashed var(--lx-color-accent); outline-offset: 2px; }
-.zelk-drag__item.is-matched { border-color: var(--lx-color-correct); background: #d3f9d8; }
+.zelk-drag__item.is-matched { border-color: var(--lx-color-correct); background: )css"), color::oc_green1, Css(R"css(; }
 .zelk-drag__item.is-wrong { border-color: var(--lx-color-wrong); }
-.zelk-drag__handle { cursor: grab; color: #adb5bd; user-select: none; -webkit-user-select: none; font-size: 18px; }
+.zelk-drag__handle { cursor: grab; color: )css"), color::gray500, Css(R"css(; user-select: none; -webkit-user-select: none; font-size: 18px; }
 .zelk-drag__text { flex: 1; }
 .zelk-drag__moves { display: flex; flex-direction: column; gap: 2px; }
 .zelk-drag__move {
   padding: 0 6px;
-  border: 1px solid #ced4da;
+  border: 1px solid )css"), color::gray400, Css(R"css(;
   border-radius: var(--lx-radius-sm);
-  background: #fff;
-  color: #495057;
+  background: )css"), color::white, Css(R"css(;
+  color: )css"), color::gray700, Css(R"css(;
   font-size: 11px;
   line-height: 1.5;
   cursor: pointer;
@@ -436,10 +460,10 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   justify-content: center;
   margin: 4px 0;
   padding: 8px 12px;
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
-  color: #212529;
+  color: )css"), color::gray900, Css(R"css(;
   font: inherit;
   text-align: left;
   cursor: pointer;
@@ -447,9 +471,9 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
     box-shadow var(--lx-dur-fast) var(--lx-ease);
 }
 .zelk-match__item:disabled { cursor: default; }
-.zelk-match__item.is-selected { border-color: var(--lx-color-accent); background: #e7f5ff; }
+.zelk-match__item.is-selected { border-color: var(--lx-color-accent); background: )css"), color::oc_blue0, Css(R"css(; }
 .zelk-match__item.is-paired { border-color: var(--lx-color-accent); }
-.zelk-match__item.is-correct, .zelk-match__item.is-matched { border-color: var(--lx-color-correct); background: #d3f9d8; }
+.zelk-match__item.is-correct, .zelk-match__item.is-matched { border-color: var(--lx-color-correct); background: )css"), color::oc_green1, Css(R"css(; }
 .zelk-match__item.is-wrong { border-color: var(--lx-color-wrong); }
 .zelk-match__item-label { font-weight: 600; }
 .zelk-match__item-pair { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
@@ -473,7 +497,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-reveal { display: flex; flex-direction: column; gap: 8px; }
 .zelk-reveal__rung {
   padding: 10px 14px;
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
 }
@@ -481,8 +505,8 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   border-color: var(--lx-color-accent);
   animation: lx-fade-slide-in var(--lx-dur) var(--lx-ease) both;
 }
-.zelk-reveal__rung.is-next { border-style: dashed; border-color: #adb5bd; }
-.zelk-reveal__rung.is-locked { opacity: 0.55; background: #f1f3f5; }
+.zelk-reveal__rung.is-next { border-style: dashed; border-color: )css"), color::gray500, Css(R"css(; }
+.zelk-reveal__rung.is-locked { opacity: 0.55; background: )css"), color::oc_gray1, Css(R"css(; }
 .zelk-reveal__rung-head { display: flex; align-items: center; gap: 8px; }
 .zelk-reveal__label { font-weight: 600; }
 .zelk-reveal__text { margin: 6px 0 0 0; line-height: 1.6; }
@@ -491,7 +515,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   border: none;
   border-radius: 6px;
   background: var(--lx-color-accent);
-  color: #fff;
+  color: )css"), color::white, Css(R"css(;
   font: inherit;
   font-size: 14px;
   font-weight: 600;
@@ -499,13 +523,13 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   transition: background-color var(--lx-dur-fast) var(--lx-ease), filter var(--lx-dur-fast) var(--lx-ease);
 }
 .zelk-reveal__cta:hover:not(:disabled) { background: var(--lx-color-accent); filter: brightness(0.94); }
-.zelk-reveal__cta.is-disabled { background: #adb5bd; cursor: not-allowed; }
+.zelk-reveal__cta.is-disabled { background: )css"), color::gray500, Css(R"css(; cursor: not-allowed; }
 .zelk-reveal__status { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
 
 /* Concept surface. */
 .zelk-concept {
   padding: var(--lx-space-4);
-  border: 1px solid #dee2e6;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   background: var(--lx-color-surface);
 }
@@ -521,9 +545,9 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-concept__rule {
   margin: var(--lx-space-3) 0;
   padding: var(--lx-space-3) var(--lx-space-4);
-  background: #fff3bf;
-  border-left: 4px solid #f08c00;
-  color: #5c4400;
+  background: )css"), color::oc_yellow1, Css(R"css(;
+  border-left: 4px solid )css"), color::oc_yellow9, Css(R"css(;
+  color: )css"), color::amber_dark, Css(R"css(;
   border-radius: 6px;
 }
 .zelk-concept__rule-statement { margin: 0; font-weight: 600; }
@@ -533,7 +557,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-concept__rotation-form { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
 .zelk-concept__progress { display: flex; align-items: center; gap: 6px; margin-top: var(--lx-space-3); }
 .zelk-concept__progress-label { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
-.zelk-concept__progress-mark { width: 10px; height: 10px; border-radius: 50%; background: #dee2e6; }
+.zelk-concept__progress-mark { width: 10px; height: 10px; border-radius: 50%; background: )css"), color::gray300, Css(R"css(; }
 .zelk-concept__progress-mark.is-done { background: var(--lx-color-correct); }
 .zelk-concept__exhausted { padding: var(--lx-space-4); text-align: center; color: var(--lx-color-muted); }
 
@@ -554,28 +578,28 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   cursor: pointer;
   transition: background-color var(--lx-dur-fast) var(--lx-ease), color var(--lx-dur-fast) var(--lx-ease);
 }
-.zelk-viewer__learn-more:hover { background: var(--lx-color-accent); color: #fff; }
+.zelk-viewer__learn-more:hover { background: var(--lx-color-accent); color: )css"), color::white, Css(R"css(; }
 .zelk-viewer__nav {
   display: flex;
   justify-content: space-between;
   align-items: center;
   margin-top: var(--lx-space-6);
   padding-top: var(--lx-space-4);
-  border-top: 1px solid #dee2e6;
+  border-top: 1px solid )css"), color::gray300, Css(R"css(;
 }
 .zelk-viewer__nav-btn {
   padding: 0.55rem 1.2rem;
   border: none;
   border-radius: 6px;
   background: var(--lx-color-accent);
-  color: #fff;
+  color: )css"), color::white, Css(R"css(;
   font: inherit;
   font-weight: 600;
   cursor: pointer;
   transition: filter var(--lx-dur-fast) var(--lx-ease);
 }
 .zelk-viewer__nav-btn:hover:not(:disabled) { background: var(--lx-color-accent); filter: brightness(0.94); }
-.zelk-viewer__nav-btn:disabled { background: #adb5bd; cursor: not-allowed; opacity: 0.75; }
+.zelk-viewer__nav-btn:disabled { background: )css"), color::gray500, Css(R"css(; cursor: not-allowed; opacity: 0.75; }
 
 /* Mastered concept. */
 .zelk-concept__badge.is-mastered {
@@ -588,16 +612,16 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-feedback {
   margin-top: var(--lx-space-3);
   padding: var(--lx-space-3) var(--lx-space-4);
-  background: #f8f9fa;
-  border: 1px solid #dee2e6;
+  background: )css"), color::gray100, Css(R"css(;
+  border: 1px solid )css"), color::gray300, Css(R"css(;
   border-radius: var(--lx-radius);
   line-height: 1.5;
 }
-.zelk-feedback--correct { border-color: var(--lx-color-correct); background: #d3f9d8; color: #0f5132; }
+.zelk-feedback--correct { border-color: var(--lx-color-correct); background: )css"), color::oc_green1, Css(R"css(; color: )css"), color::success_text, Css(R"css(; }
 .zelk-feedback--rule {
-  border-color: #f08c00;
-  background: #fff3bf;
-  color: #5c4400;
+  border-color: )css"), color::oc_yellow9, Css(R"css(;
+  background: )css"), color::oc_yellow1, Css(R"css(;
+  color: )css"), color::amber_dark, Css(R"css(;
   animation: lx-overlay-ease var(--lx-dur) var(--lx-ease) both;
 }
 .zelk-feedback__head { display: flex; align-items: center; gap: var(--lx-space-2); }
@@ -621,9 +645,9 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
   margin-top: var(--lx-space-3);
   padding: 4px 12px;
   background: transparent;
-  border: 1px solid #adb5bd;
+  border: 1px solid )css"), color::gray500, Css(R"css(;
   border-radius: 6px;
-  color: #495057;
+  color: )css"), color::gray700, Css(R"css(;
   font: inherit;
   font-size: var(--lx-font-sm);
   cursor: pointer;
@@ -639,7 +663,7 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
 .zelk-drag__item.is-matched {
   animation: lx-pulse-correct var(--lx-dur-slow) var(--lx-ease) both;
 }
-.zelk-flash.is-flipped { background: #e7f5ff; border-color: #a5d8ff; }
+.zelk-flash.is-flipped { background: )css"), color::oc_blue0, Css(R"css(; border-color: )css"), color::oc_blue2, Css(R"css(; }
 
 @media (prefers-reduced-motion: reduce) {
   .lx-shake, .lx-pulse-correct, .lx-fade-slide-in, .lx-overlay-ease, .lx-celebrate, .zelk-reveal__rung.is-open,
@@ -653,7 +677,11 @@ const std::string_view kLessonExperienceSheet = R"css(/* Lesson experience: the 
     transition: none !important;
   }
 }
-)css";
+)css"));
+
+}  // namespace
+
+const std::string_view kLessonExperienceSheet = kLessonExperienceSheetCss.view();
 
 namespace {
 

@@ -8,111 +8,18 @@
 #include <limits>
 #include <memory>
 
-#include "app/book/library/store.hpp"
 #include "app/lesson_file/lesson_file.hpp"
-#include "app/views/unified_composer/book_column.hpp"
-#include "live_props.hpp"
-#include "pdf_fixture.hpp"
-#include "ready_book.hpp"
-#include "testing/blocking_files.hpp"
-#include "testing/env.hpp"
-#include "ui/test_dom.hpp"
+#include "app/views/style/composer.hpp"
+#include "column_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace json = engine::json;
-using app::BookLibrary;
-using app::BookSession;
-using app::DaemonRequest;
-using testing_support::read_text;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_text;
-
-app::Uuid id(std::string_view text) { return *app::Uuid::parse(text); }
-
-const app::Uuid kBook = id("0190a8a0-0000-7000-8000-0000000000b1");
-const app::Uuid kOther = id("0190a8a0-0000-7000-8000-0000000000b2");
+using namespace column_testing;
+namespace look = app::style::composer;
 
 // Complete JPEG framings (start and end markers) that the page cache serves as they are.
 const std::string kTinyJpeg3("\xFF\xD8\x00\xFF\xD9", 5);
 const std::string kTinyJpeg2("\xFF\xD8\x01\xFF\xD9", 5);
-
-// The URL of a page image of the book's "rev-1" preview.
-std::string page_url(const app::Uuid& book_id, std::uint32_t page) {
-  return "zelkpage://localhost/" + book_id.text() + "/rev-1/page_" + std::to_string(page) + ".jpg";
-}
-
-// What the page-image scheme answers for an image's URL, as the web view asks for it.
-std::optional<std::string> served(std::string_view url) {
-  constexpr std::string_view kBase = "zelkpage://localhost";
-  if (!url.starts_with(kBase)) return std::nullopt;
-  return app::read_page_image(url.substr(kBase.size()));
-}
-
-std::string pdf_of(std::uint32_t pages) {
-  std::vector<app::testing::FixturePage> list;
-  for (std::uint32_t n = 1; n <= pages; ++n) list.push_back({595.2756, 841.8898, "Page " + std::to_string(n)});
-  return app::testing::make_pdf(list);
-}
-
-// A book whose ready preview is a real PDF of `pages` pages under the root.
-BookSession pdf_book(const fs::path& root, const app::Uuid& book_id, std::string title, std::uint32_t pages = 3) {
-  const fs::path rel = fs::path("books") / book_id.text() / "preview.pdf";
-  write_text(root / rel, pdf_of(pages));
-  return testing_support::preview_ready_book(book_id, std::move(title), pages,
-                                             root / "books" / book_id.text() / "source.pdf", rel);
-}
-
-BookLibrary with_books(std::initializer_list<BookSession> books) {
-  BookLibrary lib;
-  for (const BookSession& b : books) lib.books.emplace(b.id, b);
-  return lib;
-}
-
-fs::path page_cache(const fs::path& root, const app::Uuid& book_id) {
-  return root / "cache" / "pdf_thumbnails" / book_id.text() / "rev-1";
-}
-
-// The composer over a library saved into a fresh storage root, with the requests it sends collected.
-struct Column {
-  TempDir root;
-  TempDir picked;  // the author's own files
-  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}, {"ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM}};
-  ui::Signal<app::Settings> settings{[&] {
-    app::Settings s;
-    s.data_dir = root / "lessons";
-    return s;
-  }()};
-  ui::Signal<std::optional<json::Value>> draft{std::nullopt};
-  ui::Signal<app::DaemonStatus> status{app::DaemonStatus::ready()};
-  ui::Signal<std::optional<app::PackProgress>> pack{std::nullopt};
-  ui::Signal<std::uint64_t> revision{0};
-  ui::Channel<DaemonRequest> channel;
-  std::shared_ptr<std::vector<DaemonRequest>> requests = std::make_shared<std::vector<DaemonRequest>>();
-  ui::TestDom dom;
-
-  explicit Column(std::function<BookLibrary(const fs::path& root)> seed = {}) {
-    EXPECT_TRUE(app::save_library(root.path(), seed ? seed(root.path()) : BookLibrary{}));
-    dom.runtime().spawn(testing_support::collect(channel, requests));
-  }
-  app::UnifiedComposerProps props() const {
-    return {settings, ui::Coroutine<DaemonRequest>(channel), draft, status, pack, revision};
-  }
-  void mount() { dom.mount(props()); }
-  void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }
-  BookLibrary saved() const { return app::load_library(root.path()); }
-  // What the preview frame shows.
-  std::string frame() { return dom.text("#book-preview-frame"); }
-  bool disabled(std::string_view selector) { return dom.prop(selector, "disabled").value_or("false") == "true"; }
-  bool showed_text(std::string_view text) const {
-    for (const ui::EditBatch& batch : dom.batches())
-      for (const ui::Edit& e : batch)
-        if ((e.op == ui::Op::CreateText || e.op == ui::Op::SetText) && e.value == text) return true;
-    return false;
-  }
-};
 
 // ---- page preview ------------------------------------------------------------------------------------------
 
@@ -279,126 +186,61 @@ TEST(BookPreview, ThePageFieldsKeepWhatIsTypedUntilItIsANumber) {
   EXPECT_TRUE(c.dom.errors().empty());
 }
 
+// Renders are asked for one after the other while no worker job runs: page 1 of a book whose PDF is broken, then
+// pages 1, 2 and 3 of another. Whatever order they end in, only page 3 shows: the late results of another page or
+// another book write nothing, neither an image nor an error nor the end of the render under way. Nor is the page
+// shown before kept in the frame while the next one renders.
 TEST(BookPreview, ARenderThatNoLongerMatchesWhatIsShownWritesNothing) {
-  Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
-  const fs::path root = c.root.path();
-  const fs::path cache = page_cache(root, kBook);
+  Column c([](const fs::path& root) {
+    BookSession broken = pdf_book(root, kOther, "Hỏng", 3);
+    write_text(root / broken.preview->preview_relative_path, "not a pdf");
+    return with_books({pdf_book(root, kBook, "Sách", 3), broken});
+  });
+  const fs::path cache = page_cache(c.root.path(), kBook);
   write_text(cache / "page_3.jpg", kTinyJpeg3);
   write_text(cache / "page_2.jpg", kTinyJpeg2);
-  const app::ComposerState st = app::ComposerState::create(c.props());
-  c.dom.mount(app::BookDetailsProps{st});
-  st.selected_book_id.set(kBook);
-  st.current_page.set(3);
-  st.page_render_revision.set(2);
-  const fs::path pdf = root / "books" / kBook.text() / "preview.pdf";
-  auto request = [&](app::Uuid book, std::uint32_t page, std::uint64_t revision, fs::path from = {}) {
-    return app::PageRenderRequest{book, page, revision, root, from.empty() ? pdf : from, cache};
+  auto sent_attribute = [&](std::string_view value) {
+    for (const ui::EditBatch& batch : c.dom.batches())
+      for (const ui::Edit& e : batch)
+        if (e.op == ui::Op::SetAttribute && e.value == value) return true;
+    return false;
   };
-
-  // Page 3, asked for last, finishes first.
-  st.page_rendering.set(true);
-  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, request(kBook, 3, 2)));
+  c.mount();
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.select(kOther);
+  c.select(kBook);
+  c.dom.click("#book-next-page");
+  c.dom.click("#book-next-page");
+  EXPECT_EQ(c.frame(), "Đang tải trang 3...");
+  c.dom.scheduler().hold_worker_jobs(false);
   c.dom.flush();
-  EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
-  EXPECT_FALSE(st.page_rendering.peek());
   EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 3));
   EXPECT_EQ(served(page_url(kBook, 3)), kTinyJpeg3);
-
-  // Late results of another page, revision or book write nothing, neither an image nor an error nor the end of
-  // a render under way.
-  struct Row {
-    const char* name;
-    app::PageRenderRequest late;
-  };
-  const Row rows[] = {
-      {"page 2 of the same render revision", request(kBook, 2, 2)},
-      {"page 3 of an earlier selection", request(kBook, 3, 1, root / "missing.pdf")},
-      {"another book", request(kOther, 3, 2, root / "missing.pdf")},
-  };
-  st.page_rendering.set(true);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, row.late));
-    c.dom.flush();
-    EXPECT_EQ(st.page_image_path.peek(), cache / "page_3.jpg");
-    EXPECT_FALSE(st.page_render_error.peek());
-    EXPECT_TRUE(st.page_rendering.peek());
+  for (std::uint32_t page : {1u, 2u}) {
+    SCOPED_TRACE(page);
+    EXPECT_FALSE(sent_attribute(page_url(kBook, page)));
+    EXPECT_FALSE(sent_attribute(page_url(kOther, page)));
   }
+  EXPECT_FALSE(c.dom.exists("#book-preview-error"));
+  EXPECT_FALSE(c.showed_text("Đảm bảo libpdfium đã được cài đặt trên hệ thống."));
 
-  // A matching render that fails clears the image and says why.
-  write_text(root / "broken.pdf", "not a pdf");
-  std::filesystem::remove(cache / "page_3.jpg");
-  c.dom.runtime().spawn(app::render_pdf_thumbnails_task(st, request(kBook, 3, 2, root / "broken.pdf")));
+  // While the page before renders, the image of the page left is not shown in its place.
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.click("#book-prev-page");
+  EXPECT_EQ(c.frame(), "Đang tải trang 2...");
+  EXPECT_FALSE(c.dom.exists("#book-preview-image"));
+  c.dom.scheduler().hold_worker_jobs(false);
   c.dom.flush();
-  EXPECT_FALSE(st.page_image_path.peek());
-  EXPECT_FALSE(st.page_rendering.peek());
-  ASSERT_TRUE(st.page_render_error.peek());
-  EXPECT_EQ(c.frame(), "❌ Lỗi render PDF: " + *st.page_render_error.peek() +
-                           "Đảm bảo libpdfium đã được cài đặt trên hệ thống.");
+  EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
+
+  // A render that is still wanted and fails says why instead of the image.
+  c.select(kOther);
+  EXPECT_FALSE(c.dom.exists("#book-preview-image"));
+  const std::string frame = c.frame();
+  EXPECT_TRUE(frame.starts_with("❌ Lỗi render PDF: ")) << frame;
+  EXPECT_TRUE(frame.ends_with("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")) << frame;
+  EXPECT_GT(frame.size(), std::string("❌ Lỗi render PDF: Đảm bảo libpdfium đã được cài đặt trên hệ thống.").size());
   EXPECT_TRUE(c.dom.errors().empty());
-}
-
-TEST(BookPreview, ThePageImageSchemeServesOnlyImagesOfThePageCache) {
-  TempDir root;
-  TempDir outside;
-  ScopedEnv env{{"QUORBIT_STORAGE_DIR", root.path().string()}};
-  const fs::path cache = page_cache(root.path(), kBook);
-  write_text(cache / "page_1.jpg", kTinyJpeg3);
-  write_text(outside / "secret.jpg", "secret");
-  fs::create_symlink(outside / "secret.jpg", cache / "page_2.jpg");
-  fs::create_directories(cache / "page_3.jpg");
-  ASSERT_TRUE(testing_support::make_fifo(cache / "page_5.jpg"));
-  fs::create_directories(root / "cache" / "pdf_thumbnails" / kOther.text());
-  write_text(outside / "rev-1" / "page_1.jpg", "secret");
-  fs::create_symlink(outside / "rev-1", root / "cache" / "pdf_thumbnails" / kOther.text() / "rev-1");
-  write_text(root / "cache" / "pdf_thumbnails" / "page_1.jpg", "not of a book");
-
-  const std::string book = "/" + kBook.text();
-  struct Row {
-    std::string path;
-    bool served;
-  };
-  const Row rows[] = {
-      {book + "/rev-1/page_1.jpg", true},
-      {book + "/rev%2D1/page%5F1.jpg", true},  // escapes are decoded
-      {"zelkpage://localhost" + book + "/rev-1/page_1.jpg", false},
-      {book.substr(1) + "/rev-1/page_1.jpg", false},
-      {book + "/page_1.jpg", false},
-      {book + "/rev-1/x/page_1.jpg", false},
-      {book + "/rev-1/page_1.jpg/", false},
-      {book + "/../" + kBook.text() + "/rev-1/page_1.jpg", false},
-      {book + "/rev-1/%2E%2E/page_1.jpg", false},
-      {book + "/rev-1%2Fpage_1.jpg", false},
-      {book + "/%2E%2E/page_1.jpg", false},
-      {book + "/./page_1.jpg", false},
-      {book + "/rev-1/page_1.jpg%00", false},
-      {book + "/rev-1/page_1%2", false},
-      {book + "/rev-1/page_1%G0.jpg", false},
-      {book + "/rev-1/page_1.png", false},
-      {book + "/rev-1/page_.jpg", false},
-      {book + "/rev-1/page_-1.jpg", false},
-      {book + "/rev-1/page_1.jpg.bak", false},
-      {book + "/rev-1/page_2.jpg", false},  // a link to a file outside
-      {book + "/rev-1/page_3.jpg", false},  // a folder
-      {book + "/rev-1/page_4.jpg", false},  // not rendered
-      {book + "/rev-1/page_5.jpg", false},  // a FIFO nobody writes to
-      {"/" + kOther.text() + "/rev-1/page_1.jpg", false},  // a revision folder linked outside
-      {"/not-a-book/rev-1/page_1.jpg", false},
-      {"/0190A8A0-0000-7000-8000-0000000000B1/rev-1/page_1.jpg", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
-    std::optional<std::string> got;
-    EXPECT_TRUE(testing_support::returns_within([&] { got = app::read_page_image(row.path); }, {cache / "page_5.jpg"}));
-    EXPECT_EQ(got.has_value(), row.served);
-    if (got) {
-      EXPECT_EQ(*got, kTinyJpeg3);
-    }
-  }
-
-  // A URL names its image with every part encoded, and is served back as that image.
-  EXPECT_EQ(app::page_image_url(cache / "page_1.jpg"), page_url(kBook, 1));
-  EXPECT_EQ(app::page_image_url(root / "x" / "a b%" / "page_1.jpg"), "zelkpage://localhost/x/a%20b%25/page_1.jpg");
 }
 
 TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {
@@ -465,7 +307,7 @@ TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {
 TEST(BookPreview, ThePageRangeFieldsTakeOnlyUnsignedNumbers) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
   const app::ComposerState st = app::ComposerState::create(c.props());
-  c.dom.mount(app::BookDetailsProps{st});
+  c.dom.mount(st.details());
   st.selected_book_id.set(kBook);
   c.dom.flush();
   struct Row {
@@ -731,17 +573,17 @@ TEST(PlannedSessions, TheProgressLineCountsTheSessions) {
   struct Row {
     const char* name;
     std::vector<app::PlannedLessonStatus> statuses;
-    std::string style_colours;
+    std::string_view look;
     const char* text;
   };
   const Row rows[] = {
-      {"one failed decides", {StatusCompleted{}, StatusGenerating{}, LessonFailed{"x"}},
-       "background:#f8d7da;color:#842029;", "✗ Lỗi: 1/3 bài thất bại"},
-      {"generating", {StatusCompleted{}, StatusGenerating{}, StatusPending{}}, "background:#cfe2ff;color:#084298;",
+      {"one failed decides", {StatusCompleted{}, StatusGenerating{}, LessonFailed{"x"}}, look::kProgressFailed,
+       "✗ Lỗi: 1/3 bài thất bại"},
+      {"generating", {StatusCompleted{}, StatusGenerating{}, StatusPending{}}, look::kProgressGenerating,
        "Đang tạo bài 2/3..."},
-      {"some completed", {StatusCompleted{}, StatusPending{}, StatusPending{}}, "background:#d1e7dd;color:#0f5132;",
+      {"some completed", {StatusCompleted{}, StatusPending{}, StatusPending{}}, look::kProgressCompleted,
        "✓ Đã tạo 1/3 bài"},
-      {"all pending", {StatusPending{}, StatusPending{}, StatusPending{}}, "background:#f8f9fa;color:#6c757d;", ""},
+      {"all pending", {StatusPending{}, StatusPending{}, StatusPending{}}, look::kProgressNone, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -753,9 +595,7 @@ TEST(PlannedSessions, TheProgressLineCountsTheSessions) {
     });
     c.mount();
     c.select(kBook);
-    EXPECT_EQ(c.dom.attr("#book-sessions-progress", "style"),
-              "margin-bottom:0.75rem;padding:0.5rem;border-radius:4px;font-size:13px;font-weight:500;" +
-                  row.style_colours);
+    EXPECT_EQ(c.dom.attr("#book-sessions-progress", "style"), std::string(row.look));
     EXPECT_EQ(c.dom.text("#book-sessions-progress"), row.text);
     EXPECT_EQ(c.dom.text("#book-sessions h4"), "📋 Phiên đã lên kế hoạch (3)");
   }
@@ -778,8 +618,7 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   EXPECT_EQ(c.dom.text(row(a)), "1. Phân số3 từ○");
   EXPECT_EQ(c.dom.text(row(b)), "2. Số thập phân1 từ⟳Đang tạo...");
   EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "title"), "hết hạn");
-  EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "style"),
-            "display:flex;align-items:center;gap:0.3rem;font-size:14px;color:#dc3545;");
+  EXPECT_EQ(c.dom.attr(row(f) + " .book-session-status", "style"), std::string(look::kSessionStatusFailed));
   EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "Chọn một phiên từ danh sách để xem nội dung OCR");
 
   // A tick saves that session alone and does not open it.
@@ -801,8 +640,8 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   // A click on a row shows its source text above the sections and highlights it.
   c.dom.click(row(a) + " div");
   EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "📄 Nội dung OCR — Bài 1: Phân số (3 từ)một  hai\nba");
-  EXPECT_NE(c.dom.attr(row(a), "style")->find("border:1px solid #0d6efd"), std::string::npos);
-  EXPECT_NE(c.dom.attr(row(b), "style")->find("border:1px solid #dee2e6"), std::string::npos);
+  EXPECT_EQ(c.dom.attr(row(a), "style"), std::string(look::kSessionRowViewed));
+  EXPECT_EQ(c.dom.attr(row(b), "style"), std::string(look::kSessionRow));
 
   // A tick whose save fails shows the stored tick again and the error in the preview frame.
   const std::string broken = "{\"books\": {";

@@ -276,7 +276,7 @@ TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnre
 
   app::ComposerState st = app::ComposerState::create(c.props());
   EXPECT_EQ(st.book_library.peek().runs.size(), 1u);
-  auto r = app::apply_library_change(st, [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
+  auto r = app::apply_library_change(st.book_library, [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
   ASSERT_TRUE(r);
   EXPECT_EQ(st.book_library.peek().books.size(), 2u);
   EXPECT_EQ(st.book_library.peek().runs.size(), 1u);
@@ -286,7 +286,7 @@ TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnre
   const std::string broken = "{\"books\": {";
   testing_support::write_text(c.root / "library.json", broken);
   const BookLibrary before = st.book_library.peek();
-  r = app::apply_library_change(st, [](BookLibrary& lib) { lib.books.clear(); });
+  r = app::apply_library_change(st.book_library, [](BookLibrary& lib) { lib.books.clear(); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("library.json cannot be read: "), std::string::npos) << r.error();
   EXPECT_EQ(testing_support::read_text(c.root / "library.json"), broken);

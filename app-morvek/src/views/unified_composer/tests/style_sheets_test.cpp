@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/views/style/colors.hpp"
 #include "app/views/unified_composer/style_sheets.hpp"
 #include "engine/lesson.hpp"
 #include "player/block_renderer.hpp"
@@ -103,13 +104,17 @@ TEST(StyleSheets, TheFixedKeyframesAndTokensAreThere) {
                                               "lx-fade-slide-in", "lx-overlay-ease", "lx-pulse-correct", "lx-shake",
                                               "mastery-pulse", "skeleton-shimmer", "step-slide-in"}));
   const std::string_view lx = app::kLessonExperienceSheet;
-  for (const char* token :
-       {"--lx-space-1: 4px;", "--lx-space-2: 8px;", "--lx-space-3: 12px;", "--lx-space-4: 16px;",
-        "--lx-space-6: 24px;", "--lx-radius: 8px;", "--lx-radius-sm: 4px;", "--lx-font-sm: 13px;",
-        "--lx-font-md: 16px;", "--lx-font-lg: 20px;", "--lx-color-correct: #198754;", "--lx-color-wrong: #dc3545;",
-        "--lx-color-accent: #0d6efd;", "--lx-color-muted: #6c757d;", "--lx-color-surface: #ffffff;",
-        "--lx-ease: cubic-bezier(0.16, 1, 0.3, 1);", "--lx-dur-fast: 120ms;", "--lx-dur: 220ms;",
-        "--lx-dur-slow: 360ms;"})
+  // The colours are the views' colour tokens.
+  namespace color = app::style::color;
+  const std::string tokens[] = {
+      "--lx-space-1: 4px;", "--lx-space-2: 8px;", "--lx-space-3: 12px;", "--lx-space-4: 16px;",
+      "--lx-space-6: 24px;", "--lx-radius: 8px;", "--lx-radius-sm: 4px;", "--lx-font-sm: 13px;",
+      "--lx-font-md: 16px;", "--lx-font-lg: 20px;", "--lx-color-correct: " + color::green + ";",
+      "--lx-color-wrong: " + color::red + ";", "--lx-color-accent: " + color::blue + ";",
+      "--lx-color-muted: " + color::gray600 + ";", "--lx-color-surface: " + color::white_full + ";",
+      "--lx-ease: cubic-bezier(0.16, 1, 0.3, 1);", "--lx-dur-fast: 120ms;", "--lx-dur: 220ms;",
+      "--lx-dur-slow: 360ms;"};
+  for (const std::string& token : tokens)
     EXPECT_NE(lx.find(token), std::string_view::npos) << token;
   // The skeleton's gradient is a background image, so the card's own background colour (inline) keeps it.
   EXPECT_NE(app::kPolishSheet.find("background-image: linear-gradient(90deg, rgba(0, 0, 0, 0.05) 0%, "

@@ -106,7 +106,7 @@ std::string query_equal(std::string_view attribute, std::string_view value);
 std::string query_limit(std::uint32_t limit);
 std::string query_offset(std::uint32_t offset);
 
-// Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~", with upper-case hexadecimal digits.
+// Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~", with upper-case hexadecimal digits (percent_encoded).
 std::string percent_encode_query(std::string_view text);
 // "queries[]=" followed by the encoded query text.
 std::string query_param(std::string_view query);

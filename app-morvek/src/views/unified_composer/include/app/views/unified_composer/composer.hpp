@@ -6,12 +6,11 @@
 //
 // The composer's state is created when it mounts and dropped when the mode changes; the app-wide state it is
 // handed lives on in the root component. The state and its effects are functions of `ComposerState` so that
-// tests can drive them.
+// tests can drive them; each part of the screen is handed only the signals it uses.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +19,9 @@
 #include "app/settings/settings.hpp"
 #include "app/supervisor/supervisor.hpp"
 #include "app/views/sections/live_section.hpp"
+#include "app/views/unified_composer/book_details.hpp"
+#include "app/views/unified_composer/book_removal.hpp"
+#include "app/views/unified_composer/book_upload.hpp"
 #include "engine/json.hpp"
 #include "ui/component.hpp"
 
@@ -54,9 +56,6 @@ struct ComposerState {
   ui::Signal<std::uint32_t> page_start;                      // 1
   ui::Signal<std::uint32_t> page_end;                        // 1
   ui::Signal<std::uint32_t> current_page;                    // 1: the page shown in the PDF preview
-  ui::Signal<std::optional<std::filesystem::path>> page_image_path;  // JPEG of the current page
-  ui::Signal<std::uint64_t> page_render_revision;            // raised each time the selected book changes
-  ui::Signal<bool> page_rendering;                           // a page render is under way
   ui::Signal<BlockTypeSet> enabled_block_types;              // all eleven
   ui::Signal<std::uint8_t> rotation_count;                   // 3
   ui::Signal<std::string> pedagogy_style;                    // "brilliant"
@@ -64,37 +63,36 @@ struct ComposerState {
   ui::Signal<std::optional<BookGenerationState>> generation_state;  // of the current authoring context
   ui::Signal<std::optional<BookRunRecord>> current_book_run;        // newest run of the book not cancelled
   ui::Signal<std::string> history_folder;                    // the lessons folder, as text
-  ui::Signal<std::optional<std::string>> page_render_error;  // of the last page render or preview opening
+  ui::Signal<std::optional<std::string>> page_render_error;  // of the last save of the planned sessions
   ui::Signal<bool> book_uploading;                           // the upload and planning task runs
   ui::Signal<std::uint64_t> upload_revision;                 // raised by each upload
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
-  ui::Signal<std::map<std::uint32_t, std::filesystem::path>> pages_rendered_ahead;  // their JPEGs, by page
+  ui::Signal<PagesAhead> pages_rendered_ahead;              // their JPEGs, by page
 
   // Fresh signals with their start values; `book_library` is loaded from library.json under the storage root.
   static ComposerState create(UnifiedComposerProps app);
   bool operator==(const ComposerState&) const = default;
+
+  // The signals each part of the book column uses.
+  BookUploadButtonProps upload_button() const;
+  BookRemoveButtonProps remove_button() const;
+  BookDetailsProps details() const;
 };
 
 // ---- the composer's effects, in the order it creates them --------------------------------------------------
 
 // When the selection differs from the one handled last: for a book in the library, the page range 1..its page
 // count, page 1, its generation state and newest run, and a fresh authoring state (no draft, empty log, status
-// Ready and no pack view unless a generation is under way, no page image or error, a new render revision); for
-// no book, no generation state, run, image or error and a new render revision. A selected id that no book has
-// changes nothing. Then the selection is the one handled last.
+// Ready and no pack view unless a generation is under way, no page error, no pages rendered ahead); for no book,
+// no generation state, run, page error or pages rendered ahead. A selected id that no book has changes nothing.
+// Then the selection is the one handled last.
 void on_book_selected(const ComposerState& state);
 // While a book is selected: its newest run that is not cancelled, after every change of the library.
 void sync_current_book_run(const ComposerState& state);
 // After each save that the supervisor reports: library.json loaded again.
 void reload_book_library(const ComposerState& state);
-// The current page of the selected book's preview, rendered in the background into `page_image_path` by a task
-// that `tasks` owns; a book whose preview is not ready, or whose preview paths lead out of the storage root, shows
-// the reason in `page_render_error` instead. A page that was rendered ahead (`pages_rendered_ahead`) is shown at
-// once, without waiting for a worker; any other page forgets the pages rendered ahead. The task then renders the pages after it ahead (see
-// render_pdf_thumbnails_task).
-void open_pdf_preview(const ComposerState& state, const ui::Spawner& tasks);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);
 
@@ -115,7 +113,7 @@ std::string book_state_text(const BookGenerationState& state);
 // A change of library.json by the composer: loads the file afresh, applies `change`, saves it, then sets
 // `book_library` to what was saved, in one step on the UI thread, so that no save of the supervisor is lost. When
 // the file cannot be read or the save fails, nothing changes and the error's text is returned for the view.
-[[nodiscard]] std::expected<void, std::string> apply_library_change(const ComposerState& state,
+[[nodiscard]] std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
                                                                     const std::function<void(BookLibrary&)>& change);
 
 }  // namespace app

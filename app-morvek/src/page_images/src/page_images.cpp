@@ -1,4 +1,4 @@
-// The page-image scheme: URLs of page-cache images, and their bytes for the scheme handler.
+#include "app/page_images/page_images.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,31 +9,11 @@
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
-#include "app/views/unified_composer/book_column.hpp"
+#include "app/common/percent_encoding.hpp"
 
 namespace app {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

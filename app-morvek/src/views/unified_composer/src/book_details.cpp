@@ -52,19 +52,22 @@ struct PageSource {
 };
 
 PageSource page_source(const BookSession& book, std::uint32_t page) {
-  if (!book.preview || book.preview->status != PreviewStatus::Ready) return {.unavailable = std::string(kPreviewNotReady)};
+  if (!book.preview || book.preview->status != PreviewStatus::Ready) return {.key = std::nullopt, .unavailable = std::string(kPreviewNotReady)};
   // Both paths come from library.json: neither may lead out of the storage root, through ".." or a link.
   const std::filesystem::path root = storage_root();
   auto pdf = preview_file(root, *book.preview);
   auto cache = page_cache_dir(root, book.id, *book.preview);
   if (!pdf)
-    return {.unavailable = fmt::format("preview file {} is not inside the storage root",
+    return {.key = std::nullopt,
+            .unavailable = fmt::format("preview file {} is not inside the storage root",
                                        book.preview->preview_relative_path.string())};
   if (!cache)
-    return {.unavailable = fmt::format("page cache of preview revision {:?} is not inside the storage root",
+    return {.key = std::nullopt,
+            .unavailable = fmt::format("page cache of preview revision {:?} is not inside the storage root",
                                        book.preview->preview_revision)};
   return {.key = PageKey{.book_id = book.id, .page = page, .storage_root = root, .pdf = std::move(*pdf),
-                         .cache_dir = std::move(*cache)}};
+                         .cache_dir = std::move(*cache)},
+          .unavailable = std::nullopt};
 }
 
 ui::Task<PageShown> render_page(std::optional<PageKey> key) {

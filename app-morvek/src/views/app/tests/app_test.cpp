@@ -10,6 +10,7 @@
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
 #include "pdf_fixture.hpp"
+#include "testing/golden.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -521,6 +522,49 @@ TEST(AppModes, AnImportUnderWayFinishesWhenTheModeChanges) {
   dom.keydown("", "e", kCtrl);
   EXPECT_EQ(dom.count("#book-select option"), 2u);
   EXPECT_TRUE(dom.errors().empty());
+}
+
+// The exact markup of the App in each mode, with the pieces the App itself draws shown where they can be: the
+// message strip over Settings, the notice and the palette over Learner. The lessons folder is a fixed path where
+// a view shows it.
+TEST(App, Markup) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
+  {
+    SCOPED_TRACE("author");
+    ui::TestDom dom;
+    dom.mount(make_props("/nowhere/lessons"));
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/app_author.html");
+  }
+  {
+    SCOPED_TRACE("settings, a failed save");
+    app::AppProps props = make_props("/nowhere/lessons");
+    props.lesson_draft.set(*json::parse(R"({"id":"x"})"));
+    ui::TestDom dom;
+    dom.mount(props);
+    dom.click("#tab-settings");
+    testing::internal::CaptureStderr();
+    dom.keydown("", "s", kCtrl);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/app_settings.html");
+  }
+  {
+    SCOPED_TRACE("learner, a save and the palette");
+    app::AppProps props = make_props(tmp.path() / "lessons");
+    props.lesson_draft.set(*json::parse(lesson_json("intro-01", "Phân số cơ bản")));
+    ui::TestDom dom;
+    dom.mount(props);
+    dom.keydown("", "l", kCtrl);
+    dom.keydown("", "s", kCtrl);
+    dom.keydown("", "k", kCtrl);
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/app_learner.html");
+  }
+  {
+    SCOPED_TRACE("escape toast");
+    ui::TestDom dom;
+    dom.mount(app::EscapeToastProps{.on_abandon = [] {}, .on_close = [] {}});
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/escape_toast.html");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/header/header.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -83,6 +84,24 @@ TEST(Header, CheckButtonIsDisabledWhileACheckRuns) {
     EXPECT_EQ(dom.attr("#check-update-btn", "disabled").has_value(), checking);
     EXPECT_NE(dom.attr("#check-update-btn", "style")->find(checking ? "cursor:wait;" : "cursor:pointer;"),
               std::string::npos);
+  }
+}
+
+// The exact markup: Learner mode with a check running (active tab, score chip, waiting button), and Author mode
+// at rest (the plain spacer, the ready button).
+TEST(Header, Markup) {
+  struct Row {
+    const char* golden;
+    OpenAs mode;
+    bool checking;
+  };
+  const Row rows[] = {{ZELK_GOLDEN_DIR "/header_learner_checking.html", OpenAs::Learner, true},
+                      {ZELK_GOLDEN_DIR "/header_author.html", OpenAs::Author, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    ui::TestDom dom;
+    dom.mount(props(ui::Signal<OpenAs>(row.mode), std::make_shared<Recorder>(), row.checking));
+    EXPECT_GOLDEN(dom.html(), row.golden);
   }
 }
 

@@ -150,13 +150,13 @@ struct LibraryRowProps {
                               .style("padding:0.25rem 0.7rem;border:1px solid #4a90d9;background:white;color:#4a90d9;"
                                      "border-radius:4px;cursor:pointer;font-size:0.8rem;font-weight:600;")
                               .text("Xem")
-                              .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnOverview); }),
+                              .on_click([cb = on_open, path = row.path] { cb(path, ViewerTab::Overview); }),
                           ui::el("button")
                               .cls("library-open-try")
                               .style("padding:0.25rem 0.7rem;border:none;background:#4a90d9;color:white;"
                                      "border-radius:4px;cursor:pointer;font-size:0.8rem;font-weight:600;")
                               .text("Học thử")
-                              .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnTry); }),
+                              .on_click([cb = on_open, path = row.path] { cb(path, ViewerTab::Try); }),
                           ui::el("button")
                               .cls("library-publish")
                               .attr("title", open ? "Đăng bài lên Appwrite"

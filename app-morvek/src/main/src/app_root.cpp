@@ -45,9 +45,11 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
   const std::shared_ptr<const AppRootOptions> opts = options ? options : defaults;
 
   AppSignals app = s.use_signal([&] { return AppSignals::create(opts->load_settings()); }).peek();
-  app.generation_coroutine = s.use_coroutine<DaemonRequest>([signals = app, opts](ui::Channel<DaemonRequest> requests) {
-    return daemon_supervisor(std::move(requests), signals, opts->supervisor);
-  });
+  // The supervisor gets the record before the coroutine exists: it only writes the signals.
+  app.generation_coroutine =
+      s.use_coroutine<DaemonRequest>([signals = app, opts](ui::Channel<DaemonRequest> requests) {
+        return daemon_supervisor(std::move(requests), signals, opts->supervisor);
+      });
   s.provide_context(app);
   // Temporaries of killed saves and renders go once, at start and off the UI thread: the record stores alone
   // would reach the lessons folder only at its first save, and the page cache never.

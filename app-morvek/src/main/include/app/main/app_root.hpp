@@ -34,8 +34,9 @@ struct AppRootProps {
   // On the first render, in order: the app-wide signals (see AppSignals::create; the settings loaded); the
   // generation coroutine, whose body is the daemon supervisor (it starts the daemon only for the first request);
   // the signals provided by context to every view below; the key's link to the credential store (provided by
-  // context; the stored key is read after this render when settings.json gave none); then the App. After that first render, once, sweep_stale_temporaries runs on a worker for the storage
-  // root and the settings' lessons folder.
+  // context; the stored key is read after this render when settings.json gave none); then the App. After that
+  // first render, once, sweep_stale_temporaries runs on a worker for the storage root and the settings' lessons
+  // folder.
   ui::Node render(ui::Scope& scope) const;
 };
 

@@ -125,7 +125,14 @@ bool headless() {
   ui::Signal<std::optional<app::PackProgress>> pack{std::nullopt};
   ui::Signal<std::uint64_t> revision{0};
   ui::TestDom dom;
-  dom.mount(app::UnifiedComposerProps{settings, {}, draft, status, pack, revision});
+  dom.mount(app::WithAppSignals<app::UnifiedComposerProps>{{.settings = settings,
+                                                            .settings_notice = {},
+                                                            .generation_coroutine = {},
+                                                            .lesson_draft = draft,
+                                                            .daemon_status = status,
+                                                            .pack_run_view = pack,
+                                                            .library_revision = revision},
+                                                           {}});
   std::string last;
   auto shown_new_image = [&] {
     const std::string src = dom.attr("#book-preview-image", "src").value_or("");

@@ -151,11 +151,7 @@ SupervisorRun through_supervisor(const std::string& lines) {
   testing_support::LoopRuntime loop;
   app::Settings settings;
   settings.data_dir = work / "lessons";
-  app::SupervisorSignals signals{ui::Signal<app::Settings>(settings),
-                                 ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
-                                 ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
-                                 ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
-                                 ui::Signal<std::uint64_t>(0)};
+  const app::AppSignals signals = app::AppSignals::create(settings);
   app::SupervisorOptions options;
   options.launch = standin.launch(console);
   options.storage_root = work / "store";

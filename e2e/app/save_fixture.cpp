@@ -18,13 +18,8 @@ int main(int argc, char** argv) {
   app::Settings settings = app::Settings::defaults();
   settings.data_dir = data_dir;
   ui::webkit::Window window(app::morvek_window_options(*app::program_dir(), automation));
-  window.mount(ui::component(app::AppProps{
-      .settings = ui::Signal<app::Settings>(settings),
-      .settings_notice = ui::Signal<std::string>(std::string()),
-      .generation_coroutine = {},
-      .lesson_draft = ui::Signal<std::optional<engine::json::Value>>(std::move(*value)),
-      .daemon_status = ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
-      .pack_run_view = ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
-      .library_revision = ui::Signal<std::uint64_t>(0)}));
+  const app::AppSignals signals = app::AppSignals::create(settings);
+  signals.lesson_draft.set(std::move(*value));
+  window.mount(ui::component(app::WithAppSignals<app::AppProps>{signals, {}}));
   return window.run();
 }

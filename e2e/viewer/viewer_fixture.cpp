@@ -16,16 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-app::AppProps app_props(const fs::path& folder) {
+app::AppSignals signals_for(const fs::path& folder) {
   app::Settings settings = app::Settings::defaults();
   settings.data_dir = folder;
-  return app::AppProps{.settings = ui::Signal<app::Settings>(settings),
-                       .settings_notice = ui::Signal<std::string>(std::string()),
-                       .generation_coroutine = {},
-                       .lesson_draft = ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
-                       .daemon_status = ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
-                       .pack_run_view = ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
-                       .library_revision = ui::Signal<std::uint64_t>(0)};
+  return app::AppSignals::create(settings);
 }
 
 struct ViewerFixtureProps {
@@ -33,7 +27,7 @@ struct ViewerFixtureProps {
   bool operator==(const ViewerFixtureProps&) const = default;
 
   ui::Node render(ui::Scope& s) const {
-    app::AppState st = s.use_signal([&] { return app::AppState::create(app_props(folder)); }).peek();
+    app::AppState st = s.use_signal([&] { return app::AppState::create(signals_for(folder)); }).peek();
     s.use_document_listener("keydown", [st](const ui::Event& e) { app::handle_app_keydown(st, e); });
     auto on_close = s.use_callback<void()>([st] { st.teacher_viewer.set(std::nullopt); });
 
@@ -43,11 +37,11 @@ struct ViewerFixtureProps {
     auto rows = ui::el("div").id("fixture-library").style("padding:2rem;font-family:sans-serif;");
     for (const fs::path& file : files) {
       const std::string stem = file.stem().string();
-      auto open = [st, file](std::uint8_t tab) { return [st, file, tab] { app::open_viewer(st, file, tab); }; };
+      auto open = [st, file](app::ViewerTab tab) { return [st, file, tab] { app::open_viewer(st, file, tab); }; };
       rows.child(ui::el("div").key(stem).style("display:flex;gap:1rem;align-items:center;margin:0.5rem 0;").child(
           ui::el("span").text(file.filename().string()),
-          ui::el("button").id("open-overview-" + stem).text("Xem").on_click(open(2)),
-          ui::el("button").id("open-try-" + stem).text("Học thử").on_click(open(3))));
+          ui::el("button").id("open-overview-" + stem).text("Xem").on_click(open(app::ViewerTab::Overview)),
+          ui::el("button").id("open-try-" + stem).text("Học thử").on_click(open(app::ViewerTab::Try))));
     }
     const auto& error = st.app_error.read();
     return ui::el("div").child(

@@ -44,32 +44,21 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
   static const auto defaults = std::make_shared<const AppRootOptions>();
   const std::shared_ptr<const AppRootOptions> opts = options ? options : defaults;
 
-  auto settings = s.use_signal([&] { return opts->load_settings(); });
-  auto lesson_draft = s.use_signal(std::optional<engine::json::Value>());
-  auto daemon_status = s.use_signal(DaemonStatus::ready());
-  auto settings_notice = s.use_signal(std::string());
-  auto pack_run_view = s.use_signal(std::optional<PackProgress>());
-  auto library_revision = s.use_signal(std::uint64_t{0});
-  const SupervisorSignals signals{.settings = settings,
-                                  .daemon_status = daemon_status,
-                                  .lesson_draft = lesson_draft,
-                                  .pack_run_view = pack_run_view,
-                                  .library_revision = library_revision};
-  auto generation = s.use_coroutine<DaemonRequest>([signals, opts](ui::Channel<DaemonRequest> requests) {
-    return daemon_supervisor(std::move(requests), signals, opts->supervisor);
-  });
+  AppSignals app = s.use_signal([&] { return AppSignals::create(opts->load_settings()); }).peek();
+  // The supervisor gets the record before the coroutine exists: it only writes the signals.
+  app.generation_coroutine =
+      s.use_coroutine<DaemonRequest>([signals = app, opts](ui::Channel<DaemonRequest> requests) {
+        return daemon_supervisor(std::move(requests), signals, opts->supervisor);
+      });
+  s.provide_context(app);
   // Temporaries of killed saves and renders go once, at start and off the UI thread: the record stores alone
   // would reach the lessons folder only at its first save, and the page cache never.
   const std::filesystem::path root = opts->supervisor.storage_root ? *opts->supervisor.storage_root : storage_root();
-  s.use_effect([tasks = s.spawner(), settings, root] { tasks.spawn(sweep_task(root, settings.peek().data_dir)); });
-  use_key_keeping(s, opts->credentials, settings);
-  return ui::component(AppProps{.settings = settings,
-                                .settings_notice = settings_notice,
-                                .generation_coroutine = generation,
-                                .lesson_draft = lesson_draft,
-                                .daemon_status = daemon_status,
-                                .pack_run_view = pack_run_view,
-                                .library_revision = library_revision});
+  s.use_effect([tasks = s.spawner(), settings = app.settings, root] {
+    tasks.spawn(sweep_task(root, settings.peek().data_dir));
+  });
+  use_key_keeping(s, opts->credentials, app.settings);
+  return ui::component(AppProps{});
 }
 
 }  // namespace app

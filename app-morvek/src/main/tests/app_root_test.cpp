@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main/app_root.hpp"
+#include "app/views/style/header.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -33,7 +34,7 @@ TEST(AppRoot, MakesItsStateOnceAndStartsNoDaemonBeforeARequest) {
   ui::TestDom dom;
   dom.mount(app::AppRootProps{options});
   EXPECT_EQ(dom.text("#tab-author"), "Soạn bài");
-  EXPECT_NE(dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
+  EXPECT_EQ(dom.attr("#tab-author", "style"), std::string(app::style::header::kActiveTab));
   for (const char* key : {"l", "e", "l", "e"}) {
     dom.keydown("", key, {.ctrl = true});
   }

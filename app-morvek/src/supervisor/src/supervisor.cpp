@@ -69,7 +69,7 @@ enum class Flow : std::uint8_t { Next, End };
 
 class Supervisor {
  public:
-  Supervisor(SupervisorSignals signals, SupervisorOptions options)
+  Supervisor(AppSignals signals, SupervisorOptions options)
       : s_(std::move(signals)), o_(std::move(options)) {
     if (!o_.launch.console) o_.launch.console = write_to_stderr;
   }
@@ -280,7 +280,7 @@ class Supervisor {
 
   ui::Task<void> events();
 
-  SupervisorSignals s_;
+  AppSignals s_;
   SupervisorOptions o_;
   std::optional<DaemonHandle> daemon_;
   Run run_;
@@ -750,7 +750,7 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
 
 }  // namespace
 
-ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, SupervisorSignals signals,
+ui::Task<void> daemon_supervisor(ui::Channel<DaemonRequest> requests, AppSignals signals,
                                  SupervisorOptions options) {
   Supervisor supervisor(std::move(signals), std::move(options));
   auto interrupted = supervisor.fail_interrupted_plans();

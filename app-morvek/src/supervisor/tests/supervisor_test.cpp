@@ -193,9 +193,7 @@ class Harness {
 
   StandIn standin_;
   std::optional<testing_support::LoopRuntime> loop_{std::in_place};
-  SupervisorSignals signals_{ui::Signal<Settings>(settings()), ui::Signal<DaemonStatus>(DaemonStatus::ready()),
-                             ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
-                             ui::Signal<std::optional<PackProgress>>(std::nullopt), ui::Signal<std::uint64_t>(0)};
+  AppSignals signals_ = AppSignals::create(settings());
   Recorder<DaemonStatus> statuses_;
   Recorder<std::optional<PackProgress>> views_;
   Recorder<std::optional<engine::json::Value>> drafts_;

@@ -7,12 +7,20 @@
 #include "app/views/app/escape_toast.hpp"
 #include "app/views/command_palette/command_palette.hpp"
 #include "app/views/header/header.hpp"
+#include "app/views/library/library_overlay.hpp"
+#include "app/views/model_setup/model_setup.hpp"
+#include "app/views/style/app.hpp"
+#include "app/views/teacher_viewer/teacher_viewer.hpp"
 #include "app/views/unified_composer/composer.hpp"
-#include "slots.hpp"
+#include "app/views/unified_composer/style_sheets.hpp"
+#include "app/views/update_banner/update_banner.hpp"
+#include "app/update/update_check.hpp"
 
 namespace app {
 
 namespace {
+
+namespace css = style::app_view;
 
 constexpr std::chrono::milliseconds kNoticeTime{4000};
 
@@ -35,25 +43,24 @@ ui::Task<void> hide_notice_later(ui::Signal<std::optional<AppNotice>> notice, st
 ui::Node body_of(const AppState& st, OpenAs mode) {
   switch (mode) {
     case OpenAs::Learner:
-      return ui::el("div").style("padding:2rem;text-align:center;color:#6c757d;").text(
+      return ui::el("div").style(css::kLearnerPlaceholder).text(
           "Chế độ Học viên — đang hoàn thiện tích hợp.");
-    case OpenAs::Settings: return slots::model_setup(st.props.settings, st.props.settings_notice);
+    case OpenAs::Settings:
+      return ui::component(ModelSetupProps{.settings = st.app.settings, .settings_notice = st.app.settings_notice});
     case OpenAs::Author: break;
   }
-  return slots::unified_composer(st.props);
+  return ui::component(UnifiedComposerProps{});
 }
 
 ui::Node message_strip(const std::string& text, ui::Signal<std::optional<std::string>> app_error) {
   return ui::el("div")
       .id("app-error")
       .attr("role", "alert")
-      .style("position:fixed;bottom:1.5rem;left:50%;transform:translateX(-50%);background:#e03131;color:white;"
-             "padding:0.6rem 1rem;border-radius:8px;z-index:400;font-size:0.9rem;display:flex;gap:0.75rem;"
-             "align-items:center;")
+      .style(css::kMessageStrip)
       .child(ui::el("span").text(text),
              ui::el("button")
                  .id("app-error-close")
-                 .style("background:transparent;border:none;color:white;cursor:pointer;font-size:1rem;")
+                 .style(css::kMessageStripClose)
                  .text("✕")
                  .on_click([app_error] { app_error.set(std::nullopt); }));
 }
@@ -62,27 +69,24 @@ ui::Node notice_toast(const std::string& text) {
   return ui::el("div")
       .id("app-notice")
       .attr("role", "status")
-      .style("position:fixed;bottom:1.5rem;left:50%;transform:translateX(-50%);background:#198754;color:white;"
-             "padding:0.6rem 1.1rem;border-radius:8px;z-index:390;font-size:0.9rem;"
-             "box-shadow:0 4px 16px rgba(0,0,0,0.2);")
+      .style(css::kNotice)
       .text("✅ " + text);
 }
 
 }  // namespace
 
 ui::Node AppProps::render(ui::Scope& s) const {
-  // The App's signals are made once, on the first render; the props are the same handles at every render.
-  AppState st = s.use_signal([&] { return AppState::create(*this); }).peek();
-  st.props = *this;
+  // The App's signals are made once, on the first render; the app-wide ones are the same handles at every render.
+  AppState st = s.use_signal([&] { return AppState::create(app_signals(s)); }).peek();
   st.tasks = s.spawner();
   s.provide_context(ComposerBackground{st.tasks});
   // The start-up update check, once after the first render: it reads the settings without subscribing.
-  s.use_effect([st] { slots::check_updates_on_start(st.tasks, st.props.settings, st.update_status); });
+  s.use_effect([st] { check_updates_on_start(st.tasks, st.app.settings, st.update_status); });
 
   auto on_mode = s.use_callback<void(OpenAs)>([st](OpenAs m) { switch_app_mode(st, m); });
   auto on_open_library = s.use_callback<void()>([st] { st.library_open.set(true); });
   auto on_check_update =
-      s.use_callback<void()>([st] { slots::check_updates_now(st.tasks, st.props.settings, st.update_status); });
+      s.use_callback<void()>([st] { check_updates_now(st.tasks, st.app.settings, st.update_status); });
   auto on_later = s.use_callback<void()>([st] {
     UpdateStatus dismissed;
     dismissed.kind = UpdateStatus::Kind::Dismissed;
@@ -92,8 +96,8 @@ ui::Node AppProps::render(ui::Scope& s) const {
   auto on_toast_close = s.use_callback<void()>([st] { st.escape_toast_open.set(false); });
   auto on_command = s.use_callback<void(std::uint8_t)>([st](std::uint8_t i) { run_app_command(st, i); });
   auto on_library_close = s.use_callback<void()>([st] { st.library_open.set(false); });
-  auto on_open_lesson = s.use_callback<void(std::filesystem::path, std::uint8_t)>(
-      [st](const std::filesystem::path& path, std::uint8_t tab) { open_viewer(st, path, tab); });
+  auto on_open_lesson = s.use_callback<void(std::filesystem::path, ViewerTab)>(
+      [st](const std::filesystem::path& path, ViewerTab tab) { open_viewer(st, path, tab); });
   auto on_viewer_close = s.use_callback<void()>([st] { st.teacher_viewer.set(std::nullopt); });
 
   // Key presses are taken at the document, where every key event of the window arrives, also when nothing inside
@@ -111,24 +115,27 @@ ui::Node AppProps::render(ui::Scope& s) const {
   const auto& error = st.app_error.read();
   const auto& notice = st.app_notice.read();
   const auto& viewer = st.teacher_viewer.read();
-  const std::filesystem::path folder = lessons_folder(settings.read());
+  const std::filesystem::path folder = lessons_folder(st.app.settings.read());
   return ui::el("div")
       .id("app-root")
-      .style("font-family:" + font_stacks().ui + ";height:100vh;display:flex;flex-direction:column;background:#f8f9fa;")
-      .child(slots::player_style_sheets(), ui::el("style").text(kAppSheet),
+      .style(std::string(css::kRootStart) + font_stacks().ui + std::string(css::kRootEnd))
+      .child(composer_style_sheets(), ui::el("style").text(kAppSheet),
              ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,
                                        .on_open_library = on_open_library,
                                        .on_check_update = on_check_update,
                                        .update_checking = update.checking()}),
-             slots::update_banner(update, on_later),
+             ui::component(UpdateBannerProps{.status = update, .on_later = on_later}),
              st.escape_toast_open.read()
                  ? ui::component(EscapeToastProps{.on_abandon = on_abandon, .on_close = on_toast_close})
                  : ui::Node(),
-             ui::el("div").id("app-body").style("flex:1;overflow:hidden;").child(body_of(st, st.mode.read())),
+             ui::el("div").id("app-body").style(css::kBody).child(body_of(st, st.mode.read())),
              ui::component(CommandPaletteProps{.open = st.palette_open, .mode = st.mode, .on_command = on_command}),
-             st.library_open.read() ? slots::library_overlay(folder, on_library_close, on_open_lesson) : ui::Node(),
-             viewer ? slots::teacher_viewer(st.teacher_viewer, folder, on_viewer_close) : ui::Node(),
+             st.library_open.read() ? ui::component(LibraryOverlayProps{folder, on_library_close, on_open_lesson})
+                                    : ui::Node(),
+             viewer ? ui::component(TeacherViewerProps{
+                          .folder = folder, .viewer_state = st.teacher_viewer, .on_close = on_viewer_close})
+                    : ui::Node(),
              error ? message_strip(*error, st.app_error) : ui::Node(),
              notice ? notice_toast(notice->text) : ui::Node());
 }

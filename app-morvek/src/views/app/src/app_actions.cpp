@@ -6,8 +6,8 @@
 
 #include "app/common/paths.hpp"
 #include "app/views/app/app.hpp"
+#include "app/update/update_check.hpp"
 #include "player/grading.hpp"
-#include "slots.hpp"
 
 namespace app {
 
@@ -20,8 +20,8 @@ void show_save_failure(const AppState& state, const std::string& text) {
 
 }  // namespace
 
-AppState AppState::create(AppProps props) {
-  return AppState{.props = std::move(props),
+AppState AppState::create(AppSignals app) {
+  return AppState{.app = std::move(app),
                   .mode = ui::Signal<OpenAs>(OpenAs::Author),
                   .learner_attempt = ui::Signal<LearnerSession>(new_learner_attempt()),
                   .app_generation_state = ui::Signal<LessonGenerationState>(GenerationReady{}),
@@ -79,7 +79,7 @@ void run_app_command(const AppState& state, std::uint8_t index) {
     case 1: switch_app_mode(state, OpenAs::Learner); return;
     case 2: save_current_lesson(state); return;
     case 3: state.library_open.set(true); return;
-    case 4: slots::check_updates_now(state.tasks, state.props.settings, state.update_status); return;
+    case 4: check_updates_now(state.tasks, state.app.settings, state.update_status); return;
     default: switch_app_mode(state, OpenAs::Author); return;
   }
 }
@@ -132,14 +132,14 @@ void handle_app_keydown(const AppState& state, const ui::Event& event) {
 std::filesystem::path lessons_folder(const Settings& settings) { return settings.data_dir; }
 
 void save_current_lesson(const AppState& state) {
-  const auto& draft = state.props.lesson_draft.peek();
+  const auto& draft = state.app.lesson_draft.peek();
   if (!draft) return;
   auto lesson = engine::Lesson::from_value(*draft);
   if (!lesson) {
     show_save_failure(state, lesson.error().text());
     return;
   }
-  const std::filesystem::path folder = lessons_folder(state.props.settings.peek());
+  const std::filesystem::path folder = lessons_folder(state.app.settings.peek());
   if (folder == lessons_dir()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -158,7 +158,7 @@ void save_current_lesson(const AppState& state) {
   state.app_notice.set(AppNotice{"Đã lưu bài học: " + saved->filename().string(), previous ? previous->serial + 1 : 1});
 }
 
-void open_viewer(const AppState& state, const std::filesystem::path& path, std::uint8_t tab) {
+void open_viewer(const AppState& state, const std::filesystem::path& path, ViewerTab tab) {
   auto file = read_lesson_file(path);
   if (!file) {
     std::fprintf(stderr, "open_viewer: failed to load %s: %s\n", path.c_str(), file.error().text().c_str());
@@ -168,7 +168,7 @@ void open_viewer(const AppState& state, const std::filesystem::path& path, std::
   state.app_error.set(std::nullopt);
   state.library_open.set(false);
   TeacherViewerState viewer{.path = path, .file = std::move(*file), .trial = std::nullopt, .selected_step = 0, .tab = tab};
-  if (tab == TeacherViewerState::kTryTab) viewer.ensure_trial();
+  if (tab == ViewerTab::Try) viewer.ensure_trial();
   state.teacher_viewer.set(std::move(viewer));
 }
 

@@ -9,7 +9,9 @@
 #include "app/common/paths.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
+#include "app/views/style/header.hpp"
 #include "pdf_fixture.hpp"
+#include "testing/golden.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
 
@@ -23,23 +25,22 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 const ui::Modifiers kCtrl{.ctrl = true};
+// How the header draws the tab of the current mode.
+const std::string kActiveTab(app::style::header::kActiveTab);
 
 std::string lesson_json(const std::string& id, const std::string& title) {
   return R"({"id":")" + id + R"(","schema_version":{"major":1,"minor":0},"title":")" + title +
          R"(","domain":"math","objective_id":"o1","estimated_seconds":60,"steps":[],"signals":{}})";
 }
 
-app::AppProps make_props(const fs::path& data_dir) {
+app::AppSignals make_signals(const fs::path& data_dir) {
   app::Settings settings;
   settings.data_dir = data_dir;
-  return app::AppProps{.settings = ui::Signal<app::Settings>(settings),
-                       .settings_notice = ui::Signal<std::string>(std::string()),
-                       .generation_coroutine = {},
-                       .lesson_draft = ui::Signal<std::optional<json::Value>>(std::nullopt),
-                       .daemon_status = ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
-                       .pack_run_view = ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
-                       .library_revision = ui::Signal<std::uint64_t>(0)};
+  return app::AppSignals::create(settings);
 }
+
+// The App as the root mounts it, over `signals`.
+app::WithAppSignals<app::AppProps> app_over(const app::AppSignals& signals) { return {signals, {}}; }
 
 app::LearnerAttempt attempt(bool first) {
   app::LearnerAttempt a;
@@ -93,7 +94,7 @@ TEST(AppModes, GuardsBetweenAuthorAndLearner) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto st = app::AppState::create(make_props("/nowhere"));
+    auto st = app::AppState::create(make_signals("/nowhere"));
     st.mode.set(row.from);
     st.app_generation_state.set(row.generation);
     st.learner_attempt.set(row.attempt);
@@ -105,7 +106,7 @@ TEST(AppModes, GuardsBetweenAuthorAndLearner) {
 }
 
 TEST(AppModes, TheInitialRecordGoesEverywhere) {
-  auto st = app::AppState::create(make_props("/nowhere"));
+  auto st = app::AppState::create(make_signals("/nowhere"));
   for (OpenAs m : {OpenAs::Settings, OpenAs::Learner, OpenAs::Settings, OpenAs::Author, OpenAs::Learner,
                    OpenAs::Author}) {
     app::switch_app_mode(st, m);
@@ -120,14 +121,14 @@ TEST(AppModes, TheInitialRecordGoesEverywhere) {
 struct AppHost {
   TempDir tmp;
   ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};  // the composer of Author mode reads library.json
-  app::AppProps props = make_props(tmp.path() / "lessons");
+  app::AppSignals signals = make_signals(tmp.path() / "lessons");
   ui::TestDom dom;
-  AppHost() { dom.mount(props); }
+  AppHost() { dom.mount(app_over(signals)); }
   std::string body() { return dom.text("#app-body"); }
 };
 
 TEST(AppModes, EscapeToastAbandonsOrCloses) {
-  auto st = app::AppState::create(make_props("/nowhere"));
+  auto st = app::AppState::create(make_signals("/nowhere"));
   st.mode.set(OpenAs::Learner);
   st.learner_attempt.set(learner(3, {true, false, true, false}));
   app::switch_app_mode(st, OpenAs::Author);
@@ -149,9 +150,7 @@ TEST(AppModes, EscapeToastAbandonsOrCloses) {
                                   .on_close = [calls] { calls->push_back("close"); }});
   EXPECT_EQ(dom.text("#escape-toast span"), "Bạn đang có một lượt làm bài dở dang.");
   dom.click("#escape-toast-abandon");
-  dom.click(
-      "#escape-toast button[style=background:transparent;color:#adb5bd;border:none;padding:0.35rem;cursor:pointer;"
-      "font-size:1.1rem;]");
+  dom.click("#escape-toast-close");
   EXPECT_EQ(*calls, (std::vector<std::string>{"abandon", "close"}));
 }
 
@@ -189,7 +188,7 @@ TEST(AppKeys, KeyTable) {
 }
 
 TEST(AppKeys, EscapeClosesTheTopMostOverlayOnly) {
-  auto st = app::AppState::create(make_props("/nowhere"));
+  auto st = app::AppState::create(make_signals("/nowhere"));
   st.teacher_viewer.set(app::TeacherViewerState{});
   st.library_open.set(true);
   st.palette_open.set(true);
@@ -231,7 +230,7 @@ TEST(AppKeys, ASurfaceOpensOnlyOnTop) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto st = app::AppState::create(make_props("/nowhere"));
+    auto st = app::AppState::create(make_signals("/nowhere"));
     if (row.viewer) st.teacher_viewer.set(app::TeacherViewerState{});
     st.library_open.set(row.library);
     st.palette_open.set(row.palette);
@@ -249,7 +248,7 @@ TEST(AppKeys, ASurfaceOpensOnlyOnTop) {
 
 TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
   AppHost h;
-  EXPECT_NE(h.dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
+  EXPECT_EQ(h.dom.attr("#tab-author", "style"), kActiveTab);
   h.dom.keydown("", "l", kCtrl);
   EXPECT_EQ(h.body(), "Chế độ Học viên — đang hoàn thiện tích hợp.");
   EXPECT_TRUE(h.dom.exists("#score-chip"));
@@ -279,9 +278,9 @@ TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {
 
   // Tabs switch too.
   h.dom.click("#tab-settings");
-  EXPECT_NE(h.dom.attr("#tab-settings", "style")->find("background:#4a90d9"), std::string::npos);
+  EXPECT_EQ(h.dom.attr("#tab-settings", "style"), kActiveTab);
   h.dom.click("#tab-author");
-  EXPECT_NE(h.dom.attr("#tab-author", "style")->find("background:#4a90d9"), std::string::npos);
+  EXPECT_EQ(h.dom.attr("#tab-author", "style"), kActiveTab);
 }
 
 TEST(AppKeys, ThePageKeepsTheShortcutsFromTheWebViewsOwnBindings) {
@@ -302,7 +301,7 @@ TEST(AppKeys, ThePageKeepsTheShortcutsFromTheWebViewsOwnBindings) {
 }
 
 TEST(AppCommands, IndexesRunTheirActions) {
-  auto st = app::AppState::create(make_props("/nowhere"));
+  auto st = app::AppState::create(make_signals("/nowhere"));
   app::run_app_command(st, 1);
   EXPECT_EQ(st.mode.peek(), OpenAs::Learner);
   app::run_app_command(st, 0);
@@ -329,16 +328,16 @@ TEST(AppSave, WritesTheDraftIntoTheDefaultLessonsFolderAndShowsANotice) {
   ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
   const fs::path lessons = app::lessons_dir();
   ASSERT_FALSE(fs::exists(lessons));
-  app::AppProps props = make_props(lessons);
+  app::AppSignals signals = make_signals(lessons);
   ui::TestDom dom;
-  dom.mount(props);
+  dom.mount(app_over(signals));
 
   dom.keydown("", "s", kCtrl);  // no draft: nothing at all
   EXPECT_FALSE(fs::exists(lessons));
   EXPECT_FALSE(dom.exists("#app-error"));
   EXPECT_FALSE(dom.exists("#app-notice"));
 
-  props.lesson_draft.set(*json::parse(lesson_json("intro-01", "Phân số cơ bản")));
+  signals.lesson_draft.set(*json::parse(lesson_json("intro-01", "Phân số cơ bản")));
   dom.keydown("", "s", kCtrl);
   EXPECT_EQ(files_in(lessons), std::vector<std::string>{"ph-n-s-c-b-n-intro-01.json"});
   auto file = app::read_lesson_file(lessons / "ph-n-s-c-b-n-intro-01.json");
@@ -381,10 +380,10 @@ TEST(AppSave, FailuresShowInTheMessageStrip) {
     ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp.path() / "root").string()}};
     const fs::path folder = tmp.path() / "elsewhere";
     if (row.folder_exists) fs::create_directory(folder);
-    app::AppProps props = make_props(folder);
-    props.lesson_draft.set(*json::parse(row.draft));
+    app::AppSignals signals = make_signals(folder);
+    signals.lesson_draft.set(*json::parse(row.draft));
     ui::TestDom dom;
-    dom.mount(props);
+    dom.mount(app_over(signals));
     testing::internal::CaptureStderr();
     dom.keydown("", "s", kCtrl);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -407,7 +406,7 @@ void write_text(const fs::path& p, const std::string& text) {
 
 TEST(AppOpenViewer, ReadsTheFileOrReportsWhyNot) {
   TempDir tmp;
-  auto st = app::AppState::create(make_props(tmp.path()));
+  auto st = app::AppState::create(make_signals(tmp.path()));
   app::LessonFile lf = app::LessonFile::make(app::LessonSession(*engine::Lesson::deserialize(lesson_json("l1", "T"))));
   auto good = app::save_lesson_file(lf, tmp.path());
   ASSERT_TRUE(good);
@@ -420,7 +419,7 @@ TEST(AppOpenViewer, ReadsTheFileOrReportsWhyNot) {
 
   st.library_open.set(true);
   testing::internal::CaptureStderr();
-  app::open_viewer(st, tmp.path() / "gone.json", 2);
+  app::open_viewer(st, tmp.path() / "gone.json", app::ViewerTab::Overview);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("open_viewer: failed to load " + (tmp.path() / "gone.json").string() + ": transient read error: ", 0), 0u)
       << err;
@@ -429,19 +428,19 @@ TEST(AppOpenViewer, ReadsTheFileOrReportsWhyNot) {
   EXPECT_FALSE(st.teacher_viewer.peek());
 
   testing::internal::CaptureStderr();
-  app::open_viewer(st, tmp.path() / "old.json", 2);
+  app::open_viewer(st, tmp.path() / "old.json", app::ViewerTab::Overview);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(text(), "Không mở được lesson: unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]");
 
-  app::open_viewer(st, *good, 2);
+  app::open_viewer(st, *good, app::ViewerTab::Overview);
   EXPECT_FALSE(st.app_error.peek());
   EXPECT_FALSE(st.library_open.peek());
   ASSERT_TRUE(st.teacher_viewer.peek());
-  EXPECT_EQ(st.teacher_viewer.peek()->tab, 2);
+  EXPECT_EQ(st.teacher_viewer.peek()->tab, app::ViewerTab::Overview);
   EXPECT_FALSE(st.teacher_viewer.peek()->trial) << "the overview starts no trial";
   EXPECT_EQ(st.teacher_viewer.peek()->path, *good);
 
-  app::open_viewer(st, *good, 3);
+  app::open_viewer(st, *good, app::ViewerTab::Try);
   ASSERT_TRUE(st.teacher_viewer.peek()->trial);
   EXPECT_EQ(st.teacher_viewer.peek()->trial->lesson.id, "l1");
   EXPECT_EQ(st.teacher_viewer.peek()->trial->current_step_idx, 0u);
@@ -458,7 +457,7 @@ TEST(AppLibrary, OverlayOverTheLessonsFolder) {
   auto saved = app::save_lesson_file(app::LessonFile::make(app::LessonSession(*lesson)), tmp.path());
   ASSERT_TRUE(saved);
   ui::TestDom dom;
-  dom.mount(make_props(tmp.path()));
+  dom.mount(app_over(make_signals(tmp.path())));
   struct Row {
     const char* name;
     bool deleted;
@@ -488,16 +487,16 @@ TEST(AppLibrary, OverlayOverTheLessonsFolder) {
 TEST(AppModes, AnImportUnderWayFinishesWhenTheModeChanges) {
   TempDir tmp;
   ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}, {"ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM}};
-  app::AppProps props = make_props(tmp.path() / "lessons");
+  app::AppSignals signals = make_signals(tmp.path() / "lessons");
   ui::Channel<app::DaemonRequest> channel;
-  props.generation_coroutine = ui::Coroutine<app::DaemonRequest>(channel);
+  signals.generation_coroutine = ui::Coroutine<app::DaemonRequest>(channel);
   auto requests = std::make_shared<std::vector<app::DaemonRequest>>();
   ui::TestDom dom;
   dom.runtime().spawn([](ui::Channel<app::DaemonRequest> ch,
                          std::shared_ptr<std::vector<app::DaemonRequest>> out) -> ui::Task<void> {
     for (;;) out->push_back(co_await ch.recv());
   }(channel, requests));
-  dom.mount(props);
+  dom.mount(app_over(signals));
   const fs::path picked = tmp.path() / "Sach moi.pdf";
   std::ofstream(picked, std::ios::binary) << app::testing::make_pdf({{595, 842, "Trang 1"}, {595, 842, "Trang 2"}});
   dom.dialogs().files.push_back(picked);
@@ -521,6 +520,49 @@ TEST(AppModes, AnImportUnderWayFinishesWhenTheModeChanges) {
   dom.keydown("", "e", kCtrl);
   EXPECT_EQ(dom.count("#book-select option"), 2u);
   EXPECT_TRUE(dom.errors().empty());
+}
+
+// The exact markup of the App in each mode, with the pieces the App itself draws shown where they can be: the
+// message strip over Settings, the notice and the palette over Learner. The lessons folder is a fixed path where
+// a view shows it.
+TEST(App, Markup) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
+  {
+    SCOPED_TRACE("author");
+    ui::TestDom dom;
+    dom.mount(app_over(make_signals("/nowhere/lessons")));
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/app_author.html");
+  }
+  {
+    SCOPED_TRACE("settings, a failed save");
+    app::AppSignals signals = make_signals("/nowhere/lessons");
+    signals.lesson_draft.set(*json::parse(R"({"id":"x"})"));
+    ui::TestDom dom;
+    dom.mount(app_over(signals));
+    dom.click("#tab-settings");
+    testing::internal::CaptureStderr();
+    dom.keydown("", "s", kCtrl);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/app_settings.html");
+  }
+  {
+    SCOPED_TRACE("learner, a save and the palette");
+    app::AppSignals signals = make_signals(tmp.path() / "lessons");
+    signals.lesson_draft.set(*json::parse(lesson_json("intro-01", "Phân số cơ bản")));
+    ui::TestDom dom;
+    dom.mount(app_over(signals));
+    dom.keydown("", "l", kCtrl);
+    dom.keydown("", "s", kCtrl);
+    dom.keydown("", "k", kCtrl);
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/app_learner.html");
+  }
+  {
+    SCOPED_TRACE("escape toast");
+    ui::TestDom dom;
+    dom.mount(app::EscapeToastProps{.on_abandon = [] {}, .on_close = [] {}});
+    EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/escape_toast.html");
+  }
 }
 
 }  // namespace

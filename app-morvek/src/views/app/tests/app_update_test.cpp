@@ -17,20 +17,14 @@ using app::testing::pump_until;
 struct UpdatingApp {
   testing_support::TempDir tmp;
   testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
-  app::AppProps props;
+  app::AppSignals signals;
   ui::TestDom dom;
 
   explicit UpdatingApp(std::string feed_url) {
     app::Settings settings = app::Settings::defaults();
     settings.update_feed_url = std::move(feed_url);
-    props = app::AppProps{.settings = ui::Signal<app::Settings>(settings),
-                          .settings_notice = ui::Signal<std::string>(std::string()),
-                          .generation_coroutine = {},
-                          .lesson_draft = ui::Signal<std::optional<engine::json::Value>>(std::nullopt),
-                          .daemon_status = ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready()),
-                          .pack_run_view = ui::Signal<std::optional<app::PackProgress>>(std::nullopt),
-                          .library_revision = ui::Signal<std::uint64_t>(0)};
-    dom.mount(props);
+    signals = app::AppSignals::create(settings);
+    dom.mount(app::WithAppSignals<app::AppProps>{signals, {}});
   }
   bool button_disabled() { return dom.prop("#check-update-btn", "disabled") == "true"; }
 };
@@ -50,7 +44,7 @@ TEST(AppUpdate, StartUpCheckShowsTheBannerUntilLaterAndTheButtonChecksAgain) {
 
   a.dom.click("#update-banner-later");
   EXPECT_FALSE(a.dom.exists("#update-banner"));
-  EXPECT_FALSE(a.props.settings.peek().skipped_update_version) << "later stores nothing";
+  EXPECT_FALSE(a.signals.settings.peek().skipped_update_version) << "later stores nothing";
   a.dom.flush();
   EXPECT_EQ(feed.requests(), 1) << "the start-up check runs once";
 
@@ -82,7 +76,7 @@ TEST(AppUpdate, WithoutAFeedUrlNothingRunsUntilAskedAndThenItSaysSo) {
   ASSERT_EQ(a.dom.count("#command-palette-panel button"), 1u);
   a.dom.click("#command-palette-panel button");
   EXPECT_EQ(a.dom.text("#update-status"), unconfigured);
-  a.props.settings.with_mut([](app::Settings& s) { s.update_feed_url.clear(); });
+  a.signals.settings.with_mut([](app::Settings& s) { s.update_feed_url.clear(); });
   a.dom.click("#check-update-btn");
   EXPECT_EQ(a.dom.text("#update-status"), unconfigured);
   EXPECT_FALSE(a.button_disabled());
@@ -106,7 +100,7 @@ TEST(AppUpdate, SettingsModeShowsTheFormOnTheAppWideSettings) {
   a.dom.click("#tab-settings");
   ASSERT_TRUE(a.dom.exists("#app-body #model-setup"));
   a.dom.input("#model-setup-model", "typed-model");
-  EXPECT_EQ(a.props.settings.peek().model, "typed-model");
+  EXPECT_EQ(a.signals.settings.peek().model, "typed-model");
   a.dom.click("#tab-author");
   a.dom.click("#tab-settings");
   EXPECT_EQ(a.dom.prop("#model-setup-model", "value"), "typed-model");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/block_skeleton/block_skeleton.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -27,6 +28,12 @@ TEST(BlockSkeleton, ShowsTheLabelOfItsKindOverThreeLines) {
     EXPECT_TRUE(dom.exists(".block-skeleton-line.long") && dom.exists(".block-skeleton-line.medium") &&
                 dom.exists(".block-skeleton-line.short"));
   }
+}
+
+TEST(BlockSkeleton, Markup) {
+  ui::TestDom dom;
+  dom.mount(app::BlockSkeletonProps{.block_kind = 4});
+  EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/block_skeleton.html");
 }
 
 }  // namespace

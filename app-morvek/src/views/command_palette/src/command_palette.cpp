@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "app/views/style/command_palette.hpp"
 #include "player/grading.hpp"
 
 namespace app {
 
 namespace {
+
+namespace css = style::command_palette;
 
 // The labels lower-cased once: they never change.
 const std::array<std::string, kAppCommandLabels.size()>& lowered_labels() {
@@ -50,13 +53,12 @@ ui::Node CommandPaletteProps::render(ui::Scope& s) const {
     open.set(false);
     query.set(std::string());
   };
-  auto list = ui::el("div").style("max-height:320px;overflow-y:auto;");
+  auto list = ui::el("div").style(css::kList);
   const std::vector<std::size_t> shown = palette_matches(mode.read(), query.read());
   for (std::size_t index : shown) {
     list.child(ui::el("button")
                    .key(std::to_string(index))
-                   .style("width:100%;text-align:left;padding:0.75rem 1rem;border:none;background:transparent;"
-                          "cursor:pointer;font-size:0.95rem;border-bottom:1px solid #f1f3f5;")
+                   .style(css::kCommand)
                    .text(std::string(kAppCommandLabels[index]))
                    .on_click([cb = on_command, close, index] {
                      cb(static_cast<std::uint8_t>(index));
@@ -64,17 +66,15 @@ ui::Node CommandPaletteProps::render(ui::Scope& s) const {
                    }));
   }
   if (shown.empty()) {
-    list.child(ui::el("div").style("padding:1rem;color:#6c757d;text-align:center;").text("Không tìm thấy lệnh phù hợp"));
+    list.child(ui::el("div").style(css::kNoMatch).text("Không tìm thấy lệnh phù hợp"));
   }
   return ui::el("div")
       .id("command-palette-backdrop")
-      .style("position:fixed;inset:0;background:rgba(0,0,0,0.5);z-index:100;display:flex;align-items:flex-start;"
-             "justify-content:center;padding-top:20vh;")
+      .style(css::kBackdrop)
       .on_click(close)
       .child(ui::el("div")
                  .id("command-palette-panel")
-                 .style("background:white;border-radius:8px;width:480px;max-width:90vw;"
-                        "box-shadow:0 20px 60px rgba(0,0,0,0.3);overflow:hidden;")
+                 .style(css::kPanel)
                  .on("click", nullptr, {.stop_propagation = true})
                  .child(ui::el("input")
                             .id("command-palette-input")
@@ -82,8 +82,7 @@ ui::Node CommandPaletteProps::render(ui::Scope& s) const {
                             .attr("placeholder", "Nhập lệnh để tìm kiếm…")
                             .value(query.read())
                             .flag("autofocus", true)
-                            .style("width:100%;padding:1rem;border:none;border-bottom:1px solid #dee2e6;"
-                                   "font-size:1rem;outline:none;box-sizing:border-box;")
+                            .style(css::kInput)
                             // Every opening mounts a fresh input, so the focus moves into it each time.
                             .focus_on_mount()
                             .on("input", [query](const ui::Event& e) { query.set(e.value); }),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/command_palette/command_palette.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -121,6 +122,15 @@ TEST(CommandPalette, ClosedFromOutsideItKeepsTheQuery) {
   f.show();
   EXPECT_EQ(f.dom.prop("#command-palette-input", "value"), "kiểm");
   EXPECT_EQ(f.dom.text("#command-palette-panel button"), "Kiểm tra cập nhật");
+}
+
+// The exact markup: open in Author mode with every command listed, then with a query that matches nothing.
+TEST(CommandPalette, Markup) {
+  Fixture f;
+  f.show();
+  EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/command_palette.html");
+  f.dom.input("#command-palette-input", "không có lệnh này");
+  EXPECT_GOLDEN(f.dom.html(), ZELK_GOLDEN_DIR "/command_palette_no_match.html");
 }
 
 }  // namespace

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/views/header/header.hpp"
+#include "app/views/style/header.hpp"
+#include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
 using app::OpenAs;
 
-constexpr const char* kActive = "padding:0.35rem 1rem;border-radius:4px;border:none;cursor:pointer;font-weight:600;"
-                                "background:#4a90d9;color:white;";
-constexpr const char* kInactive = "padding:0.35rem 1rem;border-radius:4px;border:none;cursor:pointer;"
-                                  "font-weight:400;background:transparent;color:#adb5bd;";
+const std::string kActive(app::style::header::kActiveTab);
+const std::string kInactive(app::style::header::kInactiveTab);
 
 struct Recorder {
   std::vector<std::string> calls;
@@ -53,7 +53,8 @@ TEST(Header, HighlightsTheModeItIsGivenAndShowsTheScoreChipOnlyForLearner) {
     }
     // The version chip and the check button stay last, pushed right by the element before them.
     EXPECT_EQ(dom.text("#app-version-chip"), "v0.1.5");
-    EXPECT_NE(dom.html("#header-tab-bar").find("style=\"margin-left:auto;"), std::string::npos);
+    EXPECT_NE(dom.html("#header-tab-bar").find("style=\"" + std::string(app::style::header::kPushRight)),
+              std::string::npos);
   }
 }
 
@@ -81,8 +82,27 @@ TEST(Header, CheckButtonIsDisabledWhileACheckRuns) {
     dom.mount(props(mode, rec, checking));
     EXPECT_EQ(dom.text("#check-update-btn"), checking ? "⏳ Đang kiểm tra…" : "🔄 Kiểm tra cập nhật");
     EXPECT_EQ(dom.attr("#check-update-btn", "disabled").has_value(), checking);
-    EXPECT_NE(dom.attr("#check-update-btn", "style")->find(checking ? "cursor:wait;" : "cursor:pointer;"),
-              std::string::npos);
+    EXPECT_EQ(dom.attr("#check-update-btn", "style"),
+              std::string(checking ? app::style::header::kCheckButtonWaiting.view()
+                                   : app::style::header::kCheckButton.view()));
+  }
+}
+
+// The exact markup: Learner mode with a check running (active tab, score chip, waiting button), and Author mode
+// at rest (the plain spacer, the ready button).
+TEST(Header, Markup) {
+  struct Row {
+    const char* golden;
+    OpenAs mode;
+    bool checking;
+  };
+  const Row rows[] = {{ZELK_GOLDEN_DIR "/header_learner_checking.html", OpenAs::Learner, true},
+                      {ZELK_GOLDEN_DIR "/header_author.html", OpenAs::Author, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    ui::TestDom dom;
+    dom.mount(props(ui::Signal<OpenAs>(row.mode), std::make_shared<Recorder>(), row.checking));
+    EXPECT_GOLDEN(dom.html(), row.golden);
   }
 }
 

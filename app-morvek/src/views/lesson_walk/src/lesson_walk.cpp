@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "app/views/style/lesson_walk.hpp"
 #include "player/block_renderer.hpp"
 #include "player/feedback.hpp"
 
 namespace app {
 
 namespace {
+
+namespace css = style::lesson_walk;
 
 bool on_last_step(const LessonSession& s) { return s.current_step_idx + 1 >= s.lesson.steps.size(); }
 
@@ -35,18 +38,15 @@ ui::Node phase_part(const LessonSession& s, const StepFrameHandlers& h) {
     }
     case LessonPhase::Rotating:
       return ui::el("div")
-          .style("margin-top:0.75rem;padding:0.75rem;background:#e7f5ff;border-radius:6px;display:flex;"
-                 "justify-content:space-between;align-items:center;")
+          .style(css::kRotatingBox)
           .child(ui::el("span").text("Thử một ví dụ khác."),
                  ui::el("button")
-                     .style("padding:0.4rem 0.9rem;background:#0d6efd;color:white;border:none;border-radius:4px;"
-                            "cursor:pointer;")
+                     .style(css::kNextVariant)
                      .text("Biến thể tiếp theo →")
                      .on_click([cb = h.on_next_variant] { cb(); }));
     case LessonPhase::Complete:
       return ui::el("div")
-          .style("margin-top:0.75rem;padding:0.75rem;background:#d3f9d8;border-left:4px solid #2f9e44;"
-                 "border-radius:6px;")
+          .style(css::kCompleteBox)
           .text("✓ Hoàn thành bài học!");
   }
   return ui::el("div");
@@ -68,22 +68,21 @@ std::expected<SubmitOutcome, SessionError> answer_step(LessonSession& s, bool co
 
 ui::Node lesson_heading(const engine::Lesson& lesson) {
   std::vector<ui::Node> parts;
-  parts.push_back(ui::el("h2").style("margin:0 0 0.25rem 0;color:#1a1a2e;").text(lesson.title));
-  parts.push_back(
-      ui::el("p").style("color:#6c757d;font-size:13px;margin:0 0 0.75rem 0;").text("Lĩnh vực: " + lesson.domain));
+  parts.push_back(ui::el("h2").style(css::kTitle).text(lesson.title));
+  parts.push_back(ui::el("p").style(css::kDomain).text("Lĩnh vực: " + lesson.domain));
   return ui::fragment(std::move(parts));
 }
 
 ui::Node step_progress(std::size_t shown, std::size_t count) {
   const std::size_t percent = (shown + 1) * 100 / count;
   return ui::el("div")
-      .style("display:flex;align-items:center;gap:1rem;margin-bottom:1rem;")
+      .style(css::kProgressRow)
       .child(ui::el("div")
-                 .style("flex:1;height:6px;background:#e9ecef;border-radius:3px;overflow:hidden;")
-                 .child(ui::el("div").style("height:100%;background:#0d6efd;width:" + std::to_string(percent) +
-                                            "%;transition:width 250ms ease;")),
+                 .style(css::kProgressTrack)
+                 .child(ui::el("div").style(std::string(css::kProgressFillStart) + std::to_string(percent) +
+                                            std::string(css::kProgressFillEnd))),
              ui::el("span")
-                 .style("color:#6c757d;font-size:13px;font-variant-numeric:tabular-nums;")
+                 .style(css::kCounter)
                  .text("Bước " + std::to_string(shown + 1) + "/" + std::to_string(count)));
 }
 
@@ -95,13 +94,13 @@ ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h) {
   // locked). Coming back to answering mounts the block afresh, ready to be answered.
   const bool answering = s.phase == LessonPhase::Answering;
   return ui::el("div").cls("step-frame").child(
-      ui::el("h3").style("color:#495057;margin:0.5rem 0;").text(step.title.value_or("")),
+      ui::el("h3").style(css::kStepTitle).text(step.title.value_or("")),
       block ? ui::component(player::BlockRendererProps{
                                 .block = *block,
                                 .on_event = answering ? h.on_event : player::BlockEventHandler(),
                                 .mode = answering ? player::RenderMode::Interactive : player::RenderMode::DisplayOnly})
                   .key(answering ? "answer" : "read")
-            : ui::el("p").style("color:#6c757d;").text("Không có nội dung cho bước này."),
+            : ui::el("p").style(css::kNoContent).text("Không có nội dung cho bước này."),
       phase_part(s, h));
 }
 

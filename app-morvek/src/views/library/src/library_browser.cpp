@@ -121,12 +121,12 @@ struct LibraryRowProps {
                               .cls("library-open-overview")
                               .style(css::kOpenOverviewButton)
                               .text("Xem")
-                              .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnOverview); }),
+                              .on_click([cb = on_open, path = row.path] { cb(path, ViewerTab::Overview); }),
                           ui::el("button")
                               .cls("library-open-try")
                               .style(css::kOpenTryButton)
                               .text("Học thử")
-                              .on_click([cb = on_open, path = row.path] { cb(path, kOpenOnTry); }),
+                              .on_click([cb = on_open, path = row.path] { cb(path, ViewerTab::Try); }),
                           ui::el("button")
                               .cls("library-publish")
                               .attr("title", open ? "Đăng bài lên Appwrite"

@@ -10,8 +10,8 @@ namespace css = style::library;
 
 ui::Node LibraryOverlayProps::render(ui::Scope& s) const {
   // The overlay is closed whether or not the lesson then opens.
-  auto open = s.use_callback<void(std::filesystem::path, std::uint8_t)>(
-      [close = on_close, open = on_open](std::filesystem::path path, std::uint8_t tab) {
+  auto open = s.use_callback<void(std::filesystem::path, ViewerTab)>(
+      [close = on_close, open = on_open](std::filesystem::path path, ViewerTab tab) {
         close();
         open(std::move(path), tab);
       });

@@ -31,7 +31,7 @@ using library_testing::SeedLesson;
 using library_testing::put_lesson;
 using library_testing::put_release;
 using testing_support::TempDir;
-using Opened = std::vector<std::pair<fs::path, std::uint8_t>>;
+using Opened = std::vector<std::pair<fs::path, app::ViewerTab>>;
 
 const char* const kTitleSort = "#library-overlay-library-sort-title";
 const char* const kDateSort = "#library-overlay-library-sort-modified";
@@ -64,7 +64,7 @@ struct Browser {
   explicit Browser(const fs::path& folder, bool scan = true) {
     auto log = opened;
     auto props = LibraryBrowserProps{folder, "library-overlay-",
-                                     [log](fs::path p, std::uint8_t tab) { log->emplace_back(std::move(p), tab); }};
+                                     [log](fs::path p, app::ViewerTab tab) { log->emplace_back(std::move(p), tab); }};
     if (scan) dom.mount(std::move(props));
     else dom.runtime().mount(ui::component(std::move(props)));
   }
@@ -210,7 +210,7 @@ TEST(LibraryBrowser, OpenButtonsAskForTheirTab) {
   Browser b(dir / "l");
   b.dom.click(".library-open-overview");
   b.dom.click(".library-open-try");
-  EXPECT_EQ(*b.opened, (Opened{{path, 2}, {path, 3}}));
+  EXPECT_EQ(*b.opened, (Opened{{path, app::ViewerTab::Overview}, {path, app::ViewerTab::Try}}));
 }
 
 // The publish button opens only for a ready lesson with a verified release of what the file holds, while the

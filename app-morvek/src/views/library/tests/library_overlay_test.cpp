@@ -26,8 +26,8 @@ TEST(LibraryOverlay, ClicksInsideKeepItOpenTheBackdropAndCloseButtonClose) {
   auto log = std::make_shared<std::vector<std::string>>();
   ui::TestDom dom;
   dom.mount(LibraryOverlayProps{dir / "l", [log] { log->push_back("close"); },
-                                [log](fs::path p, std::uint8_t tab) {
-                                  log->push_back("open " + p.filename().string() + " " + std::to_string(tab));
+                                [log](fs::path p, app::ViewerTab tab) {
+                                  log->push_back("open " + p.filename().string() + " " + std::to_string(static_cast<int>(tab)));
                                 }});
   EXPECT_EQ(dom.text("#library-overlay-panel h2"), "Thư viện bài học");
   for (const char* inside : {"#library-overlay-library-filter-input", "#library-overlay-library-sort-title",

@@ -23,12 +23,6 @@ ui::Node count_line(std::size_t n) {
 
 }  // namespace
 
-BlockTypeSet default_enabled_block_types() {
-  BlockTypeSet all;
-  for (const auto& [tag, label] : kBlockTypeOptions) all.emplace(tag);
-  return all;
-}
-
 void scope_toggle_block_type(ui::Signal<BlockTypeSet> set, std::string_view tag) {
   set.with_mut([&](BlockTypeSet& s) {
     if (auto it = s.find(std::string(tag)); it != s.end()) s.erase(it);

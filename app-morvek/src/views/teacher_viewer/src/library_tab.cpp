@@ -14,7 +14,7 @@ namespace css = style::teacher_viewer;
 
 void open_library_tab_lesson(const ViewerSignal& viewer_state,
                              const ui::Signal<std::optional<std::string>>& open_error,
-                             const std::filesystem::path& path, std::uint8_t tab) {
+                             const std::filesystem::path& path, ViewerTab tab) {
   if (!viewer_state.peek()) return;
   auto file = read_lesson_file(path);
   if (!file) {
@@ -25,7 +25,7 @@ void open_library_tab_lesson(const ViewerSignal& viewer_state,
   // A new state: the previous lesson's trial and chosen step go with it.
   TeacherViewerState opened{
       .path = path, .file = std::move(*file), .trial = std::nullopt, .selected_step = 0, .tab = tab};
-  if (tab == TeacherViewerState::kTryTab) opened.ensure_trial();
+  if (tab == ViewerTab::Try) opened.ensure_trial();
   viewer_state.set(std::move(opened));
 }
 
@@ -33,8 +33,8 @@ void open_library_tab_lesson(const ViewerSignal& viewer_state,
 
 ui::Node LibraryTabProps::render(ui::Scope& s) const {
   auto open_error = s.use_signal(std::optional<std::string>());
-  auto on_open = s.use_callback<void(std::filesystem::path, std::uint8_t)>(
-      [viewer_state = viewer_state, open_error](const std::filesystem::path& path, std::uint8_t tab) {
+  auto on_open = s.use_callback<void(std::filesystem::path, ViewerTab)>(
+      [viewer_state = viewer_state, open_error](const std::filesystem::path& path, ViewerTab tab) {
         open_library_tab_lesson(viewer_state, open_error, path, tab);
       });
   const auto& error = open_error.read();

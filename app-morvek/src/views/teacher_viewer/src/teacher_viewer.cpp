@@ -2,10 +2,11 @@
 
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
 
+#include "app/views/curriculum/curriculum_tab.hpp"
 #include "app/views/style/teacher_viewer.hpp"
+#include "app/views/teacher_viewer/library_tab.hpp"
 #include "app/views/teacher_viewer/overview.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
-#include "tab_slots.hpp"
 
 namespace app {
 
@@ -15,9 +16,9 @@ namespace css = style::teacher_viewer;
 
 ui::Node body_of(const TeacherViewerState& st, const std::filesystem::path& folder, const ViewerSignal& viewer) {
   switch (st.tab) {
-    case TeacherViewerState::kLibraryTab: return viewer_slots::library_tab(folder, viewer);
-    case TeacherViewerState::kCurriculumTab: return viewer_slots::curriculum_tab();
-    case TeacherViewerState::kOverviewTab: return ui::component(OverviewTabProps{.viewer_state = viewer});
+    case ViewerTab::Library: return ui::component(LibraryTabProps{folder, viewer});
+    case ViewerTab::Curriculum: return ui::component(curriculum::CurriculumTabProps{});
+    case ViewerTab::Overview: return ui::component(OverviewTabProps{.viewer_state = viewer});
     default: break;
   }
   if (lesson_is_ready(st)) return ui::component(TryTabProps{.viewer_state = viewer});
@@ -31,20 +32,20 @@ bool lesson_is_ready(const TeacherViewerState& state) {
 }
 
 void show_library_tab(const ViewerSignal& viewer) {
-  update_viewer(viewer, [](TeacherViewerState& st) { st.tab = TeacherViewerState::kLibraryTab; });
+  update_viewer(viewer, [](TeacherViewerState& st) { st.tab = ViewerTab::Library; });
 }
 
 void show_curriculum_tab(const ViewerSignal& viewer) {
-  update_viewer(viewer, [](TeacherViewerState& st) { st.tab = TeacherViewerState::kCurriculumTab; });
+  update_viewer(viewer, [](TeacherViewerState& st) { st.tab = ViewerTab::Curriculum; });
 }
 
 void show_overview_tab(const ViewerSignal& viewer) {
-  update_viewer(viewer, [](TeacherViewerState& st) { st.tab = TeacherViewerState::kOverviewTab; });
+  update_viewer(viewer, [](TeacherViewerState& st) { st.tab = ViewerTab::Overview; });
 }
 
 void start_try_tab(const ViewerSignal& viewer) {
   update_viewer(viewer, [](TeacherViewerState& st) {
-    st.tab = TeacherViewerState::kTryTab;
+    st.tab = ViewerTab::Try;
     st.ensure_trial();
   });
 }
@@ -55,14 +56,14 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
   const TeacherViewerState& st = *state;
   const bool ready = lesson_is_ready(st);
 
-  auto tab_button = [&](const char* id, const char* label, std::uint8_t tab, void (*handler)(const ViewerSignal&)) {
+  auto tab_button = [&](const char* id, const char* label, ViewerTab tab, void (*handler)(const ViewerSignal&)) {
     return ui::el("button")
         .id(id)
         .style(st.tab == tab ? std::string(css::kActiveTab) : std::string(css::kInactiveTab))
         .text(label)
         .on_click([viewer = viewer_state, handler] { handler(viewer); });
   };
-  auto try_button = tab_button("teacher-viewer-tab-try", "Học thử", TeacherViewerState::kTryTab, start_try_tab);
+  auto try_button = tab_button("teacher-viewer-tab-try", "Học thử", ViewerTab::Try, start_try_tab);
   try_button.disabled(!ready).attr(
       "title", ready ? "Học thử bài học (không lưu)" : "Bài học chưa Sẵn sàng — Học thử bị tắt");
 
@@ -76,7 +77,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
                          .style(css::kTitle)
                          .attr("title", st.path.string())
                          .text(st.file.lesson.lesson.title),
-                     st.tab == TeacherViewerState::kTryTab
+                     st.tab == ViewerTab::Try
                          ? ui::el("span").id("teacher-viewer-try-badge").style(css::kTryBadge).text("Học thử — không lưu")
                          : ui::Node(),
                      ui::el("button")
@@ -87,11 +88,11 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
           ui::el("div")
               .id("teacher-viewer-tabs")
               .style(css::kTabBar)
-              .child(tab_button("teacher-viewer-tab-library", "Thư viện", TeacherViewerState::kLibraryTab,
+              .child(tab_button("teacher-viewer-tab-library", "Thư viện", ViewerTab::Library,
                                 show_library_tab),
-                     tab_button("teacher-viewer-tab-curriculum", "Curriculum", TeacherViewerState::kCurriculumTab,
+                     tab_button("teacher-viewer-tab-curriculum", "Curriculum", ViewerTab::Curriculum,
                                 show_curriculum_tab),
-                     tab_button("teacher-viewer-tab-overview", "Tổng quan", TeacherViewerState::kOverviewTab,
+                     tab_button("teacher-viewer-tab-overview", "Tổng quan", ViewerTab::Overview,
                                 show_overview_tab),
                      std::move(try_button)),
           ui::el("div").id("teacher-viewer-body").style(css::kBody).child(body_of(st, folder, viewer_state)));

@@ -58,12 +58,12 @@ inline engine::Lesson pools_lesson() {
                     step("s3", "Một biến thể", {}, concept_with("one", 1))});
 }
 
-inline app::TeacherViewerState state_of(engine::Lesson lesson, std::uint8_t tab,
+inline app::TeacherViewerState state_of(engine::Lesson lesson, app::ViewerTab tab,
                                         app::LessonGenerationState generation = app::GenerationReady{}) {
   app::LessonFile file = app::LessonFile::make(app::LessonSession(std::move(lesson)));
   file.generation_state = std::move(generation);
   app::TeacherViewerState st{.path = "/lessons/phan-so-l1.json", .file = std::move(file), .tab = tab};
-  if (tab == app::TeacherViewerState::kTryTab) st.ensure_trial();
+  if (tab == app::ViewerTab::Try) st.ensure_trial();
   return st;
 }
 

@@ -24,7 +24,7 @@ struct Tab {
 
   Tab(const fs::path& folder, const fs::path& shown) {
     TeacherViewerState st{.path = shown, .file = *read_lesson_file(shown), .trial = std::nullopt,
-                          .selected_step = 0, .tab = TeacherViewerState::kLibraryTab};
+                          .selected_step = 0, .tab = app::ViewerTab::Library};
     st.ensure_trial();
     st.selected_step = 1;
     viewer.set(std::move(st));
@@ -43,11 +43,11 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
     const char* name;
     const char* button;
     bool deleted;  // b is gone since the scan
-    std::uint8_t tab;
+    app::ViewerTab tab;
   } rows[] = {
-      {"Xem: the overview of that lesson, no trial", ".library-open-overview", false, 2},
-      {"Học thử: the try tab with a fresh trial", ".library-open-try", false, 3},
-      {"a file deleted since the scan", ".library-open-try", true, 0},
+      {"Xem: the overview of that lesson, no trial", ".library-open-overview", false, app::ViewerTab::Overview},
+      {"Học thử: the try tab with a fresh trial", ".library-open-try", false, app::ViewerTab::Try},
+      {"a file deleted since the scan", ".library-open-try", true, app::ViewerTab::Library},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -76,7 +76,7 @@ TEST(LibraryTab, OpensInTheViewerOrSaysWhyNot) {
     EXPECT_EQ(now.file.lesson.lesson.title, "Hình học");
     EXPECT_EQ(now.tab, row.tab);
     EXPECT_EQ(now.selected_step, 0u);
-    ASSERT_EQ(now.trial.has_value(), row.tab == 3);
+    ASSERT_EQ(now.trial.has_value(), row.tab == app::ViewerTab::Try);
     if (now.trial) {
       EXPECT_EQ(now.trial->lesson.id, "b");
       EXPECT_EQ(now.trial->current_step_idx, 0u);

@@ -65,7 +65,7 @@ TEST(OverviewTab, EachStepShowsItsConceptRuleAndBlock) {
       {"a one-rotation pool", 4, "Cuối", "one", "input[name=mc_one-q1]"},
       {"an index past the end shows the last step", 9, "Cuối", "one", "input[name=mc_one-q1]"},
   };
-  OverviewHost h(state_of(overview_lesson(), TeacherViewerState::kOverviewTab));
+  OverviewHost h(state_of(overview_lesson(), app::ViewerTab::Overview));
   EXPECT_EQ(h.dom.text(kList), "Hai biến thểBước 2Bước 3TrốngCuối");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -91,7 +91,7 @@ TEST(OverviewTab, EachStepShowsItsConceptRuleAndBlock) {
 }
 
 TEST(OverviewTab, AClickChoosesAStepAndReplacesTheContent) {
-  OverviewHost h(state_of(overview_lesson(), TeacherViewerState::kOverviewTab));
+  OverviewHost h(state_of(overview_lesson(), app::ViewerTab::Overview));
   EXPECT_EQ(h.chosen(), "Hai biến thể");
   // The first item that is not chosen is the second step's.
   h.dom.click(h.item(kOther));
@@ -103,7 +103,7 @@ TEST(OverviewTab, AClickChoosesAStepAndReplacesTheContent) {
 }
 
 TEST(OverviewTab, ShowsTheFileNotTheTrial) {
-  OverviewHost h(state_of(overview_lesson(), TeacherViewerState::kTryTab));
+  OverviewHost h(state_of(overview_lesson(), app::ViewerTab::Try));
   app::try_submit_answer(h.viewer, false);
   app::try_acknowledge_rule(h.viewer);
   app::try_submit_answer(h.viewer, true);
@@ -126,7 +126,7 @@ TEST(OverviewTab, EmptyStates) {
     app::select_overview_step(viewer, 2);
     EXPECT_FALSE(viewer.peek());
   }
-  OverviewHost h(state_of(lesson_of({}), TeacherViewerState::kOverviewTab));
+  OverviewHost h(state_of(lesson_of({}), app::ViewerTab::Overview));
   EXPECT_EQ(h.dom.html(), muted_box("Bài học không có bước nào."));
 }
 
@@ -145,7 +145,7 @@ std::vector<std::string> all(const ui::TestDom& dom, const std::string& selector
 TEST(OverviewTab, ALongStepListDrawsAWindowThatFollowsTheScroll) {
   std::vector<engine::Step> steps;
   for (int i = 0; i < 10'000; ++i) steps.push_back(step("s" + std::to_string(i), std::nullopt, {text_block("b")}));
-  OverviewHost h(state_of(lesson_of(std::move(steps)), TeacherViewerState::kOverviewTab));
+  OverviewHost h(state_of(lesson_of(std::move(steps)), app::ViewerTab::Overview));
   auto spacers = [&] { return all(h.dom, kList, "<div style=\"height:(\\d+)px;\"></div>"); };
   auto first_and_last = [&] {
     auto labels = all(h.dom, kList, "<button[^>]*>([^<]*)</button>");
@@ -177,7 +177,7 @@ TEST(OverviewTab, ALongStepListDrawsAWindowThatFollowsTheScroll) {
   EXPECT_TRUE(h.dom.exists(kContent + " .zelk-block--text")) << "the chosen step is still shown on the right";
 
   // A shorter lesson opened in its place pulls the window back within its length.
-  h.viewer.set(state_of(overview_lesson(), TeacherViewerState::kOverviewTab));
+  h.viewer.set(state_of(overview_lesson(), app::ViewerTab::Overview));
   h.dom.flush();
   EXPECT_EQ(h.dom.text(kList), "Hai biến thểBước 2Bước 3TrốngCuối");
   EXPECT_EQ(spacers(), (std::vector<std::string>{"0", "0"}));

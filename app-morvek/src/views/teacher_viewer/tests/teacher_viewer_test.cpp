@@ -41,21 +41,21 @@ struct ViewerHost {
 TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
   struct Row {
     const char* name;
-    std::uint8_t tab;
+    app::ViewerTab tab;
     app::LessonGenerationState generation;
     bool badge;
     const char* body;  // a selector inside the body, or "" for an empty body
   };
   const Row rows[] = {
-      {"library", TeacherViewerState::kLibraryTab, app::GenerationReady{}, false,
+      {"library", app::ViewerTab::Library, app::GenerationReady{}, false,
        "#teacher-viewer-library-library-filter-input"},
-      {"curriculum", TeacherViewerState::kCurriculumTab, app::GenerationReady{}, false, "#curriculum-tab"},
-      {"overview", TeacherViewerState::kOverviewTab, app::GenerationReady{}, false, "#teacher-viewer-steps button"},
-      {"overview of a generating lesson", TeacherViewerState::kOverviewTab, app::GenerationGenerating{2}, false,
+      {"curriculum", app::ViewerTab::Curriculum, app::GenerationReady{}, false, "#curriculum-tab"},
+      {"overview", app::ViewerTab::Overview, app::GenerationReady{}, false, "#teacher-viewer-steps button"},
+      {"overview of a generating lesson", app::ViewerTab::Overview, app::GenerationGenerating{2}, false,
        ".zelk-block"},
-      {"try", TeacherViewerState::kTryTab, app::GenerationReady{}, true, ".step-frame"},
-      {"try of a generating lesson", TeacherViewerState::kTryTab, app::GenerationGenerating{2}, true, ""},
-      {"try of an errored lesson", TeacherViewerState::kTryTab, app::GenerationErrored{"x"}, true, ""},
+      {"try", app::ViewerTab::Try, app::GenerationReady{}, true, ".step-frame"},
+      {"try of a generating lesson", app::ViewerTab::Try, app::GenerationGenerating{2}, true, ""},
+      {"try of an errored lesson", app::ViewerTab::Try, app::GenerationErrored{"x"}, true, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -70,7 +70,7 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
     EXPECT_EQ(h.dom.text("#teacher-viewer-close"), "Đóng");
     EXPECT_EQ(h.dom.text("#teacher-viewer-tabs"), "Thư việnCurriculumTổng quanHọc thử");
     std::vector<std::string> styles(4, kInactiveTab);
-    styles[row.tab] = kActiveTab;
+    styles[static_cast<std::size_t>(row.tab)] = kActiveTab;
     EXPECT_EQ(h.tab_styles(), styles);
     EXPECT_EQ(h.dom.attr("#teacher-viewer-tab-try", "disabled").has_value(), !ready);
     EXPECT_EQ(h.dom.attr("#teacher-viewer-tab-try", "title"),
@@ -80,7 +80,7 @@ TEST(TeacherViewer, HeaderTabsAndBodyByTabAndReadiness) {
     ASSERT_TRUE(h.dom.exists(body_sel));
     if (*row.body) {
       EXPECT_TRUE(h.dom.exists(body_sel + " " + row.body));
-    } else if (row.tab == TeacherViewerState::kTryTab) {
+    } else if (row.tab == app::ViewerTab::Try) {
       EXPECT_EQ(h.dom.text(body_sel), kNotReady);
     } else {
       EXPECT_EQ(h.dom.text(body_sel), "") << "the slot renders nothing until its tab exists";
@@ -95,7 +95,7 @@ TEST(TeacherViewer, EmptyWithoutAStateAndClosedByItsButton) {
     handler(empty.viewer);
   EXPECT_FALSE(empty.viewer.peek()) << "the tab handlers need an open viewer";
 
-  ViewerHost h(state_of(pools_lesson(), TeacherViewerState::kOverviewTab));
+  ViewerHost h(state_of(pools_lesson(), app::ViewerTab::Overview));
   const auto before = h.viewer.peek();
   h.dom.click("#teacher-viewer-close");
   EXPECT_EQ(h.closed, 1);
@@ -103,11 +103,11 @@ TEST(TeacherViewer, EmptyWithoutAStateAndClosedByItsButton) {
 }
 
 TEST(TeacherViewer, TheTrialSurvivesTabSwitches) {
-  ViewerHost h(state_of(pools_lesson(), TeacherViewerState::kOverviewTab));
+  ViewerHost h(state_of(pools_lesson(), app::ViewerTab::Overview));
   EXPECT_FALSE(h.viewer.peek()->trial) << "the overview starts no trial";
   h.dom.click("#teacher-viewer-tab-try");
   ASSERT_TRUE(h.viewer.peek()->trial);
-  EXPECT_EQ(h.viewer.peek()->tab, TeacherViewerState::kTryTab);
+  EXPECT_EQ(h.viewer.peek()->tab, app::ViewerTab::Try);
 
   // Two steps answered: the first wrong (rule seen, next variant right), the second right.
   answer(h.dom, false);
@@ -132,9 +132,9 @@ TEST(TeacherViewer, TheTrialSurvivesTabSwitches) {
 }
 
 TEST(TeacherViewer, TheTryButtonOfALessonThatIsNotReadyDeliversNothing) {
-  ViewerHost h(state_of(pools_lesson(), TeacherViewerState::kOverviewTab, app::GenerationGenerating{1}));
+  ViewerHost h(state_of(pools_lesson(), app::ViewerTab::Overview, app::GenerationGenerating{1}));
   h.dom.click("#teacher-viewer-tab-try");
-  EXPECT_EQ(h.viewer.peek()->tab, TeacherViewerState::kOverviewTab);
+  EXPECT_EQ(h.viewer.peek()->tab, app::ViewerTab::Overview);
   EXPECT_FALSE(h.viewer.peek()->trial);
 }
 
@@ -150,10 +150,10 @@ TEST(TeacherViewer, Markup) {
     app::LessonGenerationState generation;
   };
   const Row rows[] = {
-      {"/teacher_viewer_overview.html", TeacherViewerState::kOverviewTab, app::GenerationReady{}},
-      {"/teacher_viewer_try.html", TeacherViewerState::kTryTab, app::GenerationReady{}},
-      {"/teacher_viewer_try_not_ready.html", TeacherViewerState::kTryTab, app::GenerationGenerating{2}},
-      {"/teacher_viewer_library.html", TeacherViewerState::kLibraryTab, app::GenerationReady{}},
+      {"/teacher_viewer_overview.html", app::ViewerTab::Overview, app::GenerationReady{}},
+      {"/teacher_viewer_try.html", app::ViewerTab::Try, app::GenerationReady{}},
+      {"/teacher_viewer_try_not_ready.html", app::ViewerTab::Try, app::GenerationGenerating{2}},
+      {"/teacher_viewer_library.html", app::ViewerTab::Library, app::GenerationReady{}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.golden);

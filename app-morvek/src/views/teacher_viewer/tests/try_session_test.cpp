@@ -29,7 +29,7 @@ constexpr const char* kNoContent = ".step-frame p[style=\"color:#6c757d;\"]";
 struct TryHost {
   app::ViewerSignal viewer;
   ui::TestDom dom;
-  explicit TryHost(engine::Lesson lesson) : viewer(state_of(std::move(lesson), TeacherViewerState::kTryTab)) {
+  explicit TryHost(engine::Lesson lesson) : viewer(state_of(std::move(lesson), app::ViewerTab::Try)) {
     dom.mount(app::TryTabProps{.viewer_state = viewer});
   }
   const app::LessonSession& trial() const { return *viewer.peek()->trial; }
@@ -268,7 +268,7 @@ TEST(TryTab, AnswersGoIntoTheTrialOnly) {
 
 TEST(TryTab, MountingStartsATrialAndEmptyStatesRenderSafely) {
   {
-    app::TeacherViewerState st = state_of(pools_lesson(), TeacherViewerState::kOverviewTab);
+    app::TeacherViewerState st = state_of(pools_lesson(), app::ViewerTab::Overview);
     app::ViewerSignal viewer(st);
     ui::TestDom dom;
     dom.mount(app::TryTabProps{.viewer_state = viewer});

@@ -66,7 +66,7 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 }  // namespace
 
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
-  const ComposerState st = s.use_signal([&] { return ComposerState::create(*this); }).peek();
+  const ComposerState st = s.use_signal([&] { return ComposerState::create(app_signals(s)); }).peek();
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
   s.use_effect([st] { reload_book_library(st); });
@@ -87,15 +87,15 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                             ui::component(st.upload_button()), book_select(st.selected_book_id, library, selected)),
                  ui::component(st.remove_button()), ui::component(st.details()));
 
-  const LiveSectionProps live{.daemon_status = daemon_status,
+  const LiveSectionProps live{.daemon_status = st.app.daemon_status,
                               .event_log = st.event_log,
-                              .settings = settings,
+                              .settings = st.app.settings,
                               .enabled_block_types = st.enabled_block_types,
                               .rotation_count = st.rotation_count,
                               .pedagogy_style = st.pedagogy_style,
-                              .generation_coroutine = generation_coroutine,
-                              .lesson_draft = lesson_draft,
-                              .pack_run_view = pack_run_view,
+                              .generation_coroutine = st.app.generation_coroutine,
+                              .lesson_draft = st.app.lesson_draft,
+                              .pack_run_view = st.app.pack_run_view,
                               .generation_state = st.generation_state,
                               .current_book_run = st.current_book_run,
                               .selected_book = st.selected_book,
@@ -110,8 +110,8 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                                                          st.pedagogy_style})),
                  section("live", "📡 Tạo bài học trực tiếp", ui::component(live)),
                  section("preview", "👁️ Xem trước",
-                         ui::component(PreviewSectionProps{lesson_draft, st.generation_state})),
-                 ui::component(HistoryPanelProps{st.history_folder, selected, daemon_status}));
+                         ui::component(PreviewSectionProps{st.app.lesson_draft, st.generation_state})),
+                 ui::component(HistoryPanelProps{st.history_folder, selected, st.app.daemon_status}));
 
   return ui::el("div")
       .id("composer-root")

@@ -38,7 +38,7 @@ bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus
 
 }  // namespace
 
-ComposerState ComposerState::create(UnifiedComposerProps app) {
+ComposerState ComposerState::create(AppSignals app) {
   return ComposerState{
       .app = std::move(app),
       .book_library = ui::Signal<BookLibrary>(load_library()),

@@ -91,10 +91,16 @@ struct Column {
     EXPECT_TRUE(app::save_library(root.path(), seed ? seed(root.path()) : BookLibrary{}));
     dom.runtime().spawn(testing_support::collect(channel, requests));
   }
-  app::UnifiedComposerProps props() const {
-    return {settings, ui::Coroutine<DaemonRequest>(channel), draft, status, pack, revision};
+  app::AppSignals props() const {
+    return {.settings = settings,
+            .settings_notice = {},
+            .generation_coroutine = ui::Coroutine<DaemonRequest>(channel),
+            .lesson_draft = draft,
+            .daemon_status = status,
+            .pack_run_view = pack,
+            .library_revision = revision};
   }
-  void mount() { dom.mount(props()); }
+  void mount() { dom.mount(app::WithAppSignals<app::UnifiedComposerProps>{props(), {}}); }
   void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }
   BookLibrary saved() const { return app::load_library(root.path()); }
   // What the preview frame shows.

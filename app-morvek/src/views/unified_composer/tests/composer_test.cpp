@@ -56,8 +56,16 @@ struct Composer {
   explicit Composer(const BookLibrary& library = {}) {
     EXPECT_TRUE(app::save_library(root.path(), library));
   }
-  app::UnifiedComposerProps props() const { return {settings, {}, draft, status, pack, revision}; }
-  void mount() { dom.mount(props()); }
+  app::AppSignals props() const {
+    return {.settings = settings,
+            .settings_notice = {},
+            .generation_coroutine = {},
+            .lesson_draft = draft,
+            .daemon_status = status,
+            .pack_run_view = pack,
+            .library_revision = revision};
+  }
+  void mount() { dom.mount(app::WithAppSignals<app::UnifiedComposerProps>{props(), {}}); }
   void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }
   bool locked() { return dom.prop("#live-form", "disabled").value_or("false") == "true"; }
 };

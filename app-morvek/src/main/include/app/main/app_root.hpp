@@ -1,6 +1,7 @@
 #pragma once
-// The root component: creates the app-wide signals and the generation coroutine once and renders the App with
-// them. They live as long as the window, across the mode changes that remount the views below.
+// The root component: creates the app-wide signals and the generation coroutine once, provides them by context
+// and renders the App below them. They live as long as the window, across the mode changes that remount the
+// views below.
 
 #include <filesystem>
 #include <functional>
@@ -30,12 +31,12 @@ struct AppRootProps {
   std::shared_ptr<const AppRootOptions> options;  // null: the program's own
 
   bool operator==(const AppRootProps&) const = default;
-  // On the first render, in order: settings (loaded), lesson_draft (none), daemon_status (Ready), settings_notice
-  // (empty), pack_run_view (none), library_revision (0); then the generation coroutine, whose body is the daemon
-  // supervisor (it starts the daemon only for the first request); the key's link to the credential store
-  // (provided by context; the stored key is read after this render when settings.json gave none); then the App
-  // with all of them. After that first render, once, sweep_stale_temporaries runs on a worker for the storage
-  // root and the settings' lessons folder.
+  // On the first render, in order: the app-wide signals (see AppSignals::create; the settings loaded); the
+  // generation coroutine, whose body is the daemon supervisor (it starts the daemon only for the first request);
+  // the signals provided by context to every view below; the key's link to the credential store (provided by
+  // context; the stored key is read after this render when settings.json gave none); then the App. After that
+  // first render, once, sweep_stale_temporaries runs on a worker for the storage root and the settings' lessons
+  // folder.
   ui::Node render(ui::Scope& scope) const;
 };
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/settings/settings.hpp"
-#include "app/views/update_banner/update_status.hpp"
+#include "app/state/update_status.hpp"
 #include "ui/component.hpp"
 
 namespace app {

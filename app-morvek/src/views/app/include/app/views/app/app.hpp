@@ -1,7 +1,8 @@
 #pragma once
 // The App view: the one view below the root component. It owns the frame's state (mode, overlays, update state,
 // teacher viewer, message strip, learner attempt), lays the window out as a column (header, bars, the body of
-// the mode) with overlays on top, and routes the header, the palette, the shortcuts and the library rows.
+// the mode) with overlays on top, and routes the header, the palette, the shortcuts and the library rows. The
+// app-wide signals it acts on come from the root by context.
 //
 // The actions below are the App's handlers, written as functions of its state so that tests can call them.
 
@@ -10,30 +11,20 @@
 #include <optional>
 #include <string>
 
-#include "app/ipc/protocol.hpp"
 #include "app/lesson_file/lesson_file.hpp"
 #include "app/settings/settings.hpp"
-#include "app/supervisor/supervisor.hpp"
+#include "app/state/app_signals.hpp"
+#include "app/state/update_status.hpp"
+#include "app/state/viewer_tab.hpp"
 #include "app/views/teacher_viewer/teacher_viewer_state.hpp"
-#include "app/views/update_banner/update_status.hpp"
-#include "engine/json.hpp"
 #include "ui/component.hpp"
 
 namespace app {
 
-// The app-wide state the root component creates once, handed to the App (and by it to the composer) unchanged.
-// Every field is a handle: copies share the values, and two records are equal when all handles are the same.
+// The App view; it takes the app-wide signals from context (see app_signals).
 struct AppProps {
-  ui::Signal<Settings> settings;
-  ui::Signal<std::string> settings_notice;
-  ui::Coroutine<DaemonRequest> generation_coroutine;
-  ui::Signal<std::optional<engine::json::Value>> lesson_draft;
-  ui::Signal<DaemonStatus> daemon_status;
-  ui::Signal<std::optional<PackProgress>> pack_run_view;
-  ui::Signal<std::uint64_t> library_revision;
-
   bool operator==(const AppProps&) const = default;
-  ui::Node render(ui::Scope& scope) const;  // the App view
+  ui::Node render(ui::Scope& scope) const;
 };
 
 // A short confirmation shown at the bottom of the window for a few seconds; `serial` tells two equal texts apart.
@@ -43,9 +34,9 @@ struct AppNotice {
   bool operator==(const AppNotice&) const = default;
 };
 
-// The App's own signals, created on its first render, with the props they act on.
+// The App's own signals, created on its first render, with the app-wide ones they act on.
 struct AppState {
-  AppProps props;
+  AppSignals app;
   ui::Signal<OpenAs> mode;
   ui::Signal<LearnerSession> learner_attempt;
   ui::Signal<LessonGenerationState> app_generation_state;
@@ -59,9 +50,8 @@ struct AppState {
   ui::Spawner tasks;  // starts the App's own tasks (the update checks); set at every render
 
   // Fresh signals with their start values: Author mode, a new learner attempt, generation ready, nothing open.
-  static AppState create(AppProps props);
+  static AppState create(AppSignals app);
 };
-
 // A learner attempt just begun: a new time-ordered id, cursor 0, no attempts, started now.
 LearnerSession new_learner_attempt();
 
@@ -103,6 +93,6 @@ void save_current_lesson(const AppState& state);
 // Opens a lesson file in the teacher viewer on `tab` (a fresh trial for the try tab), closing the library overlay
 // and the message strip. A file that cannot be read leaves everything as it was but the message strip, which
 // names the error (also written to standard error).
-void open_viewer(const AppState& state, const std::filesystem::path& path, std::uint8_t tab);
+void open_viewer(const AppState& state, const std::filesystem::path& path, ViewerTab tab);
 
 }  // namespace app

@@ -6,22 +6,20 @@
 #include <filesystem>
 #include <string>
 
+#include "app/state/viewer_tab.hpp"
 #include "ui/component.hpp"
 
 namespace app {
 
-// What opening a row asks for: the lesson file and the teacher viewer's tab, kOpenOnOverview ("Xem") or
-// kOpenOnTry ("Học thử"), numbered as the viewer numbers its tabs.
-using OpenLessonHandler = ui::Callback<void(std::filesystem::path, std::uint8_t)>;
-inline constexpr std::uint8_t kOpenOnOverview = 2;
-inline constexpr std::uint8_t kOpenOnTry = 3;
+// What opening a row asks for: the lesson file and the teacher viewer's tab, Overview ("Xem") or Try ("Học thử").
+using OpenLessonHandler = ui::Callback<void(std::filesystem::path, ViewerTab)>;
 
 // Scans `folder` once when mounted (on a worker) and lists what it found. Only the rows in and near the visible
 // part of the list are drawn, so a list of thousands of lessons opens and filters as fast as a short one.
 struct LibraryBrowserProps {
   std::filesystem::path folder;  // the root of the lesson tree
   std::string id_prefix;         // put before the ids of the filter box and the sort headers
-  OpenLessonHandler on_open;     // "Xem" (tab 2) and "Học thử" (tab 3) of a row
+  OpenLessonHandler on_open;     // "Xem" and "Học thử" of a row
 
   bool operator==(const LibraryBrowserProps&) const = default;
   ui::Node render(ui::Scope& scope) const;

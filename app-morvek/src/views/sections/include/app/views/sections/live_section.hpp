@@ -30,8 +30,6 @@ inline constexpr std::string_view kDefaultInstructionPrompt =
     "Tạo bài học chuẩn chất lượng Brilliant: mỗi bước được giàn giáo kiến thức, trực quan nhất có thể, với các gợi "
     "ý dự đoán trước khi hiển thị lời giải.";
 
-using EventLog = std::vector<std::string>;
-
 struct LiveSectionProps {
   ui::Signal<DaemonStatus> daemon_status;
   ui::Signal<EventLog> event_log;

@@ -7,22 +7,17 @@
 
 #include "app/lesson_file/lesson_file.hpp"
 #include "app/session/session.hpp"
+#include "app/state/viewer_tab.hpp"
 #include "ui/signal.hpp"
 
 namespace app {
 
 struct TeacherViewerState {
-  // The viewer's tabs by number.
-  static constexpr std::uint8_t kLibraryTab = 0;
-  static constexpr std::uint8_t kCurriculumTab = 1;
-  static constexpr std::uint8_t kOverviewTab = 2;
-  static constexpr std::uint8_t kTryTab = 3;
-
   std::filesystem::path path;          // the file that was opened
   LessonFile file;                     // its content as read; never written back
   std::optional<LessonSession> trial;  // the try tab's session, a copy of the file's lesson
   std::uint64_t selected_step = 0;     // the step chosen in the overview
-  std::uint8_t tab = kLibraryTab;
+  ViewerTab tab = ViewerTab::Library;
 
   // Starts a fresh trial of the file's lesson (step 0, Answering, no mastery) unless one is running.
   void ensure_trial();

@@ -4,9 +4,9 @@
 // Its look comes from inline styles and from the two style sheets of style_sheets.hpp, which the App puts into
 // the page.
 //
-// The composer's state is created when it mounts and dropped when the mode changes; the app-wide state it is
-// handed lives on in the root component. The state and its effects are functions of `ComposerState` so that
-// tests can drive them; each part of the screen is handed only the signals it uses.
+// The composer's state is created when it mounts and dropped when the mode changes; the app-wide signals it
+// takes from context live on in the root component. The state and its effects are functions of `ComposerState` so
+// that tests can drive them; each part of the screen is handed only the signals it uses.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +17,7 @@
 #include "app/book/library/records.hpp"
 #include "app/ipc/protocol.hpp"
 #include "app/settings/settings.hpp"
+#include "app/state/app_signals.hpp"
 #include "app/supervisor/supervisor.hpp"
 #include "app/views/sections/live_section.hpp"
 #include "app/views/unified_composer/book_details.hpp"
@@ -35,22 +36,15 @@ struct ComposerBackground {
   ui::Spawner tasks;
 };
 
-// The app-wide state the composer uses, as the App hands it on.
+// The composer; it takes the app-wide signals from context (see app_signals).
 struct UnifiedComposerProps {
-  ui::Signal<Settings> settings;
-  ui::Coroutine<DaemonRequest> generation_coroutine;
-  ui::Signal<std::optional<engine::json::Value>> lesson_draft;
-  ui::Signal<DaemonStatus> daemon_status;
-  ui::Signal<std::optional<PackProgress>> pack_run_view;
-  ui::Signal<std::uint64_t> library_revision;  // raised by the supervisor after each save of library.json
-
   bool operator==(const UnifiedComposerProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
 
 // The composer's own signals, created in this order when it mounts, with the app-wide ones beside them.
 struct ComposerState {
-  UnifiedComposerProps app;
+  AppSignals app;
   ui::Signal<BookLibrary> book_library;                      // library.json as last loaded
   ui::Signal<std::optional<Uuid>> selected_book_id;          // the book chosen in the book select
   ui::Signal<std::uint32_t> page_start;                      // 1
@@ -72,7 +66,7 @@ struct ComposerState {
   ui::Signal<PagesAhead> pages_rendered_ahead;              // their JPEGs, by page
 
   // Fresh signals with their start values; `book_library` is loaded from library.json under the storage root.
-  static ComposerState create(UnifiedComposerProps app);
+  static ComposerState create(AppSignals app);
   bool operator==(const ComposerState&) const = default;
 
   // The signals each part of the book column uses.

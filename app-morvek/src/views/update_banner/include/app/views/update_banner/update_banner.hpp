@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/views/update_banner/update_status.hpp"
+#include "app/state/update_status.hpp"
 #include "ui/component.hpp"
 
 namespace app {

@@ -52,7 +52,7 @@ TEST(LibraryOverlay, Markup) {
   TempDir dir;
   put_lesson(dir / "l", {"a", "Đại số", GenerationReady{}, 0, 1'000});
   ui::TestDom dom;
-  dom.mount(LibraryOverlayProps{dir / "l", [] {}, [](fs::path, std::uint8_t) {}});
+  dom.mount(LibraryOverlayProps{dir / "l", [] {}, [](fs::path, ViewerTab) {}});
   EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/library_overlay.html");
 }
 

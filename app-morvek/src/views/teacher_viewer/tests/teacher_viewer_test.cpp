@@ -146,7 +146,7 @@ TEST(TeacherViewer, Markup) {
   app::library_testing::put_lesson(dir / "l", {"a", "Đại số", app::GenerationReady{}, 0, 1'000});
   struct Row {
     const char* golden;
-    std::uint8_t tab;
+    app::ViewerTab tab;
     app::LessonGenerationState generation;
   };
   const Row rows[] = {

@@ -5,17 +5,18 @@
 #include <stdexcept>
 
 #include "app/views/style/blocking.hpp"
-#include "app/views/style/colors.hpp"
+#include "app/views/style/css.hpp"
 #include "app/views/style/load_state.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
 
 using app::style::Css;
-namespace color = app::style::color;
 
-constexpr auto kJoined = Css("color:") + color::gray600 + ";border:1px solid " + color::gray300 + ";";
-static_assert(kJoined.view() == "color:#6c757d;border:1px solid #dee2e6;");
+constexpr Css kInk{"#123456"};
+constexpr Css kLine{"#abc"};
+constexpr auto kJoined = Css("color:") + kInk + ";border:1px solid " + kLine + ";";
+static_assert(kJoined.view() == "color:#123456;border:1px solid #abc;");
 static_assert(decltype(kJoined)::size() == kJoined.view().size());
 
 struct Item {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common/time.hpp"
+#include "app/views/style/lesson_walk.hpp"
 #include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
 #include "lessons.hpp"
@@ -18,13 +19,14 @@ using namespace viewer_test;
 constexpr const char* kRule = ".zelk-feedback--rule";
 namespace css = app::style::teacher_viewer;
 constexpr const char* kContinue = "#teacher-viewer-try-continue";
-constexpr const char* kRotating =
-    ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#e7f5ff;border-radius:6px;display:flex;"
-    "justify-content:space-between;align-items:center;\"]";
-constexpr const char* kComplete =
-    ".step-frame div[style=\"margin-top:0.75rem;padding:0.75rem;background:#d3f9d8;border-left:4px solid #2f9e44;"
-    "border-radius:6px;\"]";
-constexpr const char* kNoContent = ".step-frame p[style=\"color:#6c757d;\"]";
+namespace walk = app::style::lesson_walk;
+// The lesson walk's parts, found by the styles they are drawn with.
+std::string styled(const char* element, std::string_view style) {
+  return std::string(element) + "[style=\"" + std::string(style) + "\"]";
+}
+const std::string kRotating = ".step-frame " + styled("div", walk::kRotatingBox);
+const std::string kComplete = ".step-frame " + styled("div", walk::kCompleteBox);
+const std::string kNoContent = ".step-frame " + styled("p", walk::kNoContent);
 
 struct TryHost {
   app::ViewerSignal viewer;
@@ -39,12 +41,10 @@ struct TryHost {
     return name.empty() ? "" : name.substr(3);
   }
   std::string counter() const {
-    return dom.text("span[style=\"color:#6c757d;font-size:13px;font-variant-numeric:tabular-nums;\"]");
+    return dom.text(styled("span", walk::kCounter));
   }
   std::string bar_style() const {
-    return dom.attr("div[style=\"flex:1;height:6px;background:#e9ecef;border-radius:3px;overflow:hidden;\"] div",
-                    "style")
-        .value_or("");
+    return dom.attr(styled("div", walk::kProgressTrack) + " div", "style").value_or("");
   }
   // The phase part, the step frame's last child, is an empty div while answering.
   bool answering_part() const {
@@ -74,8 +74,8 @@ TEST(TryTab, StepCounterAndProgressBar) {
     TryHost h(row.lesson);
     for (int i = 0; i < row.continues; ++i) h.dom.click(kContinue);
     EXPECT_EQ(h.counter(), row.counter);
-    EXPECT_EQ(h.bar_style(), "height:100%;background:#0d6efd;width:" + std::to_string(row.width) +
-                                 "%;transition:width 250ms ease;");
+    EXPECT_EQ(h.bar_style(), std::string(walk::kProgressFillStart) + std::to_string(row.width) +
+                                 std::string(walk::kProgressFillEnd));
     EXPECT_FALSE(h.continue_disabled()) << "the last step's button completes the lesson";
   }
 }
@@ -83,7 +83,7 @@ TEST(TryTab, StepCounterAndProgressBar) {
 TEST(TryTab, HeaderAndFrameOfAStep) {
   TryHost h(pools_lesson());
   EXPECT_EQ(h.dom.text("h2"), "Phân số cơ bản");
-  EXPECT_EQ(h.dom.text("p[style=\"color:#6c757d;font-size:13px;margin:0 0 0.75rem 0;\"]"), "Lĩnh vực: Toán");
+  EXPECT_EQ(h.dom.text(styled("p", walk::kDomain)), "Lĩnh vực: Toán");
   EXPECT_EQ(h.dom.text(".step-frame h3"), "Hai biến thể");
   EXPECT_EQ(h.question(), "two-q1") << "the concept's rotation, not the step's own block";
   EXPECT_FALSE(h.dom.exists(".zelk-block--text"));

@@ -10,6 +10,7 @@
 #include "app/book/library/store.hpp"
 #include "app/page_images/page_images.hpp"
 #include "app/views/unified_composer/composer.hpp"
+#include "composer_signals.hpp"
 #include "live_props.hpp"
 #include "pdf_fixture.hpp"
 #include "ready_book.hpp"
@@ -92,13 +93,8 @@ struct Column {
     dom.runtime().spawn(testing_support::collect(channel, requests));
   }
   app::AppSignals props() const {
-    return {.settings = settings,
-            .settings_notice = {},
-            .generation_coroutine = ui::Coroutine<DaemonRequest>(channel),
-            .lesson_draft = draft,
-            .daemon_status = status,
-            .pack_run_view = pack,
-            .library_revision = revision};
+    return testing_support::composer_signals(settings, ui::Coroutine<DaemonRequest>(channel), draft, status, pack,
+                                             revision);
   }
   void mount() { dom.mount(app::WithAppSignals<app::UnifiedComposerProps>{props(), {}}); }
   void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }

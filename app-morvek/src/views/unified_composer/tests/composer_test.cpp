@@ -7,6 +7,7 @@
 #include "app/book/library/store.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "app/views/unified_composer/ocr_viewer.hpp"
+#include "composer_signals.hpp"
 #include "ready_book.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
@@ -57,13 +58,7 @@ struct Composer {
     EXPECT_TRUE(app::save_library(root.path(), library));
   }
   app::AppSignals props() const {
-    return {.settings = settings,
-            .settings_notice = {},
-            .generation_coroutine = {},
-            .lesson_draft = draft,
-            .daemon_status = status,
-            .pack_run_view = pack,
-            .library_revision = revision};
+    return testing_support::composer_signals(settings, {}, draft, status, pack, revision);
   }
   void mount() { dom.mount(app::WithAppSignals<app::UnifiedComposerProps>{props(), {}}); }
   void select(const app::Uuid& book) { dom.change("#book-select", book.text()); }

@@ -9,7 +9,17 @@
   const docTypes = new Set();
   let graveyard = [];
   let sweep = 0;
-  const post = (m) => window.webkit.messageHandlers.zelk.postMessage(m);
+  // Through the window's web-process extension when it gave this page its native function (an event as
+  // positional arguments), else through the script message handler (an event as an object).
+  const native = window.__zelkNative;
+  if (native) delete window.__zelkNative;
+  const post = native
+    ? (m) => native(m.type, m.target, m.path.join(','),
+                    (m.ctrl ? 1 : 0) | (m.alt ? 2 : 0) | (m.shift ? 4 : 0) | (m.meta ? 8 : 0) | (m.checked ? 16 : 0) |
+                    (m.files ? 32 : 0),
+                    m.value === undefined ? '' : m.value, m.key === undefined ? '' : m.key,
+                    m.x === undefined ? 0 : m.x, m.y === undefined ? 0 : m.y)
+    : (m) => window.webkit.messageHandlers.zelk.postMessage(m);
 
   const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET', 'ZELK-LINES']);
   const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled, zelk-lines:disabled';
@@ -355,7 +365,8 @@
   // Enter in a form field submits the form, which would load the page again and lose every state.
   document.addEventListener('submit', (ev) => ev.preventDefault(), true);
 
-  window.__zelk = { apply, nodes };
+  // A batch from the extension comes as its JSON text; it is applied through `__zelk.apply`, as a script's is.
+  window.__zelk = { apply, nodes, applyText: (text) => window.__zelk.apply(JSON.parse(text)) };
   document.addEventListener('DOMContentLoaded', () => {
     make(0, document.getElementById('zelk-root'));
     post({ type: '__ready', target: 0, path: [] });

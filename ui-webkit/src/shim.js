@@ -366,7 +366,14 @@
   document.addEventListener('submit', (ev) => ev.preventDefault(), true);
 
   // A batch from the extension comes as its JSON text; it is applied through `__zelk.apply`, as a script's is.
-  window.__zelk = { apply, nodes, applyText: (text) => window.__zelk.apply(JSON.parse(text)) };
+  // The extension calls in from outside the page's event loop, where the promise callbacks and mutation observers
+  // that a batch wakes would wait for the loop's next task (after the next frame): an event listener that the page
+  // runs ends in the microtask checkpoint that an evaluated script ends in, so the batch is applied in one.
+  const applying = new EventTarget();
+  let text = '';
+  applying.addEventListener('apply', () => { const t = text; text = ''; window.__zelk.apply(JSON.parse(t)); });
+  const applyText = (t) => { text = t; applying.dispatchEvent(new Event('apply')); };
+  window.__zelk = { apply, nodes, applyText };
   document.addEventListener('DOMContentLoaded', () => {
     make(0, document.getElementById('zelk-root'));
     post({ type: '__ready', target: 0, path: [] });

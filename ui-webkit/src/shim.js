@@ -369,10 +369,19 @@
   // The extension calls in from outside the page's event loop, where the promise callbacks and mutation observers
   // that a batch wakes would wait for the loop's next task (after the next frame): an event listener that the page
   // runs ends in the microtask checkpoint that an evaluated script ends in, so the batch is applied in one.
+  // What the batch threw is thrown on to the extension, which reports it.
   const applying = new EventTarget();
-  let text = '';
-  applying.addEventListener('apply', () => { const t = text; text = ''; window.__zelk.apply(JSON.parse(t)); });
-  const applyText = (t) => { text = t; applying.dispatchEvent(new Event('apply')); };
+  let text = '', failure = null;
+  applying.addEventListener('apply', () => {
+    const t = text;
+    text = '';
+    try { window.__zelk.apply(JSON.parse(t)); } catch (e) { failure = e; }
+  });
+  const applyText = (t) => {
+    text = t;
+    applying.dispatchEvent(new Event('apply'));
+    if (failure) { const e = failure; failure = null; throw e; }
+  };
   window.__zelk = { apply, nodes, applyText };
   document.addEventListener('DOMContentLoaded', () => {
     make(0, document.getElementById('zelk-root'));

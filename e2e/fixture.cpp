@@ -35,6 +35,7 @@ struct FixtureProps {
   ui::Signal<std::string> opened;
   ui::Signal<std::string> drag_source;
   ui::Callback<void()> restore;
+  ui::Callback<bool()> via_extension;
   bool operator==(const FixtureProps&) const = default;
 
   ui::Node render(ui::Scope& s) const {
@@ -92,6 +93,7 @@ struct FixtureProps {
         ui::el("p").id("opened").text(opened.read()),
         ui::el("p").id("maximized").text(maximized.read() ? "yes" : "no"),
         ui::el("p").id("drag-source").text(drag_source.read()),
+        ui::el("p").id("bridge").text(via_extension() ? "extension" : "scripts"),
         ui::el("button").id("restore").text("restore").on_click([cb = restore] { cb(); }),
         ui::el("input").id("digits").attr("type", "text").value(digits.read()).on("input", [digits](const ui::Event& e) {
           if (e.value.find_first_not_of("0123456789") == std::string::npos) digits.set(e.value);
@@ -234,7 +236,8 @@ int main(int argc, char** argv) {
   g_signal_connect(win.gtk_window(), "window-state-event", G_CALLBACK(window_state_cb), &maximized);
   GtkWindow* gtk_win = win.gtk_window();
   ui::Callback<void()> restore([gtk_win] { gtk_window_unmaximize(gtk_win); });
-  win.mount(ui::component(FixtureProps{maximized, opened, drag_state, restore}));
+  ui::Callback<bool()> via_extension([&win] { return win.uses_web_extension(); });
+  win.mount(ui::component(FixtureProps{maximized, opened, drag_state, restore, via_extension}));
   if (drag_source) open_drag_source(drag_source, &drag_state);
   return win.run();
 }

@@ -298,6 +298,12 @@ def case_lines(s):
     s.wait_for(lambda: s.text("#lines-echo") == "", what="the cleared field at the host")
 
 
+def case_bridge(s):
+    # The page talks to the window through the web-process extension unless the run turns it off.
+    off = os.environ.get("ZELK_WEB_EXTENSION_DIR") == ""
+    assert s.text("#bridge") == ("scripts" if off else "extension"), s.text("#bridge")
+
+
 def case_focus(s):
     assert s.script("return document.activeElement && document.activeElement.id") == "field"
 

@@ -1,4 +1,4 @@
-// Edit batches as the page script reads them: one JavaScript call with a JSON array of small arrays.
+// Edit batches as the page script reads them: a JSON array of small arrays, alone or as one JavaScript call.
 
 #include <cstdio>
 
@@ -78,9 +78,10 @@ void put_num(std::string& out, std::uint32_t v) { out += std::to_string(v); }
 
 }  // namespace
 
-std::string encode_batch(const EditBatch& batch) {
-  std::string out = "__zelk.apply([";
-  out.reserve(batch.size() * 24 + 32);
+namespace {
+
+void put_batch(std::string& out, const EditBatch& batch) {
+  out += '[';
   bool first = true;
   for (const Edit& e : batch) {
     if (!first) out += ',';
@@ -138,7 +139,23 @@ std::string encode_batch(const EditBatch& batch) {
     }
     out += ']';
   }
-  out += "]);";
+  out += ']';
+}
+
+}  // namespace
+
+std::string encode_batch_json(const EditBatch& batch) {
+  std::string out;
+  out.reserve(batch.size() * 24 + 16);
+  put_batch(out, batch);
+  return out;
+}
+
+std::string encode_batch(const EditBatch& batch) {
+  std::string out = "__zelk.apply(";
+  out.reserve(batch.size() * 24 + 32);
+  put_batch(out, batch);
+  out += ");";
   return out;
 }
 

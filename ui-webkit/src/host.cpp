@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
+#include "bridge.hpp"
 #include "ui-webkit/host.hpp"
 
 namespace ui::webkit {
@@ -140,6 +143,7 @@ struct Window::Impl final : Host {
   std::unique_ptr<Clipboard> clipboard = make_gtk_clipboard();
   std::optional<Node> root;
   bool ready = false;
+  bool via_extension = false;  // the page's events come through the web-process extension, and batches go so
   bool script_error_reported = false;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -180,6 +184,13 @@ struct Window::Impl final : Host {
 
   void apply(const EditBatch& batch) override {
     if (!view) return;
+    if (via_extension) {
+      // The message is floating: sending it takes it. No reply is wanted (the extension reports a failure).
+      GVariant* text = g_variant_new_string(encode_batch_json(batch).c_str());
+      webkit_web_view_send_message_to_page(view, webkit_user_message_new(detail::kBatchMessage, text), cancel,
+                                           nullptr, nullptr);
+      return;
+    }
     std::string js = encode_batch(batch);
     webkit_web_view_evaluate_javascript(view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr,
                                         cancel, script_done_cb, this);
@@ -203,9 +214,11 @@ struct Window::Impl final : Host {
     }
   }
 
-  // A page (re)load: a fresh page has no nodes, so the tree starts over with a fresh runtime.
-  void page_ready() {
+  // A page (re)load: a fresh page has no nodes, so the tree starts over with a fresh runtime. The page said so
+  // through the channel its events take, and batches go back the same way.
+  void page_ready(bool from_extension) {
     ready = true;
+    via_extension = from_extension;
     if (!root) return;
     rt = std::make_unique<Runtime>(*this, *sched);
     rt->set_platform(*dialogs, *clipboard);
@@ -217,7 +230,7 @@ struct Window::Impl final : Host {
     if (!jsc_value_is_object(msg)) return;
     std::string type = js_string(msg, "type");
     if (type == "__ready") {
-      page_ready();
+      page_ready(false);
       return;
     }
     if (!rt) return;
@@ -240,6 +253,58 @@ struct Window::Impl final : Host {
       dropped_files.clear();
     }
     rt->dispatch(he);
+  }
+
+  // An event from the web-process extension (see bridge.hpp for its shape).
+  void on_user_message(GVariant* params) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(detail::kEventType))) return;
+    const char* type = nullptr;
+    const char* path = nullptr;
+    const char* value = nullptr;
+    const char* key = nullptr;
+    guint32 target = 0, bits = 0;
+    double x = 0, y = 0;
+    g_variant_get(params, "(&su&su&s&sdd)", &type, &target, &path, &bits, &value, &key, &x, &y);
+    if (std::strcmp(type, "__ready") == 0) {
+      page_ready(true);
+      return;
+    }
+    if (!rt) return;
+    HostEvent he;
+    he.target = target;
+    for (const char* p = path; *p;) {
+      char* end = nullptr;
+      const unsigned long id = std::strtoul(p, &end, 10);
+      if (end == p) break;
+      he.path.push_back(static_cast<NodeId>(id));
+      p = *end == ',' ? end + 1 : end;
+    }
+    Event& e = he.event;
+    e.type = type;
+    e.value = value;
+    e.checked = (bits & detail::kBitChecked) != 0;
+    e.key = key;
+    e.modifiers = {(bits & detail::kBitCtrl) != 0, (bits & detail::kBitAlt) != 0, (bits & detail::kBitShift) != 0,
+                   (bits & detail::kBitMeta) != 0};
+    e.x = x;
+    e.y = y;
+    if (e.type == "drop") {
+      if (bits & detail::kBitFiles) e.files = std::move(dropped_files);
+      dropped_files.clear();
+    }
+    rt->dispatch(he);
+  }
+
+  static gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), detail::kEventMessage) != 0) return FALSE;
+    try {
+      static_cast<Impl*>(data)->on_user_message(webkit_user_message_get_parameters(message));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ui-webkit: event handler failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "ui-webkit: event handler failed\n");
+    }
+    return TRUE;
   }
 
   static void message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -449,6 +514,10 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
   m.page = html_page(m.options.head);
 
   m.context = webkit_web_context_new();
+  // Without the extension (not found, or turned off) the page talks through a script message handler and
+  // evaluated scripts instead.
+  const std::filesystem::path extension_dir = web_extension_directory(web_extension_candidates());
+  if (!extension_dir.empty()) webkit_web_context_set_web_extensions_directory(m.context, extension_dir.c_str());
   if (m.options.automation) {
     webkit_web_context_set_automation_allowed(m.context, TRUE);
     g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::automation_started_cb), &m);
@@ -474,6 +543,7 @@ Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(o
   g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::decide_policy_cb), &m);
   g_signal_connect(m.view, "web-process-terminated", G_CALLBACK(Impl::web_process_terminated_cb), &m);
   g_signal_connect(m.view, "drag-data-received", G_CALLBACK(Impl::drag_data_received_cb), &m);
+  g_signal_connect(m.view, "user-message-received", G_CALLBACK(Impl::user_message_cb), &m);
 
   m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m.window), m.options.title.c_str());
@@ -516,7 +586,35 @@ Window::~Window() {
 
 void Window::mount(Node root) {
   impl_->root = std::move(root);
-  if (impl_->ready) impl_->page_ready();
+  if (impl_->ready) impl_->page_ready(impl_->via_extension);
+}
+
+bool Window::uses_web_extension() const { return impl_->ready && impl_->via_extension; }
+
+std::vector<std::filesystem::path> web_extension_candidates() {
+  std::vector<std::filesystem::path> out;
+  if (const char* env = std::getenv("ZELK_WEB_EXTENSION_DIR")) {
+    if (!*env) return out;  // set and empty: no extension
+    out.emplace_back(env);
+  }
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) {
+    out.push_back(exe.parent_path() / "web-extension");
+    out.push_back(exe.parent_path().parent_path() / "lib" / "zelk" / "web-extension");
+  }
+#ifdef ZELK_WEB_EXTENSION_BUILD_DIR
+  out.emplace_back(ZELK_WEB_EXTENSION_BUILD_DIR);
+#endif
+  return out;
+}
+
+std::filesystem::path web_extension_directory(const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& dir : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / detail::kExtensionFile, ec)) return dir;
+  }
+  return {};
 }
 
 int Window::run() {

@@ -9,7 +9,17 @@
   const docTypes = new Set();
   let graveyard = [];
   let sweep = 0;
-  const post = (m) => window.webkit.messageHandlers.zelk.postMessage(m);
+  // Through the window's web-process extension when it gave this page its native function (an event as
+  // positional arguments), else through the script message handler (an event as an object).
+  const native = window.__zelkNative;
+  if (native) delete window.__zelkNative;
+  const post = native
+    ? (m) => native(m.type, m.target, m.path.join(','),
+                    (m.ctrl ? 1 : 0) | (m.alt ? 2 : 0) | (m.shift ? 4 : 0) | (m.meta ? 8 : 0) | (m.checked ? 16 : 0) |
+                    (m.files ? 32 : 0),
+                    m.value === undefined ? '' : m.value, m.key === undefined ? '' : m.key,
+                    m.x === undefined ? 0 : m.x, m.y === undefined ? 0 : m.y)
+    : (m) => window.webkit.messageHandlers.zelk.postMessage(m);
 
   const CONTROLS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'FIELDSET', 'ZELK-LINES']);
   const DISABLED = 'button:disabled, input:disabled, select:disabled, textarea:disabled, zelk-lines:disabled';
@@ -355,7 +365,24 @@
   // Enter in a form field submits the form, which would load the page again and lose every state.
   document.addEventListener('submit', (ev) => ev.preventDefault(), true);
 
-  window.__zelk = { apply, nodes };
+  // A batch from the extension comes as its JSON text; it is applied through `__zelk.apply`, as a script's is.
+  // The extension calls in from outside the page's event loop, where the promise callbacks and mutation observers
+  // that a batch wakes would wait for the loop's next task (after the next frame): an event listener that the page
+  // runs ends in the microtask checkpoint that an evaluated script ends in, so the batch is applied in one.
+  // What the batch threw is thrown on to the extension, which reports it.
+  const applying = new EventTarget();
+  let text = '', failure = null;
+  applying.addEventListener('apply', () => {
+    const t = text;
+    text = '';
+    try { window.__zelk.apply(JSON.parse(t)); } catch (e) { failure = e; }
+  });
+  const applyText = (t) => {
+    text = t;
+    applying.dispatchEvent(new Event('apply'));
+    if (failure) { const e = failure; failure = null; throw e; }
+  };
+  window.__zelk = { apply, nodes, applyText };
   document.addEventListener('DOMContentLoaded', () => {
     make(0, document.getElementById('zelk-root'));
     post({ type: '__ready', target: 0, path: [] });

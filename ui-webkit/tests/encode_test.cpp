@@ -20,6 +20,17 @@ TEST(EncodeBatch, EveryOpHasItsCompactForm) {
             "[10,3,\"click\",3],[8,9]]);");
 }
 
+TEST(EncodeBatch, TheJsonFormIsTheArrayTheScriptPasses) {
+  ui::EditBatch b = {
+      {.op = ui::Op::CreateText, .id = 4, .value = "</x>"},
+      {.op = ui::Op::Listen, .id = 0, .flags = 1, .name = "keydown", .value = "Ctrl+S"},
+  };
+  const std::string json = ui::webkit::encode_batch_json(b);
+  EXPECT_EQ(json, "[[1,4,\"\\u003c/x>\"],[10,0,\"keydown\",1,\"Ctrl+S\"]]");
+  EXPECT_EQ(ui::webkit::encode_batch(b), "__zelk.apply(" + json + ");");
+  EXPECT_EQ(ui::webkit::encode_batch_json({}), "[]");
+}
+
 TEST(EncodeBatch, TextStaysValidUtf8AndScriptSafe) {
   struct Row {
     const char* name;

@@ -8,11 +8,13 @@
 //   win.mount(ui::component(AppRootProps{}));
 //   return win.run();
 //
-// The page is served by the host itself; a small script in it applies edit batches (sent with
-// `evaluate_javascript`) and posts events back through a script message handler. Everything runs on the thread
-// that created the window, inside the GLib main loop.
+// The page is served by the host itself; a small script in it applies edit batches and posts events back. Both go
+// as user messages through the window's web-process extension (a module WebKit loads into the page's process) when
+// it is found, else as evaluated scripts and through a script message handler. Everything runs on the thread that
+// created the window, inside the GLib main loop.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,11 +118,21 @@ class Window {
 
   GtkWindow* gtk_window() const;
   WebKitWebView* web_view() const;
+  /// True once the page is ready and talks to the window through the web-process extension (user messages);
+  /// false while it is loading or when it talks through a script message handler and evaluated scripts.
+  bool uses_web_extension() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// Where the window looks for its web-process extension, in order: $ZELK_WEB_EXTENSION_DIR (set and empty: nowhere,
+/// the page then talks through scripts), the `web-extension` folder beside the program, `../lib/zelk/web-extension`
+/// from it (an installed program), and the folder the build put it in.
+std::vector<std::filesystem::path> web_extension_candidates();
+/// The first of `candidates` that holds the extension module; empty when none does.
+std::filesystem::path web_extension_directory(const std::vector<std::filesystem::path>& candidates);
 
 /// The GLib main-loop scheduler the window uses (posts through the default main context, timers as GLib timeout
 /// sources, worker jobs on a GLib thread pool).
@@ -139,6 +151,8 @@ std::unique_ptr<Clipboard> make_gtk_clipboard();
 
 /// The JavaScript statement that applies `batch` in the page (exposed for tests and benchmarks).
 std::string encode_batch(const EditBatch& batch);
+/// `batch` as the JSON array that statement passes to the page script (valid UTF-8, safe inside a script).
+std::string encode_batch_json(const EditBatch& batch);
 
 /// A GTK file-filter pattern matching `extension` in any letter case ("md" gives "*.[mM][dD]"; "*" gives "*").
 std::string case_insensitive_pattern(const std::string& extension);

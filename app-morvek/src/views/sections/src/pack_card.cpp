@@ -91,16 +91,14 @@ std::vector<RetryPackItem> retry_pack_item_requests(const LiveHandles& live, con
 
 namespace {
 
-// Sends `requests` once the pack's manifest has been read on a worker, with its difficulty and language when it
-// could be had. The requests were built when the retry was clicked, from the pack as the card drew it and the
-// status then; if either changed meanwhile (another run started, another pack or none is shown), what they were
-// built on is gone and nothing is sent. `announce` is the log line of a retry of all failed items.
-ui::Task<void> send_retries(LiveHandles live, PackProgress pack, DaemonStatus seen,
+// Sends `requests` once the pack's manifest under `data_dir` has been read on a worker, with its difficulty and
+// language when it could be had. The requests were built when the retry was clicked, from the pack as the card
+// drew it and the status then; if either changed meanwhile (another run started, another pack or none is shown),
+// what they were built on is gone and nothing is sent. `announce` is the log line of a retry of all failed items.
+ui::Task<void> send_retries(LiveHandles live, PackProgress pack, DaemonStatus seen, std::filesystem::path data_dir,
                             std::vector<RetryPackItem> requests, std::optional<std::string> announce,
                             ui::Signal<bool> reading) {
-  auto job = ui::run_blocking([data_dir = live.props.settings.peek().data_dir, id = pack.pack_id] {
-    return load_retry_manifest(data_dir, id);
-  });
+  auto job = ui::run_blocking([data_dir, id = pack.pack_id] { return load_retry_manifest(data_dir, id); });
   std::optional<PackManifest> manifest;
   try {
     manifest = co_await job;
@@ -127,7 +125,7 @@ void start_retries(const LiveHandles& live, const PackProgress& pack, const std:
   // One read at a time: a second click that reached the card before it drew its controls disabled is dropped.
   if (retry.reading.peek()) return;
   retry.reading.set(true);
-  retry.tasks.spawn(send_retries(live, pack, live.props.daemon_status.peek(),
+  retry.tasks.spawn(send_retries(live, pack, live.props.daemon_status.peek(), live.props.settings.peek().data_dir,
                                  retry_pack_item_requests(live, pack, items), std::move(announce), retry.reading));
 }
 

@@ -94,7 +94,8 @@ LiveForm LiveForm::create() {
                   .instruction_prompt = ui::Signal<std::string>(std::string(kDefaultInstructionPrompt)),
                   .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
                   .retry_confirmed = ui::Signal<bool>(false),
-                  .intake = ui::Signal<SourceIntake>(SourceIntake{})};
+                  .intake = ui::Signal<SourceIntake>(SourceIntake{}),
+                  .restore = ui::Signal<PackRestore>(PackRestore{})};
 }
 
 bool generation_busy(const DaemonStatus& status) {
@@ -128,7 +129,8 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   const LiveForm form = s.use_signal([] { return LiveForm::create(); }).peek();
   const LiveHandles live{*this, form};
 
-  s.use_effect([live] { hydrate_pack_on_mount(live); });
+  auto tasks = s.spawner();
+  s.use_effect([live, tasks] { hydrate_pack_on_mount(live, tasks); });
   // The source belongs to the book it was given for: it is emptied when another book (or none) is selected, not
   // when the library is reloaded with the same book, so a save during a run keeps what the author typed.
   auto source_book = s.use_signal(std::optional<std::optional<Uuid>>());
@@ -142,14 +144,14 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   // Counted when the strip shows and again only after the source changes: a loaded file may be a whole book.
   auto source_words = s.use_memo([text = form.source_text] { return engine::utf8::word_count(text.read()); });
   auto platform = s.use_platform();
-  auto tasks = s.spawner();
 
   const DaemonStatus& status = daemon_status.read();
   const std::string& source = form.source_text.read();
   const std::string& name = form.source_name.read();
   const bool busy = generation_busy(status);
   const bool loaded = source_file_loaded(name, source);
-  const bool enabled = can_generate(status, source, enabled_block_types.read());
+  // A pack asked for while the packs folder is scanned could be taken for one an earlier process left.
+  const bool enabled = can_generate(status, source, enabled_block_types.read()) && form.restore.read().scanning == 0;
   const std::optional<PackProgress>& pack = pack_run_view.read();
   const std::optional<std::uint32_t> max = form.max_lessons.read();
   auto set_max_lessons =

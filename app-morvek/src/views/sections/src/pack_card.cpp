@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/pack_store/pack_store.hpp"
@@ -53,21 +54,18 @@ std::vector<PackProgressItem> retry_failed_items_filter(const PackProgress& pack
   return failed;
 }
 
+std::optional<PackManifest> load_retry_manifest(const std::filesystem::path& data_dir, const std::string& pack_id) {
+  if (!is_valid_pack_id(pack_id)) return std::nullopt;
+  auto folder = checked_pack_dir(data_dir, pack_id);
+  if (!folder) return std::nullopt;
+  auto manifest = load_pack_manifest(*folder);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
 std::vector<RetryPackItem> retry_pack_item_requests(const LiveHandles& live, const PackProgress& pack,
                                                     const std::vector<PackProgressItem>& items) {
   const Settings settings = live.props.settings.peek();
-  std::string difficulty = live.form.difficulty.peek();
-  std::string language = live.form.target_language.peek();
-  // A manifest that cannot be had (a folder gone or leading out of the data folder, an unreadable or corrupt
-  // file, an id the store refuses) leaves the form's values; the request goes out all the same.
-  if (is_valid_pack_id(pack.pack_id)) {
-    if (auto folder = checked_pack_dir(settings.data_dir, pack.pack_id)) {
-      if (auto manifest = load_pack_manifest(*folder)) {
-        difficulty = std::move(manifest->difficulty);
-        language = std::move(manifest->target_language);
-      }
-    }
-  }
   const BlockTypeSet& kinds = live.props.enabled_block_types.peek();
   std::vector<RetryPackItem> requests;
   requests.reserve(items.size());
@@ -79,9 +77,9 @@ std::vector<RetryPackItem> retry_pack_item_requests(const LiveHandles& live, con
     r.topic_slug = item.topic_slug;
     r.title = item.title;
     r.source_text = item.source_text;
-    r.difficulty = difficulty;
+    r.difficulty = live.form.difficulty.peek();
     r.instruction_prompt = live.form.instruction_prompt.peek();
-    r.target_language = language;
+    r.target_language = live.form.target_language.peek();
     r.provider = ProviderConfig{settings.base_url, settings.api_key, settings.model};
     r.rotation_count = live.props.rotation_count.peek();
     r.enabled_block_types = std::vector<std::string>(kinds.begin(), kinds.end());
@@ -91,36 +89,120 @@ std::vector<RetryPackItem> retry_pack_item_requests(const LiveHandles& live, con
   return requests;
 }
 
-void retry_pack_item_click(const LiveHandles& live, const PackProgress& pack, const PackProgressItem& item) {
-  for (RetryPackItem& r : retry_pack_item_requests(live, pack, {item})) live.props.generation_coroutine.send(std::move(r));
-}
+namespace {
 
-void retry_all_failed(const LiveHandles& live, const PackProgress& pack) {
-  const std::vector<PackProgressItem> failed = retry_failed_items_filter(pack);
-  std::vector<RetryPackItem> requests = retry_pack_item_requests(live, pack, failed);
-  live_log_append(live.props.event_log, fmt::format("[client] Retrying {} failed items…", failed.size()));
+// Sends `requests` once the pack's manifest under `data_dir` has been read on a worker, with its difficulty and
+// language when it could be had. The requests were built when the retry was clicked, from the pack as the card
+// drew it and the status then; if either changed meanwhile (another run started, another pack or none is shown),
+// what they were built on is gone and nothing is sent. `announce` is the log line of a retry of all failed items.
+ui::Task<void> send_retries(LiveHandles live, PackProgress pack, DaemonStatus seen, std::filesystem::path data_dir,
+                            std::vector<RetryPackItem> requests, std::optional<std::string> announce,
+                            ui::Signal<bool> reading) {
+  auto job = ui::run_blocking([data_dir, id = pack.pack_id] { return load_retry_manifest(data_dir, id); });
+  std::optional<PackManifest> manifest;
+  try {
+    manifest = co_await job;
+  } catch (...) {
+    reading.set(false);
+    throw;
+  }
+  reading.set(false);
+  if (live.props.daemon_status.peek() != seen || live.props.pack_run_view.peek() != pack) co_return;
+  // A manifest that cannot be had (a folder gone or leading out of the data folder, an unreadable or corrupt
+  // file, an id the store refuses) leaves the form's values; the requests go out all the same.
+  if (manifest) {
+    for (RetryPackItem& r : requests) {
+      r.difficulty = manifest->difficulty;
+      r.target_language = manifest->target_language;
+    }
+  }
+  if (announce) live_log_append(live.props.event_log, std::move(*announce));
   for (RetryPackItem& r : requests) live.props.generation_coroutine.send(std::move(r));
 }
 
-void hydrate_pack_on_mount(const LiveHandles& live) {
-  // Only the first restore of a process may rewrite a manifest: it comes before any request, so the pack it
-  // finds is one that an earlier process left, never one the supervisor is working on.
-  const bool first = !std::exchange(g_pack_restored, true);
-  if (live.props.pack_run_view.read()) return;
-  const Settings& settings = live.props.settings.read();
-  if (settings.data_dir.empty() || generation_busy(live.props.daemon_status.peek())) return;
+void start_retries(const LiveHandles& live, const PackProgress& pack, const std::vector<PackProgressItem>& items,
+                   std::optional<std::string> announce, const PackRetry& retry) {
+  // One read at a time: a second click that reached the card before it drew its controls disabled is dropped.
+  if (retry.reading.peek()) return;
+  retry.reading.set(true);
+  retry.tasks.spawn(send_retries(live, pack, live.props.daemon_status.peek(), live.props.settings.peek().data_dir,
+                                 retry_pack_item_requests(live, pack, items), std::move(announce), retry.reading));
+}
+
+}  // namespace
+
+void retry_pack_item_click(const LiveHandles& live, const PackProgress& pack, const PackProgressItem& item,
+                           const PackRetry& retry) {
+  start_retries(live, pack, {item}, std::nullopt, retry);
+}
+
+void retry_all_failed(const LiveHandles& live, const PackProgress& pack, const PackRetry& retry) {
+  const std::vector<PackProgressItem> failed = retry_failed_items_filter(pack);
+  start_retries(live, pack, failed, fmt::format("[client] Retrying {} failed items…", failed.size()), retry);
+}
+
+namespace {
+
+// One scan of the packs folder at a time, across every section of the process: a scan removes the temporary
+// files of saves it finds, and the first one of a process may be saving a manifest.
+std::mutex g_pack_scan;
+
+// Restore number `ticket`: the scan (and, for the first restore of a process, the rewrite) runs on a worker;
+// its pack is shown only if this is still the newest restore, no pack is shown and the status is still `seen`:
+// otherwise a run started meanwhile, or something newer was shown, and the result is dropped.
+ui::Task<void> restore_pack(LiveHandles live, std::filesystem::path data_dir, bool first, std::uint64_t ticket,
+                            DaemonStatus seen) {
+  auto job = ui::run_blocking([data_dir, first]() -> std::optional<PackManifest> {
+    const std::lock_guard lock(g_pack_scan);
+    if (first) return persist_hydrated_manifest(data_dir);
+    if (auto found = find_unfinished_pack(data_dir)) return std::move(found->manifest);
+    return std::nullopt;
+  });
+  const auto scanned = [restore = live.form.restore] {
+    restore.with_mut([](PackRestore& r) { --r.scanning; });
+  };
   std::optional<PackManifest> manifest;
-  if (first) {
-    manifest = persist_hydrated_manifest(settings.data_dir);
-  } else if (auto found = find_unfinished_pack(settings.data_dir)) {
-    manifest = std::move(found->manifest);
+  try {
+    manifest = co_await job;
+  } catch (...) {
+    scanned();
+    throw;
+  }
+  scanned();
+  if (live.form.restore.peek().newest != ticket || live.props.pack_run_view.peek() ||
+      live.props.daemon_status.peek() != seen) {
+    co_return;
   }
   if (manifest) live.props.pack_run_view.set(pack_progress_snapshot(*manifest, true));
 }
 
+}  // namespace
+
+void hydrate_pack_on_mount(const LiveHandles& live, ui::Spawner tasks) {
+  // Only the first restore of a process may rewrite a manifest: it comes before any request, so the pack it
+  // finds is one that an earlier process left, never one the supervisor is working on.
+  const bool first = !std::exchange(g_pack_restored, true);
+  const PackRestore& restore = live.form.restore.peek();
+  const bool shown = live.props.pack_run_view.read().has_value();
+  const Settings& settings = live.props.settings.read();
+  const DaemonStatus& status = live.props.daemon_status.peek();
+  if (shown || settings.data_dir.empty() || generation_busy(status)) {
+    // A restore under way would show a pack where none is wanted now, or one of another data folder.
+    if (restore.scanning > 0) live.form.restore.with_mut([](PackRestore& r) { ++r.newest; });
+    return;
+  }
+  std::uint64_t ticket = 0;
+  live.form.restore.with_mut([&](PackRestore& r) {
+    ticket = ++r.newest;
+    ++r.scanning;
+  });
+  tasks.spawn(restore_pack(live, settings.data_dir, first, ticket, status));
+}
+
 void rearm_pack_restore() { g_pack_restored = false; }
 
-ui::Node PackCardProps::render(ui::Scope&) const {
+ui::Node PackCardProps::render(ui::Scope& s) const {
+  const PackRetry retry{s.use_signal(false), s.spawner()};
   const std::optional<PackProgress>& shown = live.props.pack_run_view.read();
   if (!shown) return {};
   const PackProgress& pack = *shown;
@@ -129,6 +211,8 @@ ui::Node PackCardProps::render(ui::Scope&) const {
   const Tally t = tally(pack);
   const bool retry_offered = t.failed > 0 && pack.finished;
   const bool can_retry = retry_offered && !busy && confirmed;
+  // While a retry reads the pack's manifest, its controls wait for it.
+  const bool reading = retry.reading.read();
   // The handlers act on the pack as drawn now; one copy serves them all.
   const auto drawn = std::make_shared<const PackProgress>(pack);
 
@@ -163,8 +247,9 @@ ui::Node PackCardProps::render(ui::Scope&) const {
             .id("pack-card-retry-all")
             .attr("type", "button")
             .style(css::kPackRetryAll)
+            .disabled(reading)
             .text(fmt::format("↻ Thử lại tất cả bài thất bại ({})", t.failed))
-            .on_click([live = live, drawn] { retry_all_failed(live, *drawn); })));
+            .on_click([live = live, drawn, retry] { retry_all_failed(live, *drawn, retry); })));
   }
   if (!pack.finished) {
     card.child(ui::el("p")
@@ -194,7 +279,10 @@ ui::Node PackCardProps::render(ui::Scope&) const {
                           item_row::badge("pack-item-badge", item_badge(item.status)));
     if (can_retry && item.status == "failed") {
       row.child(item_row::again_button("pack-item-retry", "↻ Thử lại")
-                    .on_click([live = live, drawn, i] { retry_pack_item_click(live, *drawn, drawn->items[i]); }));
+                    .disabled(reading)
+                    .on_click([live = live, drawn, i, retry] {
+                      retry_pack_item_click(live, *drawn, drawn->items[i], retry);
+                    }));
     }
     rows.push_back(std::move(row));
   }

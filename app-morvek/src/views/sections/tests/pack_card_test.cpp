@@ -234,6 +234,78 @@ TEST(PackCard, ARetryWhoseManifestCannotBeHadTakesTheFormsValues) {
   }
 }
 
+// The manifest is read on a worker: until it is there nothing is sent or logged and the retry controls wait (a
+// second click is dropped); then the requests go out with the manifest's values.
+TEST(PackCard, ARetryReadsTheManifestOnAWorkerWhileItsControlsWait) {
+  Card c;
+  ASSERT_TRUE(app::save_pack_manifest(app::pack_dir(c.data.path(), kPackId),
+                                      manifest(kPackId, "2024-05-01T10:00:00+00:00", {"saved"})));
+  c.show({kPackId, "notes.md", {item(1, "failed"), item(2, "saved"), item(3, "failed")}, true},
+         DaemonStatus::failed("x"));
+  c.dom.toggle("#pack-card-confirm-box", true);
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.click("#pack-card-retry-all");
+  EXPECT_TRUE(c.requests->empty());
+  EXPECT_TRUE(c.fx.log.peek().empty());
+  EXPECT_EQ(c.dom.prop("#pack-card-retry-all", "disabled"), "true");
+  for (int order : {1, 3}) {
+    EXPECT_EQ(c.dom.prop(".pack-item[data-order=" + std::to_string(order) + "] .pack-item-retry", "disabled"), "true");
+  }
+  c.dom.click(".pack-item-retry");
+  c.dom.click("#pack-card-retry-all");
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+
+  const auto sent = c.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].pack_order, 1u);
+  EXPECT_EQ(sent[1].pack_order, 3u);
+  for (const auto& r : sent) {
+    EXPECT_EQ(r.difficulty, "advanced");
+    EXPECT_EQ(r.target_language, "English");
+  }
+  EXPECT_EQ(c.fx.log.peek(), (app::EventLog{"[client] Retrying 2 failed items…"}));
+  EXPECT_EQ(c.dom.prop("#pack-card-retry-all", "disabled"), "false");
+  EXPECT_EQ(c.dom.prop(".pack-item-retry", "disabled"), "false");
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
+// A read that ends after something newer came sends nothing and logs nothing.
+TEST(PackCard, ALateRetryIsDroppedWhenSomethingNewerCame) {
+  struct Row {
+    const char* name;
+    std::function<void(Card&)> meanwhile;
+  };
+  const Row rows[] = {
+      {"another run started", [](Card& c) { c.fx.status.set(DaemonStatus::starting()); }},
+      {"another run started and ended",
+       [](Card& c) {
+         c.fx.status.set(DaemonStatus::starting());
+         c.fx.status.set(DaemonStatus::done());
+       }},
+      {"another pack is shown",
+       [](Card& c) { c.fx.pack.set(PackProgress{"pack-other", "b.md", {item(1, "failed")}, true}); }},
+      {"no pack is shown (another book)", [](Card& c) { c.fx.pack.set(std::nullopt); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Card c;
+    ASSERT_TRUE(app::save_pack_manifest(app::pack_dir(c.data.path(), kPackId),
+                                        manifest(kPackId, "2024-05-01T10:00:00+00:00", {"saved"})));
+    c.show({kPackId, "notes.md", {item(1, "failed"), item(2, "failed")}, true}, DaemonStatus::failed("x"));
+    c.dom.toggle("#pack-card-confirm-box", true);
+    c.dom.scheduler().hold_worker_jobs(true);
+    c.dom.click("#pack-card-retry-all");
+    row.meanwhile(c);
+    c.dom.flush();
+    c.dom.scheduler().hold_worker_jobs(false);
+    c.dom.flush();
+    EXPECT_TRUE(c.requests->empty());
+    EXPECT_TRUE(c.fx.log.peek().empty());
+    EXPECT_TRUE(c.dom.errors().empty());
+  }
+}
+
 TEST(PackRestore, TheFirstMountRestoresTheNewestUnfinishedPackWithItsInterruptedItemsFailed) {
   app::rearm_pack_restore();
   Card c;
@@ -295,6 +367,78 @@ TEST(PackRestore, NothingIsRestoredWhileAPackIsShownOrAGenerationRuns) {
     c.dom.mount(c.fx.props());
     EXPECT_EQ(c.fx.pack.peek(), row.shown);
     EXPECT_EQ(*app::load_pack_manifest(folder), left);
+  }
+}
+
+// The scan and the rewrite run on a worker: the section is drawn first, as before a restore, with the generate
+// button waiting (a pack asked for meanwhile could be taken for one an earlier process left).
+TEST(PackRestore, TheScanRunsOnAWorkerWhileTheSectionShowsAndGeneratingWaits) {
+  app::rearm_pack_restore();
+  Card c;
+  const fs::path folder = app::pack_dir(c.data.path(), "pack-left");
+  const auto left = manifest("pack-left", "2024-05-01T10:00:00+00:00", {"saved", "running"});
+  ASSERT_TRUE(app::save_pack_manifest(folder, left));
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.mount(c.fx.props());
+  EXPECT_TRUE(c.dom.exists("#live-section"));
+  EXPECT_FALSE(c.dom.exists("#pack-card"));
+  EXPECT_FALSE(c.fx.pack.peek());
+  EXPECT_EQ(*app::load_pack_manifest(folder), left);
+  c.dom.input("#live-source-text", "Phân số là gì?");
+  EXPECT_EQ(c.dom.prop("#live-generate", "disabled"), "true");
+  c.dom.click("#live-generate");
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+
+  EXPECT_TRUE(c.requests->empty());
+  EXPECT_EQ(c.dom.text("#pack-card-tally"), "1/2 đã lưu · 1 thất bại · 0 đang chạy · 0 đang chờ");
+  EXPECT_EQ(app::load_pack_manifest(folder)->items[1].status, "failed");
+  EXPECT_EQ(c.dom.prop("#live-generate", "disabled"), "false");
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
+// A restore that ends after something newer came shows nothing of its own.
+TEST(PackRestore, ALateRestoreIsDroppedWhenSomethingNewerCame) {
+  const PackProgress other{"pack-other", "b.md", {item(1, "saved")}, true};
+  struct Row {
+    const char* name;
+    std::function<void(Card&, const fs::path& empty_data)> meanwhile;
+    std::optional<PackProgress> shown;
+  };
+  const Row rows[] = {
+      {"a generation started", [](Card& c, const fs::path&) { c.fx.status.set(DaemonStatus::starting()); },
+       std::nullopt},
+      {"a generation started and failed",
+       [](Card& c, const fs::path&) {
+         c.fx.status.set(DaemonStatus::starting());
+         c.fx.status.set(DaemonStatus::failed("x"));
+       },
+       std::nullopt},
+      {"another pack was shown", [&](Card& c, const fs::path&) { c.fx.pack.set(other); }, other},
+      {"the data folder changed to one without packs",
+       [](Card& c, const fs::path& empty_data) {
+         app::Settings s = c.fx.settings.peek();
+         s.data_dir = empty_data;
+         c.fx.settings.set(s);
+       },
+       std::nullopt},
+      {"the section went", [](Card& c, const fs::path&) { c.dom.unmount(); }, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app::rearm_pack_restore();
+    Card c;
+    TempDir empty_data;
+    ASSERT_TRUE(app::save_pack_manifest(app::pack_dir(c.data.path(), "pack-left"),
+                                        manifest("pack-left", "2024-05-01T10:00:00+00:00", {"running"})));
+    c.dom.scheduler().hold_worker_jobs(true);
+    c.dom.mount(c.fx.props());
+    row.meanwhile(c, empty_data.path());
+    c.dom.flush();
+    c.dom.scheduler().hold_worker_jobs(false);
+    c.dom.flush();
+    EXPECT_EQ(c.fx.pack.peek(), row.shown);
+    EXPECT_TRUE(c.dom.errors().empty());
   }
 }
 

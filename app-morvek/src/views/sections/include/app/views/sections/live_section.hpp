@@ -65,6 +65,15 @@ struct SourceIntake {
   bool operator==(const SourceIntake&) const = default;
 };
 
+// The restores of the newest unfinished pack (pack_card.hpp): the newest one started, whose result alone may be
+// shown, and how many scans of the packs folder are still under way. The generate button waits for them: the first
+// scan of a process may rewrite a manifest, and every scan removes temporary files of saves it finds there.
+struct PackRestore {
+  std::uint64_t newest = 0;
+  std::uint32_t scanning = 0;
+  bool operator==(const PackRestore&) const = default;
+};
+
 // The section's own signals, created at its first render with the start values below and kept while it is
 // mounted; nothing of them is saved.
 struct LiveForm {
@@ -77,6 +86,7 @@ struct LiveForm {
   ui::Signal<std::string> source_name;               // kPastedSourceName
   ui::Signal<bool> retry_confirmed;                  // false
   ui::Signal<SourceIntake> intake;                   // no read
+  ui::Signal<PackRestore> restore;                   // no restore
 
   static LiveForm create();
   bool operator==(const LiveForm&) const = default;

@@ -985,6 +985,14 @@ class Writer {
 
   void begin_object() { open('{'); }
   void key(std::string_view k);
+  // A key with nothing to escape in it (a record's field names are checked when the record is compiled):
+  // separator, key and colon in one piece.
+  void plain_key(std::string_view k) {
+    const std::size_t colon = pretty_ ? 2 : 1;
+    char* p = put_plain(put_separator(extend(separator_size() + k.size() + 2 + colon)), k);
+    *p++ = ':';
+    if (pretty_) *p = ' ';
+  }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void element() { item(); }
@@ -993,12 +1001,37 @@ class Writer {
  private:
   void open(char c);
   void close(char c);
-  void item();
+  void item() { put_separator(extend(separator_size())); }
   void newline();
-  char* extend(std::size_t n);
-  static char* put_plain(char* p, std::string_view s);
-  std::size_t separator_size() const;
-  char* put_separator(char* p);
+  // Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
+  // geometrically, as by append, and a short piece costs no library call.
+  char* extend(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize_and_overwrite(at + n, [&](char*, std::size_t) { return at + n; });
+    return out_.data() + at;
+  }
+  // A quote, the bytes, a quote: the bytes hold nothing to escape.
+  static char* put_plain(char* p, std::string_view s) {
+    *p++ = '"';
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer
+    p += s.size();
+    *p++ = '"';
+    return p;
+  }
+  // The separator before an item: a comma unless it is the first of its level, and in the pretty form a line feed
+  // and the indentation of the level.
+  std::size_t separator_size() const { return (empty_.back() ? 0 : 1) + (pretty_ ? 1 + empty_.size() * 2 : 0); }
+  char* put_separator(char* p) {
+    if (!empty_.back()) *p++ = ',';
+    empty_.back() = 0;
+    if (pretty_) {
+      *p++ = '\n';
+      const std::size_t indent = empty_.size() * 2;
+      std::memset(p, ' ', indent);
+      p += indent;
+    }
+    return p;
+  }
 
   std::string& out_;
   bool pretty_;
@@ -1340,6 +1373,21 @@ bool record_visit_seq(Q& seq, T& out) {
   }(std::make_index_sequence<field_count<T>>{});
 }
 
+// Whether a text needs no escape in a JSON string, so that it is written as it stands.
+constexpr bool plain_text(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// Whether no field name of the record needs an escape.
+template <class T>
+constexpr bool plain_field_names() {
+  for (std::string_view name : FieldNames<T>::value)
+    if (!plain_text(name)) return false;
+  return true;
+}
+
 template <class T>
 void write_fields(Writer& w, const T& v) {
   std::apply(
@@ -1350,7 +1398,8 @@ void write_fields(Writer& w, const T& v) {
           if constexpr (is_optional<Member>::value) {
             if (!m && record_policy<T>().absent == AbsentOptional::Omit) return;
           }
-          w.key(field.name);
+          if constexpr (plain_field_names<T>()) w.plain_key(field.name);
+          else w.key(field.name);
           Codec<Member>::write(w, m);
         };
         (void)one;  // a record without fields writes none
@@ -1439,7 +1488,8 @@ bool read_tagged_union(S& s, T& out) {
 template <class T>
 void write_tagged_union(Writer& w, const T& v) {
   w.begin_object();
-  w.key(TaggedUnion<T>::tag);
+  if constexpr (plain_text(TaggedUnion<T>::tag)) w.plain_key(TaggedUnion<T>::tag);
+  else w.key(TaggedUnion<T>::tag);
   w.string(TaggedUnion<T>::tags[v.index()]);
   std::visit([&](const auto& alt) { write_fields(w, alt); }, static_cast<const typename T::variant&>(v));
   w.end_object();

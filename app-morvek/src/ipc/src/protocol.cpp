@@ -675,6 +675,24 @@ class FlatEventScanner {
       if ((at(k) & 0xC0) != 0x80) return nullptr;
     return p + n;
   }
+  // How many of a word's bytes, from its first, are decimal digits: a byte is one when its high half is 3 and
+  // adding 6 keeps it there. A carry out of a byte that is no digit can flag a later byte, never an earlier one.
+  static std::size_t leading_digits(std::uint64_t word) {
+    constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
+    const std::uint64_t other =
+        ((word & kHighHalves) ^ kThrees) | (((word + 0x0606060606060606) & kHighHalves) ^ kThrees);
+    return other ? static_cast<std::size_t>(__builtin_ctzll(other)) / 8 : 8;
+  }
+  // The value of the first k (1 to 8) bytes of a word, all digits: moved to the top of the word, below them
+  // zeros, then pairs, fours and the eight combined by multiplication.
+  static std::uint64_t eight_digits(std::uint64_t word, std::size_t k) {
+    std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - k));
+    v = v * 10 + (v >> 8);
+    return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  }
+  static constexpr std::array<std::uint64_t, 9> kPowersOfTen{1,      10,      100,      1000,     10000,
+                                                              100000, 1000000, 10000000, 100000000};
   const char* literal(const char* p, std::string_view word) const {
     if (static_cast<std::size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
       return nullptr;
@@ -695,6 +713,16 @@ class FlatEventScanner {
       // 0, or up to 19 digits without a leading zero: always a u64. Signs, fractions and exponents go to the reader.
       const char* start = p;
       std::uint64_t n = 0;
+      // Eight bytes a step where the line holds them; the digits among them are converted at once.
+      while (end_ - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::size_t k = leading_digits(word);
+        if (k == 0) break;
+        n = n * kPowersOfTen[k] + eight_digits(word, k);
+        p += k;
+        if (k < 8) break;
+      }
       for (unsigned d; p != end_ && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9; ++p)
         n = n * 10 + d;
       const auto digits = p - start;

@@ -412,6 +412,35 @@ TEST(EventLine, KeysDecodeAsTheReaderReadsThemAtEveryPlace) {
   }
 }
 
+// Counts of every length up to past the largest, with a leading zero, a sign, a fraction, an exponent, and
+// followed by every kind of byte that may end them, at the end of the line and before other keys: each line
+// decodes as it does when an array value beside it sends it to the whole-line reader.
+TEST(EventLine, CountsDecodeAsTheReaderReadsThemAtEveryLength) {
+  std::vector<std::string> numbers = {"0", "00", "01", "-1", "-0", "2.0", "2e3", "2E3", "1.5e2", "4294967295",
+                                      "4294967296", "4294967298", "18446744073709551615", "18446744073709551616",
+                                      "99999999999999999999"};
+  for (std::size_t length = 1; length <= 21; ++length) {
+    std::string digits;
+    for (std::size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 7) % 9);
+    numbers.push_back(digits);
+    numbers.push_back(std::string(length, '9'));
+    numbers.push_back("1" + std::string(length - 1, '0'));
+  }
+  for (const std::string& number : numbers) {
+    for (const char* after : {"}", " }", ",\"total_steps\":3}", "\n}", ",\"step_title\":\"\xc6\xb0\"}", "x}", ":}"}) {
+      const std::string body = R"("type":"progress","step_n":)" + number + after;
+      const std::string line = "{" + body;
+      const std::string whole = std::string("{") + R"("nested":[],)" + body;
+      SCOPED_TRACE(line);
+      const auto e = decode_daemon_event(line);
+      const auto reference = decode_daemon_event(whole);
+      ASSERT_EQ(bool(e), bool(reference)) << (e ? reference.error().text() : e.error().text());
+      if (e) EXPECT_EQ(*e, *reference);
+      else EXPECT_EQ(e.error().kind, reference.error().kind);
+    }
+  }
+}
+
 TEST(SchemaVersion, AgreementAndMismatchTexts) {
   EXPECT_EQ(negotiate_schema_version({"1.0", "2.0"}).value(), "2.0");
   EXPECT_FALSE(negotiate_schema_version({"2.0.0", " 2.0"}));

@@ -993,6 +993,35 @@ class Writer {
     *p++ = ':';
     if (pretty_) *p = ' ';
   }
+  // The same for a key of N bytes known when the program is compiled (a record's field name): every byte is
+  // stored inline, the indentation sixteen spaces a step into room asked for beyond the piece.
+  template <std::size_t N>
+  void plain_key(const char* k) {
+    const std::size_t at = out_.size();
+    const bool comma = !empty_.back();
+    empty_.back() = 0;
+    const std::size_t indent = pretty_ ? empty_.size() * 2 : 0;
+    const std::size_t n = comma + (pretty_ ? 1 + indent + N + 4 : N + 3);
+    out_.resize_and_overwrite(at + n + 16, [&](char* base, std::size_t) {
+      char* p = base + at;
+      *p = ',';
+      p += comma;
+      if (pretty_) {
+        *p++ = '\n';
+        for (std::size_t i = 0; i < indent; i += 16) std::memcpy(p + i, "                ", 16);
+        p += indent;
+      }
+      *p++ = '"';
+      std::memcpy(p, k, N);
+      p += N;
+      *p++ = '"';
+      *p++ = ':';
+      *p = ' ';  // the pretty form's space; in the compact form outside the piece
+      return at + n;
+    });
+  }
+  // A text known to hold nothing to escape (a UUID's digits and hyphens, a name fixed in the program).
+  void plain_string(std::string_view s) { put_plain(extend(s.size() + 2), s); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void element() { item(); }
@@ -1380,32 +1409,34 @@ constexpr bool plain_text(std::string_view text) {
   return true;
 }
 
-// Whether no field name of the record needs an escape.
-template <class T>
-constexpr bool plain_field_names() {
-  for (std::string_view name : FieldNames<T>::value)
-    if (!plain_text(name)) return false;
+// Whether none of the texts needs an escape.
+template <class Texts>
+constexpr bool all_plain(const Texts& texts) {
+  for (std::string_view t : texts)
+    if (!plain_text(t)) return false;
   return true;
 }
 
 template <class T>
 void write_fields(Writer& w, const T& v) {
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& field) {
-          const auto& m = v.*(field.member);
-          using Member = std::remove_cvref_t<decltype(m)>;
-          if constexpr (is_optional<Member>::value) {
-            if (!m && record_policy<T>().absent == AbsentOptional::Omit) return;
-          }
-          if constexpr (plain_field_names<T>()) w.plain_key(field.name);
-          else w.key(field.name);
-          Codec<Member>::write(w, m);
-        };
-        (void)one;  // a record without fields writes none
-        (one(f), ...);
-      },
-      Record<T>::fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      const auto& field = std::get<J>(Record<T>::fields);
+      const auto& m = v.*(field.member);
+      using Member = std::remove_cvref_t<decltype(m)>;
+      if constexpr (is_optional<Member>::value) {
+        if (!m && record_policy<T>().absent == AbsentOptional::Omit) return;
+      }
+      if constexpr (plain_text(FieldNames<T>::value[J])) {
+        w.template plain_key<FieldNames<T>::value[J].size()>(FieldNames<T>::value[J].data());
+      } else {
+        w.key(field.name);
+      }
+      Codec<Member>::write(w, m);
+    };
+    (void)one;  // a record without fields writes none
+    (one(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<field_count<T>>{});
 }
 
 }  // namespace detail
@@ -1490,7 +1521,8 @@ void write_tagged_union(Writer& w, const T& v) {
   w.begin_object();
   if constexpr (plain_text(TaggedUnion<T>::tag)) w.plain_key(TaggedUnion<T>::tag);
   else w.key(TaggedUnion<T>::tag);
-  w.string(TaggedUnion<T>::tags[v.index()]);
+  if constexpr (all_plain(TaggedUnion<T>::tags)) w.plain_string(TaggedUnion<T>::tags[v.index()]);
+  else w.string(TaggedUnion<T>::tags[v.index()]);
   std::visit([&](const auto& alt) { write_fields(w, alt); }, static_cast<const typename T::variant&>(v));
   w.end_object();
 }

@@ -23,7 +23,9 @@
 #include <functional>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/supervisor/supervisor.hpp"
@@ -219,14 +221,18 @@ Timing line_reader(const std::string& lines, std::size_t event_lines) {
 
 }  // namespace
 
-int main() {
+// `--progress-rounds N` runs N rounds of the progress events alone (for a profiler, which runs far slower).
+int main(int argc, char** argv) {
+  int rounds = kProgressRounds;
+  const bool progress_only = argc > 2 && std::string_view(argv[1]) == "--progress-rounds";
+  if (progress_only) rounds = std::max(1, std::atoi(argv[2]));
   const std::string progress = progress_lines();
   const std::string lessons = lesson_lines();
   const double progress_events = kProgressEvents + 1;
   const double lesson_events = kLessonEvents + 2;
 
   std::vector<double> sup_seconds, sup_cpu, reader_seconds, reader_cpu, ratios;
-  for (int round = 0; round < kProgressRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     // The order within a round alternates too, so that neither side always runs on a warmer machine.
     Timing sup, reader;
     if (round % 2 == 0) {
@@ -241,6 +247,13 @@ int main() {
     reader_seconds.push_back(reader.seconds);
     reader_cpu.push_back(reader.cpu);
     ratios.push_back(reader.cpu / sup.cpu);
+  }
+  if (progress_only) {
+    std::printf("figure daemon_progress_supervisor_cpu %.0f ns/event\n", bench::median(sup_cpu) / progress_events * 1e9);
+    std::printf("figure daemon_progress_line_reader_cpu %.0f ns/event\n",
+                bench::median(reader_cpu) / progress_events * 1e9);
+    bench::print_ratio("daemon_progress_vs_line_reader", ratios);
+    return 0;
   }
   const auto sup_lessons = through_supervisor(lessons);
 

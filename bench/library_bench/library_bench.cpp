@@ -179,10 +179,17 @@ void library_json(const fs::path& root, int books, const std::string& name) {
 
 }  // namespace
 
-int main() {
+// `--library-json-only` runs the load and save of the 500-book library.json alone (for a profiler).
+int main(int argc, char** argv) {
   char tmpl[] = "/tmp/library-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;
+  if (argc > 1 && std::string(argv[1]) == "--library-json-only") {
+    library_json(dir / "root-500", 500, "library_json");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+  }
   const fs::path lessons = dir / "lessons";
   constexpr int kFiles = 10'000;
   std::fprintf(stderr, "library_bench: writing %d lesson files...\n", kFiles);

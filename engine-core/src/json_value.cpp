@@ -196,32 +196,31 @@ const char* find_escape(const char* p, const char* end) {
   return p;
 }
 
+// Whether [p, end) holds a byte that a string must escape. A short text is read as two overlapping pieces of four
+// bytes (a flag in either is a real one), so a key or a short value needs no loop over its bytes.
+bool has_escape(const char* p, const char* end) {
+  const auto n = static_cast<std::size_t>(end - p);
+  if (n >= 8) return find_escape(p, end) != end;
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, end - 4, sizeof tail);
+    return escapes_in(std::uint64_t{head} | std::uint64_t{tail} << 32) != 0;
+  }
+  for (; p < end; ++p)
+    if (must_escape(static_cast<unsigned char>(*p))) return true;
+  return false;
+}
+
 }  // namespace
-
-// Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
-// geometrically, as by append, and a short piece costs no library call.
-char* Writer::extend(std::size_t n) {
-  const std::size_t at = out_.size();
-  out_.resize_and_overwrite(at + n, [&](char*, std::size_t) { return at + n; });
-  return out_.data() + at;
-}
-
-// A quote, the bytes, a quote: the bytes hold nothing to escape.
-char* Writer::put_plain(char* p, std::string_view s) {
-  *p++ = '"';
-  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer
-  p += s.size();
-  *p++ = '"';
-  return p;
-}
 
 void Writer::string(std::string_view s) {
   const char* end = s.data() + s.size();
-  const char* p = find_escape(s.data(), end);
-  if (p == end) {
+  if (!has_escape(s.data(), end)) {
     put_plain(extend(s.size() + 2), s);
     return;
   }
+  const char* p = find_escape(s.data(), end);
   static constexpr char kHex[] = "0123456789abcdef";
   out_.reserve(out_.size() + s.size() + 8);
   out_ += '"';
@@ -250,24 +249,6 @@ void Writer::string(std::string_view s) {
   out_ += '"';
 }
 
-// The separator before an item: a comma unless it is the first of its level, and in the pretty form a line feed
-// and the indentation of the level.
-std::size_t Writer::separator_size() const {
-  return (empty_.back() ? 0 : 1) + (pretty_ ? 1 + empty_.size() * 2 : 0);
-}
-
-char* Writer::put_separator(char* p) {
-  if (!empty_.back()) *p++ = ',';
-  empty_.back() = 0;
-  if (pretty_) {
-    *p++ = '\n';
-    const std::size_t indent = empty_.size() * 2;
-    std::memset(p, ' ', indent);
-    p += indent;
-  }
-  return p;
-}
-
 void Writer::newline() {
   const std::size_t indent = empty_.size() * 2;
   char* p = extend(1 + indent);
@@ -287,21 +268,14 @@ void Writer::close(char c) {
   out_ += c;
 }
 
-void Writer::item() { put_separator(extend(separator_size())); }
-
 void Writer::key(std::string_view k) {
-  const char* end = k.data() + k.size();
-  if (find_escape(k.data(), end) != end) {
+  if (has_escape(k.data(), k.data() + k.size())) {
     item();
     string(k);
     out_ += pretty_ ? ": " : ":";
     return;
   }
-  // The usual key, a name with nothing to escape: separator, key and colon in one piece.
-  const std::size_t colon = pretty_ ? 2 : 1;
-  char* p = put_plain(put_separator(extend(separator_size() + k.size() + 2 + colon)), k);
-  *p++ = ':';
-  if (pretty_) *p = ' ';
+  plain_key(k);
 }
 
 void Writer::value(const Value& v) {

@@ -985,6 +985,43 @@ class Writer {
 
   void begin_object() { open('{'); }
   void key(std::string_view k);
+  // A key with nothing to escape in it (a record's field names are checked when the record is compiled):
+  // separator, key and colon in one piece.
+  void plain_key(std::string_view k) {
+    const std::size_t colon = pretty_ ? 2 : 1;
+    char* p = put_plain(put_separator(extend(separator_size() + k.size() + 2 + colon)), k);
+    *p++ = ':';
+    if (pretty_) *p = ' ';
+  }
+  // The same for a key of N bytes known when the program is compiled (a record's field name): every byte is
+  // stored inline, the indentation sixteen spaces a step into room asked for beyond the piece.
+  template <std::size_t N>
+  void plain_key(const char* k) {
+    const std::size_t at = out_.size();
+    const bool comma = !empty_.back();
+    empty_.back() = 0;
+    const std::size_t indent = pretty_ ? empty_.size() * 2 : 0;
+    const std::size_t n = comma + (pretty_ ? 1 + indent + N + 4 : N + 3);
+    out_.resize_and_overwrite(at + n + 16, [&](char* base, std::size_t) {
+      char* p = base + at;
+      *p = ',';
+      p += comma;
+      if (pretty_) {
+        *p++ = '\n';
+        for (std::size_t i = 0; i < indent; i += 16) std::memcpy(p + i, "                ", 16);
+        p += indent;
+      }
+      *p++ = '"';
+      std::memcpy(p, k, N);
+      p += N;
+      *p++ = '"';
+      *p++ = ':';
+      *p = ' ';  // the pretty form's space; in the compact form outside the piece
+      return at + n;
+    });
+  }
+  // A text known to hold nothing to escape (a UUID's digits and hyphens, a name fixed in the program).
+  void plain_string(std::string_view s) { put_plain(extend(s.size() + 2), s); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void element() { item(); }
@@ -993,12 +1030,37 @@ class Writer {
  private:
   void open(char c);
   void close(char c);
-  void item();
+  void item() { put_separator(extend(separator_size())); }
   void newline();
-  char* extend(std::size_t n);
-  static char* put_plain(char* p, std::string_view s);
-  std::size_t separator_size() const;
-  char* put_separator(char* p);
+  // Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
+  // geometrically, as by append, and a short piece costs no library call.
+  char* extend(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize_and_overwrite(at + n, [&](char*, std::size_t) { return at + n; });
+    return out_.data() + at;
+  }
+  // A quote, the bytes, a quote: the bytes hold nothing to escape.
+  static char* put_plain(char* p, std::string_view s) {
+    *p++ = '"';
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer
+    p += s.size();
+    *p++ = '"';
+    return p;
+  }
+  // The separator before an item: a comma unless it is the first of its level, and in the pretty form a line feed
+  // and the indentation of the level.
+  std::size_t separator_size() const { return (empty_.back() ? 0 : 1) + (pretty_ ? 1 + empty_.size() * 2 : 0); }
+  char* put_separator(char* p) {
+    if (!empty_.back()) *p++ = ',';
+    empty_.back() = 0;
+    if (pretty_) {
+      *p++ = '\n';
+      const std::size_t indent = empty_.size() * 2;
+      std::memset(p, ' ', indent);
+      p += indent;
+    }
+    return p;
+  }
 
   std::string& out_;
   bool pretty_;
@@ -1340,23 +1402,41 @@ bool record_visit_seq(Q& seq, T& out) {
   }(std::make_index_sequence<field_count<T>>{});
 }
 
+// Whether a text needs no escape in a JSON string, so that it is written as it stands.
+constexpr bool plain_text(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// Whether none of the texts needs an escape.
+template <class Texts>
+constexpr bool all_plain(const Texts& texts) {
+  for (std::string_view t : texts)
+    if (!plain_text(t)) return false;
+  return true;
+}
+
 template <class T>
 void write_fields(Writer& w, const T& v) {
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& field) {
-          const auto& m = v.*(field.member);
-          using Member = std::remove_cvref_t<decltype(m)>;
-          if constexpr (is_optional<Member>::value) {
-            if (!m && record_policy<T>().absent == AbsentOptional::Omit) return;
-          }
-          w.key(field.name);
-          Codec<Member>::write(w, m);
-        };
-        (void)one;  // a record without fields writes none
-        (one(f), ...);
-      },
-      Record<T>::fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      const auto& field = std::get<J>(Record<T>::fields);
+      const auto& m = v.*(field.member);
+      using Member = std::remove_cvref_t<decltype(m)>;
+      if constexpr (is_optional<Member>::value) {
+        if (!m && record_policy<T>().absent == AbsentOptional::Omit) return;
+      }
+      if constexpr (plain_text(FieldNames<T>::value[J])) {
+        w.template plain_key<FieldNames<T>::value[J].size()>(FieldNames<T>::value[J].data());
+      } else {
+        w.key(field.name);
+      }
+      Codec<Member>::write(w, m);
+    };
+    (void)one;  // a record without fields writes none
+    (one(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<field_count<T>>{});
 }
 
 }  // namespace detail
@@ -1439,8 +1519,10 @@ bool read_tagged_union(S& s, T& out) {
 template <class T>
 void write_tagged_union(Writer& w, const T& v) {
   w.begin_object();
-  w.key(TaggedUnion<T>::tag);
-  w.string(TaggedUnion<T>::tags[v.index()]);
+  if constexpr (plain_text(TaggedUnion<T>::tag)) w.plain_key(TaggedUnion<T>::tag);
+  else w.key(TaggedUnion<T>::tag);
+  if constexpr (all_plain(TaggedUnion<T>::tags)) w.plain_string(TaggedUnion<T>::tags[v.index()]);
+  else w.string(TaggedUnion<T>::tags[v.index()]);
   std::visit([&](const auto& alt) { write_fields(w, alt); }, static_cast<const typename T::variant&>(v));
   w.end_object();
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/common/io.hpp"
 
@@ -47,9 +50,44 @@ constexpr auto kHexValues = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+namespace {
+
+// Sixteen hexadecimal digits to their eight bytes; false when one of them is no digit. A byte from 0x80 on is
+// negative to the signed comparisons, so it is below '0' and below 'a'.
+bool hex_to_bytes(const char* digits, std::uint8_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+  const __m128i decimal = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(decimal, letter)) != 0xFFFF) return false;
+  const __m128i nibbles = _mm_or_si128(_mm_and_si128(decimal, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
+                                       _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  // Each 16-bit lane holds a byte's two digits, the first in its low half.
+  const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                     _mm_srli_epi16(nibbles, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+  return true;
+}
+
+}  // namespace
+#endif
+
 std::optional<Uuid> Uuid::parse(std::string_view text) {
   // The form every writer of the program uses first: 36 characters, hyphens at 8, 13, 18 and 23.
   if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+#if defined(__SSE2__)
+    char digits[32];
+    std::memcpy(digits, text.data(), 8);
+    std::memcpy(digits + 8, text.data() + 9, 4);
+    std::memcpy(digits + 12, text.data() + 14, 4);
+    std::memcpy(digits + 16, text.data() + 19, 4);
+    std::memcpy(digits + 20, text.data() + 24, 12);
+    Uuid u;
+    if (!hex_to_bytes(digits, u.bytes.data()) || !hex_to_bytes(digits + 16, u.bytes.data() + 8)) return std::nullopt;
+    return u;
+#else
     static constexpr std::array<std::uint8_t, 16> kAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     Uuid u;
     unsigned bad = 0;
@@ -61,6 +99,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     }
     if (bad & 0xF0) return std::nullopt;
     return u;
+#endif
   }
   if (text.size() == 45 && iequals(text.substr(0, 9), "urn:uuid:")) text.remove_prefix(9);
   else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
@@ -129,10 +168,30 @@ std::array<char, 36> Uuid::chars() const {
     }
     return t;
   }();
-  static constexpr std::array<std::uint8_t, 16> kAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   std::array<char, 36> out;
   out[8] = out[13] = out[18] = out[23] = '-';
+#if defined(__SSE2__)
+  // Both digits of all sixteen bytes at once: high and low halves interleaved, each made a character.
+  (void)kDigits;
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  const __m128i low_half = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), low_half), low = _mm_and_si128(b, low_half);
+  const auto text_of = [](__m128i n) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+  };
+  char digits[32];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), text_of(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 16), text_of(_mm_unpackhi_epi8(high, low)));
+  std::memcpy(&out[0], digits, 8);
+  std::memcpy(&out[9], digits + 8, 4);
+  std::memcpy(&out[14], digits + 12, 4);
+  std::memcpy(&out[19], digits + 16, 4);
+  std::memcpy(&out[24], digits + 20, 12);
+#else
+  static constexpr std::array<std::uint8_t, 16> kAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   for (std::size_t i = 0; i < 16; ++i) std::memcpy(&out[kAt[i]], &kDigits[2 * bytes[i]], 2);
+#endif
   return out;
 }
 

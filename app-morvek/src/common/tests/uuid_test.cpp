@@ -103,3 +103,32 @@ TEST(Uuid, TextOfEveryByteValueInEveryPlace) {
     EXPECT_EQ(app::Uuid::parse(expected), u);
   }
 }
+
+// Every byte value at every digit's place of the hyphenated form: read when it is a hexadecimal digit of either
+// case, as that digit, and refused otherwise.
+TEST(Uuid, EveryByteAtEveryDigitOfTheHyphenatedForm) {
+  const std::string canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const auto value = [](unsigned c) -> int {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+  };
+  const auto original = *app::Uuid::parse(canonical);
+  for (std::size_t at = 0; at < canonical.size(); ++at) {
+    if (canonical[at] == '-') continue;
+    const std::size_t digit = at - (at > 8) - (at > 13) - (at > 18) - (at > 23);
+    for (unsigned c = 0; c < 256; ++c) {
+      std::string text = canonical;
+      text[at] = static_cast<char>(c);
+      SCOPED_TRACE(testing::Message() << "place " << at << " byte " << c);
+      const auto u = app::Uuid::parse(text);
+      ASSERT_EQ(u.has_value(), value(c) >= 0);
+      if (!u) continue;
+      app::Uuid expected = original;
+      auto& byte = expected.bytes[digit / 2];
+      byte = static_cast<std::uint8_t>(digit % 2 == 0 ? (byte & 0x0F) | value(c) << 4 : (byte & 0xF0) | value(c));
+      EXPECT_EQ(*u, expected);
+    }
+  }
+}

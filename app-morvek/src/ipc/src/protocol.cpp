@@ -482,70 +482,59 @@ constexpr auto kKeysByLength = [] {
 // plain, while its cost (it builds for the general case) would be most of the supervisor's work per line. Anything
 // else, and anything not well formed, gives false, and the line goes to the reader, which then decides and words
 // every error.
+//
+// The cursor is a local of scan() and every step takes and returns it, so that it stays in a register: a step
+// that fails returns nullptr.
 class FlatEventScanner {
  public:
-  explicit FlatEventScanner(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+  explicit FlatEventScanner(std::string_view line) : begin_(line.data()), end_(line.data() + line.size()) {}
 
-  bool scan(EventFields& out) {
-    skip_ws();
-    if (!take('{')) return false;
-    skip_ws();
-    if (!take('}')) {
-      for (;;) {
-        std::string_view key;
-        if (!take('"') || !plain_text(key)) return false;
-        skip_ws();
-        if (!take(':')) return false;
-        skip_ws();
-        const std::size_t index = key_index(key);
-        if (index < kEventKeys.size() && out.whole(static_cast<EventKey>(index))) return false;
-        Field value = Field::of(Field::Kind::Other);
-        if (!scalar(value)) return false;
-        if (index < kEventKeys.size()) out.put(index) = value;
-        skip_ws();
-        if (take(',')) {
-          skip_ws();
-          continue;
-        }
-        if (!take('}')) return false;
-        break;
+  bool scan(EventFields& out) const {
+    // The keys whose values are whole JSON values: a line naming one goes to the reader.
+    constexpr std::uint32_t kWholeKeys = 1u << static_cast<int>(EventKey::Payload) |
+                                         1u << static_cast<int>(EventKey::Items) |
+                                         1u << static_cast<int>(EventKey::Lessons);
+    const char* p = expect(skip_ws(begin_), '{');
+    if (!p) return false;
+    p = skip_ws(p);
+    if (p != end_ && *p == '}') return skip_ws(p + 1) == end_;
+    for (;;) {
+      if (p == end_ || *p != '"') return false;
+      std::size_t index = kEventKeys.size();
+      p = key(p + 1, index);
+      if (!p || !(p = expect(p, ':'))) return false;
+      if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
+      Field ignored;
+      Field& value = index < kEventKeys.size() ? out.put(index) : ignored;
+      value = Field::of(Field::Kind::Other);
+      p = scalar(p, value);
+      if (!p) return false;
+      // A compact line has the comma or the brace right after the value.
+      if (p != end_ && *p == ',') {
+        ++p;
+      } else {
+        p = skip_ws(p);
+        if (p == end_) return false;
+        if (*p == '}') return skip_ws(p + 1) == end_;
+        if (*p != ',') return false;
+        ++p;
       }
+      if (p != end_ && *p != '"') p = skip_ws(p);
     }
-    skip_ws();
-    return p_ == end_;
   }
 
  private:
-  bool take(char c) {
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
   // Most lines are compact: a byte above the space is no white space, and one comparison tells.
-  [[gnu::always_inline]] void skip_ws() {
-    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
-           (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
-      ++p_;
+  [[gnu::always_inline]] const char* skip_ws(const char* p) const {
+    while (p != end_ && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+      ++p;
+    return p;
   }
-  std::size_t key_index(std::string_view key) const {
-    if (key.size() > 16) return kEventKeys.size();
-    KeyWords w;
-    w.size = key.size();
-    if (end_ - key.data() >= 16) {
-      // The key is followed by at least its closing quote, so 16 bytes from its start are there to read.
-      std::uint64_t raw[2];
-      std::memcpy(raw, key.data(), sizeof raw);
-      const auto mask = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
-      w.lo = raw[0] & mask(key.size());
-      w.hi = key.size() > 8 ? raw[1] & mask(key.size() - 8) : 0;
-    } else {
-      w = words_of(key);
-    }
-    for (const std::uint8_t i : kKeysByLength[key.size()]) {
-      if (i == kEventKeys.size()) break;
-      if (kKeyWords[i].lo == w.lo && kKeyWords[i].hi == w.hi) return i;
-    }
-    return kEventKeys.size();
+  // The position after `c`, which may follow white space; nullptr when something else comes first.
+  [[gnu::always_inline]] const char* expect(const char* p, char c) const {
+    if (p != end_ && *p == c) return p + 1;
+    p = skip_ws(p);
+    return p != end_ && *p == c ? p + 1 : nullptr;
   }
 
   // The bytes of a word (eight at a time, high bit set) that end or break a plain text: a quote, a backslash, a
@@ -556,98 +545,183 @@ class FlatEventScanner {
     const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh) | (x & kHigh);
   }
+  // The two words' masks that keep the first n bytes, n up to 16.
+  static constexpr auto kKeyMasks = [] {
+    std::array<KeyWords, 17> masks{};
+    const auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
+    for (std::size_t n = 0; n <= 16; ++n) masks[n] = {low_bytes(n), n > 8 ? low_bytes(n - 8) : 0, n};
+    return masks;
+  }();
+
+  // A key after its opening quote: the position after its closing quote, and the known key's index when it is one.
+  // A known key is plain ASCII of at most 16 bytes: where the line holds 17 bytes from the key's start, the first
+  // quote among them ends the candidate, which is compared with the known keys of its length (a match has no
+  // escape, control character or multi-byte character in it). Any other key is read as a text.
+  [[gnu::always_inline]] const char* key(const char* p, std::size_t& index) const {
+#if defined(__SSE2__)
+    if (end_ - p >= 17) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
+      if (n <= 16) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, p, sizeof lo);
+        std::memcpy(&hi, p + 8, sizeof hi);
+        lo &= kKeyMasks[n].lo;
+        hi &= kKeyMasks[n].hi;
+        for (const std::uint8_t i : kKeysByLength[n]) {
+          if (i == kEventKeys.size()) break;
+          if (kKeyWords[i].lo == lo && kKeyWords[i].hi == hi) {
+            index = i;
+            return p + n + 1;
+          }
+        }
+      }
+    }
+#endif
+    std::string_view text;
+    p = plain_text(p, text);
+    if (p) index = key_index(text);
+    return p;
+  }
+  // The index of a known key, kEventKeys.size() for any other.
+  static std::size_t key_index(std::string_view key) {
+    if (key.size() > 16) return kEventKeys.size();
+    const KeyWords w = words_of(key);
+    for (const std::uint8_t i : kKeysByLength[key.size()]) {
+      if (i == kEventKeys.size()) break;
+      if (kKeyWords[i].lo == w.lo && kKeyWords[i].hi == w.hi) return i;
+    }
+    return kEventKeys.size();
+  }
 
   // A text after its opening quote, up to the closing one: no escape, no control character, well-formed UTF-8
-  // (overlong forms, surrogates and code points above U+10FFFF refused, as the reader refuses them).
-  [[gnu::always_inline]] bool plain_text(std::string_view& text) {
-    const char* start = p_;
+  // (overlong forms, surrogates and code points above U+10FFFF refused, as the reader refuses them). Gives the
+  // position after the closing quote.
+  [[gnu::always_inline]] const char* plain_text(const char* p, std::string_view& text) const {
+    const char* start = p;
     for (;;) {
 #if defined(__SSE2__)
       // Sixteen bytes a step where the line holds them: the flags are exact, so the first one is the stop.
-      while (end_ - p_ >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      while (end_ - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i special =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                          _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
         // The high bit of every byte of a multi-byte character stops the step too.
         const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
         if (bits) {
-          p_ += __builtin_ctz(bits);
-          break;
+          p += __builtin_ctz(bits);
+          goto stop;
         }
-        p_ += 16;
+        p += 16;
       }
-      if (end_ - p_ < 16)
 #endif
-      while (end_ - p_ >= 8) {
+      while (end_ - p >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, p_, sizeof word);
-        const std::uint64_t m = stops(word);
-        if (m) {
-          p_ += __builtin_ctzll(m) / 8;
-          break;
+        std::memcpy(&word, p, sizeof word);
+        if (const std::uint64_t m = stops(word)) {
+          p += __builtin_ctzll(m) / 8;
+          goto stop;
         }
-        p_ += 8;
+        p += 8;
       }
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
+      for (unsigned char b; p != end_ && (b = static_cast<unsigned char>(*p)) >= 0x20 && b < 0x80 && b != '"' &&
+                            b != '\\';)
+        ++p;
+      if (p == end_) return nullptr;
+    stop:
+      const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
-        text = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        ++p_;
-        return true;
+        text = std::string_view(start, static_cast<std::size_t>(p - start));
+        return p + 1;
       }
-      if (c == '\\' || c < 0x20) return false;
-      if (c < 0x80) ++p_;
-      else if (!utf8_sequence(c)) return false;
+      if (c < 0x80) return nullptr;  // a backslash or a control character
+      p = utf8_sequence(p, c);
+      if (!p) return nullptr;
     }
   }
-  bool utf8_sequence(unsigned char lead) {
-    const std::ptrdiff_t left = end_ - p_;
-    const auto at = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(p_[k]); };
+  // One multi-byte character at `p`, whose lead byte is `lead`: the position after it.
+  const char* utf8_sequence(const char* p, unsigned char lead) const {
+    const std::ptrdiff_t left = end_ - p;
+    const auto at = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(p[k]); };
     std::ptrdiff_t n = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) n = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) n = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
     else if (lead >= 0xF0 && lead <= 0xF4) n = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    else return false;
-    if (left < n || at(1) < low || at(1) > high) return false;
+    else return nullptr;
+    if (left < n || at(1) < low || at(1) > high) return nullptr;
     for (std::ptrdiff_t k = 2; k < n; ++k)
-      if ((at(k) & 0xC0) != 0x80) return false;
-    p_ += n;
-    return true;
+      if ((at(k) & 0xC0) != 0x80) return nullptr;
+    return p + n;
   }
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    return true;
+  // How many of a word's bytes, from its first, are decimal digits: a byte is one when its high half is 3 and
+  // adding 6 keeps it there. A carry out of a byte that is no digit can flag a later byte, never an earlier one.
+  static std::size_t leading_digits(std::uint64_t word) {
+    constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
+    const std::uint64_t other =
+        ((word & kHighHalves) ^ kThrees) | (((word + 0x0606060606060606) & kHighHalves) ^ kThrees);
+    return other ? static_cast<std::size_t>(__builtin_ctzll(other)) / 8 : 8;
   }
-  bool scalar(Field& value) {
-    if (p_ == end_) return false;
-    if (take('"')) {
+  // The value of the first k (1 to 8) bytes of a word, all digits: moved to the top of the word, below them
+  // zeros, then pairs, fours and the eight combined by multiplication.
+  static std::uint64_t eight_digits(std::uint64_t word, std::size_t k) {
+    std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - k));
+    v = v * 10 + (v >> 8);
+    return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  }
+  static constexpr std::array<std::uint64_t, 9> kPowersOfTen{1,      10,      100,      1000,     10000,
+                                                              100000, 1000000, 10000000, 100000000};
+  const char* literal(const char* p, std::string_view word) const {
+    if (static_cast<std::size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
+      return nullptr;
+    return p + word.size();
+  }
+  // A value, after the white space before it.
+  [[gnu::always_inline]] const char* scalar(const char* p, Field& value) const {
+    if (p != end_ && static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
+    if (p == end_) return nullptr;
+    const char c = *p;
+    if (c == '"') {
       std::string_view text;
-      if (!plain_text(text)) return false;
-      value = Field::of_text(text);
-      return true;
+      p = plain_text(p + 1, text);
+      if (p) value = Field::of_text(text);
+      return p;
     }
-    if (*p_ >= '0' && *p_ <= '9') {
+    if (c >= '0' && c <= '9') {
       // 0, or up to 19 digits without a leading zero: always a u64. Signs, fractions and exponents go to the reader.
-      const char* start = p_;
+      const char* start = p;
       std::uint64_t n = 0;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') n = n * 10 + static_cast<std::uint64_t>(*p_++ - '0');
-      const auto digits = p_ - start;
-      if ((*start == '0' && digits > 1) || digits > 19) return false;
-      if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+      // Eight bytes a step where the line holds them; the digits among them are converted at once.
+      while (end_ - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::size_t k = leading_digits(word);
+        if (k == 0) break;
+        n = n * kPowersOfTen[k] + eight_digits(word, k);
+        p += k;
+        if (k < 8) break;
+      }
+      for (unsigned d; p != end_ && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9; ++p)
+        n = n * 10 + d;
+      const auto digits = p - start;
+      if ((c == '0' && digits > 1) || digits > 19) return nullptr;
+      if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
       value = Field::of(Field::Kind::Unsigned, n);
-      return true;
+      return p;
     }
-    if (literal("null")) {
+    if (c == 'n') {
       value.kind = Field::Kind::Null;
-      return true;
+      return literal(p, "null");
     }
-    return literal("true") || literal("false");
+    if (c == 't') return literal(p, "true");
+    if (c == 'f') return literal(p, "false");
+    return nullptr;
   }
 
-  const char* p_;
+  const char* begin_;
   const char* end_;
 };
 

@@ -367,6 +367,80 @@ TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
   }
 }
 
+// Every key the events know, and keys one step away from them (a byte changed, one more or one fewer, written with
+// an escape, with a multi-byte character), each at the start of the line, in its middle and as its last key (where
+// fewer bytes follow it than the longest key has), compact and with white space. A line decodes as the same line
+// does when an array value beside it sends it to the whole-line reader.
+TEST(EventLine, KeysDecodeAsTheReaderReadsThemAtEveryPlace) {
+  const std::vector<std::string> known = {
+      "type",        "step_title",   "step_n",        "total_steps", "pack_id",          "pack_order",
+      "status",      "message",      "session_id",    "saved_count", "failed_count",     "total_lessons",
+      "book_id",     "request_id",   "run_id",        "attempt_id",  "source_identity",  "preview_revision",
+      "mapping_revision"};
+  std::vector<std::string> keys;
+  for (const std::string& k : known) {
+    keys.push_back(k);
+    keys.push_back(k + "x");
+    keys.push_back(k.substr(0, k.size() - 1));
+    keys.push_back(k.substr(0, k.size() - 1) + "X");
+    keys.push_back("\\u00" + std::string(k[0] == 't' ? "74" : k[0] == 's' ? "73" : "61") + k.substr(1));
+    keys.push_back(k + "\xc6\xb0");
+    keys.push_back(k.substr(0, 3) + "\\\"" + k.substr(3));
+  }
+  keys.push_back("");
+  keys.push_back(std::string(40, 'k'));
+  const std::vector<std::string> values = {"\"v\"", "7", "null", "4294967298"};
+  for (const std::string& key : keys) {
+    for (const std::string& value : values) {
+      for (const char* gap : {"", " ", "\n\t "}) {
+        const std::string pair = "\"" + key + "\"" + gap + ":" + gap + value;
+        const std::string sep = std::string(gap) + "," + gap;
+        for (const std::string& body :
+             {pair + sep + R"("type":"item_status")", R"("type":"error")" + sep + pair + sep + R"("status":"s")",
+              R"("type":"pack_complete")" + sep + pair}) {
+          const std::string line = std::string("{") + gap + body + gap + "}";
+          const std::string whole = std::string("{") + R"("nested":[],)" + body + "}";
+          SCOPED_TRACE(line);
+          const auto e = decode_daemon_event(line);
+          const auto reference = decode_daemon_event(whole);
+          ASSERT_EQ(bool(e), bool(reference)) << (e ? reference.error().text() : e.error().text());
+          if (e) EXPECT_EQ(*e, *reference);
+          else EXPECT_EQ(e.error().kind, reference.error().kind);
+        }
+      }
+    }
+  }
+}
+
+// Counts of every length up to past the largest, with a leading zero, a sign, a fraction, an exponent, and
+// followed by every kind of byte that may end them, at the end of the line and before other keys: each line
+// decodes as it does when an array value beside it sends it to the whole-line reader.
+TEST(EventLine, CountsDecodeAsTheReaderReadsThemAtEveryLength) {
+  std::vector<std::string> numbers = {"0", "00", "01", "-1", "-0", "2.0", "2e3", "2E3", "1.5e2", "4294967295",
+                                      "4294967296", "4294967298", "18446744073709551615", "18446744073709551616",
+                                      "99999999999999999999"};
+  for (std::size_t length = 1; length <= 21; ++length) {
+    std::string digits;
+    for (std::size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 7) % 9);
+    numbers.push_back(digits);
+    numbers.push_back(std::string(length, '9'));
+    numbers.push_back("1" + std::string(length - 1, '0'));
+  }
+  for (const std::string& number : numbers) {
+    for (const char* after : {"}", " }", ",\"total_steps\":3}", "\n}", ",\"step_title\":\"\xc6\xb0\"}", "x}", ":}"}) {
+      const std::string body = R"("type":"progress","step_n":)" + number + after;
+      const std::string line = "{" + body;
+      const std::string whole = std::string("{") + R"("nested":[],)" + body;
+      SCOPED_TRACE(line);
+      const auto e = decode_daemon_event(line);
+      const auto reference = decode_daemon_event(whole);
+      ASSERT_EQ(bool(e), bool(reference)) << (e ? reference.error().text() : e.error().text());
+      if (e) EXPECT_EQ(*e, *reference);
+      else EXPECT_EQ(e.error().kind, reference.error().kind);
+    }
+  }
+}
+
 TEST(SchemaVersion, AgreementAndMismatchTexts) {
   EXPECT_EQ(negotiate_schema_version({"1.0", "2.0"}).value(), "2.0");
   EXPECT_FALSE(negotiate_schema_version({"2.0.0", " 2.0"}));

@@ -70,7 +70,7 @@ struct Codec<app::Uuid> {
   }
   static void write(Writer& w, const app::Uuid& v) {
     const auto c = v.chars();
-    w.string(std::string_view(c.data(), c.size()));
+    w.plain_string(std::string_view(c.data(), c.size()));  // hexadecimal digits and hyphens
   }
 };
 

@@ -367,6 +367,17 @@ TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
   }
 }
 
+// `line` decodes as `whole` does: the same event, or an error of the same kind. `whole` holds the same keys beside
+// an array value, which sends it to the whole-line reader instead of the flat scanner.
+void expect_decoded_alike(const std::string& line, const std::string& whole) {
+  SCOPED_TRACE(line);
+  const auto e = decode_daemon_event(line);
+  const auto reference = decode_daemon_event(whole);
+  ASSERT_EQ(bool(e), bool(reference)) << (e ? reference.error().text() : e.error().text());
+  if (e) EXPECT_EQ(*e, *reference);
+  else EXPECT_EQ(e.error().kind, reference.error().kind);
+}
+
 // Every key the events know, and keys one step away from them (a byte changed, one more or one fewer, written with
 // an escape, with a multi-byte character), each at the start of the line, in its middle and as its last key (where
 // fewer bytes follow it than the longest key has), compact and with white space. A line decodes as the same line
@@ -400,12 +411,7 @@ TEST(EventLine, KeysDecodeAsTheReaderReadsThemAtEveryPlace) {
               R"("type":"pack_complete")" + sep + pair}) {
           const std::string line = std::string("{") + gap + body + gap + "}";
           const std::string whole = std::string("{") + R"("nested":[],)" + body + "}";
-          SCOPED_TRACE(line);
-          const auto e = decode_daemon_event(line);
-          const auto reference = decode_daemon_event(whole);
-          ASSERT_EQ(bool(e), bool(reference)) << (e ? reference.error().text() : e.error().text());
-          if (e) EXPECT_EQ(*e, *reference);
-          else EXPECT_EQ(e.error().kind, reference.error().kind);
+          expect_decoded_alike(line, whole);
         }
       }
     }
@@ -431,12 +437,7 @@ TEST(EventLine, CountsDecodeAsTheReaderReadsThemAtEveryLength) {
       const std::string body = R"("type":"progress","step_n":)" + number + after;
       const std::string line = "{" + body;
       const std::string whole = std::string("{") + R"("nested":[],)" + body;
-      SCOPED_TRACE(line);
-      const auto e = decode_daemon_event(line);
-      const auto reference = decode_daemon_event(whole);
-      ASSERT_EQ(bool(e), bool(reference)) << (e ? reference.error().text() : e.error().text());
-      if (e) EXPECT_EQ(*e, *reference);
-      else EXPECT_EQ(e.error().kind, reference.error().kind);
+      expect_decoded_alike(line, whole);
     }
   }
 }

@@ -18,6 +18,7 @@ constexpr Css kLine{"#abc"};
 constexpr auto kJoined = Css("color:") + kInk + ";border:1px solid " + kLine + ";";
 static_assert(kJoined.view() == "color:#123456;border:1px solid #abc;");
 static_assert(decltype(kJoined)::size() == kJoined.view().size());
+static_assert(app::style::join(Css("color:"), kInk, Css(";")).view() == "color:#123456;");
 
 struct Item {
   std::string name;

@@ -11,19 +11,8 @@ namespace app {
 namespace {
 
 using style::Css;
+using style::join;
 namespace color = style::color;
-
-// The parts one after the other, copied once each (a chain of `+` would copy the sheet over again at each colour).
-template <std::size_t... N>
-constexpr Css<(N + ... + 0) - sizeof...(N) + 1> join(const Css<N>&... parts) {
-  Css<(N + ... + 0) - sizeof...(N) + 1> out;
-  std::size_t at = 0;
-  auto append = [&](const auto& part) {
-    for (std::size_t i = 0; i < part.size(); ++i) out.text[at++] = part.text[i];
-  };
-  (append(parts), ...);
-  return out;
-}
 
 constexpr auto kPolishSheetCss = join(Css(R"css(/* Composer polish: motion of the section cards, timeline rows, feedback pops, block skeletons, block entry,
    mastery dots and step frames. */

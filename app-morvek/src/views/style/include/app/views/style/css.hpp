@@ -45,6 +45,19 @@ constexpr Css<A + B - 1> operator+(const char (&a)[A], const Css<B>& b) {
   return Css<A>(a) + b;
 }
 
+// The parts one after the other, each copied once: for long texts such as style sheets, where a chain of `+` would
+// copy the text again at each part and can run past the compiler's limit on constant evaluation.
+template <std::size_t... N>
+constexpr Css<(N + ... + 0) - sizeof...(N) + 1> join(const Css<N>&... parts) {
+  Css<(N + ... + 0) - sizeof...(N) + 1> out;
+  std::size_t at = 0;
+  auto append = [&](const auto& part) {
+    for (std::size_t i = 0; i < part.size(); ++i) out.text[at++] = part.text[i];
+  };
+  (append(parts), ...);
+  return out;
+}
+
 template <std::size_t A>
 std::string operator+(const std::string& a, const Css<A>& b) {
   return a + b.view().data();

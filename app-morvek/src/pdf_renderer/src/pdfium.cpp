@@ -63,9 +63,11 @@ using detail::PdfiumApi;
 using Handle = PdfiumApi::Handle;
 
 constexpr const char* kLibraryName = "libpdfium.so";
-// Bitmaps up to this size reuse one buffer per thread (an A3 page at 150 dpi is about 17 MB); none may exceed
-// the larger bound (about 130 megapixels).
+// Bitmaps up to this size reuse a kept buffer (an A3 page at 150 dpi is about 17 MB); none may exceed the larger
+// bound (about 130 megapixels).
 constexpr std::size_t kReusedBitmapBytes = 64u << 20;
+// How many such buffers are kept between renders: one for each render that may run at once in practice.
+constexpr std::size_t kKeptBitmapBuffers = 2;
 constexpr std::size_t kMaxBitmapBytes = 512u << 20;
 // A page is rendered in this many bands (each at least kMinBandRows high) while the finished ones are encoded.
 constexpr int kBands = 8;
@@ -74,6 +76,43 @@ constexpr int kMinBandRows = 64;
 constexpr int kEncodeStrips = 4;
 // PDFium's bitmap format number for rows of blue, green, red and an unused byte.
 constexpr int kBitmapBgrx = 3;
+
+// Bitmap buffers kept between renders for whichever thread renders next. The worker pool hands each job to any
+// of its threads and ends the idle ones, so a buffer kept per thread was often new to the render that took it,
+// which then paid the page faults of a fresh 9 MB buffer (several milliseconds) on top of the render.
+class BitmapBuffers {
+ public:
+  std::vector<unsigned char> take() {
+    std::lock_guard guard(lock_);
+    if (kept_.empty()) return {};
+    std::vector<unsigned char> buffer = std::move(kept_.back());
+    kept_.pop_back();
+    return buffer;
+  }
+  void give(std::vector<unsigned char> buffer) {
+    std::lock_guard guard(lock_);
+    if (kept_.size() < kKeptBitmapBuffers) kept_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::vector<unsigned char>> kept_;
+};
+BitmapBuffers& bitmap_buffers() {
+  // Never destroyed: a render left running at exit may still give its buffer back.
+  static auto* buffers = new BitmapBuffers;
+  return *buffers;
+}
+
+// A buffer of the pool while a render uses it, given back on every path out (one of an unusually large page is
+// freed instead).
+struct RenderBuffer {
+  std::vector<unsigned char> bytes;
+  bool kept = false;
+  ~RenderBuffer() {
+    if (kept) bitmap_buffers().give(std::move(bytes));
+  }
+};
 
 // Every call into the engine, once bound, holds this lock.
 std::mutex& engine_lock() {
@@ -392,7 +431,7 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
                                                           const std::filesystem::path& jpeg) const {
   struct stat identity {};
   if (auto ok = check_readable(pdf, &identity); !ok) return std::unexpected(std::move(ok.error()));
-  std::vector<unsigned char> oversized;
+  RenderBuffer buffer;
   unsigned char* pixels = nullptr;
   PixelSize size;
   // The document and page stay in use across the bands below; the page is closed and the document released under
@@ -426,22 +465,24 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
     if (size.width <= 0 || size.height <= 0) {
       return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " has no area to render"));
     }
-    // Pixels go into a buffer this thread keeps between renders, since a fresh 9 MB allocation per page costs
-    // its page faults every time; an unusually large page gets a buffer of its own, freed after it.
+    // Pixels go into a buffer kept between renders, since a fresh 9 MB allocation per page costs its page faults
+    // every time; an unusually large page gets a buffer of its own, freed after it.
     const std::size_t need = static_cast<std::size_t>(size.width) * 4 * static_cast<std::size_t>(size.height);
     if (need > kMaxBitmapBytes) {
       return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " is too large to render (" +
                                    std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels)"));
     }
-    thread_local std::vector<unsigned char> reused;
-    std::vector<unsigned char>& buffer = need <= kReusedBitmapBytes ? reused : oversized;
+    if (need <= kReusedBitmapBytes) {
+      buffer.bytes = bitmap_buffers().take();
+      buffer.kept = true;
+    }
     try {
-      if (buffer.size() < need) buffer.resize(need);
+      if (buffer.bytes.size() < need) buffer.bytes.resize(need);
     } catch (const std::bad_alloc&) {
       return std::unexpected(error("PDFium: cannot create a " + std::to_string(size.width) + "x" +
                                    std::to_string(size.height) + " bitmap"));
     }
-    pixels = buffer.data();
+    pixels = buffer.bytes.data();
     doc = std::exchange(opened.document, nullptr);
     page = std::exchange(loaded.handle, nullptr);
   }

@@ -265,6 +265,44 @@ TEST_F(PdfiumTest, ConcurrentRendersShareTheEngineSafely) {
   }
 }
 
+// Bitmap buffers are kept between renders and taken by whichever thread renders next: pages of other sizes and
+// contents, rendered by one new thread after another in different orders, each give exactly the pixels of the
+// same page rendered on this thread. (Renders at the same time are drawn whole, not in bands, and are covered by
+// the test above.)
+TEST_F(PdfiumTest, RendersOnOtherThreadsGiveThePixelsOfRendersOnThisOne) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "Line " + std::to_string(i) + " WWWW\n";
+  const std::vector<FixturePage> pages = {{595.2756, 841.8898, lines}, {200, 120, "Small"}, {1000, 1000, lines},
+                                          {300, 400, ""},             {842, 595, "Landscape " + lines}};
+  const fs::path pdf = write("sizes.pdf", make_pdf(pages));
+  const auto count = static_cast<std::uint32_t>(pages.size());
+  // The engine draws a text a little differently the first time it meets its font: every page is drawn once
+  // before the renders compared.
+  for (std::uint32_t p = 1; p <= count; ++p) ASSERT_TRUE(render_pdf_page(root_, root_ / "first", pdf, p));
+  std::vector<Jpeg> here;
+  for (std::uint32_t p = 1; p <= count; ++p) {
+    auto r = render_pdf_page(root_, root_ / "here", pdf, p);
+    ASSERT_TRUE(r) << r.error().text();
+    here.push_back(decode_jpeg(*r));
+  }
+  constexpr std::uint32_t kThreads = 4;
+  for (std::uint32_t t = 0; t < kThreads; ++t) {
+    std::thread([&] {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        // Thread t starts at page t + 1; odd threads go backwards, so that small pages follow large ones.
+        const std::uint32_t step = t % 2 == 0 ? i : count - i;
+        const std::uint32_t p = (t + step) % count + 1;
+        auto r = render_pdf_page(root_, root_ / ("cache" + std::to_string(t)), pdf, p);
+        ASSERT_TRUE(r) << r.error().text();
+        SCOPED_TRACE("thread " + std::to_string(t) + ", page " + std::to_string(p));
+        const Jpeg j = decode_jpeg(*r);
+        EXPECT_EQ(j.warnings, 0);
+        EXPECT_TRUE(j == here[p - 1]) << "the page differs from the one rendered on the test's thread";
+      }
+    }).join();
+  }
+}
+
 // The pages of one book are rendered from one open document; a file written anew or replaced under the same name
 // is opened afresh, so its own pages are rendered, never those of the document kept open.
 TEST_F(PdfiumTest, PagesOfOneFileShareItsOpenDocumentUntilTheFileChanges) {

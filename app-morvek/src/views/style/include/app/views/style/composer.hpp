@@ -93,8 +93,11 @@ inline constexpr Css kPageFrameError =
     Css("color:") + color::red + ";font-size:13px;padding:1rem;text-align:center;";
 inline constexpr Css kMutedSmall = Css("color:") + color::gray600 + ";font-size:12px;";
 inline constexpr Css kPageImage = Css("display:block;max-width:100%;max-height:100%;object-fit:contain;");
+// An image loaded ahead is drawn one pixel large behind the frame's background: the web view still fetches and
+// decodes it whole (the decoded image does not depend on the size it is drawn at), but each frame no longer
+// scales up to four full pages that nobody sees, which held back the frames that show the page after a click.
 inline constexpr Css kPageImageAhead =
-    Css("position:absolute;z-index:-1;max-width:100%;max-height:100%;object-fit:contain;pointer-events:none;");
+    Css("position:absolute;top:0;left:0;z-index:-1;width:1px;height:1px;pointer-events:none;");
 
 // The page range fields and the arrows.
 inline constexpr Css kRangeRow = Css("display:flex;gap:0.75rem;");

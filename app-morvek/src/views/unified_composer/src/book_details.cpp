@@ -164,8 +164,8 @@ struct PageFrameProps {
                       .attr("src", url)
                       .style(look::kPageImage));
       // The pages rendered ahead: painted one pixel large behind the frame's own background, where they are out
-      // of sight but fetched and decoded like any painted image. Each stays while "▶" moves the current page on and until the
-      // image of that page takes its place.
+      // of sight but fetched and decoded like any painted image. Each stays while "▶" moves the current page on
+      // and until the image of that page takes its place.
       for (const auto& [ahead_page, next] : ahead) {
         if (ahead_page <= page || ahead_page > ahead_last) continue;
         if (next == *image || next.parent_path() != image->parent_path()) continue;

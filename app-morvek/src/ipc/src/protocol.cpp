@@ -484,9 +484,14 @@ constexpr auto kKeysByLength = [] {
 // every error.
 //
 // The cursor is a local of scan() and every step takes and returns it, so that it stays in a register: a step
-// that fails returns nullptr.
+// that fails returns nullptr. Texts are read 16 bytes at a time and counts 8 at a time; where fewer are left, the
+// step reads the last 16 (or 8) bytes of the line and shifts away what lies before the cursor, so that no step
+// reads past the line and none ends in a loop over single bytes. The scanner therefore needs 16 readable bytes
+// before the line's end: a shorter line is scanned at the end of a 16-byte copy (see decode_daemon_event).
 class FlatEventScanner {
  public:
+  static constexpr std::size_t kWindow = 16;
+  // `line` has at least kWindow bytes before its end that may be read (it may start within them).
   explicit FlatEventScanner(std::string_view line) : begin_(line.data()), end_(line.data() + line.size()) {}
 
   bool scan(EventFields& out) const {
@@ -504,10 +509,9 @@ class FlatEventScanner {
       p = key(p + 1, index);
       if (!p || !(p = expect(p, ':'))) return false;
       if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
+      // scalar() sets the value whenever it reads one; a line it fails on is read again by the reader.
       Field ignored;
-      Field& value = index < kEventKeys.size() ? out.put(index) : ignored;
-      value = Field::of(Field::Kind::Other);
-      p = scalar(p, value);
+      p = scalar(p, index < kEventKeys.size() ? out.put(index) : ignored);
       if (!p) return false;
       // A compact line has the comma or the brace right after the value.
       if (p != end_ && *p == ',') {
@@ -537,14 +541,49 @@ class FlatEventScanner {
     return p != end_ && *p == c ? p + 1 : nullptr;
   }
 
-  // The bytes of a word (eight at a time, high bit set) that end or break a plain text: a quote, a backslash, a
-  // control character or a byte of a multi-byte character. A flag may also stand on a later byte than a real
-  // one, never on an earlier one, so the first flag is exact.
-  static std::uint64_t stops(std::uint64_t x) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh) | (x & kHigh);
+  // Whether a byte ends or breaks a plain text: a quote, a backslash, a control character or a byte of a
+  // multi-byte character.
+  static bool stops_text(unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; }
+  // The flags of the kWindow bytes from `p`, bit i for p[i]: for quotes alone, or for every byte that stops a
+  // text. Where fewer bytes are left in the line, its last kWindow bytes are read and the flags of those before
+  // `p` shifted away: nothing is flagged past the end.
+  template <bool kQuotesOnly>
+  [[gnu::always_inline]] unsigned flags(const char* p) const {
+    const std::ptrdiff_t left = end_ - p;
+    const char* at = left >= static_cast<std::ptrdiff_t>(kWindow) ? p : end_ - kWindow;
+    unsigned bits = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    if constexpr (kQuotesOnly) {
+      bits = static_cast<unsigned>(_mm_movemask_epi8(quotes));
+    } else {
+      const __m128i special = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+      // The high bit of every byte of a multi-byte character stops the text too.
+      bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
+    }
+#else
+    for (std::size_t i = 0; i < kWindow; ++i) {
+      const auto b = static_cast<unsigned char>(at[i]);
+      if (kQuotesOnly ? b == '"' : stops_text(b)) bits |= 1u << i;
+    }
+#endif
+    return left >= static_cast<std::ptrdiff_t>(kWindow) ? bits : bits >> (kWindow - static_cast<std::size_t>(left));
   }
+  // The 8 bytes from `p` as a little-endian word; where fewer are left, those bytes with zeros above them.
+  [[gnu::always_inline]] std::uint64_t word(const char* p) const {
+    const std::ptrdiff_t left = end_ - p;
+    std::uint64_t w;
+    if (left >= 8) {
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    }
+    if (left <= 0) return 0;
+    std::memcpy(&w, end_ - 8, sizeof w);
+    return w >> (8 * (8 - left));
+  }
+
   // The two words' masks that keep the first n bytes, n up to 16.
   static constexpr auto kKeyMasks = [] {
     std::array<KeyWords, 17> masks{};
@@ -558,10 +597,8 @@ class FlatEventScanner {
   // quote among them ends the candidate, which is compared with the known keys of its length (a match has no
   // escape, control character or multi-byte character in it). Any other key is read as a text.
   [[gnu::always_inline]] const char* key(const char* p, std::size_t& index) const {
-#if defined(__SSE2__)
     if (end_ - p >= 17) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      const unsigned quotes = flags<true>(p);
       const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
       if (n <= 16) {
         std::uint64_t lo, hi;
@@ -578,7 +615,6 @@ class FlatEventScanner {
         }
       }
     }
-#endif
     std::string_view text;
     p = plain_text(p, text);
     if (p) index = key_index(text);
@@ -597,40 +633,17 @@ class FlatEventScanner {
 
   // A text after its opening quote, up to the closing one: no escape, no control character, well-formed UTF-8
   // (overlong forms, surrogates and code points above U+10FFFF refused, as the reader refuses them). Gives the
-  // position after the closing quote.
+  // position after the closing quote. The flags are exact, so the first one is where the plain run stops.
   [[gnu::always_inline]] const char* plain_text(const char* p, std::string_view& text) const {
     const char* start = p;
     for (;;) {
-#if defined(__SSE2__)
-      // Sixteen bytes a step where the line holds them: the flags are exact, so the first one is the stop.
-      while (end_ - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
-        // The high bit of every byte of a multi-byte character stops the step too.
-        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
-        if (bits) {
-          p += __builtin_ctz(bits);
-          goto stop;
-        }
-        p += 16;
+      const unsigned bits = flags<false>(p);
+      if (!bits) {
+        if (end_ - p <= static_cast<std::ptrdiff_t>(kWindow)) return nullptr;  // no closing quote in the line
+        p += kWindow;
+        continue;
       }
-#endif
-      while (end_ - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (const std::uint64_t m = stops(word)) {
-          p += __builtin_ctzll(m) / 8;
-          goto stop;
-        }
-        p += 8;
-      }
-      for (unsigned char b; p != end_ && (b = static_cast<unsigned char>(*p)) >= 0x20 && b < 0x80 && b != '"' &&
-                            b != '\\';)
-        ++p;
-      if (p == end_) return nullptr;
-    stop:
+      p += __builtin_ctz(bits);
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
         text = std::string_view(start, static_cast<std::size_t>(p - start));
@@ -679,7 +692,7 @@ class FlatEventScanner {
       return nullptr;
     return p + word.size();
   }
-  // A value, after the white space before it.
+  // A value, after the white space before it; `value` is set when it is read.
   [[gnu::always_inline]] const char* scalar(const char* p, Field& value) const {
     if (p != end_ && static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
     if (p == end_) return nullptr;
@@ -692,20 +705,17 @@ class FlatEventScanner {
     }
     if (c >= '0' && c <= '9') {
       // 0, or up to 19 digits without a leading zero: always a u64. Signs, fractions and exponents go to the reader.
+      // The digits among each 8 bytes are converted at once (a longer run wraps, and is refused below).
       const char* start = p;
       std::uint64_t n = 0;
-      // Eight bytes a step where the line holds them; the digits among them are converted at once.
-      while (end_ - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const std::size_t k = leading_digits(word);
+      for (;;) {
+        const std::uint64_t w = word(p);
+        const std::size_t k = leading_digits(w);
         if (k == 0) break;
-        n = n * kPowersOfTen[k] + eight_digits(word, k);
+        n = n * kPowersOfTen[k] + eight_digits(w, k);
         p += k;
         if (k < 8) break;
       }
-      for (unsigned d; p != end_ && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9; ++p)
-        n = n * 10 + d;
       const auto digits = p - start;
       if ((c == '0' && digits > 1) || digits > 19) return nullptr;
       if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
@@ -713,9 +723,10 @@ class FlatEventScanner {
       return p;
     }
     if (c == 'n') {
-      value.kind = Field::Kind::Null;
+      value = Field::of(Field::Kind::Null);
       return literal(p, "null");
     }
+    value = Field::of(Field::Kind::Other);
     if (c == 't') return literal(p, "true");
     if (c == 'f') return literal(p, "false");
     return nullptr;
@@ -793,10 +804,22 @@ using DecodeResult = std::expected<DaemonEvent, EventDecodeError>;
 
 DecodeResult unknown_type() { return std::unexpected(EventDecodeError{EventDecodeError::Kind::UnknownType, {}}); }
 
+// Converts to a default-initialized T (`T t;`), built straight into the object made from it. `T()` and `T{}` of an
+// event would first clear all of it (a few hundred bytes) to zeros and only then construct its members, which
+// costs a progress line about as much as reading its keys; every member of an event has a constructor or a
+// default value of its own.
+template <class T>
+struct DefaultInitialized {
+  operator T() const {
+    T t;
+    return t;
+  }
+};
+
 // The event is built in place in the result, so that a burst of progress lines moves nothing it need not.
 template <class E, class Fill>
 DecodeResult make_event(const EventFields& f, Fill&& fill) {
-  DecodeResult out(std::in_place, std::in_place_type<E>);
+  DecodeResult out(std::in_place, std::in_place_type<E>, DefaultInitialized<E>{});
   E& e = std::get<E>(*out);
   read_correlation_into(f, e.correlation);
   fill(e);
@@ -904,7 +927,15 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
   // fields after all.
   {
     EventFields flat;
-    if (FlatEventScanner(line).scan(flat)) return build_event(std::move(flat));
+    // The scanner reads whole windows ending at the line's end; a shorter line is copied to the end of one.
+    char window[FlatEventScanner::kWindow] = {};
+    std::string_view scanned = line;
+    if (line.size() < sizeof window) {
+      char* at = window + sizeof window - line.size();
+      if (!line.empty()) std::memcpy(at, line.data(), line.size());
+      scanned = std::string_view(at, line.size());
+    }
+    if (FlatEventScanner(scanned).scan(flat)) return build_event(std::move(flat));
   }
   text_store().clear();
   text_store().reserve(line.size());

@@ -1,9 +1,11 @@
 #include "app/ipc/protocol.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -483,105 +485,96 @@ constexpr auto kKeysByLength = [] {
 // else, and anything not well formed, gives false, and the line goes to the reader, which then decides and words
 // every error.
 //
-// The cursor is a local of scan() and every step takes and returns it, so that it stays in a register: a step
-// that fails returns nullptr. Texts are read 16 bytes at a time and counts 8 at a time; where fewer are left, the
-// step reads the last 16 (or 8) bytes of the line and shifts away what lies before the cursor, so that no step
-// reads past the line and none ends in a loop over single bytes. The scanner therefore needs 16 readable bytes
-// before the line's end: a shorter line is scanned at the end of a 16-byte copy (see decode_daemon_event).
+// The scanner reads a copy of the line followed by kPadding zero bytes. Every step may then read 16 bytes at a
+// time without looking where the line ends, and the zero after it ends every step by itself: it is no white
+// space, digit, quote or separator, and it stops a text as a control character does (as a zero byte in the line
+// does, which JSON allows nowhere). The cursor is a local of scan() and every step takes and returns it, so that it
+// stays in a register: a step that fails returns nullptr.
 class FlatEventScanner {
  public:
-  static constexpr std::size_t kWindow = 16;
-  // `line` has at least kWindow bytes before its end that may be read (it may start within them).
-  explicit FlatEventScanner(std::string_view line) : begin_(line.data()), end_(line.data() + line.size()) {}
+  static constexpr std::size_t kPadding = 32;
+  // A longer line goes to the reader: it is a lesson (its payload is no flat value), or rare.
+  static constexpr std::size_t kMaxLine = 16 * 1024;
+
+  // `padded` holds the line and then kPadding zero bytes. With `utf8_checked`, its texts are known to be UTF-8
+  // already, and bytes of multi-byte characters are taken as they are.
+  FlatEventScanner(const char* padded, std::size_t size, bool utf8_checked)
+      : begin_(padded), end_(padded + size), utf8_checked_(utf8_checked) {}
 
   bool scan(EventFields& out) const {
     // The keys whose values are whole JSON values: a line naming one goes to the reader.
     constexpr std::uint32_t kWholeKeys = 1u << static_cast<int>(EventKey::Payload) |
                                          1u << static_cast<int>(EventKey::Items) |
                                          1u << static_cast<int>(EventKey::Lessons);
-    const char* p = expect(skip_ws(begin_), '{');
-    if (!p) return false;
-    p = skip_ws(p);
-    if (p != end_ && *p == '}') return skip_ws(p + 1) == end_;
+    const char* p = skip_ws(begin_);
+    if (*p != '{') return false;
+    p = skip_ws(p + 1);
+    if (*p == '}') return skip_ws(p + 1) == end_;
+    Field ignored;  // the value of a key no event knows
     for (;;) {
-      if (p == end_ || *p != '"') return false;
+      if (*p != '"') return false;
       std::size_t index = kEventKeys.size();
       p = key(p + 1, index);
-      if (!p || !(p = expect(p, ':'))) return false;
+      if (!p) return false;
+      if (*p != ':') {
+        p = skip_ws(p);
+        if (*p != ':') return false;
+      }
       if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
       // scalar() sets the value whenever it reads one; a line it fails on is read again by the reader.
-      Field ignored;
-      p = scalar(p, index < kEventKeys.size() ? out.put(index) : ignored);
+      p = scalar(p + 1, index < kEventKeys.size() ? out.put(index) : ignored);
       if (!p) return false;
-      // A compact line has the comma or the brace right after the value.
-      if (p != end_ && *p == ',') {
+      // A compact line has the comma and the next key's quote right after the value.
+      if (*p == ',') {
         ++p;
-      } else {
-        p = skip_ws(p);
-        if (p == end_) return false;
-        if (*p == '}') return skip_ws(p + 1) == end_;
-        if (*p != ',') return false;
-        ++p;
+        if (*p != '"') p = skip_ws(p);
+        continue;
       }
-      if (p != end_ && *p != '"') p = skip_ws(p);
+      p = skip_ws(p);
+      if (*p == '}') return skip_ws(p + 1) == end_;
+      if (*p != ',') return false;
+      p = skip_ws(p + 1);
     }
   }
 
  private:
   // Most lines are compact: a byte above the space is no white space, and one comparison tells.
-  [[gnu::always_inline]] const char* skip_ws(const char* p) const {
-    while (p != end_ && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-      ++p;
+  [[gnu::always_inline]] static const char* skip_ws(const char* p) {
+    while (static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
     return p;
   }
-  // The position after `c`, which may follow white space; nullptr when something else comes first.
-  [[gnu::always_inline]] const char* expect(const char* p, char c) const {
-    if (p != end_ && *p == c) return p + 1;
-    p = skip_ws(p);
-    return p != end_ && *p == c ? p + 1 : nullptr;
-  }
 
-  // Whether a byte ends or breaks a plain text: a quote, a backslash, a control character or a byte of a
-  // multi-byte character.
-  static bool stops_text(unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; }
-  // The flags of the kWindow bytes from `p`, bit i for p[i]: for quotes alone, or for every byte that stops a
-  // text. Where fewer bytes are left in the line, its last kWindow bytes are read and the flags of those before
-  // `p` shifted away: nothing is flagged past the end.
-  template <bool kQuotesOnly>
+  // The 16 bytes from `p` as two little-endian words.
+  [[gnu::always_inline]] static void words16(const char* p, std::uint64_t& lo, std::uint64_t& hi) {
+    std::memcpy(&lo, p, sizeof lo);
+    std::memcpy(&hi, p + 8, sizeof hi);
+  }
+  // Bit i set for each of the 16 bytes from `p` that is a quote; with `stops`, also for each that ends or breaks a
+  // plain text: a backslash, a control character (the padding's zeros among them) and, unless the texts are known
+  // to be UTF-8, a byte of a multi-byte character.
+  template <bool kStops>
   [[gnu::always_inline]] unsigned flags(const char* p) const {
-    const std::ptrdiff_t left = end_ - p;
-    const char* at = left >= static_cast<std::ptrdiff_t>(kWindow) ? p : end_ - kWindow;
-    unsigned bits = 0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-    if constexpr (kQuotesOnly) {
-      bits = static_cast<unsigned>(_mm_movemask_epi8(quotes));
+    if constexpr (!kStops) {
+      return static_cast<unsigned>(_mm_movemask_epi8(quotes));
     } else {
       const __m128i special = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                                            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
-      // The high bit of every byte of a multi-byte character stops the text too.
-      bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
+      const unsigned high = utf8_checked_ ? 0u : static_cast<unsigned>(_mm_movemask_epi8(v));
+      return static_cast<unsigned>(_mm_movemask_epi8(special)) | high;
     }
 #else
-    for (std::size_t i = 0; i < kWindow; ++i) {
-      const auto b = static_cast<unsigned char>(at[i]);
-      if (kQuotesOnly ? b == '"' : stops_text(b)) bits |= 1u << i;
+    unsigned bits = 0;
+    for (int i = 0; i < 16; ++i) {
+      const auto b = static_cast<unsigned char>(p[i]);
+      const bool flagged =
+          b == '"' || (kStops && (b == '\\' || b < 0x20 || (b >= 0x80 && !utf8_checked_)));
+      bits |= unsigned{flagged} << i;
     }
+    return bits;
 #endif
-    return left >= static_cast<std::ptrdiff_t>(kWindow) ? bits : bits >> (kWindow - static_cast<std::size_t>(left));
-  }
-  // The 8 bytes from `p` as a little-endian word; where fewer are left, those bytes with zeros above them.
-  [[gnu::always_inline]] std::uint64_t word(const char* p) const {
-    const std::ptrdiff_t left = end_ - p;
-    std::uint64_t w;
-    if (left >= 8) {
-      std::memcpy(&w, p, sizeof w);
-      return w;
-    }
-    if (left <= 0) return 0;
-    std::memcpy(&w, end_ - 8, sizeof w);
-    return w >> (8 * (8 - left));
   }
 
   // The two words' masks that keep the first n bytes, n up to 16.
@@ -593,25 +586,23 @@ class FlatEventScanner {
   }();
 
   // A key after its opening quote: the position after its closing quote, and the known key's index when it is one.
-  // A known key is plain ASCII of at most 16 bytes: where the line holds 17 bytes from the key's start, the first
-  // quote among them ends the candidate, which is compared with the known keys of its length (a match has no
-  // escape, control character or multi-byte character in it). Any other key is read as a text.
+  // A known key is plain ASCII of at most 16 bytes: the first quote among the 17 bytes from the key's start ends
+  // the candidate, which is compared with the known keys of its length (a match has no escape, control character
+  // or multi-byte character in it, and lies within the line: the padding holds no quote). Any other key is read
+  // as a text.
   [[gnu::always_inline]] const char* key(const char* p, std::size_t& index) const {
-    if (end_ - p >= 17) {
-      const unsigned quotes = flags<true>(p);
-      const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
-      if (n <= 16) {
-        std::uint64_t lo, hi;
-        std::memcpy(&lo, p, sizeof lo);
-        std::memcpy(&hi, p + 8, sizeof hi);
-        lo &= kKeyMasks[n].lo;
-        hi &= kKeyMasks[n].hi;
-        for (const std::uint8_t i : kKeysByLength[n]) {
-          if (i == kEventKeys.size()) break;
-          if (kKeyWords[i].lo == lo && kKeyWords[i].hi == hi) {
-            index = i;
-            return p + n + 1;
-          }
+    const unsigned quotes = flags<false>(p);
+    const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
+    if (n <= 16) {
+      std::uint64_t lo, hi;
+      words16(p, lo, hi);
+      lo &= kKeyMasks[n].lo;
+      hi &= kKeyMasks[n].hi;
+      for (const std::uint8_t i : kKeysByLength[n]) {
+        if (i == kEventKeys.size()) break;
+        if (kKeyWords[i].lo == lo && kKeyWords[i].hi == hi) {
+          index = i;
+          return p + n + 1;
         }
       }
     }
@@ -637,10 +628,9 @@ class FlatEventScanner {
   [[gnu::always_inline]] const char* plain_text(const char* p, std::string_view& text) const {
     const char* start = p;
     for (;;) {
-      const unsigned bits = flags<false>(p);
+      const unsigned bits = flags<true>(p);
       if (!bits) {
-        if (end_ - p <= static_cast<std::ptrdiff_t>(kWindow)) return nullptr;  // no closing quote in the line
-        p += kWindow;
+        p += 16;
         continue;
       }
       p += __builtin_ctz(bits);
@@ -649,7 +639,7 @@ class FlatEventScanner {
         text = std::string_view(start, static_cast<std::size_t>(p - start));
         return p + 1;
       }
-      if (c < 0x80) return nullptr;  // a backslash or a control character
+      if (c < 0x80) return nullptr;  // a backslash or a control character, or the line's end
       p = utf8_sequence(p, c);
       if (!p) return nullptr;
     }
@@ -687,15 +677,13 @@ class FlatEventScanner {
   }
   static constexpr std::array<std::uint64_t, 9> kPowersOfTen{1,      10,      100,      1000,     10000,
                                                               100000, 1000000, 10000000, 100000000};
-  const char* literal(const char* p, std::string_view word) const {
-    if (static_cast<std::size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
-      return nullptr;
-    return p + word.size();
+  // The literal at `p` (within the line and its padding, which `word` is shorter than).
+  static const char* literal(const char* p, std::string_view word) {
+    return std::memcmp(p, word.data(), word.size()) == 0 ? p + word.size() : nullptr;
   }
   // A value, after the white space before it; `value` is set when it is read.
   [[gnu::always_inline]] const char* scalar(const char* p, Field& value) const {
-    if (p != end_ && static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
-    if (p == end_) return nullptr;
+    if (static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
     const char c = *p;
     if (c == '"') {
       std::string_view text;
@@ -709,16 +697,17 @@ class FlatEventScanner {
       const char* start = p;
       std::uint64_t n = 0;
       for (;;) {
-        const std::uint64_t w = word(p);
-        const std::size_t k = leading_digits(w);
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::size_t k = leading_digits(word);
         if (k == 0) break;
-        n = n * kPowersOfTen[k] + eight_digits(w, k);
+        n = n * kPowersOfTen[k] + eight_digits(word, k);
         p += k;
         if (k < 8) break;
       }
       const auto digits = p - start;
       if ((c == '0' && digits > 1) || digits > 19) return nullptr;
-      if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
+      if (*p == '.' || *p == 'e' || *p == 'E') return nullptr;
       value = Field::of(Field::Kind::Unsigned, n);
       return p;
     }
@@ -734,7 +723,19 @@ class FlatEventScanner {
 
   const char* begin_;
   const char* end_;
+  bool utf8_checked_;
 };
+
+// Reads `line` as a flat event line into `out` (see FlatEventScanner); false when it is none, or longer than the
+// scanner takes. The texts in `out` are views into `copy`, which holds the padded line.
+bool scan_flat_event(std::string_view line, bool utf8_checked, EventFields& out, std::string& copy) {
+  if (line.size() > FlatEventScanner::kMaxLine) return false;
+  const std::size_t padded = line.size() + FlatEventScanner::kPadding;
+  if (copy.size() < padded) copy.resize(std::max(padded, std::size_t{256}));
+  if (!line.empty()) std::memcpy(copy.data(), line.data(), line.size());
+  std::memset(copy.data() + line.size(), 0, FlatEventScanner::kPadding);
+  return FlatEventScanner(copy.data(), line.size(), utf8_checked).scan(out);
+}
 
 std::optional<std::string> text_of(const Field& f) {
   if (f.kind != Field::Kind::Text) return std::nullopt;
@@ -842,7 +843,12 @@ DecodeResult build_event(EventFields&& f) {
   const std::string_view type = type_field.text();
   if (type == "progress") {
     return make_event<ProgressEvent>(f, [&](ProgressEvent& e) {
-      if (const Field& title = f.get(K::StepTitle); title.kind == Field::Kind::Text) e.step_title = title.text();
+      // The title, still empty, is made anew from the text: assigning it would go through the string's general
+      // replace, which costs more than the rest of the event.
+      if (const Field& title = f.get(K::StepTitle); title.kind == Field::Kind::Text) {
+        std::destroy_at(&e.step_title);
+        std::construct_at(&e.step_title, title.text());
+      }
       e.step_n = count_of(f.get(K::StepN)).value_or(0);
       e.total_steps = count_of(f.get(K::TotalSteps)).value_or(1);
     });
@@ -921,21 +927,14 @@ std::string EventDecodeError::text() const {
   return "invalid daemon event: " + error.text();
 }
 
-std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line) {
+std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line, LineEncoding encoding) {
   // One pass over the text for the known keys, with no tree of the whole line. Whatever that reading refuses (a
   // line that is no object, bad JSON) is parsed whole, which gives the reader's exact message, or the object's
   // fields after all.
   {
     EventFields flat;
-    // The scanner reads whole windows ending at the line's end; a shorter line is copied to the end of one.
-    char window[FlatEventScanner::kWindow] = {};
-    std::string_view scanned = line;
-    if (line.size() < sizeof window) {
-      char* at = window + sizeof window - line.size();
-      if (!line.empty()) std::memcpy(at, line.data(), line.size());
-      scanned = std::string_view(at, line.size());
-    }
-    if (FlatEventScanner(scanned).scan(flat)) return build_event(std::move(flat));
+    thread_local std::string copy;  // the line as the flat scanner reads it, padded; its texts point into it
+    if (scan_flat_event(line, encoding == LineEncoding::Utf8, flat, copy)) return build_event(std::move(flat));
   }
   text_store().clear();
   text_store().reserve(line.size());

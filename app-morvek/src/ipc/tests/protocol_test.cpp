@@ -343,7 +343,8 @@ TEST(EventLine, RefusesWhatItCannotRead) {
 // A step title of every length around the widths the line is scanned at a time, with one piece at every place: a
 // multi-byte character, an escape, a raw control character, a byte that is no UTF-8, a lone continuation byte;
 // the title amid the line and as its last value, where the line ends fewer bytes after it than it is scanned at.
-// Each line decodes as the whole-line reader reads it: the same title, or the reader's own message.
+// Each line decodes as the whole-line reader reads it: the same title, or the reader's own message; a line that is
+// UTF-8 decodes alike when it is said to be.
 TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
   const std::vector<std::string> pieces = {"\xc6\xb0", "\\n", "\\u00e9", std::string(1, '\x01'), "\xff", "\x80",
                                            "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x9f\x98\x80"};
@@ -362,6 +363,9 @@ TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
           if (read) {
             ASSERT_TRUE(e) << e.error().text();
             EXPECT_EQ(*e, DaemonEvent(ProgressEvent{{}, *read->find("step_title")->as_string(), 1, 1}));
+            const auto known = decode_daemon_event(line, LineEncoding::Utf8);
+            ASSERT_TRUE(known) << known.error().text();
+            EXPECT_EQ(*known, *e);
           } else {
             ASSERT_FALSE(e);
             EXPECT_EQ(e.error().text(), "invalid daemon event: " + read.error().text());
@@ -447,7 +451,7 @@ TEST(EventLine, CountsDecodeAsTheReaderReadsThemAtEveryLength) {
   }
 }
 
-// Lines shorter than the width the scanner reads at a time, and lines of every kind cut off at every length: each
+// Short lines, and lines of every kind cut off at every length, with bytes after the end of the object: each
 // decodes as the whole-line reader reads it. A cut line is refused with the reader's message; a whole one decodes
 // as it does beside an array value, which only the whole-line reader takes.
 TEST(EventLine, ShortAndCutLinesDecodeAsTheReaderReadsThem) {
@@ -463,9 +467,16 @@ TEST(EventLine, ShortAndCutLinesDecodeAsTheReaderReadsThem) {
       R"({"type":"progress","step_title":")" "\xc6\xb0" R"(","step_n":12345678})",
       R"({"type":"error","message":null,"pack_order":3,"x":true,"y":false})",
       "{\"type\":\"item_status\",\"status\":\"s\"}\n",
+      // After the object, and a zero byte, which JSON allows nowhere, in a text, after a value and at the end.
+      R"({"type":"error"}x)",
+      R"({"type":"error"}})",
+      std::string("{\"type\":\"err\0or\"}", 17),
+      std::string("{\"type\":\"error\",\"step_n\":1\0}", 28),
+      std::string("{\"type\":\"error\"}\0", 17),
   };
   for (const std::string& full : lines) {
-    for (std::size_t length = 0; length <= full.size(); ++length) {
+    // From the whole line down, so that each line is decoded after a longer one that went on where it ends.
+    for (std::size_t length = full.size() + 1; length-- > 0;) {
       const std::string line = full.substr(0, length);
       SCOPED_TRACE(testing::PrintToString(line));
       const auto read = engine::json::parse(line);

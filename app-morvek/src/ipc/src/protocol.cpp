@@ -464,20 +464,46 @@ constexpr auto kKeyWords = [] {
   for (std::size_t i = 0; i < kEventKeys.size(); ++i) table[i] = words_of(kEventKeys[i]);
   return table;
 }();
-// The known keys by length (up to 16 bytes), each length's list ended by kEventKeys.size(): a key is compared
-// with the few of its own length only.
-constexpr std::size_t kMaxKeysOfOneLength = 6;
-constexpr auto kKeysByLength = [] {
-  std::array<std::array<std::uint8_t, kMaxKeysOfOneLength>, 17> table{};
-  for (auto& row : table) row.fill(static_cast<std::uint8_t>(kEventKeys.size()));
-  for (std::size_t i = 0; i < kEventKeys.size(); ++i) {
-    auto& row = table[kEventKeys[i].size()];
-    std::size_t at = 0;
-    while (row[at] != kEventKeys.size()) ++at;  // fails to compile if a length had too many keys
-    row[at] = static_cast<std::uint8_t>(i);
+// The known keys in 64 slots by a hash of their first word, which alone tells them apart (no two start with the
+// same eight bytes, or are each other's start, and none holds a zero byte): a candidate is found with one
+// comparison. The multiplier is the first that puts every key in a slot of its own; it is searched for when
+// compiling.
+struct KeySlot {
+  // An empty slot's words are no key's: a key longer than 8 bytes has no zero byte in its first word.
+  std::uint64_t lo = 0, hi = ~std::uint64_t{0};
+  std::uint8_t index = kEventKeys.size();
+};
+constexpr std::size_t key_slot(std::uint64_t lo, std::uint64_t multiplier) { return (lo * multiplier) >> 58; }
+constexpr std::uint64_t kKeyHash = [] {
+  for (std::uint64_t m = 0x9E3779B97F4A7C15, tries = 0; tries < 100000; m += 0x2545F4914F6CDD1E, ++tries) {
+    std::array<bool, 64> used{};
+    bool distinct = true;
+    for (const KeyWords& w : kKeyWords) {
+      distinct = distinct && !used[key_slot(w.lo, m)];
+      used[key_slot(w.lo, m)] = true;
+    }
+    if (distinct) return m;
   }
-  return table;
+  return std::uint64_t{0};
 }();
+static_assert(kKeyHash != 0, "no multiplier puts every known key in a slot of its own");
+static_assert([] {
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (kKeyWords[i].lo == kKeyWords[j].lo) return false;
+  return true;
+}(), "two known keys start with the same eight bytes");
+constexpr auto kKeySlots = [] {
+  std::array<KeySlot, 64> slots{};
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i)
+    slots[key_slot(kKeyWords[i].lo, kKeyHash)] = {kKeyWords[i].lo, kKeyWords[i].hi, static_cast<std::uint8_t>(i)};
+  return slots;
+}();
+// The index of the known key of these words (a key's bytes, zeros after them), kEventKeys.size() for any other.
+[[gnu::always_inline]] inline std::size_t known_key(std::uint64_t lo, std::uint64_t hi) {
+  const KeySlot& slot = kKeySlots[key_slot(lo, kKeyHash)];
+  return slot.lo == lo && slot.hi == hi ? slot.index : kEventKeys.size();
+}
 // The common event line read without the JSON reader: one flat object whose keys and texts have no escapes and
 // whose values are texts, unsigned integer literals, true, false or null; and no "payload", "items" or "lessons".
 // That is nearly every progress, item_status, pack_complete and error line, and for those the reader's result is
@@ -511,6 +537,7 @@ class FlatEventScanner {
     p = skip_ws(p + 1);
     if (*p == '}') return skip_ws(p + 1) == end_;
     Field ignored;  // the value of a key no event knows
+    std::uint32_t present = 0;
     for (;;) {
       if (*p != '"') return false;
       std::size_t index = kEventKeys.size();
@@ -522,7 +549,8 @@ class FlatEventScanner {
       }
       if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
       // scalar() sets the value whenever it reads one; a line it fails on is read again by the reader.
-      p = scalar(p + 1, index < kEventKeys.size() ? out.put(index) : ignored);
+      present |= 1u << index;
+      p = scalar(p + 1, index < kEventKeys.size() ? out.fields[index] : ignored);
       if (!p) return false;
       // A compact line has the comma and the next key's quote right after the value.
       if (*p == ',') {
@@ -531,7 +559,10 @@ class FlatEventScanner {
         continue;
       }
       p = skip_ws(p);
-      if (*p == '}') return skip_ws(p + 1) == end_;
+      if (*p == '}') {
+        out.present |= present & ((1u << kEventKeys.size()) - 1);  // an unknown key's bit is beyond the fields
+        return skip_ws(p + 1) == end_;
+      }
       if (*p != ',') return false;
       p = skip_ws(p + 1);
     }
@@ -578,18 +609,21 @@ class FlatEventScanner {
   }
 
   // The two words' masks that keep the first n bytes, n up to 16.
+  struct Masks {
+    std::uint64_t lo, hi;
+  };
   static constexpr auto kKeyMasks = [] {
-    std::array<KeyWords, 17> masks{};
+    std::array<Masks, 17> masks{};
     const auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
-    for (std::size_t n = 0; n <= 16; ++n) masks[n] = {low_bytes(n), n > 8 ? low_bytes(n - 8) : 0, n};
+    for (std::size_t n = 0; n <= 16; ++n) masks[n] = {low_bytes(n), n > 8 ? low_bytes(n - 8) : 0};
     return masks;
   }();
 
   // A key after its opening quote: the position after its closing quote, and the known key's index when it is one.
   // A known key is plain ASCII of at most 16 bytes: the first quote among the 17 bytes from the key's start ends
-  // the candidate, which is compared with the known keys of its length (a match has no escape, control character
-  // or multi-byte character in it, and lies within the line: the padding holds no quote). Any other key is read
-  // as a text.
+  // the candidate, which is looked up among the known keys (a match has no escape, control character or
+  // multi-byte character in it, and lies within the line: the padding holds no quote). Any other key is read as
+  // a text.
   [[gnu::always_inline]] const char* key(const char* p, std::size_t& index) const {
     const unsigned quotes = flags<false>(p);
     const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
@@ -598,12 +632,9 @@ class FlatEventScanner {
       words16(p, lo, hi);
       lo &= kKeyMasks[n].lo;
       hi &= kKeyMasks[n].hi;
-      for (const std::uint8_t i : kKeysByLength[n]) {
-        if (i == kEventKeys.size()) break;
-        if (kKeyWords[i].lo == lo && kKeyWords[i].hi == hi) {
-          index = i;
-          return p + n + 1;
-        }
+      if (const KeySlot& slot = kKeySlots[key_slot(lo, kKeyHash)]; slot.lo == lo && slot.hi == hi) {
+        index = slot.index;
+        return p + n + 1;
       }
     }
     std::string_view text;
@@ -615,11 +646,7 @@ class FlatEventScanner {
   static std::size_t key_index(std::string_view key) {
     if (key.size() > 16) return kEventKeys.size();
     const KeyWords w = words_of(key);
-    for (const std::uint8_t i : kKeysByLength[key.size()]) {
-      if (i == kEventKeys.size()) break;
-      if (kKeyWords[i].lo == w.lo && kKeyWords[i].hi == w.hi) return i;
-    }
-    return kEventKeys.size();
+    return known_key(w.lo, w.hi);
   }
 
   // A text after its opening quote, up to the closing one: no escape, no control character, well-formed UTF-8
@@ -706,9 +733,10 @@ class FlatEventScanner {
         if (k < 8) break;
       }
       const auto digits = p - start;
+      // A fraction or exponent after the digits is no separator, so the line goes to the reader after all.
       if ((c == '0' && digits > 1) || digits > 19) return nullptr;
-      if (*p == '.' || *p == 'e' || *p == 'E') return nullptr;
-      value = Field::of(Field::Kind::Unsigned, n);
+      value.kind = Field::Kind::Unsigned;
+      value.number = n;
       return p;
     }
     if (c == 'n') {

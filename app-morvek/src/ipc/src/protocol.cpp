@@ -754,15 +754,24 @@ class FlatEventScanner {
   bool utf8_checked_;
 };
 
+// The buffer that holds a padded line too long for the stack.
+char* long_line_buffer(std::size_t size) {
+  thread_local std::string buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
 // Reads `line` as a flat event line into `out` (see FlatEventScanner); false when it is none, or longer than the
-// scanner takes. The texts in `out` are views into `copy`, which holds the padded line.
-bool scan_flat_event(std::string_view line, bool utf8_checked, EventFields& out, std::string& copy) {
+// scanner takes. The texts in `out` are views into `short_line`, which holds the padded line when it fits, or into
+// the thread's buffer for longer ones.
+template <std::size_t N>
+bool scan_flat_event(std::string_view line, bool utf8_checked, EventFields& out, char (&short_line)[N]) {
   if (line.size() > FlatEventScanner::kMaxLine) return false;
   const std::size_t padded = line.size() + FlatEventScanner::kPadding;
-  if (copy.size() < padded) copy.resize(std::max(padded, std::size_t{256}));
-  if (!line.empty()) std::memcpy(copy.data(), line.data(), line.size());
-  std::memset(copy.data() + line.size(), 0, FlatEventScanner::kPadding);
-  return FlatEventScanner(copy.data(), line.size(), utf8_checked).scan(out);
+  char* copy = padded <= N ? short_line : long_line_buffer(padded);
+  if (!line.empty()) std::memcpy(copy, line.data(), line.size());
+  std::memset(copy + line.size(), 0, FlatEventScanner::kPadding);
+  return FlatEventScanner(copy, line.size(), utf8_checked).scan(out);
 }
 
 std::optional<std::string> text_of(const Field& f) {
@@ -961,7 +970,7 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
   // fields after all.
   {
     EventFields flat;
-    thread_local std::string copy;  // the line as the flat scanner reads it, padded; its texts point into it
+    char copy[512];  // the line as the flat scanner reads it, padded, when it fits; its texts point into it
     if (scan_flat_event(line, encoding == LineEncoding::Utf8, flat, copy)) return build_event(std::move(flat));
   }
   text_store().clear();

@@ -473,6 +473,8 @@ TEST(EventLine, ShortAndCutLinesDecodeAsTheReaderReadsThem) {
       std::string("{\"type\":\"err\0or\"}", 17),
       std::string("{\"type\":\"error\",\"step_n\":1\0}", 28),
       std::string("{\"type\":\"error\"}\0", 17),
+      // Longer than the scanner keeps on the stack.
+      R"({"type":"error","message":")" + std::string(300, 'x') + "\xc6\xb0" + std::string(300, 'y') + R"(","pack_order":7})",
   };
   for (const std::string& full : lines) {
     // From the whole line down, so that each line is decoded after a longer one that went on where it ends.

@@ -511,21 +511,20 @@ constexpr auto kKeySlots = [] {
 // else, and anything not well formed, gives false, and the line goes to the reader, which then decides and words
 // every error.
 //
-// The scanner reads a copy of the line followed by kPadding zero bytes. Every step may then read 16 bytes at a
-// time without looking where the line ends, and the zero after it ends every step by itself: it is no white
-// space, digit, quote or separator, and it stops a text as a control character does (as a zero byte in the line
-// does, which JSON allows nowhere). The cursor is a local of scan() and every step takes and returns it, so that it
-// stays in a register: a step that fails returns nullptr.
+// The scanner reads the line where it lies: a copy would be read back while its stores are still on their way to
+// the cache, and each 16-byte read across two of them waits for both. Texts are read 16 bytes at a time and counts 8
+// at a time; where fewer are left, a step reads the last 16 (or 8) bytes of the line and shifts away what lies before
+// the cursor, so that nothing is read past the line. That needs 16 readable bytes before the line's end: a shorter
+// line is scanned at the end of a 16-byte copy (see decode_daemon_event). The cursor is a local of scan() and every
+// step takes and returns it, so that it stays in a register: a step that fails returns nullptr.
 class FlatEventScanner {
  public:
-  static constexpr std::size_t kPadding = 32;
-  // A longer line goes to the reader: it is a lesson (its payload is no flat value), or rare.
-  static constexpr std::size_t kMaxLine = 16 * 1024;
+  static constexpr std::ptrdiff_t kWindow = 16;
 
-  // `padded` holds the line and then kPadding zero bytes. With `utf8_checked`, its texts are known to be UTF-8
-  // already, and bytes of multi-byte characters are taken as they are.
-  FlatEventScanner(const char* padded, std::size_t size, bool utf8_checked)
-      : begin_(padded), end_(padded + size), utf8_checked_(utf8_checked) {}
+  // The kWindow bytes before the end of `line` may be read (it may start within them). With `utf8_checked`, its
+  // texts are known to be UTF-8 already, and bytes of multi-byte characters are taken as they are.
+  FlatEventScanner(std::string_view line, bool utf8_checked)
+      : begin_(line.data()), end_(line.data() + line.size()), utf8_checked_(utf8_checked) {}
 
   bool scan(EventFields& out) const {
     // The keys whose values are whole JSON values: a line naming one goes to the reader.
@@ -533,19 +532,19 @@ class FlatEventScanner {
                                          1u << static_cast<int>(EventKey::Items) |
                                          1u << static_cast<int>(EventKey::Lessons);
     const char* p = skip_ws(begin_);
-    if (*p != '{') return false;
+    if (p == end_ || *p != '{') return false;
     p = skip_ws(p + 1);
-    if (*p == '}') return skip_ws(p + 1) == end_;
+    if (p != end_ && *p == '}') return skip_ws(p + 1) == end_;
     Field ignored;  // the value of a key no event knows
     std::uint32_t present = 0;
     for (;;) {
-      if (*p != '"') return false;
+      if (p == end_ || *p != '"') return false;
       std::size_t index = kEventKeys.size();
       p = key(p + 1, index);
       if (!p) return false;
-      if (*p != ':') {
+      if (p == end_ || *p != ':') {
         p = skip_ws(p);
-        if (*p != ':') return false;
+        if (p == end_ || *p != ':') return false;
       }
       if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
       // scalar() sets the value whenever it reads one; a line it fails on is read again by the reader.
@@ -553,12 +552,13 @@ class FlatEventScanner {
       p = scalar(p + 1, index < kEventKeys.size() ? out.fields[index] : ignored);
       if (!p) return false;
       // A compact line has the comma and the next key's quote right after the value.
-      if (*p == ',') {
+      if (p != end_ && *p == ',') {
         ++p;
-        if (*p != '"') p = skip_ws(p);
+        if (p == end_ || *p != '"') p = skip_ws(p);
         continue;
       }
       p = skip_ws(p);
+      if (p == end_) return false;
       if (*p == '}') {
         out.present |= present & ((1u << kEventKeys.size()) - 1);  // an unknown key's bit is beyond the fields
         return skip_ws(p + 1) == end_;
@@ -570,8 +570,9 @@ class FlatEventScanner {
 
  private:
   // Most lines are compact: a byte above the space is no white space, and one comparison tells.
-  [[gnu::always_inline]] static const char* skip_ws(const char* p) {
-    while (static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  [[gnu::always_inline]] const char* skip_ws(const char* p) const {
+    while (p != end_ && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+      ++p;
     return p;
   }
 
@@ -580,11 +581,30 @@ class FlatEventScanner {
     std::memcpy(&lo, p, sizeof lo);
     std::memcpy(&hi, p + 8, sizeof hi);
   }
+  // The 8 bytes from `p` as a little-endian word; where fewer are left, those bytes with zeros above them.
+  [[gnu::always_inline]] std::uint64_t word(const char* p) const {
+    const std::ptrdiff_t left = end_ - p;
+    std::uint64_t w;
+    if (left >= 8) {
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    }
+    if (left <= 0) return 0;
+    std::memcpy(&w, end_ - 8, sizeof w);
+    return w >> (8 * (8 - left));
+  }
   // Bit i set for each of the 16 bytes from `p` that is a quote; with `stops`, also for each that ends or breaks a
-  // plain text: a backslash, a control character (the padding's zeros among them) and, unless the texts are known
-  // to be UTF-8, a byte of a multi-byte character.
+  // plain text: a backslash, a control character and, unless the texts are known to be UTF-8, a byte of a
+  // multi-byte character. Where fewer bytes are left, the line's last 16 are read and the flags of those before
+  // `p` shifted away: nothing is flagged past the end.
   template <bool kStops>
   [[gnu::always_inline]] unsigned flags(const char* p) const {
+    const std::ptrdiff_t left = end_ - p;
+    const unsigned bits = flags_at<kStops>(left >= kWindow ? p : end_ - kWindow);
+    return left >= kWindow ? bits : bits >> (kWindow - left);
+  }
+  template <bool kStops>
+  [[gnu::always_inline]] unsigned flags_at(const char* p) const {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
@@ -620,13 +640,14 @@ class FlatEventScanner {
   }();
 
   // A key after its opening quote: the position after its closing quote, and the known key's index when it is one.
-  // A known key is plain ASCII of at most 16 bytes: the first quote among the 17 bytes from the key's start ends
-  // the candidate, which is looked up among the known keys (a match has no escape, control character or
-  // multi-byte character in it, and lies within the line: the padding holds no quote). Any other key is read as
-  // a text.
+  // A known key is plain ASCII of at most 16 bytes: where the line holds 17 bytes from the key's start, the first
+  // quote among them ends the candidate, which is looked up among the known keys (a match has no escape, control
+  // character or multi-byte character in it). Any other key is read as a text.
   [[gnu::always_inline]] const char* key(const char* p, std::size_t& index) const {
-    const unsigned quotes = flags<false>(p);
-    const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
+    const unsigned quotes = end_ - p > kWindow ? flags_at<false>(p) : 0;
+    const std::size_t n = quotes                 ? static_cast<std::size_t>(__builtin_ctz(quotes))
+                          : end_ - p > kWindow && p[16] == '"' ? 16
+                                                               : 17;
     if (n <= 16) {
       std::uint64_t lo, hi;
       words16(p, lo, hi);
@@ -657,7 +678,8 @@ class FlatEventScanner {
     for (;;) {
       const unsigned bits = flags<true>(p);
       if (!bits) {
-        p += 16;
+        if (end_ - p <= kWindow) return nullptr;  // no closing quote in the line
+        p += kWindow;
         continue;
       }
       p += __builtin_ctz(bits);
@@ -666,7 +688,7 @@ class FlatEventScanner {
         text = std::string_view(start, static_cast<std::size_t>(p - start));
         return p + 1;
       }
-      if (c < 0x80) return nullptr;  // a backslash or a control character, or the line's end
+      if (c < 0x80) return nullptr;  // a backslash or a control character
       p = utf8_sequence(p, c);
       if (!p) return nullptr;
     }
@@ -704,13 +726,15 @@ class FlatEventScanner {
   }
   static constexpr std::array<std::uint64_t, 9> kPowersOfTen{1,      10,      100,      1000,     10000,
                                                               100000, 1000000, 10000000, 100000000};
-  // The literal at `p` (within the line and its padding, which `word` is shorter than).
-  static const char* literal(const char* p, std::string_view word) {
-    return std::memcmp(p, word.data(), word.size()) == 0 ? p + word.size() : nullptr;
+  const char* literal(const char* p, std::string_view word) const {
+    if (static_cast<std::size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
+      return nullptr;
+    return p + word.size();
   }
   // A value, after the white space before it; `value` is set when it is read.
   [[gnu::always_inline]] const char* scalar(const char* p, Field& value) const {
-    if (static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
+    if (p != end_ && static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
+    if (p == end_) return nullptr;
     const char c = *p;
     if (c == '"') {
       std::string_view text;
@@ -724,11 +748,10 @@ class FlatEventScanner {
       const char* start = p;
       std::uint64_t n = 0;
       for (;;) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const std::size_t k = leading_digits(word);
+        const std::uint64_t w = word(p);
+        const std::size_t k = leading_digits(w);
         if (k == 0) break;
-        n = n * kPowersOfTen[k] + eight_digits(word, k);
+        n = n * kPowersOfTen[k] + eight_digits(w, k);
         p += k;
         if (k < 8) break;
       }
@@ -754,24 +777,17 @@ class FlatEventScanner {
   bool utf8_checked_;
 };
 
-// The buffer that holds a padded line too long for the stack.
-char* long_line_buffer(std::size_t size) {
-  thread_local std::string buffer;
-  if (buffer.size() < size) buffer.resize(size);
-  return buffer.data();
-}
-
-// Reads `line` as a flat event line into `out` (see FlatEventScanner); false when it is none, or longer than the
-// scanner takes. The texts in `out` are views into `short_line`, which holds the padded line when it fits, or into
-// the thread's buffer for longer ones.
-template <std::size_t N>
-bool scan_flat_event(std::string_view line, bool utf8_checked, EventFields& out, char (&short_line)[N]) {
-  if (line.size() > FlatEventScanner::kMaxLine) return false;
-  const std::size_t padded = line.size() + FlatEventScanner::kPadding;
-  char* copy = padded <= N ? short_line : long_line_buffer(padded);
-  if (!line.empty()) std::memcpy(copy, line.data(), line.size());
-  std::memset(copy + line.size(), 0, FlatEventScanner::kPadding);
-  return FlatEventScanner(copy, line.size(), utf8_checked).scan(out);
+// Reads `line` as a flat event line into `out` (see FlatEventScanner); false when it is none. A line shorter than
+// the scanner's window is copied to the end of `window`, and its texts then point into that.
+bool scan_flat_event(std::string_view line, bool utf8_checked, EventFields& out,
+                     char (&window)[FlatEventScanner::kWindow]) {
+  if (line.size() < sizeof window) {
+    char* at = window + sizeof window - line.size();
+    std::memset(window, 0, sizeof window);
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    line = std::string_view(at, line.size());
+  }
+  return FlatEventScanner(line, utf8_checked).scan(out);
 }
 
 std::optional<std::string> text_of(const Field& f) {
@@ -970,8 +986,8 @@ std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_vie
   // fields after all.
   {
     EventFields flat;
-    char copy[512];  // the line as the flat scanner reads it, padded, when it fits; its texts point into it
-    if (scan_flat_event(line, encoding == LineEncoding::Utf8, flat, copy)) return build_event(std::move(flat));
+    char window[FlatEventScanner::kWindow];  // holds a short line for the scanner
+    if (scan_flat_event(line, encoding == LineEncoding::Utf8, flat, window)) return build_event(std::move(flat));
   }
   text_store().clear();
   text_store().reserve(line.size());

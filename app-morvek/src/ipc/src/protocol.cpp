@@ -511,12 +511,12 @@ constexpr auto kKeySlots = [] {
 // else, and anything not well formed, gives false, and the line goes to the reader, which then decides and words
 // every error.
 //
-// The scanner reads the line where it lies: a copy would be read back while its stores are still on their way to
-// the cache, and each 16-byte read across two of them waits for both. Texts are read 16 bytes at a time and counts 8
-// at a time; where fewer are left, a step reads the last 16 (or 8) bytes of the line and shifts away what lies before
-// the cursor, so that nothing is read past the line. That needs 16 readable bytes before the line's end: a shorter
-// line is scanned at the end of a 16-byte copy (see decode_daemon_event). The cursor is a local of scan() and every
-// step takes and returns it, so that it stays in a register: a step that fails returns nullptr.
+// The scanner reads the line where it lies, with no copy of it. Texts are read 16 bytes at a time and counts 8 at a
+// time; where fewer are left, a step reads the last 16 (or 8) bytes of the line and shifts away what lies before
+// the cursor, so that nothing is read past the line and no step ends in a loop over single bytes. That needs 16
+// readable bytes before the line's end: a shorter line is scanned at the end of a 16-byte copy (see
+// decode_daemon_event). The cursor is a local of scan() and every step takes and returns it, so that it stays in a
+// register: a step that fails returns nullptr.
 class FlatEventScanner {
  public:
   static constexpr std::ptrdiff_t kWindow = 16;

@@ -1,9 +1,11 @@
 #include "app/ipc/protocol.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -462,20 +464,46 @@ constexpr auto kKeyWords = [] {
   for (std::size_t i = 0; i < kEventKeys.size(); ++i) table[i] = words_of(kEventKeys[i]);
   return table;
 }();
-// The known keys by length (up to 16 bytes), each length's list ended by kEventKeys.size(): a key is compared
-// with the few of its own length only.
-constexpr std::size_t kMaxKeysOfOneLength = 6;
-constexpr auto kKeysByLength = [] {
-  std::array<std::array<std::uint8_t, kMaxKeysOfOneLength>, 17> table{};
-  for (auto& row : table) row.fill(static_cast<std::uint8_t>(kEventKeys.size()));
-  for (std::size_t i = 0; i < kEventKeys.size(); ++i) {
-    auto& row = table[kEventKeys[i].size()];
-    std::size_t at = 0;
-    while (row[at] != kEventKeys.size()) ++at;  // fails to compile if a length had too many keys
-    row[at] = static_cast<std::uint8_t>(i);
+// The known keys in 64 slots by a hash of their first word, which alone tells them apart (no two start with the
+// same eight bytes, or are each other's start, and none holds a zero byte): a candidate is found with one
+// comparison. The multiplier is the first that puts every key in a slot of its own; it is searched for when
+// compiling.
+struct KeySlot {
+  // An empty slot's words are no key's: a key longer than 8 bytes has no zero byte in its first word.
+  std::uint64_t lo = 0, hi = ~std::uint64_t{0};
+  std::uint8_t index = kEventKeys.size();
+};
+constexpr std::size_t key_slot(std::uint64_t lo, std::uint64_t multiplier) { return (lo * multiplier) >> 58; }
+constexpr std::uint64_t kKeyHash = [] {
+  for (std::uint64_t m = 0x9E3779B97F4A7C15, tries = 0; tries < 100000; m += 0x2545F4914F6CDD1E, ++tries) {
+    std::array<bool, 64> used{};
+    bool distinct = true;
+    for (const KeyWords& w : kKeyWords) {
+      distinct = distinct && !used[key_slot(w.lo, m)];
+      used[key_slot(w.lo, m)] = true;
+    }
+    if (distinct) return m;
   }
-  return table;
+  return std::uint64_t{0};
 }();
+static_assert(kKeyHash != 0, "no multiplier puts every known key in a slot of its own");
+static_assert([] {
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (kKeyWords[i].lo == kKeyWords[j].lo) return false;
+  return true;
+}(), "two known keys start with the same eight bytes");
+constexpr auto kKeySlots = [] {
+  std::array<KeySlot, 64> slots{};
+  for (std::size_t i = 0; i < kEventKeys.size(); ++i)
+    slots[key_slot(kKeyWords[i].lo, kKeyHash)] = {kKeyWords[i].lo, kKeyWords[i].hi, static_cast<std::uint8_t>(i)};
+  return slots;
+}();
+// The index of the known key of these words (a key's bytes, zeros after them), kEventKeys.size() for any other.
+[[gnu::always_inline]] inline std::size_t known_key(std::uint64_t lo, std::uint64_t hi) {
+  const KeySlot& slot = kKeySlots[key_slot(lo, kKeyHash)];
+  return slot.lo == lo && slot.hi == hi ? slot.index : kEventKeys.size();
+}
 // The common event line read without the JSON reader: one flat object whose keys and texts have no escapes and
 // whose values are texts, unsigned integer literals, true, false or null; and no "payload", "items" or "lessons".
 // That is nearly every progress, item_status, pack_complete and error line, and for those the reader's result is
@@ -483,43 +511,60 @@ constexpr auto kKeysByLength = [] {
 // else, and anything not well formed, gives false, and the line goes to the reader, which then decides and words
 // every error.
 //
-// The cursor is a local of scan() and every step takes and returns it, so that it stays in a register: a step
-// that fails returns nullptr.
+// The scanner reads the line where it lies, with no copy of it. Texts are read 16 bytes at a time and counts 8 at a
+// time; where fewer are left, a step reads the last 16 (or 8) bytes of the line and shifts away what lies before
+// the cursor, so that nothing is read past the line and no step ends in a loop over single bytes. That needs 16
+// readable bytes before the line's end: a shorter line is scanned at the end of a 16-byte copy (see
+// decode_daemon_event). The cursor is a local of scan() and every step takes and returns it, so that it stays in a
+// register: a step that fails returns nullptr.
 class FlatEventScanner {
  public:
-  explicit FlatEventScanner(std::string_view line) : begin_(line.data()), end_(line.data() + line.size()) {}
+  static constexpr std::ptrdiff_t kWindow = 16;
+
+  // The kWindow bytes before the end of `line` may be read (it may start within them). With `utf8_checked`, its
+  // texts are known to be UTF-8 already, and bytes of multi-byte characters are taken as they are.
+  FlatEventScanner(std::string_view line, bool utf8_checked)
+      : begin_(line.data()), end_(line.data() + line.size()), utf8_checked_(utf8_checked) {}
 
   bool scan(EventFields& out) const {
     // The keys whose values are whole JSON values: a line naming one goes to the reader.
     constexpr std::uint32_t kWholeKeys = 1u << static_cast<int>(EventKey::Payload) |
                                          1u << static_cast<int>(EventKey::Items) |
                                          1u << static_cast<int>(EventKey::Lessons);
-    const char* p = expect(skip_ws(begin_), '{');
-    if (!p) return false;
-    p = skip_ws(p);
+    const char* p = skip_ws(begin_);
+    if (p == end_ || *p != '{') return false;
+    p = skip_ws(p + 1);
     if (p != end_ && *p == '}') return skip_ws(p + 1) == end_;
+    Field ignored;  // the value of a key no event knows
+    std::uint32_t present = 0;
     for (;;) {
       if (p == end_ || *p != '"') return false;
       std::size_t index = kEventKeys.size();
       p = key(p + 1, index);
-      if (!p || !(p = expect(p, ':'))) return false;
-      if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
-      Field ignored;
-      Field& value = index < kEventKeys.size() ? out.put(index) : ignored;
-      value = Field::of(Field::Kind::Other);
-      p = scalar(p, value);
       if (!p) return false;
-      // A compact line has the comma or the brace right after the value.
+      if (p == end_ || *p != ':') {
+        p = skip_ws(p);
+        if (p == end_ || *p != ':') return false;
+      }
+      if (kWholeKeys >> index & 1) return false;  // an unknown key's index is beyond the mask
+      // scalar() sets the value whenever it reads one; a line it fails on is read again by the reader.
+      present |= 1u << index;
+      p = scalar(p + 1, index < kEventKeys.size() ? out.fields[index] : ignored);
+      if (!p) return false;
+      // A compact line has the comma and the next key's quote right after the value.
       if (p != end_ && *p == ',') {
         ++p;
-      } else {
-        p = skip_ws(p);
-        if (p == end_) return false;
-        if (*p == '}') return skip_ws(p + 1) == end_;
-        if (*p != ',') return false;
-        ++p;
+        if (p == end_ || *p != '"') p = skip_ws(p);
+        continue;
       }
-      if (p != end_ && *p != '"') p = skip_ws(p);
+      p = skip_ws(p);
+      if (p == end_) return false;
+      if (*p == '}') {
+        out.present |= present & ((1u << kEventKeys.size()) - 1);  // an unknown key's bit is beyond the fields
+        return skip_ws(p + 1) == end_;
+      }
+      if (*p != ',') return false;
+      p = skip_ws(p + 1);
     }
   }
 
@@ -530,55 +575,89 @@ class FlatEventScanner {
       ++p;
     return p;
   }
-  // The position after `c`, which may follow white space; nullptr when something else comes first.
-  [[gnu::always_inline]] const char* expect(const char* p, char c) const {
-    if (p != end_ && *p == c) return p + 1;
-    p = skip_ws(p);
-    return p != end_ && *p == c ? p + 1 : nullptr;
+
+  // The 16 bytes from `p` as two little-endian words.
+  [[gnu::always_inline]] static void words16(const char* p, std::uint64_t& lo, std::uint64_t& hi) {
+    std::memcpy(&lo, p, sizeof lo);
+    std::memcpy(&hi, p + 8, sizeof hi);
+  }
+  // The 8 bytes from `p` as a little-endian word; where fewer are left, those bytes with zeros above them.
+  [[gnu::always_inline]] std::uint64_t word(const char* p) const {
+    const std::ptrdiff_t left = end_ - p;
+    std::uint64_t w;
+    if (left >= 8) {
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    }
+    if (left <= 0) return 0;
+    std::memcpy(&w, end_ - 8, sizeof w);
+    return w >> (8 * (8 - left));
+  }
+  // Bit i set for each of the 16 bytes from `p` that is a quote; with `stops`, also for each that ends or breaks a
+  // plain text: a backslash, a control character and, unless the texts are known to be UTF-8, a byte of a
+  // multi-byte character. Where fewer bytes are left, the line's last 16 are read and the flags of those before
+  // `p` shifted away: nothing is flagged past the end.
+  template <bool kStops>
+  [[gnu::always_inline]] unsigned flags(const char* p) const {
+    const std::ptrdiff_t left = end_ - p;
+    const unsigned bits = flags_at<kStops>(left >= kWindow ? p : end_ - kWindow);
+    return left >= kWindow ? bits : bits >> (kWindow - left);
+  }
+  template <bool kStops>
+  [[gnu::always_inline]] unsigned flags_at(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    if constexpr (!kStops) {
+      return static_cast<unsigned>(_mm_movemask_epi8(quotes));
+    } else {
+      const __m128i special = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+      const unsigned high = utf8_checked_ ? 0u : static_cast<unsigned>(_mm_movemask_epi8(v));
+      return static_cast<unsigned>(_mm_movemask_epi8(special)) | high;
+    }
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 16; ++i) {
+      const auto b = static_cast<unsigned char>(p[i]);
+      const bool flagged =
+          b == '"' || (kStops && (b == '\\' || b < 0x20 || (b >= 0x80 && !utf8_checked_)));
+      bits |= unsigned{flagged} << i;
+    }
+    return bits;
+#endif
   }
 
-  // The bytes of a word (eight at a time, high bit set) that end or break a plain text: a quote, a backslash, a
-  // control character or a byte of a multi-byte character. A flag may also stand on a later byte than a real
-  // one, never on an earlier one, so the first flag is exact.
-  static std::uint64_t stops(std::uint64_t x) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh) | (x & kHigh);
-  }
   // The two words' masks that keep the first n bytes, n up to 16.
+  struct Masks {
+    std::uint64_t lo, hi;
+  };
   static constexpr auto kKeyMasks = [] {
-    std::array<KeyWords, 17> masks{};
+    std::array<Masks, 17> masks{};
     const auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
-    for (std::size_t n = 0; n <= 16; ++n) masks[n] = {low_bytes(n), n > 8 ? low_bytes(n - 8) : 0, n};
+    for (std::size_t n = 0; n <= 16; ++n) masks[n] = {low_bytes(n), n > 8 ? low_bytes(n - 8) : 0};
     return masks;
   }();
 
   // A key after its opening quote: the position after its closing quote, and the known key's index when it is one.
   // A known key is plain ASCII of at most 16 bytes: where the line holds 17 bytes from the key's start, the first
-  // quote among them ends the candidate, which is compared with the known keys of its length (a match has no
-  // escape, control character or multi-byte character in it). Any other key is read as a text.
+  // quote among them ends the candidate, which is looked up among the known keys (a match has no escape, control
+  // character or multi-byte character in it). Any other key is read as a text.
   [[gnu::always_inline]] const char* key(const char* p, std::size_t& index) const {
-#if defined(__SSE2__)
-    if (end_ - p >= 17) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-      const std::size_t n = quotes ? static_cast<std::size_t>(__builtin_ctz(quotes)) : p[16] == '"' ? 16 : 17;
-      if (n <= 16) {
-        std::uint64_t lo, hi;
-        std::memcpy(&lo, p, sizeof lo);
-        std::memcpy(&hi, p + 8, sizeof hi);
-        lo &= kKeyMasks[n].lo;
-        hi &= kKeyMasks[n].hi;
-        for (const std::uint8_t i : kKeysByLength[n]) {
-          if (i == kEventKeys.size()) break;
-          if (kKeyWords[i].lo == lo && kKeyWords[i].hi == hi) {
-            index = i;
-            return p + n + 1;
-          }
-        }
+    const unsigned quotes = end_ - p > kWindow ? flags_at<false>(p) : 0;
+    const std::size_t n = quotes                 ? static_cast<std::size_t>(__builtin_ctz(quotes))
+                          : end_ - p > kWindow && p[16] == '"' ? 16
+                                                               : 17;
+    if (n <= 16) {
+      std::uint64_t lo, hi;
+      words16(p, lo, hi);
+      lo &= kKeyMasks[n].lo;
+      hi &= kKeyMasks[n].hi;
+      if (const KeySlot& slot = kKeySlots[key_slot(lo, kKeyHash)]; slot.lo == lo && slot.hi == hi) {
+        index = slot.index;
+        return p + n + 1;
       }
     }
-#endif
     std::string_view text;
     p = plain_text(p, text);
     if (p) index = key_index(text);
@@ -588,49 +667,22 @@ class FlatEventScanner {
   static std::size_t key_index(std::string_view key) {
     if (key.size() > 16) return kEventKeys.size();
     const KeyWords w = words_of(key);
-    for (const std::uint8_t i : kKeysByLength[key.size()]) {
-      if (i == kEventKeys.size()) break;
-      if (kKeyWords[i].lo == w.lo && kKeyWords[i].hi == w.hi) return i;
-    }
-    return kEventKeys.size();
+    return known_key(w.lo, w.hi);
   }
 
   // A text after its opening quote, up to the closing one: no escape, no control character, well-formed UTF-8
   // (overlong forms, surrogates and code points above U+10FFFF refused, as the reader refuses them). Gives the
-  // position after the closing quote.
+  // position after the closing quote. The flags are exact, so the first one is where the plain run stops.
   [[gnu::always_inline]] const char* plain_text(const char* p, std::string_view& text) const {
     const char* start = p;
     for (;;) {
-#if defined(__SSE2__)
-      // Sixteen bytes a step where the line holds them: the flags are exact, so the first one is the stop.
-      while (end_ - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
-        // The high bit of every byte of a multi-byte character stops the step too.
-        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
-        if (bits) {
-          p += __builtin_ctz(bits);
-          goto stop;
-        }
-        p += 16;
+      const unsigned bits = flags<true>(p);
+      if (!bits) {
+        if (end_ - p <= kWindow) return nullptr;  // no closing quote in the line
+        p += kWindow;
+        continue;
       }
-#endif
-      while (end_ - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (const std::uint64_t m = stops(word)) {
-          p += __builtin_ctzll(m) / 8;
-          goto stop;
-        }
-        p += 8;
-      }
-      for (unsigned char b; p != end_ && (b = static_cast<unsigned char>(*p)) >= 0x20 && b < 0x80 && b != '"' &&
-                            b != '\\';)
-        ++p;
-      if (p == end_) return nullptr;
-    stop:
+      p += __builtin_ctz(bits);
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
         text = std::string_view(start, static_cast<std::size_t>(p - start));
@@ -679,7 +731,7 @@ class FlatEventScanner {
       return nullptr;
     return p + word.size();
   }
-  // A value, after the white space before it.
+  // A value, after the white space before it; `value` is set when it is read.
   [[gnu::always_inline]] const char* scalar(const char* p, Field& value) const {
     if (p != end_ && static_cast<unsigned char>(*p) <= ' ') p = skip_ws(p);
     if (p == end_) return nullptr;
@@ -692,30 +744,29 @@ class FlatEventScanner {
     }
     if (c >= '0' && c <= '9') {
       // 0, or up to 19 digits without a leading zero: always a u64. Signs, fractions and exponents go to the reader.
+      // The digits among each 8 bytes are converted at once (a longer run wraps, and is refused below).
       const char* start = p;
       std::uint64_t n = 0;
-      // Eight bytes a step where the line holds them; the digits among them are converted at once.
-      while (end_ - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const std::size_t k = leading_digits(word);
+      for (;;) {
+        const std::uint64_t w = word(p);
+        const std::size_t k = leading_digits(w);
         if (k == 0) break;
-        n = n * kPowersOfTen[k] + eight_digits(word, k);
+        n = n * kPowersOfTen[k] + eight_digits(w, k);
         p += k;
         if (k < 8) break;
       }
-      for (unsigned d; p != end_ && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9; ++p)
-        n = n * 10 + d;
       const auto digits = p - start;
+      // A fraction or exponent after the digits is no separator, so the line goes to the reader after all.
       if ((c == '0' && digits > 1) || digits > 19) return nullptr;
-      if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
-      value = Field::of(Field::Kind::Unsigned, n);
+      value.kind = Field::Kind::Unsigned;
+      value.number = n;
       return p;
     }
     if (c == 'n') {
-      value.kind = Field::Kind::Null;
+      value = Field::of(Field::Kind::Null);
       return literal(p, "null");
     }
+    value = Field::of(Field::Kind::Other);
     if (c == 't') return literal(p, "true");
     if (c == 'f') return literal(p, "false");
     return nullptr;
@@ -723,7 +774,21 @@ class FlatEventScanner {
 
   const char* begin_;
   const char* end_;
+  bool utf8_checked_;
 };
+
+// Reads `line` as a flat event line into `out` (see FlatEventScanner); false when it is none. A line shorter than
+// the scanner's window is copied to the end of `window`, and its texts then point into that.
+bool scan_flat_event(std::string_view line, bool utf8_checked, EventFields& out,
+                     char (&window)[FlatEventScanner::kWindow]) {
+  if (line.size() < sizeof window) {
+    char* at = window + sizeof window - line.size();
+    std::memset(window, 0, sizeof window);
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    line = std::string_view(at, line.size());
+  }
+  return FlatEventScanner(line, utf8_checked).scan(out);
+}
 
 std::optional<std::string> text_of(const Field& f) {
   if (f.kind != Field::Kind::Text) return std::nullopt;
@@ -793,10 +858,22 @@ using DecodeResult = std::expected<DaemonEvent, EventDecodeError>;
 
 DecodeResult unknown_type() { return std::unexpected(EventDecodeError{EventDecodeError::Kind::UnknownType, {}}); }
 
+// Converts to a default-initialized T (`T t;`), built straight into the object made from it. `T()` and `T{}` of an
+// event would first clear all of it (a few hundred bytes) to zeros and only then construct its members, which
+// costs a progress line about as much as reading its keys; every member of an event has a constructor or a
+// default value of its own.
+template <class T>
+struct DefaultInitialized {
+  operator T() const {
+    T t;
+    return t;
+  }
+};
+
 // The event is built in place in the result, so that a burst of progress lines moves nothing it need not.
 template <class E, class Fill>
 DecodeResult make_event(const EventFields& f, Fill&& fill) {
-  DecodeResult out(std::in_place, std::in_place_type<E>);
+  DecodeResult out(std::in_place, std::in_place_type<E>, DefaultInitialized<E>{});
   E& e = std::get<E>(*out);
   read_correlation_into(f, e.correlation);
   fill(e);
@@ -819,7 +896,12 @@ DecodeResult build_event(EventFields&& f) {
   const std::string_view type = type_field.text();
   if (type == "progress") {
     return make_event<ProgressEvent>(f, [&](ProgressEvent& e) {
-      if (const Field& title = f.get(K::StepTitle); title.kind == Field::Kind::Text) e.step_title = title.text();
+      // The title, still empty, is made anew from the text: assigning it would go through the string's general
+      // replace, which costs more than the rest of the event.
+      if (const Field& title = f.get(K::StepTitle); title.kind == Field::Kind::Text) {
+        std::destroy_at(&e.step_title);
+        std::construct_at(&e.step_title, title.text());
+      }
       e.step_n = count_of(f.get(K::StepN)).value_or(0);
       e.total_steps = count_of(f.get(K::TotalSteps)).value_or(1);
     });
@@ -898,13 +980,14 @@ std::string EventDecodeError::text() const {
   return "invalid daemon event: " + error.text();
 }
 
-std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line) {
+std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line, LineEncoding encoding) {
   // One pass over the text for the known keys, with no tree of the whole line. Whatever that reading refuses (a
   // line that is no object, bad JSON) is parsed whole, which gives the reader's exact message, or the object's
   // fields after all.
   {
     EventFields flat;
-    if (FlatEventScanner(line).scan(flat)) return build_event(std::move(flat));
+    char window[FlatEventScanner::kWindow];  // holds a short line for the scanner
+    if (scan_flat_event(line, encoding == LineEncoding::Utf8, flat, window)) return build_event(std::move(flat));
   }
   text_store().clear();
   text_store().reserve(line.size());

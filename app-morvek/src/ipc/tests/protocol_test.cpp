@@ -341,26 +341,35 @@ TEST(EventLine, RefusesWhatItCannotRead) {
 }
 
 // A step title of every length around the widths the line is scanned at a time, with one piece at every place: a
-// multi-byte character, an escape, a raw control character, a byte that is no UTF-8, a lone continuation byte.
-// Each line decodes as the whole-line reader reads it: the same title, or the reader's own message.
+// multi-byte character, an escape, a raw control character, a byte that is no UTF-8, a lone continuation byte;
+// the title amid the line and as its last value, where the line ends fewer bytes after it than it is scanned at.
+// Each line decodes as the whole-line reader reads it: the same title, or the reader's own message; a line that is
+// UTF-8 decodes alike when it is said to be.
 TEST(EventLine, TextsDecodeAsTheReaderReadsThemAtEveryPlace) {
   const std::vector<std::string> pieces = {"\xc6\xb0", "\\n", "\\u00e9", std::string(1, '\x01'), "\xff", "\x80",
                                            "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x9f\x98\x80"};
   for (std::size_t length = 0; length <= 40; ++length) {
     for (const std::string& piece : pieces) {
       for (std::size_t at = 0; at <= length; at += 3) {
-        std::string title(length, 'a');
-        title.insert(at, piece);
-        const std::string line = R"({"type":"progress","step_title":")" + title + R"(","step_n":1})";
-        SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " piece " << testing::PrintToString(piece));
-        const auto read = engine::json::parse(line);
-        const auto e = decode_daemon_event(line);
-        if (read) {
-          ASSERT_TRUE(e) << e.error().text();
-          EXPECT_EQ(*e, DaemonEvent(ProgressEvent{{}, *read->find("step_title")->as_string(), 1, 1}));
-        } else {
-          ASSERT_FALSE(e);
-          EXPECT_EQ(e.error().text(), "invalid daemon event: " + read.error().text());
+        for (const bool last : {false, true}) {
+          std::string title(length, 'a');
+          title.insert(at, piece);
+          const std::string line = last ? R"({"step_n":1,"type":"progress","step_title":")" + title + R"("})"
+                                        : R"({"type":"progress","step_title":")" + title + R"(","step_n":1})";
+          SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " piece "
+                                          << testing::PrintToString(piece) << (last ? " last" : ""));
+          const auto read = engine::json::parse(line);
+          const auto e = decode_daemon_event(line);
+          if (read) {
+            ASSERT_TRUE(e) << e.error().text();
+            EXPECT_EQ(*e, DaemonEvent(ProgressEvent{{}, *read->find("step_title")->as_string(), 1, 1}));
+            const auto known = decode_daemon_event(line, LineEncoding::Utf8);
+            ASSERT_TRUE(known) << known.error().text();
+            EXPECT_EQ(*known, *e);
+          } else {
+            ASSERT_FALSE(e);
+            EXPECT_EQ(e.error().text(), "invalid daemon event: " + read.error().text());
+          }
         }
       }
     }
@@ -437,6 +446,56 @@ TEST(EventLine, CountsDecodeAsTheReaderReadsThemAtEveryLength) {
       const std::string body = R"("type":"progress","step_n":)" + number + after;
       const std::string line = "{" + body;
       const std::string whole = std::string("{") + R"("nested":[],)" + body;
+      expect_decoded_alike(line, whole);
+    }
+  }
+}
+
+// Short lines, and lines of every kind cut off at every length, with bytes after the end of the object: each
+// decodes as the whole-line reader reads it. A cut line is refused with the reader's message; a whole one decodes
+// as it does beside an array value, which only the whole-line reader takes.
+TEST(EventLine, ShortAndCutLinesDecodeAsTheReaderReadsThem) {
+  const std::vector<std::string> lines = {
+      "{}",
+      " { } ",
+      R"({"type":3})",
+      R"({"type":"x"})",
+      R"({"type":"error"})",
+      R"( {"type":"error"})",
+      R"({"type":"lesson"})",
+      R"({"step_n":7,"type":"progress"})",
+      R"({"type":"progress","step_title":")" "\xc6\xb0" R"(","step_n":12345678})",
+      R"({"type":"error","message":null,"pack_order":3,"x":true,"y":false})",
+      "{\"type\":\"item_status\",\"status\":\"s\"}\n",
+      // After the object, and a zero byte, which JSON allows nowhere, in a text, after a value and at the end.
+      R"({"type":"error"}x)",
+      R"({"type":"error"}})",
+      std::string("{\"type\":\"err\0or\"}", 17),
+      std::string("{\"type\":\"error\",\"step_n\":1\0}", 28),
+      std::string("{\"type\":\"error\"}\0", 17),
+      // Longer than the scanner keeps on the stack.
+      R"({"type":"error","message":")" + std::string(300, 'x') + "\xc6\xb0" + std::string(300, 'y') + R"(","pack_order":7})",
+  };
+  for (const std::string& full : lines) {
+    // From the whole line down, so that each line is decoded after a longer one that went on where it ends.
+    for (std::size_t length = full.size() + 1; length-- > 0;) {
+      const std::string line = full.substr(0, length);
+      SCOPED_TRACE(testing::PrintToString(line));
+      const auto read = engine::json::parse(line);
+      const auto e = decode_daemon_event(line);
+      if (!read) {
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error().text(), "invalid daemon event: " + read.error().text());
+        continue;
+      }
+      const std::size_t brace = line.find('{');
+      if (brace == std::string::npos) {
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error().kind, EventDecodeError::Kind::UnknownType);
+        continue;
+      }
+      std::string whole = line;
+      whole.insert(brace + 1, read->as_object()->empty() ? R"("nested":[])" : R"("nested":[],)");
       expect_decoded_alike(line, whole);
     }
   }

@@ -245,6 +245,9 @@ class Supervisor {
   // changed since the last look (the cancel button saves it), so a stream of events costs a stat each.
   bool book_run_cancelled() {
     if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
+    return book_run_cancelled_in_library();
+  }
+  bool book_run_cancelled_in_library() {
     struct stat st {};
     const fs::path path = library_path(root());
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -417,7 +420,8 @@ ui::Task<void> Supervisor::events() {
       lost = "daemon closed stdout";
     } else {
       if (is_blank(**line)) continue;
-      auto event = decode_daemon_event(**line);
+      // read_line gives UTF-8 lines only.
+      auto event = decode_daemon_event(**line, LineEncoding::Utf8);
       if (event) {
         if (apply(*event) == Flow::End) co_return;
         continue;
@@ -433,9 +437,15 @@ ui::Task<void> Supervisor::events() {
 }
 
 Flow Supervisor::apply(DaemonEvent& event) {
-  const bool plan_response = std::holds_alternative<PlanBookLessonsResponse>(event);
-  if (run_.active_correlation && !plan_response &&
-      !IpcCorrelation::matches(*run_.active_correlation, event.correlation())) {
+  // The event's own correlation, none for a plan response; looked at in place, since a copy would copy its texts
+  // for every event of a book run.
+  const IpcCorrelation* correlation = std::visit(
+      [](const auto& e) -> const IpcCorrelation* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, PlanBookLessonsResponse>) return nullptr;
+        else return &e.correlation;
+      },
+      static_cast<const DaemonEvent::variant&>(event));
+  if (run_.active_correlation && correlation && !IpcCorrelation::matches(*run_.active_correlation, *correlation)) {
     print("Ignoring stale or uncorrelated daemon event");
     return Flow::Next;
   }
@@ -449,6 +459,8 @@ Flow Supervisor::apply(DaemonEvent& event) {
     status(DaemonStatus::failed(std::move(message)));
     return Flow::End;
   }
+  // A progress event names no pack and writes no file: the commonest event goes straight to the status.
+  if (auto* progress = std::get_if<ProgressEvent>(&event)) return on_progress(*progress);
   const std::string* event_pack = std::visit(
       [](const auto& e) -> const std::string* {
         using E = std::decay_t<decltype(e)>;
@@ -489,7 +501,8 @@ Flow Supervisor::on_progress(ProgressEvent& e) {
   // The status is changed in place: a burst of progress lines then builds and moves no status per line.
   s_.daemon_status.with_mut([&](DaemonStatus& st) {
     st.kind = DaemonStatus::Kind::Progress;
-    st.text = std::move(e.step_title);
+    // Copied into the status's own buffer, which a long title then reuses from line to line.
+    st.text.assign(e.step_title);
     st.step_n = e.step_n;
     st.total_steps = e.total_steps;
   });

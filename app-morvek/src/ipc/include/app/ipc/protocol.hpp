@@ -237,11 +237,16 @@ struct EventDecodeError {
   std::string text() const;
 };
 
+// What is known of an event line's text before it is decoded: nothing, or that it is UTF-8 (as every line of
+// DaemonHandle::read_line is), which the decoder then does not check again.
+enum class LineEncoding : std::uint8_t { Unchecked, Utf8 };
+
 // Decodes one event line. Scalar keys of the wrong kind fall back to their defaults (counts are unsigned 32-bit
 // integers; anything else, larger values included, counts as missing, and a "pack_order" given that way sets
 // bad_pack_order), a malformed correlation becomes the empty one; the items of a pack plan and the lessons of a
-// book plan are read strictly.
-[[nodiscard]] std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(std::string_view line);
+// book plan are read strictly. A line said to be UTF-8 must be.
+[[nodiscard]] std::expected<DaemonEvent, EventDecodeError> decode_daemon_event(
+    std::string_view line, LineEncoding encoding = LineEncoding::Unchecked);
 
 // ---- Version agreement -------------------------------------------------------------------------------------------
 

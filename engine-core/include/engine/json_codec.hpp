@@ -175,7 +175,7 @@ std::string msg_duplicate_field(std::string_view name);
 
 // Equality of `n` bytes at `a` and `b`, for the short texts of field names and tags: whole words compared, the
 // last one overlapping the one before, so a name of any length takes a few steps and no library call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   auto word = [](const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -358,6 +358,9 @@ class TextReader {
 
   // `exp` names the expected value in a type error ("a string" unless a codec names its own, e.g. "path string").
   bool read_string(std::string& out, const Expect& exp = kExpectString);
+  // The same without a copy, for a text that is only parsed: `out` views the input, or the decoded text of a
+  // string with escapes, until the next read.
+  bool read_text(std::string_view& out, const Expect& exp = kExpectString);
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
   bool read_f64(double& out, const Expect& exp = kExpectF64);
@@ -403,8 +406,31 @@ class TextReader {
     bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
     // The next key as its index in `names` (names.size() when it is none of them); `key` holds the key.
     bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      switch (r_.pretty_field(first_, names, expect_)) {
+        case PrettyStep::Field:
+          got = true;
+          index = expect_;
+          key = names[index];
+          first_ = false;
+          expect_ = expect_ + 1 == names.size() ? 0 : expect_ + 1;
+          return true;
+        case PrettyStep::End:
+          got = false;
+          return true;
+        case PrettyStep::Other: break;
+      }
       return r_.map_next_field(first_, got, names, expect_, index, key);
     }
+    // Whether the next key, colon included, is the field `name` (N bytes, index `index` of `count`) in the layout
+    // the pretty form writes (see pretty_key); when it is, it has been read and the value comes next.
+    template <std::size_t N>
+    [[gnu::always_inline]] bool next_key_in_order(const char* name, std::size_t index, std::size_t count) {
+      if (!r_.pretty_key<N>(first_, name)) return false;
+      first_ = false;
+      expect_ = index + 1 == count ? 0 : index + 1;
+      return true;
+    }
+    TextReader& reader() { return r_; }
     template <class F>
     bool value(F&& f) {
       return r_.parse_colon() && f(r_);
@@ -500,6 +526,64 @@ class TextReader {
   }
   // The indentation of the pretty form's lines inside the innermost open sequence or map.
   int inner_indent() const { return 2 * (kDepth - depth_); }
+  enum class PrettyStep : std::uint8_t { Field, End, Other };
+  // The step to a record's next key in the layout the pretty form writes, inline: Field when a comma (none before
+  // the first key), a line feed, the inner indentation and names[expect] in quotes follow, which are then read;
+  // End when a line feed, the indentation a step out and the closing brace follow (the reader then stands on the
+  // brace). Other, with nothing read, for anything else (another key, other whitespace, a fault, the end of the
+  // text near), which the general step then reads; so the two agree on every text, this one only being quicker
+  // on a record written in field order.
+  // The same for one field known when the program is compiled, its colon included: true when it was read.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool pretty_key(bool first, const char* name) {
+#if defined(__SSE2__)
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(21 + N)) return false;
+    const int indent = inner_indent();
+    const char* p = first ? p_ : p_ + 1;
+    if ((!first && *p_ != ',') || *p != '\n' || indent > 16) return false;
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), _mm_set1_epi8(' '))));
+    const char* q = p + 1 + indent;  // the opening quote
+    if (__builtin_ctz(~mask) != indent || *q != '"' || q[1 + N] != '"' || q[2 + N] != ':' || !same_bytes(q + 1, name, N))
+      return false;
+    p_ = q + N + 3;
+    return true;
+#else
+    (void)first, (void)name;
+    return false;
+#endif
+  }
+  PrettyStep pretty_field(bool first, std::span<const std::string_view> names, std::size_t expect) {
+#if defined(__SSE2__)
+    // Room for the comma, the line feed, sixteen bytes of indentation looked at in one step and the quoted name.
+    if (end_ - p_ < 20) return PrettyStep::Other;
+    const int indent = inner_indent();
+    const auto spaces_at = [](const char* at) {
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(' '))));
+      return __builtin_ctz(~mask);  // 16 when all sixteen are spaces
+    };
+    if (!first && *p_ != ',') {
+      if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != '}')
+        return PrettyStep::Other;
+      p_ += indent - 1;
+      return PrettyStep::End;
+    }
+    const char* p = first ? p_ : p_ + 1;
+    if (names.empty() || indent > 16 || *p != '\n') return PrettyStep::Other;
+    const std::string_view name = names[expect];
+    const std::size_t n = name.size();
+    const char* q = p + 1 + indent;  // the opening quote
+    if (static_cast<std::size_t>(end_ - q) < n + 2 || spaces_at(p + 1) != indent || *q != '"' || q[1 + n] != '"' ||
+        !same_bytes(q + 1, name.data(), n))
+      return PrettyStep::Other;
+    p_ = q + n + 2;
+    return PrettyStep::Field;
+#else
+    (void)first, (void)names, (void)expect;
+    return PrettyStep::Other;
+#endif
+  }
   bool seq_advance(bool& first, bool& got);
   bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
@@ -1345,12 +1429,37 @@ bool with_field(std::size_t index, F&& f) {
   }(std::make_index_sequence<field_count<T>>{});
 }
 
+// Reads the fields of a record from JSON text as long as they come as the pretty form writes them, in declaration
+// order: each key is matched against its own name, known when the program is compiled, and its value read by its
+// own codec. Sets `seen` for each field read; false only when a value failed to read. At the first key written
+// otherwise (or at the end) it stops with nothing read, and the general loop goes on from there.
+template <class T>
+bool record_fields_in_order(TextReader::Map& map, T& out, std::uint64_t& seen) {
+  constexpr auto& names = FieldNames<T>::value;
+  bool failed = false;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      if (!map.template next_key_in_order<names[J].size()>(names[J].data(), J, names.size())) return false;
+      seen |= std::uint64_t{1} << J;
+      auto& member = out.*(std::get<J>(Record<T>::fields).member);
+      if (Codec<std::remove_cvref_t<decltype(member)>>::read(map.reader(), member)) return true;
+      failed = true;
+      return false;
+    };
+    (void)one;  // a record without fields has none to read
+    (void)(one(std::integral_constant<std::size_t, I>{}) && ...);
+  }(std::make_index_sequence<field_count<T>>{});
+  return !failed;
+}
+
 template <class T, class M>
 bool record_visit_map(M& map, T& out) {
   static_assert(unique_names<T>(), "field names must be unique");
   static_assert(field_count<T> <= 64);
   constexpr auto& names = FieldNames<T>::value;
   std::uint64_t seen = 0;
+  if constexpr (std::is_same_v<M, TextReader::Map>)
+    if (!record_fields_in_order(map, out, seen)) return false;
   for (;;) {
     bool got = false;
     std::string_view key;

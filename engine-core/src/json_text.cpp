@@ -718,7 +718,7 @@ bool TextReader::read_text(std::string_view& out, const Expect& exp) {
   return parse_string(out);
 }
 
-bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
+bool TextReader::read_unsigned_general(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
   int c = peek_ws();
   if (c < 0) return eof_value();
   // A plain integer of up to 19 digits (no leading zero, no fraction or exponent after it) within `max` is read

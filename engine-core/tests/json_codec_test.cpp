@@ -319,6 +319,10 @@ TEST(JsonCodec, UnsignedNumbersOfEveryLength) {
       for (const char* around : {"", " ", ".5", "e1", "E+2", "x", "]", "-"}) texts.push_back(digits + around);
       texts.push_back("-" + digits);
       texts.push_back("[" + digits + "]");
+      // After the one space the pretty form puts after a colon, and after more.
+      texts.push_back(" " + digits + ",");
+      texts.push_back("  " + digits);
+      texts.push_back(" -" + digits);
     }
   }
   for (const std::string& text : texts) {

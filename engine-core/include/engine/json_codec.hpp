@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -361,7 +362,29 @@ class TextReader {
   // The same without a copy, for a text that is only parsed: `out` views the input, or the decoded text of a
   // string with escapes, until the next read.
   bool read_text(std::string_view& out, const Expect& exp = kExpectString);
-  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
+  // A short plain integer after at most one space (the pretty form's after a colon) is read inline: up to 18
+  // digits, no leading zero, no fraction or exponent after it, within `max`. Every other text, and every fault,
+  // takes the general route from the start.
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
+    if (end_ - p_ >= 24) {
+      const char* p = p_ + (*p_ == ' ');
+      const char* const first = p;
+      auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+      if (digit <= 9) {
+        std::uint64_t v = digit;
+        for (const char* stop = first + 19; ++p < stop && (digit = static_cast<unsigned char>(*p) - '0') <= 9;)
+          v = v * 10 + digit;
+        const char c = *p;
+        if (digit > 9 && c != '.' && c != 'e' && c != 'E' && v <= max && (*first != '0' || p == first + 1)) {
+          p_ = p;
+          out = v;
+          return true;
+        }
+      }
+    }
+    return read_unsigned_general(out, max, exp);
+  }
+  bool read_unsigned_general(std::uint64_t& out, std::uint64_t max, const Expect& exp);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
   bool read_f64(double& out, const Expect& exp = kExpectF64);
   bool read_bool(bool& out);
@@ -389,6 +412,16 @@ class TextReader {
     ErrorState& err() { return r_.err(); }
     template <class F>
     bool next(bool& got, F&& f) {
+      switch (r_.pretty_element(first_)) {
+        case PrettyStep::Field:
+          first_ = false;
+          got = true;
+          return f(r_);
+        case PrettyStep::End:
+          got = false;
+          return true;
+        case PrettyStep::Other: break;
+      }
       if (!r_.seq_advance(first_, got)) return false;
       return !got || f(r_);
     }
@@ -541,10 +574,8 @@ class TextReader {
     const int indent = inner_indent();
     const char* p = first ? p_ : p_ + 1;
     if ((!first && *p_ != ',') || *p != '\n' || indent > 16) return false;
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), _mm_set1_epi8(' '))));
     const char* q = p + 1 + indent;  // the opening quote
-    if (__builtin_ctz(~mask) != indent || *q != '"' || q[1 + N] != '"' || q[2 + N] != ':' || !same_bytes(q + 1, name, N))
+    if (spaces_at(p + 1) != indent || *q != '"' || q[1 + N] != '"' || q[2 + N] != ':' || !same_bytes(q + 1, name, N))
       return false;
     p_ = q + N + 3;
     return true;
@@ -553,16 +584,43 @@ class TextReader {
     return false;
 #endif
   }
+  // The same step to a sequence's next element: Field when a comma (none before the first element), a line feed,
+  // the inner indentation and a byte that starts no whitespace and no closing bracket follow, the reader then
+  // standing on that byte; End and Other as above.
+  PrettyStep pretty_element(bool first) {
+#if defined(__SSE2__)
+    if (end_ - p_ < 20) return PrettyStep::Other;
+    const int indent = inner_indent();
+    if (!first && *p_ != ',') {
+      if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != ']')
+        return PrettyStep::Other;
+      p_ += indent - 1;
+      return PrettyStep::End;
+    }
+    const char* p = first ? p_ : p_ + 1;
+    if (indent > 16 || *p != '\n' || spaces_at(p + 1) != indent) return PrettyStep::Other;
+    const auto c = static_cast<unsigned char>(p[1 + indent]);
+    if (c <= ' ' || c == ']') return PrettyStep::Other;
+    p_ = p + 1 + indent;
+    return PrettyStep::Field;
+#else
+    (void)first;
+    return PrettyStep::Other;
+#endif
+  }
+#if defined(__SSE2__)
+  // How many of the sixteen bytes at `at` are spaces before the first other one (16 when all are).
+  static int spaces_at(const char* at) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(' '))));
+    return __builtin_ctz(~mask);
+  }
+#endif
   PrettyStep pretty_field(bool first, std::span<const std::string_view> names, std::size_t expect) {
 #if defined(__SSE2__)
     // Room for the comma, the line feed, sixteen bytes of indentation looked at in one step and the quoted name.
     if (end_ - p_ < 20) return PrettyStep::Other;
     const int indent = inner_indent();
-    const auto spaces_at = [](const char* at) {
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(' '))));
-      return __builtin_ctz(~mask);  // 16 when all sixteen are spaces
-    };
     if (!first && *p_ != ',') {
       if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != '}')
         return PrettyStep::Other;
@@ -1058,6 +1116,21 @@ class Writer {
  public:
   Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
 
+  // From now on, whenever the text has reached `chunk` bytes at the end of a list element or map entry, it is
+  // handed to `sink` and emptied, so that a long text goes out piece by piece from a buffer of about that size.
+  void pieces_to(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
+    sink_ = sink;
+    chunk_ = chunk;
+  }
+  // The end of a list element or map entry.
+  void item_done() {
+    if (sink_ && out_.size() >= chunk_) [[unlikely]] hand_over();
+  }
+  void hand_over() {
+    (*sink_)(out_);
+    out_.clear();
+  }
+
   void null() { out_ += "null"; }
   void boolean(bool b) { out_ += b ? "true" : "false"; }
   void u64(std::uint64_t n);
@@ -1149,6 +1222,8 @@ class Writer {
   std::string& out_;
   bool pretty_;
   std::vector<std::uint8_t> empty_;  // per open level: 1 while nothing is written in it yet
+  const std::function<void(std::string_view)>* sink_ = nullptr;
+  std::size_t chunk_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1284,6 +1359,7 @@ struct Codec<std::vector<T>> {
     for (const T& item : v) {
       w.element();
       Codec<T>::write(w, item);
+      w.item_done();
     }
     w.end_array();
   }
@@ -1329,6 +1405,7 @@ struct Codec<std::map<K, T, Cmp>> {
     for (const auto& [k, item] : v) {
       w.key(MapKey<K>::text(k));
       Codec<T>::write(w, item);
+      w.item_done();
     }
     w.end_object();
   }
@@ -1758,6 +1835,18 @@ template <class T>
 void to_text_into(std::string& out, const T& v, Style style = Style::Compact) {
   Writer w(out, style);
   Codec<T>::write(w, v);
+}
+
+// Writes a T as JSON text handed to `sink` in pieces of about `chunk` bytes or more, cut between list elements
+// and map entries; in order they make the text to_text writes.
+template <class T>
+void to_text_pieces(const T& v, Style style, std::size_t chunk, const std::function<void(std::string_view)>& sink) {
+  std::string out;
+  out.reserve(chunk + chunk / 2);
+  Writer w(out, style);
+  w.pieces_to(&sink, chunk);
+  Codec<T>::write(w, v);
+  if (!out.empty()) w.hand_over();
 }
 
 // Writes a T as JSON text; writing cannot fail.

@@ -257,13 +257,6 @@ void Writer::string(std::string_view s) {
   out_ += '"';
 }
 
-void Writer::newline() {
-  const std::size_t indent = empty_.size() * 2;
-  char* p = extend(1 + indent);
-  *p++ = '\n';
-  std::memset(p, ' ', indent);
-}
-
 void Writer::open(char c) {
   *extend(1) = c;
   empty_.push_back(1);

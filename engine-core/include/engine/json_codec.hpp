@@ -1188,7 +1188,6 @@ class Writer {
   void open(char c);
   void close(char c);
   void item() { put_separator(extend(separator_size())); }
-  void newline();
   // Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
   // geometrically, as by append, and a short piece costs no library call.
   char* extend(std::size_t n) {

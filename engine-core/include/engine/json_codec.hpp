@@ -362,6 +362,19 @@ class TextReader {
   // The same without a copy, for a text that is only parsed: `out` views the input, or the decoded text of a
   // string with escapes, until the next read.
   bool read_text(std::string_view& out, const Expect& exp = kExpectString);
+  // Where, after at most one space, a quote, N bytes and a quote stand, `out` views those N bytes and true is
+  // given; nothing is read. Only a caller that accepts none of a quote, a backslash or a control byte among them
+  // may take them as the string's text, with take_quoted.
+  template <std::size_t N>
+  bool peek_quoted(std::string_view& out) const {
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(N + 3)) return false;
+    const char* p = p_ + (*p_ == ' ');
+    if (*p != '"' || p[N + 1] != '"') return false;
+    out = std::string_view(p + 1, N);
+    return true;
+  }
+  // Reads the string whose text peek_quoted gave.
+  void take_quoted(std::string_view text) { p_ = text.data() + text.size() + 1; }
   // A short plain integer after at most one space (the pretty form's after a colon) is read inline: up to 18
   // digits, no leading zero, no fraction or exponent after it, within `max`. Every other text, and every fault,
   // takes the general route from the start.

@@ -65,8 +65,17 @@ struct Codec<app::Uuid> {
     static constexpr detail::Expect kExpect{"", "a formatted UUID string"};
     if constexpr (std::is_same_v<S, detail::TextReader>) {
       // The text is only parsed: read from JSON text it is looked at where it lies (a library holds tens of
-      // thousands).
+      // thousands). The written form, 36 characters in quotes, is parsed before the string is scanned: when it
+      // parses, its characters are digits and hyphens, so the string holds nothing else; any other text takes the
+      // string reader.
       std::string_view text;
+      if (s.template peek_quoted<36>(text)) {
+        if (auto parsed = app::Uuid::parse(text)) {
+          s.take_quoted(text);
+          out = *parsed;
+          return true;
+        }
+      }
       if (!s.read_text(text, kExpect)) return false;
       return MapKey<app::Uuid>::read(s.err(), text, out);
     } else {

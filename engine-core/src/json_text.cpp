@@ -711,9 +711,30 @@ bool TextReader::read_string(std::string& out, const Expect& exp) {
   return true;
 }
 
-bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
+bool TextReader::read_text(std::string_view& out, const Expect& exp) {
+  int c = peek_ws();
+  if (c != '"') return c < 0 ? eof_value() : peek_invalid_type(exp);
+  ++p_;
+  return parse_string(out);
+}
+
+bool TextReader::read_unsigned_general(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
   int c = peek_ws();
   if (c < 0) return eof_value();
+  // A plain integer of up to 19 digits (no leading zero, no fraction or exponent after it) within `max` is read
+  // here in one pass; every other literal, and every fault, takes the general number reader from the start.
+  if (c >= '0' && c <= '9') {
+    const char* p = p_ + 1;
+    const char* const stop = end_ - p_ > 19 ? p_ + 19 : end_;
+    std::uint64_t v = static_cast<std::uint64_t>(c - '0');
+    while (p < stop && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const bool ends = p == end_ || (!is_digit(*p) && *p != '.' && *p != 'e' && *p != 'E');
+    if (ends && v <= max && (c != '0' || p == p_ + 1)) {
+      p_ = p;
+      out = v;
+      return true;
+    }
+  }
   if (c != '-' && !is_digit(static_cast<char>(c))) return peek_invalid_type(exp);
   Number n;
   if (!parse_number(n)) return false;

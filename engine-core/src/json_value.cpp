@@ -130,16 +130,24 @@ float Codec<float>::narrow_to_float(double d) {
   return static_cast<float>(d);
 }
 
+// The digits are put straight into the text's room (a one-digit number as one byte); appending a range of
+// characters would take the string's general replace.
 void Writer::u64(std::uint64_t n) {
+  if (n < 10) {
+    *extend(1) = static_cast<char>('0' + n);
+    return;
+  }
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out_.append(buf, r.ptr);
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  const auto len = static_cast<std::size_t>(r.ptr - buf);
+  std::memcpy(extend(len), buf, len);
 }
 
 void Writer::i64(std::int64_t n) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out_.append(buf, r.ptr);
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  const auto len = static_cast<std::size_t>(r.ptr - buf);
+  std::memcpy(extend(len), buf, len);
 }
 
 namespace {
@@ -249,23 +257,29 @@ void Writer::string(std::string_view s) {
   out_ += '"';
 }
 
-void Writer::newline() {
-  const std::size_t indent = empty_.size() * 2;
-  char* p = extend(1 + indent);
-  *p++ = '\n';
-  std::memset(p, ' ', indent);
-}
-
 void Writer::open(char c) {
-  out_ += c;
+  *extend(1) = c;
   empty_.push_back(1);
 }
 
 void Writer::close(char c) {
   bool was_empty = empty_.back();
   empty_.pop_back();
-  if (pretty_ && !was_empty) newline();
-  out_ += c;
+  if (!pretty_ || was_empty) {
+    *extend(1) = c;
+    return;
+  }
+  // Line feed, indentation and bracket in one piece, the indentation sixteen spaces a step into room asked for
+  // beyond it (as a key's).
+  const std::size_t at = out_.size();
+  const std::size_t indent = empty_.size() * 2;
+  out_.resize_and_overwrite(at + indent + 2 + 16, [&](char* base, std::size_t) {
+    char* p = base + at;
+    *p++ = '\n';
+    for (std::size_t i = 0; i < indent; i += 16) std::memcpy(p + i, "                ", 16);
+    p[indent] = c;
+    return at + indent + 2;
+  });
 }
 
 void Writer::key(std::string_view k) {

@@ -2,6 +2,8 @@
 // other subsystems use (unknown keys skipped, absent optionals written as null).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -273,6 +275,61 @@ TEST(JsonCodec, MapWithItsOwnKeyType) {
 
   EXPECT_EQ(from_text<Letters>(R"({"a":1,"B":2})").error().text(), "not a letter: `B` at line 1 column 10");
   EXPECT_EQ(from_value<Letters>(*parse(R"({"ab":1})")).error().text(), "not a letter: `ab`");
+}
+
+// Unsigned integers are read from text by a quick route for plain literals of up to 19 digits; every literal
+// reads as the generic value of the same text does: the same number, the same refusal (text errors also say
+// where), the same syntax error. A number out of the type's range is refused before what follows it is read.
+template <class T>
+void unsigned_reads_as_the_value(const std::string& text) {
+  SCOPED_TRACE(text);
+  const auto typed = from_text<T>(text);
+  const auto value = parse(text);
+  if (!value) {
+    ASSERT_FALSE(typed.has_value());
+    // Only a text that starts with a number is read as one; the longest start that is a number decides.
+    if (text.find_first_not_of(' ') == std::string::npos || !std::strchr("-0123456789", text[text.find_first_not_of(' ')]))
+      return;
+    std::optional<Value> number;
+    std::size_t n = text.size();
+    for (; n > 0 && !number; --n)
+      if (auto v = parse(text.substr(0, n))) number = *v;
+    // A digit after it ("-00") makes the literal itself faulty.
+    if (number && !from_value<T>(*number) && (n + 1 == text.size() || !std::isdigit(text[n + 1])))
+      EXPECT_EQ(typed.error().message, from_value<T>(*number).error().message);
+    else
+      EXPECT_EQ(typed.error(), value.error());
+    return;
+  }
+  const auto expected = from_value<T>(*value);
+  ASSERT_EQ(typed.has_value(), expected.has_value());
+  if (typed) {
+    EXPECT_EQ(*typed, *expected);
+  } else {
+    EXPECT_EQ(typed.error().message, expected.error().message);
+    EXPECT_TRUE(typed.error().position.has_value());
+  }
+}
+
+TEST(JsonCodec, UnsignedNumbersOfEveryLength) {
+  std::vector<std::string> texts = {"0", "00", "01", "-0", "-1", "0.0", "1.", "1e", "0e0", "4294967295", "4294967296",
+                                    "18446744073709551615", "18446744073709551616", "255", "256", "", " 7 ", "7 x"};
+  for (std::size_t len = 1; len <= 22; ++len) {
+    for (const std::string& digits : {std::string(len, '9'), "1" + std::string(len - 1, '0'), std::string(len, '0')}) {
+      for (const char* around : {"", " ", ".5", "e1", "E+2", "x", "]", "-"}) texts.push_back(digits + around);
+      texts.push_back("-" + digits);
+      texts.push_back("[" + digits + "]");
+      // After the one space the pretty form puts after a colon, and after more.
+      texts.push_back(" " + digits + ",");
+      texts.push_back("  " + digits);
+      texts.push_back(" -" + digits);
+    }
+  }
+  for (const std::string& text : texts) {
+    unsigned_reads_as_the_value<std::uint8_t>(text);
+    unsigned_reads_as_the_value<std::uint32_t>(text);
+    unsigned_reads_as_the_value<std::uint64_t>(text);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -175,7 +176,7 @@ std::string msg_duplicate_field(std::string_view name);
 
 // Equality of `n` bytes at `a` and `b`, for the short texts of field names and tags: whole words compared, the
 // last one overlapping the one before, so a name of any length takes a few steps and no library call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   auto word = [](const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -358,7 +359,45 @@ class TextReader {
 
   // `exp` names the expected value in a type error ("a string" unless a codec names its own, e.g. "path string").
   bool read_string(std::string& out, const Expect& exp = kExpectString);
-  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp);
+  // The same without a copy, for a text that is only parsed: `out` views the input, or the decoded text of a
+  // string with escapes, until the next read.
+  bool read_text(std::string_view& out, const Expect& exp = kExpectString);
+  // Where, after at most one space, a quote, N bytes and a quote stand, `out` views those N bytes and true is
+  // given; nothing is read. Only a caller that accepts none of a quote, a backslash or a control byte among them
+  // may take them as the string's text, with take_quoted.
+  template <std::size_t N>
+  bool peek_quoted(std::string_view& out) const {
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(N + 3)) return false;
+    const char* p = p_ + (*p_ == ' ');
+    if (*p != '"' || p[N + 1] != '"') return false;
+    out = std::string_view(p + 1, N);
+    return true;
+  }
+  // Reads the string whose text peek_quoted gave.
+  void take_quoted(std::string_view text) { p_ = text.data() + text.size() + 1; }
+  // A short plain integer after at most one space (the pretty form's after a colon) is read inline: up to 18
+  // digits, no leading zero, no fraction or exponent after it, within `max`. Every other text, and every fault,
+  // takes the general route from the start.
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, const Expect& exp) {
+    if (end_ - p_ >= 24) {
+      const char* p = p_ + (*p_ == ' ');
+      const char* const first = p;
+      auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+      if (digit <= 9) {
+        std::uint64_t v = digit;
+        for (const char* stop = first + 19; ++p < stop && (digit = static_cast<unsigned char>(*p) - '0') <= 9;)
+          v = v * 10 + digit;
+        const char c = *p;
+        if (digit > 9 && c != '.' && c != 'e' && c != 'E' && v <= max && (*first != '0' || p == first + 1)) {
+          p_ = p;
+          out = v;
+          return true;
+        }
+      }
+    }
+    return read_unsigned_general(out, max, exp);
+  }
+  bool read_unsigned_general(std::uint64_t& out, std::uint64_t max, const Expect& exp);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, const Expect& exp);
   bool read_f64(double& out, const Expect& exp = kExpectF64);
   bool read_bool(bool& out);
@@ -386,6 +425,16 @@ class TextReader {
     ErrorState& err() { return r_.err(); }
     template <class F>
     bool next(bool& got, F&& f) {
+      switch (r_.pretty_element(first_)) {
+        case PrettyStep::Field:
+          first_ = false;
+          got = true;
+          return f(r_);
+        case PrettyStep::End:
+          got = false;
+          return true;
+        case PrettyStep::Other: break;
+      }
       if (!r_.seq_advance(first_, got)) return false;
       return !got || f(r_);
     }
@@ -403,8 +452,31 @@ class TextReader {
     bool next_key(bool& got, std::string_view& key) { return r_.map_next_key(first_, got, key); }
     // The next key as its index in `names` (names.size() when it is none of them); `key` holds the key.
     bool next_field(bool& got, std::span<const std::string_view> names, std::size_t& index, std::string_view& key) {
+      switch (r_.pretty_field(first_, names, expect_)) {
+        case PrettyStep::Field:
+          got = true;
+          index = expect_;
+          key = names[index];
+          first_ = false;
+          expect_ = expect_ + 1 == names.size() ? 0 : expect_ + 1;
+          return true;
+        case PrettyStep::End:
+          got = false;
+          return true;
+        case PrettyStep::Other: break;
+      }
       return r_.map_next_field(first_, got, names, expect_, index, key);
     }
+    // Whether the next key, colon included, is the field `name` (N bytes, index `index` of `count`) in the layout
+    // the pretty form writes (see pretty_key); when it is, it has been read and the value comes next.
+    template <std::size_t N>
+    [[gnu::always_inline]] bool next_key_in_order(const char* name, std::size_t index, std::size_t count) {
+      if (!r_.pretty_key<N>(first_, name)) return false;
+      first_ = false;
+      expect_ = index + 1 == count ? 0 : index + 1;
+      return true;
+    }
+    TextReader& reader() { return r_; }
     template <class F>
     bool value(F&& f) {
       return r_.parse_colon() && f(r_);
@@ -500,6 +572,89 @@ class TextReader {
   }
   // The indentation of the pretty form's lines inside the innermost open sequence or map.
   int inner_indent() const { return 2 * (kDepth - depth_); }
+  enum class PrettyStep : std::uint8_t { Field, End, Other };
+  // The step to a record's next key in the layout the pretty form writes, inline: Field when a comma (none before
+  // the first key), a line feed, the inner indentation and names[expect] in quotes follow, which are then read;
+  // End when a line feed, the indentation a step out and the closing brace follow (the reader then stands on the
+  // brace). Other, with nothing read, for anything else (another key, other whitespace, a fault, the end of the
+  // text near), which the general step then reads; so the two agree on every text, this one only being quicker
+  // on a record written in field order.
+  // The same for one field known when the program is compiled, its colon included: true when it was read.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool pretty_key(bool first, const char* name) {
+#if defined(__SSE2__)
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(21 + N)) return false;
+    const int indent = inner_indent();
+    const char* p = first ? p_ : p_ + 1;
+    if ((!first && *p_ != ',') || *p != '\n' || indent > 16) return false;
+    const char* q = p + 1 + indent;  // the opening quote
+    if (spaces_at(p + 1) != indent || *q != '"' || q[1 + N] != '"' || q[2 + N] != ':' || !same_bytes(q + 1, name, N))
+      return false;
+    p_ = q + N + 3;
+    return true;
+#else
+    (void)first, (void)name;
+    return false;
+#endif
+  }
+  // The same step to a sequence's next element: Field when a comma (none before the first element), a line feed,
+  // the inner indentation and a byte that starts no whitespace and no closing bracket follow, the reader then
+  // standing on that byte; End and Other as above.
+  PrettyStep pretty_element(bool first) {
+#if defined(__SSE2__)
+    if (end_ - p_ < 20) return PrettyStep::Other;
+    const int indent = inner_indent();
+    if (!first && *p_ != ',') {
+      if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != ']')
+        return PrettyStep::Other;
+      p_ += indent - 1;
+      return PrettyStep::End;
+    }
+    const char* p = first ? p_ : p_ + 1;
+    if (indent > 16 || *p != '\n' || spaces_at(p + 1) != indent) return PrettyStep::Other;
+    const auto c = static_cast<unsigned char>(p[1 + indent]);
+    if (c <= ' ' || c == ']') return PrettyStep::Other;
+    p_ = p + 1 + indent;
+    return PrettyStep::Field;
+#else
+    (void)first;
+    return PrettyStep::Other;
+#endif
+  }
+#if defined(__SSE2__)
+  // How many of the sixteen bytes at `at` are spaces before the first other one (16 when all are).
+  static int spaces_at(const char* at) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(' '))));
+    return __builtin_ctz(~mask);
+  }
+#endif
+  PrettyStep pretty_field(bool first, std::span<const std::string_view> names, std::size_t expect) {
+#if defined(__SSE2__)
+    // Room for the comma, the line feed, sixteen bytes of indentation looked at in one step and the quoted name.
+    if (end_ - p_ < 20) return PrettyStep::Other;
+    const int indent = inner_indent();
+    if (!first && *p_ != ',') {
+      if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != '}')
+        return PrettyStep::Other;
+      p_ += indent - 1;
+      return PrettyStep::End;
+    }
+    const char* p = first ? p_ : p_ + 1;
+    if (names.empty() || indent > 16 || *p != '\n') return PrettyStep::Other;
+    const std::string_view name = names[expect];
+    const std::size_t n = name.size();
+    const char* q = p + 1 + indent;  // the opening quote
+    if (static_cast<std::size_t>(end_ - q) < n + 2 || spaces_at(p + 1) != indent || *q != '"' || q[1 + n] != '"' ||
+        !same_bytes(q + 1, name.data(), n))
+      return PrettyStep::Other;
+    p_ = q + n + 2;
+    return PrettyStep::Field;
+#else
+    (void)first, (void)names, (void)expect;
+    return PrettyStep::Other;
+#endif
+  }
   bool seq_advance(bool& first, bool& got);
   bool map_key_begins(bool& first, bool& got);
   bool map_next_key(bool& first, bool& got, std::string_view& key);
@@ -974,6 +1129,21 @@ class Writer {
  public:
   Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
 
+  // From now on, whenever the text has reached `chunk` bytes at the end of a list element or map entry, it is
+  // handed to `sink` and emptied, so that a long text goes out piece by piece from a buffer of about that size.
+  void pieces_to(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
+    sink_ = sink;
+    chunk_ = chunk;
+  }
+  // The end of a list element or map entry.
+  void item_done() {
+    if (sink_ && out_.size() >= chunk_) [[unlikely]] hand_over();
+  }
+  void hand_over() {
+    (*sink_)(out_);
+    out_.clear();
+  }
+
   void null() { out_ += "null"; }
   void boolean(bool b) { out_ += b ? "true" : "false"; }
   void u64(std::uint64_t n);
@@ -1031,7 +1201,6 @@ class Writer {
   void open(char c);
   void close(char c);
   void item() { put_separator(extend(separator_size())); }
-  void newline();
   // Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
   // geometrically, as by append, and a short piece costs no library call.
   char* extend(std::size_t n) {
@@ -1065,6 +1234,8 @@ class Writer {
   std::string& out_;
   bool pretty_;
   std::vector<std::uint8_t> empty_;  // per open level: 1 while nothing is written in it yet
+  const std::function<void(std::string_view)>* sink_ = nullptr;
+  std::size_t chunk_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1200,6 +1371,7 @@ struct Codec<std::vector<T>> {
     for (const T& item : v) {
       w.element();
       Codec<T>::write(w, item);
+      w.item_done();
     }
     w.end_array();
   }
@@ -1245,6 +1417,7 @@ struct Codec<std::map<K, T, Cmp>> {
     for (const auto& [k, item] : v) {
       w.key(MapKey<K>::text(k));
       Codec<T>::write(w, item);
+      w.item_done();
     }
     w.end_object();
   }
@@ -1345,12 +1518,37 @@ bool with_field(std::size_t index, F&& f) {
   }(std::make_index_sequence<field_count<T>>{});
 }
 
+// Reads the fields of a record from JSON text as long as they come as the pretty form writes them, in declaration
+// order: each key is matched against its own name, known when the program is compiled, and its value read by its
+// own codec. Sets `seen` for each field read; false only when a value failed to read. At the first key written
+// otherwise (or at the end) it stops with nothing read, and the general loop goes on from there.
+template <class T>
+bool record_fields_in_order(TextReader::Map& map, T& out, std::uint64_t& seen) {
+  constexpr auto& names = FieldNames<T>::value;
+  bool failed = false;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      if (!map.template next_key_in_order<names[J].size()>(names[J].data(), J, names.size())) return false;
+      seen |= std::uint64_t{1} << J;
+      auto& member = out.*(std::get<J>(Record<T>::fields).member);
+      if (Codec<std::remove_cvref_t<decltype(member)>>::read(map.reader(), member)) return true;
+      failed = true;
+      return false;
+    };
+    (void)one;  // a record without fields has none to read
+    (void)(one(std::integral_constant<std::size_t, I>{}) && ...);
+  }(std::make_index_sequence<field_count<T>>{});
+  return !failed;
+}
+
 template <class T, class M>
 bool record_visit_map(M& map, T& out) {
   static_assert(unique_names<T>(), "field names must be unique");
   static_assert(field_count<T> <= 64);
   constexpr auto& names = FieldNames<T>::value;
   std::uint64_t seen = 0;
+  if constexpr (std::is_same_v<M, TextReader::Map>)
+    if (!record_fields_in_order(map, out, seen)) return false;
   for (;;) {
     bool got = false;
     std::string_view key;
@@ -1649,6 +1847,18 @@ template <class T>
 void to_text_into(std::string& out, const T& v, Style style = Style::Compact) {
   Writer w(out, style);
   Codec<T>::write(w, v);
+}
+
+// Writes a T as JSON text handed to `sink` in pieces of about `chunk` bytes or more, cut between list elements
+// and map entries; in order they make the text to_text writes.
+template <class T>
+void to_text_pieces(const T& v, Style style, std::size_t chunk, const std::function<void(std::string_view)>& sink) {
+  std::string out;
+  out.reserve(chunk + chunk / 2);
+  Writer w(out, style);
+  w.pieces_to(&sink, chunk);
+  Codec<T>::write(w, v);
+  if (!out.empty()) w.hand_over();
 }
 
 // Writes a T as JSON text; writing cannot fail.

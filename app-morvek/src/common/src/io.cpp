@@ -164,6 +164,18 @@ std::expected<std::string, IoError> read_regular_file(const std::filesystem::pat
 
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                const AtomicWriteOptions& options) {
+  return write_file_atomic(
+      target,
+      [&](const ByteSink& write) -> std::expected<void, IoError> {
+        write(bytes);
+        return {};
+      },
+      options);
+}
+
+std::expected<void, IoError> write_file_atomic(
+    const std::filesystem::path& target, const std::function<std::expected<void, IoError>(const ByteSink&)>& produce,
+    const AtomicWriteOptions& options) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   if (options.create_parents) {
@@ -189,7 +201,18 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
   };
-  if (!write_all(fd.fd, bytes)) return fail("cannot write");
+  int write_failure = 0;
+  auto produced = produce([&](std::string_view piece) {
+    if (write_failure == 0 && !write_all(fd.fd, piece)) write_failure = errno;
+  });
+  if (!produced) {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(produced.error()));
+  }
+  if (write_failure != 0) {
+    errno = write_failure;
+    return fail("cannot write");
+  }
   // The data must be on disk before the rename makes it visible under the final name.
   if (::fsync(fd.fd) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");

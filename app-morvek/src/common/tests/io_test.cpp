@@ -54,6 +54,34 @@ TEST(AtomicWrite, FailuresLeaveTheTargetAndNoTemporaryFile) {
   }
 }
 
+// The content handed over in pieces: the file holds them in order; a producer that fails leaves the old file and
+// no temporary file, and its error is the one returned.
+TEST(AtomicWrite, ContentInPieces) {
+  TempDir dir;
+  const fs::path target = dir / "a.json";
+  ASSERT_TRUE(app::write_file_atomic(target, "old"));
+  const auto pieces = [](std::vector<std::string> parts) {
+    return [parts](const app::ByteSink& write) -> std::expected<void, app::IoError> {
+      for (const std::string& part : parts) write(part);
+      return {};
+    };
+  };
+  ASSERT_TRUE(app::write_file_atomic(target, pieces({"{", "", std::string(100000, 'x'), "}"})));
+  EXPECT_EQ(read_text(target), "{" + std::string(100000, 'x') + "}");
+  ASSERT_TRUE(app::write_file_atomic(target, pieces({})));
+  EXPECT_EQ(read_text(target), "");
+
+  ASSERT_TRUE(app::write_file_atomic(target, "old"));
+  auto r = app::write_file_atomic(target, [](const app::ByteSink& write) -> std::expected<void, app::IoError> {
+    write("half");
+    return std::unexpected(app::IoError{std::make_error_code(std::errc::invalid_argument), "no more"});
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "no more");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.json"});
+}
+
 TEST(AtomicWrite, CreatesParentsWhenAskedAndAppliesTheMode) {
   TempDir dir;
   fs::path target = dir / "x" / "y" / "settings.json";

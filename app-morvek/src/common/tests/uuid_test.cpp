@@ -132,3 +132,41 @@ TEST(Uuid, EveryByteAtEveryDigitOfTheHyphenatedForm) {
     }
   }
 }
+
+namespace {
+
+// Read from JSON text, the written form is parsed before its string is scanned; every text reads as its
+// generic value does (the same UUID or the same error), whatever byte stands at any place of it.
+TEST(Uuid, JsonTextReadsAsItsValueWithAnyByteAnywhere) {
+  const std::string canonical = "\"67e55044-10b1-426f-9247-bb680e5fe0c8\"";
+  std::vector<std::string> texts = {canonical, " " + canonical, "  " + canonical, canonical + " ",
+                                    "\"67E55044-10B1-426F-9247-BB680E5FE0C8\"", "\"{67e55044-10b1-426f-9247-bb680e5fe0c8}\"",
+                                    "\"67e5504410b1426f9247bb680e5fe0c8\"", "\"\\u0036\\u0037e55044-10b1-426f-9247-bb680e5fe0c8\"",
+                                    "\"67e55044-10b1-426f-9247-bb680e5fe0c\"", "\"67e55044-10b1-426f-9247-bb680e5fe0c8", "17"};
+  for (std::size_t at = 0; at < canonical.size(); ++at)
+    for (char c : {'"', '\\', '\n', '-', 'g', 'A', '0', '\x80', ' ', '}'}) {
+      std::string text = canonical;
+      text[at] = c;
+      texts.push_back(text);
+    }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto typed = engine::json::from_text<app::Uuid>(text);
+    // Two spaces before it keep the text from the quick route, and only move what follows on the first line.
+    const auto plain = engine::json::from_text<app::Uuid>("  " + text);
+    ASSERT_EQ(typed.has_value(), plain.has_value());
+    if (typed) {
+      EXPECT_EQ(*typed, *plain);
+      EXPECT_EQ(*typed, *engine::json::from_value<app::Uuid>(*engine::json::parse(text)));
+      continue;
+    }
+    EXPECT_EQ(typed.error().message, plain.error().message);
+    ASSERT_EQ(typed.error().position.has_value(), plain.error().position.has_value());
+    if (!typed.error().position) continue;
+    engine::json::Position moved = *typed.error().position;
+    if (moved.line == 1) moved.column += 2;
+    EXPECT_EQ(*plain.error().position, moved);
+  }
+}
+
+}  // namespace

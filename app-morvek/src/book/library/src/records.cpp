@@ -317,25 +317,54 @@ std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_vi
   return engine::json::from_text<BookLibrary>(text);
 }
 
-std::expected<std::string, std::string> write_book_library(const BookLibrary& library, engine::json::Style style,
-                                                           std::size_t size_hint) {
+namespace {
+
+bool all_paths_ok(const BookLibrary& library) {
   for (const auto& [id, book] : library.books)
-    if (!paths_ok(book)) return std::unexpected(std::string(kInvalidPathText));
-  std::string out;
-  // A little more than the hint: a save usually adds to the library.
-  if (size_hint) out.reserve(size_hint + size_hint / 16 + 4096);
+    if (!paths_ok(book)) return false;
+  return true;
+}
+
+// Calls `write` with the library, or, when a run holds an API key (never written), with a copy without keys.
+template <class F>
+void write_without_keys(const BookLibrary& library, F&& write) {
   for (const BookRunRecord& run : library.runs) {
     if (const auto* key = run.snapshot.generation_settings.find("api_key");
         key && !(key->as_string() && key->as_string()->empty())) {
-      // Never write a key: write a copy without it.
       BookLibrary copy = library;
       scrub_api_keys(copy);
-      engine::json::to_text_into(out, copy, style);
-      return out;
+      write(copy);
+      return;
     }
   }
-  engine::json::to_text_into(out, library, style);
+  write(library);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_book_library(const BookLibrary& library) {
+  if (!all_paths_ok(library)) return std::unexpected(std::string(kInvalidPathText));
+  return {};
+}
+
+std::expected<std::string, std::string> write_book_library(const BookLibrary& library, engine::json::Style style,
+                                                           std::size_t size_hint) {
+  if (!all_paths_ok(library)) return std::unexpected(std::string(kInvalidPathText));
+  std::string out;
+  // A little more than the hint: a save usually adds to the library.
+  if (size_hint) out.reserve(size_hint + size_hint / 16 + 4096);
+  write_without_keys(library, [&](const BookLibrary& lib) { engine::json::to_text_into(out, lib, style); });
   return out;
+}
+
+std::expected<void, std::string> write_book_library_pieces(const BookLibrary& library, engine::json::Style style,
+                                                           const std::function<void(std::string_view)>& sink) {
+  if (!all_paths_ok(library)) return std::unexpected(std::string(kInvalidPathText));
+  // Pieces that stay in the processor's cache on their way to the file; the text of a large library would
+  // otherwise take fresh memory of its whole size on every save.
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  write_without_keys(library, [&](const BookLibrary& lib) { engine::json::to_text_pieces(lib, style, kPiece, sink); });
+  return {};
 }
 
 std::expected<PreviewArtifact, engine::json::Error> read_preview_artifact(std::string_view text) {

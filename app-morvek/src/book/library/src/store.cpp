@@ -63,12 +63,21 @@ BookLibrary load_library(const fs::path& root) {
 BookLibrary load_library() { return load_library(storage_root()); }
 
 std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library) {
-  std::error_code ec;
-  const auto old_size = fs::file_size(library_path(root), ec);
-  auto text = write_book_library(library, engine::json::Style::Pretty, ec ? 0 : static_cast<std::size_t>(old_size));
-  if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error()});
+  const auto refused = [](std::string text) {
+    return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), std::move(text)});
+  };
+  // A library that cannot be written fails before anything is touched.
+  if (auto checked = check_book_library(library); !checked) return refused(std::move(checked.error()));
   remove_stale_temp_files_once(root);
-  return write_file_atomic(library_path(root), *text, AtomicWriteOptions{.create_parents = true});
+  // The text goes to the file as it is written, a piece at a time.
+  return write_file_atomic(
+      library_path(root),
+      [&](const ByteSink& write) -> std::expected<void, IoError> {
+        if (auto written = write_book_library_pieces(library, engine::json::Style::Pretty, write); !written)
+          return refused(std::move(written.error()));
+        return {};
+      },
+      AtomicWriteOptions{.create_parents = true});
 }
 
 std::expected<void, IoError> save_library(const BookLibrary& library) { return save_library(storage_root(), library); }

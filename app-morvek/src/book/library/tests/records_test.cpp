@@ -337,3 +337,76 @@ TEST(BookRecords, InvalidUtf8PathIsNotWritten) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// The text with the indentation of every line in tabs instead of spaces: the same bytes at the same offsets for
+// the reader's general route, which the quick route for the pretty layout never takes.
+std::string indented_with_tabs(std::string text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n')
+      for (std::size_t j = i + 1; j < text.size() && text[j] == ' '; ++j) text[j] = '\t';
+  return text;
+}
+
+// The pretty layout is read by a quicker route than any other; both give the same library, or the same error
+// at the same place, whatever is changed or cut off anywhere in the text.
+TEST(BookRecords, PrettyLayoutReadsAsAnyOther) {
+  const std::string golden = testing_support::read_text(kGolden / "library_full.json");
+  const auto same = [](const std::string& text) {
+    const auto quick = read_book_library(text);
+    const auto plain = read_book_library(indented_with_tabs(text));
+    ASSERT_EQ(quick.has_value(), plain.has_value()) << (quick ? plain.error().text() : quick.error().text());
+    if (quick) EXPECT_EQ(*quick, *plain);
+    else EXPECT_EQ(quick.error(), plain.error());
+  };
+  struct Row {
+    const char* name;
+    std::string from, to;  // the first `from` in the file becomes `to`
+  };
+  const Row rows[] = {
+      {"as written", "", ""},
+      {"repeated key", "\"title\": \"Plain\",", "\"title\": \"Plain\",\n      \"title\": \"Again\","},
+      {"repeated last key", "\"planned_lessons\": null", "\"planned_lessons\": null,\n      \"planned_lessons\": null"},
+      {"unknown key", "\"title\": \"Plain\",", "\"title\": \"Plain\",\n      \"extra\": [1, {\"a\": {}}],"},
+      {"escaped key", "\"title\": \"Plain\"", "\"\\u0074itle\": \"Plain\""},
+      {"key a prefix of the field", "\"title\": \"Plain\"", "\"titl\": \"Plain\""},
+      {"key longer than the field", "\"title\": \"Plain\"", "\"titles\": \"Plain\""},
+      {"missing required key", "      \"title\": \"Plain\",\n", ""},
+      {"keys swapped", "\"id\": \"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a00\",\n      \"title\": \"Plain\",",
+       "\"title\": \"Plain\",\n      \"id\": \"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a00\","},
+      {"space before the colon", "\"title\": \"Plain\"", "\"title\" : \"Plain\""},
+      {"no colon", "\"title\": \"Plain\"", "\"title\" \"Plain\""},
+      {"wrong type", "\"page_count\": 1,", "\"page_count\": \"1\","},
+      {"trailing comma", "\"planned_lessons\": null", "\"planned_lessons\": null,"},
+      {"brace a step too far in", "\"planned_lessons\": null\n    }", "\"planned_lessons\": null\n      }"},
+      {"empty object for a record", "\"pages\": {\n              \"start\": 1,\n              \"end\": 5\n            }",
+       "\"pages\": {}"},
+      {"compact record inside", "\"pages\": {\n              \"start\": 1,\n              \"end\": 5\n            }",
+       "\"pages\": {\"start\": 1, \"end\": 5}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = golden;
+    if (!row.from.empty()) {
+      const auto at = text.find(row.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, row.from.size(), row.to);
+    }
+    same(text);
+  }
+  // Cut off, and one byte changed, at every place.
+  for (std::size_t n = 0; n < golden.size(); ++n) {
+    SCOPED_TRACE(n);
+    same(golden.substr(0, n));
+    for (char c : {',', '}', '\n', '"', ':'}) {
+      std::string text = golden;
+      text[n] = c;
+      same(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -104,6 +104,35 @@ TEST(BookStore, StaleTemporaryFilesOfInterruptedSavesAreRemovedAtStartUp) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".tmpnotes.txt"});
 }
 
+// A save writes the text a piece at a time; the file holds the library's text byte for byte, also when the
+// library takes many pieces (an API key scrubbed from a copy on the way), and loads back as saved.
+TEST(BookStore, SavedFileIsTheLibrarysTextInAnySize) {
+  for (int books : {0, 1, 40, 700}) {
+    SCOPED_TRACE(books);
+    TempDir dir;
+    BookLibrary lib;
+    for (int b = 0; b < books; ++b) {
+      Uuid book = Uuid::new_v7();
+      std::vector<Uuid> sessions{Uuid::new_v7(), Uuid::new_v7(), Uuid::new_v7()};
+      BookSession session = book_with_mapping(book, sessions);
+      session.title = "Sách \"" + std::to_string(b) + "\" " + std::string(static_cast<std::size_t>(b % 300), 'x');
+      lib.books.emplace(book, std::move(session));
+      BookRunRecord run = run_of(book, Uuid::new_v7(), BookRunStatus::Partial, {record(kS1, 1, BookSessionItemStatus::Saved)});
+      if (b == books / 2) run.snapshot.generation_settings = engine::json::Object{{"api_key", "sk-9"}, {"model", "m"}};
+      lib.runs.push_back(std::move(run));
+    }
+    ASSERT_TRUE(save_library(dir.path(), lib));
+    const std::string text = read_text(library_path(dir.path()));
+    EXPECT_EQ(text, *write_book_library(lib));
+    EXPECT_EQ(text.find("sk-9"), std::string::npos);
+    if (books == 700) EXPECT_GT(text.size(), std::size_t{4} << 18);  // many pieces
+    BookLibrary scrubbed = lib;
+    scrub_api_keys(scrubbed);
+    EXPECT_EQ(load_library(dir.path()), scrubbed);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"library.json"});
+  }
+}
+
 TEST(BookStore, SaveFailureKeepsTheOldFile) {
   TempDir dir;
   BookLibrary lib;

@@ -51,6 +51,16 @@ struct AtomicWriteOptions {
                                                              std::string_view bytes,
                                                              const AtomicWriteOptions& options = {});
 
+// Takes the pieces of a file's content, in order.
+using ByteSink = std::function<void(std::string_view)>;
+// The same with the content handed over piece by piece: `produce` is called once, with the temporary file open,
+// and gives every piece to the sink, so that a large file is written from a small buffer instead of one of its
+// whole size. After a failed write the sink takes no more; the error is that write's. When `produce` fails, its
+// error is returned and the target is left as it was.
+[[nodiscard]] std::expected<void, IoError> write_file_atomic(
+    const std::filesystem::path& target, const std::function<std::expected<void, IoError>(const ByteSink&)>& produce,
+    const AtomicWriteOptions& options = {});
+
 // While alive, write_file_atomic on this thread leaves the flush of the target's folder (the step that makes the
 // rename itself last through a crash) to the end of the batch, which flushes each such folder once. For one
 // step that writes several record files into the same folders; what a reader sees is unchanged (old or new

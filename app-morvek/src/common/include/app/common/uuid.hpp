@@ -62,11 +62,28 @@ template <>
 struct Codec<app::Uuid> {
   template <class S>
   static bool read(S& s, app::Uuid& out) {
-    // The text is only parsed: one buffer per thread serves every UUID read (a library holds tens of thousands).
-    thread_local std::string text;
     static constexpr detail::Expect kExpect{"", "a formatted UUID string"};
-    if (!s.read_string(text, kExpect)) return false;
-    return MapKey<app::Uuid>::read(s.err(), text, out);
+    if constexpr (std::is_same_v<S, detail::TextReader>) {
+      // The text is only parsed: read from JSON text it is looked at where it lies (a library holds tens of
+      // thousands). The written form, 36 characters in quotes, is parsed before the string is scanned: when it
+      // parses, its characters are digits and hyphens, so the string holds nothing else; any other text takes the
+      // string reader.
+      std::string_view text;
+      if (s.template peek_quoted<36>(text)) {
+        if (auto parsed = app::Uuid::parse(text)) {
+          s.take_quoted(text);
+          out = *parsed;
+          return true;
+        }
+      }
+      if (!s.read_text(text, kExpect)) return false;
+      return MapKey<app::Uuid>::read(s.err(), text, out);
+    } else {
+      // One buffer per thread serves the other sources.
+      thread_local std::string text;
+      if (!s.read_string(text, kExpect)) return false;
+      return MapKey<app::Uuid>::read(s.err(), text, out);
+    }
   }
   static void write(Writer& w, const app::Uuid& v) {
     const auto c = v.chars();

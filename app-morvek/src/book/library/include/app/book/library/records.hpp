@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -226,6 +227,12 @@ struct BookLibrary {
 // text is expected to have (that of the file it replaces), lets the text be built without regrowing.
 [[nodiscard]] std::expected<std::string, std::string> write_book_library(
     const BookLibrary& library, engine::json::Style style = engine::json::Style::Pretty, std::size_t size_hint = 0);
+// Whether the library can be written: the failure of write_book_library when not.
+[[nodiscard]] std::expected<void, std::string> check_book_library(const BookLibrary& library);
+// The same text handed to `sink` in pieces of a few hundred kilobytes, in order, so that a save needs no buffer of
+// the whole text; fails as write_book_library does, before any piece is handed over.
+[[nodiscard]] std::expected<void, std::string> write_book_library_pieces(
+    const BookLibrary& library, engine::json::Style style, const std::function<void(std::string_view)>& sink);
 
 // preview.json, read and written with the same rules.
 [[nodiscard]] std::expected<PreviewArtifact, engine::json::Error> read_preview_artifact(std::string_view text);

@@ -117,7 +117,8 @@ TEST(BookStore, SavedFileIsTheLibrarysTextInAnySize) {
       BookSession session = book_with_mapping(book, sessions);
       session.title = "Sách \"" + std::to_string(b) + "\" " + std::string(static_cast<std::size_t>(b % 300), 'x');
       lib.books.emplace(book, std::move(session));
-      BookRunRecord run = run_of(book, Uuid::new_v7(), BookRunStatus::Partial, {record(kS1, 1, BookSessionItemStatus::Saved)});
+      BookRunRecord run =
+          run_of(book, Uuid::new_v7(), BookRunStatus::Partial, {record(kS1, 1, BookSessionItemStatus::Saved)});
       if (b == books / 2) run.snapshot.generation_settings = engine::json::Object{{"api_key", "sk-9"}, {"model", "m"}};
       lib.runs.push_back(std::move(run));
     }
@@ -125,7 +126,9 @@ TEST(BookStore, SavedFileIsTheLibrarysTextInAnySize) {
     const std::string text = read_text(library_path(dir.path()));
     EXPECT_EQ(text, *write_book_library(lib));
     EXPECT_EQ(text.find("sk-9"), std::string::npos);
-    if (books == 700) EXPECT_GT(text.size(), std::size_t{4} << 18);  // many pieces
+    if (books == 700) {
+      EXPECT_GT(text.size(), std::size_t{4} << 18);  // many pieces
+    }
     BookLibrary scrubbed = lib;
     scrub_api_keys(scrubbed);
     EXPECT_EQ(load_library(dir.path()), scrubbed);

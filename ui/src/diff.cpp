@@ -477,6 +477,12 @@ std::vector<char> Reconciler::stay_in_place(const std::vector<std::uint32_t>& fr
     std::vector<std::uint32_t> prev(n, kNone);
     for (std::size_t j = 0; j < n; ++j) {
       if (from[j] == kNone) continue;
+      // Mostly in order (a few rows moved): a position past every tail extends the run without a search.
+      if (tails.empty() || from[tails.back()] < from[j]) {
+        if (!tails.empty()) prev[j] = tails.back();
+        tails.push_back(static_cast<std::uint32_t>(j));
+        continue;
+      }
       auto pos = std::lower_bound(tails.begin(), tails.end(), from[j],
                                   [&](std::uint32_t t, std::uint32_t v) { return from[t] < v; });
       if (pos != tails.begin()) prev[j] = *(pos - 1);
@@ -592,6 +598,16 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
   }
 }
 
+namespace {
+// Keys are short (ids, paths): FNV-1a inline costs a fraction of the library's hash call per key, and the table
+// only needs the bits spread.
+std::size_t short_hash(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+}  // namespace
+
 bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
   const RowsBase& was = *old.rows_;
   const RowsBase& now = *neu.rows_;
@@ -614,9 +630,8 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
     const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - pre)));
     const std::size_t mask = cap - 1;
     rows_slots_.assign(cap, kNone);
-    const std::hash<std::string_view> hash;
     const auto slot_of = [&](const std::string& key) -> std::uint32_t& {
-      std::size_t at = hash(key) & mask;
+      std::size_t at = short_hash(key) & mask;
       while (rows_slots_[at] != kNone && was.keys[rows_slots_[at]] != key) at = (at + 1) & mask;
       return rows_slots_[at];
     };

@@ -606,6 +606,26 @@ std::size_t short_hash(std::string_view s) {
   for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
+
+// Puts `v` in the order `from` gives (`v[j]` becomes the old `v[from[j]]`; `from` a permutation), following each
+// cycle of the permutation, so that an element moves only when its place changes.
+void put_in_order(std::vector<Node>& v, const std::vector<std::uint32_t>& from) {
+  std::vector<char> done(v.size(), 0);
+  for (std::size_t start = 0; start < v.size(); ++start) {
+    if (done[start] || from[start] == start) continue;
+    Node first = std::move(v[start]);
+    for (std::size_t j = start;;) {
+      done[j] = 1;
+      const std::size_t k = from[j];
+      if (k == start) {
+        v[j] = std::move(first);
+        break;
+      }
+      v[j] = std::move(v[k]);
+      j = k;
+    }
+  }
+}
 }  // namespace
 
 bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
@@ -660,7 +680,15 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
     if (!used[i]) unmount(old.children_[i], true);
   }
   const std::vector<char> stay = stay_in_place(from);
-  neu.children_.resize(n);
+  // Every old row taken again (a reorder, some rows changed): the rows take their new order in the old rows' own
+  // vector, where only those that moved move in memory, instead of each moving into a fresh vector.
+  const bool reorder = n == o && matched == n;
+  if (reorder) {
+    neu.children_ = std::move(old.children_);
+    put_in_order(neu.children_, from);
+  } else {
+    neu.children_.resize(n);
+  }
   std::vector<NodeId> moving;
   for (std::size_t jj = n; jj-- > 0;) {
     const NodeId before = jj + 1 < n ? first_dom(neu.children_[jj + 1]) : 0;
@@ -668,6 +696,25 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
     if (from[jj] == kNone) {
       child = render_row(now, jj);
       mount(child, owner, parent, before);
+      continue;
+    }
+    if (reorder) {
+      if (!now.same_item(jj, was, from[jj])) {
+        Node prev = std::move(child);
+        child = render_row(now, jj);
+        Anchor here{before, nullptr};
+        reconcile(prev, child, owner, parent, here);
+        garbage_.push_back(std::move(prev));
+      } else if (from[jj] != jj && child.kind_ == Node::Kind::Element && child.live_) {
+        // The row as it is, at another address: its place in the event table follows.
+        auto it = live_.find(child.dom_);
+        if (it != live_.end()) it->second = &child;
+      }
+      if (!stay[jj]) {
+        moving.clear();
+        collect_dom(child, moving);
+        for (NodeId id : moving) insert(id, parent, before);
+      }
       continue;
     }
     Node& prev = old.children_[from[jj]];

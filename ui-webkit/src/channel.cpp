@@ -77,7 +77,7 @@ Channel::Channel(int fd, OnFrame on_frame, OnClosed on_closed, GMainContext* con
 }
 
 Channel::~Channel() {
-  if (alive_) *alive_ = false;
+  *alive_ = false;
   if (read_source_) {
     g_source_destroy(read_source_);
     g_source_unref(read_source_);
@@ -184,7 +184,9 @@ gboolean Channel::writable_cb(gint, GIOCondition cond, gpointer data) {
     self->close_now();
     return G_SOURCE_REMOVE;  // close_now destroyed the source already
   }
+  const std::shared_ptr<bool> alive = self->alive_;
   self->flush();
+  if (!*alive) return G_SOURCE_REMOVE;  // a failed write closed the channel, and its owner destroyed it
   if (self->fd_ >= 0 && self->out_at_ < self->out_.size()) return G_SOURCE_CONTINUE;
   if (self->write_source_) {
     g_source_unref(self->write_source_);
@@ -210,15 +212,13 @@ gboolean Channel::readable_cb(gint, GIOCondition, gpointer data) {
   // The frames are taken from a buffer of this call's own: a frame's handler may destroy the channel.
   std::string buf;
   buf.swap(self->in_);
-  bool alive = true;
-  self->alive_ = &alive;
+  const std::shared_ptr<bool> alive = self->alive_;
+  const OnFrame on_frame = self->on_frame_;  // outlives the channel if the handler destroys it
   const bool believable = take_frames(buf, [&](char kind, std::string_view payload) {
-    if (self->on_frame_) self->on_frame_(kind, payload);
-    return alive && self->fd_ >= 0;
+    if (on_frame) on_frame(kind, payload);
+    return *alive && self->fd_ >= 0;
   });
-  if (!alive) return G_SOURCE_REMOVE;
-  self->alive_ = nullptr;
-  if (self->fd_ < 0) return G_SOURCE_REMOVE;
+  if (!*alive || self->fd_ < 0) return G_SOURCE_REMOVE;
   self->in_ = std::move(buf);  // a frame not yet whole
   if (ended || !believable) {
     self->close_now();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -63,7 +64,8 @@ class Channel {
   std::string in_;
   std::string out_;
   std::size_t out_at_ = 0;  // bytes of out_ already written
-  bool* alive_ = nullptr;   // cleared by the destructor, for a callback that finds itself destroyed
+  // False once destroyed: a callback that called out (a frame's handler, the close) checks its copy after.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ui::webkit::detail

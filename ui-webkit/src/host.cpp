@@ -248,8 +248,8 @@ struct Window::Impl final : Host {
       ::close(fds[0]);
       return;
     }
-    webkit_web_view_send_message_to_page(view, webkit_user_message_new_with_fd_list(detail::kChannelMessage, nullptr, list),
-                                         cancel, nullptr, nullptr);
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(detail::kChannelMessage, nullptr, list);
+    webkit_web_view_send_message_to_page(view, message, cancel, nullptr, nullptr);  // takes the floating message
     g_object_unref(list);
     channel = std::make_unique<detail::Channel>(
         fds[0], [this](char kind, std::string_view payload) { on_frame(kind, payload); }, [this] { channel.reset(); });

@@ -690,19 +690,23 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
     neu.children_.resize(n);
   }
   std::vector<NodeId> moving;
+  // Where a row goes: before the first DOM node of the row after it. Looked up only for rows that are placed (a
+  // row's first node may sit in a component's output, a load from memory the cache no longer holds).
+  const auto before_row = [&](std::size_t jj) -> NodeId {
+    return jj + 1 < n ? first_dom(neu.children_[jj + 1]) : 0;
+  };
   for (std::size_t jj = n; jj-- > 0;) {
-    const NodeId before = jj + 1 < n ? first_dom(neu.children_[jj + 1]) : 0;
     Node& child = neu.children_[jj];
     if (from[jj] == kNone) {
       child = render_row(now, jj);
-      mount(child, owner, parent, before);
+      mount(child, owner, parent, before_row(jj));
       continue;
     }
     if (reorder) {
       if (!now.same_item(jj, was, from[jj])) {
         Node prev = std::move(child);
         child = render_row(now, jj);
-        Anchor here{before, nullptr};
+        Anchor here{before_row(jj), nullptr};
         reconcile(prev, child, owner, parent, here);
         garbage_.push_back(std::move(prev));
       } else if (from[jj] != jj && child.kind_ == Node::Kind::Element && child.live_) {
@@ -713,6 +717,7 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       if (!stay[jj]) {
         moving.clear();
         collect_dom(child, moving);
+        const NodeId before = before_row(jj);
         for (NodeId id : moving) insert(id, parent, before);
       }
       continue;
@@ -727,12 +732,13 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       }
     } else {
       child = render_row(now, jj);
-      Anchor here{before, nullptr};
+      Anchor here{before_row(jj), nullptr};
       reconcile(prev, child, owner, parent, here);
     }
     if (!stay[jj]) {
       moving.clear();
       collect_dom(child, moving);
+      const NodeId before = before_row(jj);
       for (NodeId id : moving) insert(id, parent, before);
     }
   }

@@ -1,5 +1,5 @@
 // The way between the page and the window: the same small app in two windows at once, one talking through the
-// web-process extension (user messages), the other through a script message handler and evaluated scripts
+// web-process extension (its socket), the other through a script message handler and evaluated scripts
 // (the extension turned off for it). Each round measures both windows, one after the other (which goes first
 // alternates): in the page, the time from a click until the page's script runs on after the answer is applied,
 // over many clicks in a row, for a one-text update, a swap of two rows of 1,000, and creating 1,000 rows.

@@ -8,12 +8,18 @@
 // sends that on as the user message kEventMessage with parameters of type kEventType. Edit batches come back as
 // the user message kBatchMessage, one string parameter holding the batch as a JSON array, which the extension
 // hands to the page script's `__zelk.applyText`.
+//
+// Once the page is ready the window opens a socket of its own to the extension (channel.hpp): it sends one end as
+// the user message kChannelMessage (no parameters, the socket as its one file descriptor). From then on the
+// window sends its batches on the socket, and the extension the page's events; user messages stay the way
+// before the socket is there and if it fails.
 
 namespace ui::webkit::detail {
 
 inline constexpr const char* kNativePost = "__zelkNative";
 inline constexpr const char* kEventMessage = "zelk-event";
 inline constexpr const char* kBatchMessage = "zelk-batch";
+inline constexpr const char* kChannelMessage = "zelk-channel";
 inline constexpr const char* kEventType = "(susussdd)";
 // The file name of the extension module, and the scheme of the only page it serves.
 inline constexpr const char* kExtensionFile = "libzelk-web-extension.so";

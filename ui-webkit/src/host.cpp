@@ -1,7 +1,10 @@
 // The window, its web view, the app page, custom schemes, navigation policy and the bridge between the runtime
 // and the page script.
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "bridge.hpp"
+#include "channel.hpp"
 #include "ui-webkit/host.hpp"
 
 namespace ui::webkit {
@@ -144,6 +148,7 @@ struct Window::Impl final : Host {
   std::optional<Node> root;
   bool ready = false;
   bool via_extension = false;  // the page's events come through the web-process extension, and batches go so
+  std::unique_ptr<detail::Channel> channel;  // the socket to the extension, once the page has taken it
   bool script_error_reported = false;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -185,8 +190,11 @@ struct Window::Impl final : Host {
   void apply(const EditBatch& batch) override {
     if (!view) return;
     if (via_extension) {
+      const std::string json = encode_batch_json(batch);
+      // On the page's socket when it is open; else (and if sending on it fails) as a user message.
+      if (channel && channel->send(detail::kFrameBatch, json)) return;
       // The message is floating: sending it takes it. No reply is wanted (the extension reports a failure).
-      GVariant* text = g_variant_new_string(encode_batch_json(batch).c_str());
+      GVariant* text = g_variant_new_string(json.c_str());
       webkit_web_view_send_message_to_page(view, webkit_user_message_new(detail::kBatchMessage, text), cancel,
                                            nullptr, nullptr);
       return;
@@ -219,11 +227,42 @@ struct Window::Impl final : Host {
   void page_ready(bool from_extension) {
     ready = true;
     via_extension = from_extension;
+    if (from_extension && !channel) open_channel();
     if (!root) return;
     rt = std::make_unique<Runtime>(*this, *sched);
     rt->set_platform(*dialogs, *clipboard);
     Node copy = *root;
     rt->mount(std::move(copy));
+  }
+
+  // Opens the socket to the extension and hands it its end. What is sent before it arrives waits in the socket;
+  // batches sent as user messages before it are applied before it, since user messages keep their order.
+  void open_channel() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) return;  // user messages
+    GUnixFDList* list = g_unix_fd_list_new();
+    const bool added = g_unix_fd_list_append(list, fds[1], nullptr) >= 0;  // takes a copy
+    ::close(fds[1]);
+    if (!added) {
+      g_object_unref(list);
+      ::close(fds[0]);
+      return;
+    }
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(detail::kChannelMessage, nullptr, list);
+    webkit_web_view_send_message_to_page(view, message, cancel, nullptr, nullptr);  // takes the floating message
+    g_object_unref(list);
+    channel = std::make_unique<detail::Channel>(
+        fds[0], [this](char kind, std::string_view payload) { on_frame(kind, payload); }, [this] { channel.reset(); });
+  }
+
+  void on_frame(char kind, std::string_view payload) {
+    if (kind != detail::kFrameEvent) return;
+    // Copied, so that the serialised variant is aligned as GLib reads it.
+    GBytes* bytes = g_bytes_new(payload.data(), payload.size());
+    GVariant* params = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(detail::kEventType), bytes, FALSE));
+    g_bytes_unref(bytes);
+    deliver(params);
+    g_variant_unref(params);
   }
 
   void on_message(JSCValue* msg) {
@@ -255,7 +294,7 @@ struct Window::Impl final : Host {
     rt->dispatch(he);
   }
 
-  // An event from the web-process extension (see bridge.hpp for its shape).
+  // An event from the web-process extension, as a user message or on the socket (see bridge.hpp for its shape).
   void on_user_message(GVariant* params) {
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(detail::kEventType))) return;
     const char* type = nullptr;
@@ -295,15 +334,19 @@ struct Window::Impl final : Host {
     rt->dispatch(he);
   }
 
-  static gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (g_strcmp0(webkit_user_message_get_name(message), detail::kEventMessage) != 0) return FALSE;
+  void deliver(GVariant* params) {
     try {
-      static_cast<Impl*>(data)->on_user_message(webkit_user_message_get_parameters(message));
+      on_user_message(params);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ui-webkit: event handler failed: %s\n", e.what());
     } catch (...) {
       std::fprintf(stderr, "ui-webkit: event handler failed\n");
     }
+  }
+
+  static gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), detail::kEventMessage) != 0) return FALSE;
+    static_cast<Impl*>(data)->deliver(webkit_user_message_get_parameters(message));
     return TRUE;
   }
 
@@ -488,6 +531,7 @@ struct Window::Impl final : Host {
   static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     std::fprintf(stderr, "ui-webkit: the page's process ended (%s); reloading\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+    static_cast<Impl*>(data)->channel.reset();  // the new process gets a socket of its own when it is ready
     static_cast<Impl*>(data)->load_app_page();
   }
 
@@ -498,6 +542,7 @@ struct Window::Impl final : Host {
       g_signal_handlers_disconnect_by_data(self->view, self);
       self->view = nullptr;
     }
+    self->channel.reset();
     self->window = nullptr;
     gtk_main_quit();
   }
@@ -560,6 +605,7 @@ Window::~Window() {
   Impl& m = *impl_;
   g_cancellable_cancel(m.cancel);
   g_object_unref(m.cancel);
+  m.channel.reset();
   m.rt.reset();
   m.close_open_requests();
   if (m.content) {

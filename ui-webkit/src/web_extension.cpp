@@ -3,12 +3,16 @@
 // goes through a script message handler or an evaluated script. Only the main frame of the app page gets the
 // bridge; any other page or frame sees nothing of it.
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "bridge.hpp"
+#include "channel.hpp"
 
 namespace {
 
@@ -19,6 +23,7 @@ struct PageBridge {
   WebKitWebPage* page = nullptr;  // owns this (object data)
   JSCContext* context = nullptr;
   JSCValue* apply = nullptr;  // __zelk.applyText, looked up at the first batch of a document
+  std::unique_ptr<Channel> channel;  // the window's socket, once it sent it; it outlives the page's documents
   bool error_reported = false;
 
   void reset(JSCContext* fresh) {
@@ -27,7 +32,10 @@ struct PageBridge {
     if (context) g_object_unref(context);
     context = fresh;
   }
-  ~PageBridge() { reset(nullptr); }
+  ~PageBridge() {
+    channel.reset();
+    reset(nullptr);
+  }
 
   static void free_cb(gpointer data) { delete static_cast<PageBridge*>(data); }
 };
@@ -36,11 +44,20 @@ struct PageBridge {
 void post_cb(const char* type, guint target, const char* path, guint bits, const char* value, const char* key,
              double x, double y, gpointer data) {
   auto* bridge = static_cast<PageBridge*>(data);
-  GVariant* params = g_variant_new(kEventType, type ? type : "", target, path ? path : "", bits, value ? value : "",
-                                   key ? key : "", x, y);
-  // The message is floating: sending it takes it. No reply is wanted.
+  GVariant* params = g_variant_ref_sink(g_variant_new(kEventType, type ? type : "", target, path ? path : "", bits,
+                                                     value ? value : "", key ? key : "", x, y));
+  if (bridge->channel) {
+    std::string bytes(g_variant_get_size(params), '\0');
+    g_variant_store(params, bytes.data());
+    if (bridge->channel->send(kFrameEvent, bytes)) {
+      g_variant_unref(params);
+      return;
+    }
+  }
+  // No reply is wanted.
   webkit_web_page_send_message_to_view(bridge->page, webkit_user_message_new(kEventMessage, params), nullptr,
                                        nullptr, nullptr);
+  g_variant_unref(params);
 }
 
 void report_once(PageBridge& bridge, const char* what) {
@@ -49,8 +66,9 @@ void report_once(PageBridge& bridge, const char* what) {
   std::fprintf(stderr, "ui-webkit: applying an edit batch failed: %s\n", what);
 }
 
-void apply_batch(PageBridge& bridge, GVariant* params) {
-  if (!bridge.context || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return;
+// Hands a batch's JSON text to the page script.
+void apply_batch(PageBridge& bridge, std::string_view json) {
+  if (!bridge.context) return;
   if (!bridge.apply) {
     JSCValue* zelk = jsc_context_get_value(bridge.context, "__zelk");
     if (jsc_value_is_object(zelk)) {
@@ -64,8 +82,12 @@ void apply_batch(PageBridge& bridge, GVariant* params) {
       return;
     }
   }
-  JSCValue* result = jsc_value_function_call(bridge.apply, G_TYPE_STRING, g_variant_get_string(params, nullptr),
-                                             G_TYPE_NONE);
+  // The text goes into the script's string straight from where it is (it has no terminating NUL on the socket).
+  GBytes* bytes = g_bytes_new_static(json.data(), json.size());
+  JSCValue* text = jsc_value_new_string_from_bytes(bridge.context, bytes);
+  g_bytes_unref(bytes);
+  JSCValue* result = jsc_value_function_call(bridge.apply, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+  g_object_unref(text);
   if (result) g_object_unref(result);
   if (JSCException* e = jsc_context_get_exception(bridge.context)) {
     char* text = jsc_exception_report(e);
@@ -75,9 +97,38 @@ void apply_batch(PageBridge& bridge, GVariant* params) {
   }
 }
 
+// The window's socket: from now on batches come on it and events go on it. When it closes (the window went, or
+// the socket failed) events go as user messages again.
+void take_channel(PageBridge& bridge, WebKitUserMessage* message) {
+  GUnixFDList* list = webkit_user_message_get_fd_list(message);
+  const int fd = list && g_unix_fd_list_get_length(list) == 1 ? g_unix_fd_list_get(list, 0, nullptr) : -1;
+  if (fd < 0) {
+    std::fprintf(stderr, "ui-webkit: the window's socket did not arrive; staying with user messages\n");
+    return;
+  }
+  PageBridge* b = &bridge;
+  bridge.channel = std::make_unique<Channel>(
+      fd,
+      [b](char kind, std::string_view payload) {
+        if (kind == kFrameBatch) apply_batch(*b, payload);
+      },
+      [b] { b->channel.reset(); });
+}
+
 gboolean message_cb(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
-  if (std::strcmp(webkit_user_message_get_name(message), kBatchMessage) != 0) return FALSE;
-  apply_batch(*static_cast<PageBridge*>(data), webkit_user_message_get_parameters(message));
+  auto& bridge = *static_cast<PageBridge*>(data);
+  const char* name = webkit_user_message_get_name(message);
+  if (std::strcmp(name, kChannelMessage) == 0) {
+    take_channel(bridge, message);
+    return TRUE;
+  }
+  if (std::strcmp(name, kBatchMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+    gsize size = 0;
+    const char* json = g_variant_get_string(params, &size);
+    apply_batch(bridge, std::string_view(json, size));
+  }
   return TRUE;
 }
 

@@ -477,6 +477,12 @@ std::vector<char> Reconciler::stay_in_place(const std::vector<std::uint32_t>& fr
     std::vector<std::uint32_t> prev(n, kNone);
     for (std::size_t j = 0; j < n; ++j) {
       if (from[j] == kNone) continue;
+      // Mostly in order (a few rows moved): a position past every tail extends the run without a search.
+      if (tails.empty() || from[tails.back()] < from[j]) {
+        if (!tails.empty()) prev[j] = tails.back();
+        tails.push_back(static_cast<std::uint32_t>(j));
+        continue;
+      }
       auto pos = std::lower_bound(tails.begin(), tails.end(), from[j],
                                   [&](std::uint32_t t, std::uint32_t v) { return from[t] < v; });
       if (pos != tails.begin()) prev[j] = *(pos - 1);
@@ -592,6 +598,36 @@ void Reconciler::diff_children(std::vector<Node>& old, std::vector<Node>& neu, I
   }
 }
 
+namespace {
+// Keys are short (ids, paths): FNV-1a inline costs a fraction of the library's hash call per key, and the table
+// only needs the bits spread.
+std::size_t short_hash(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// Puts `v` in the order `from` gives (`v[j]` becomes the old `v[from[j]]`; `from` a permutation), following each
+// cycle of the permutation, so that an element moves only when its place changes.
+void put_in_order(std::vector<Node>& v, const std::vector<std::uint32_t>& from) {
+  std::vector<char> done(v.size(), 0);
+  for (std::size_t start = 0; start < v.size(); ++start) {
+    if (done[start] || from[start] == start) continue;
+    Node first = std::move(v[start]);
+    for (std::size_t j = start;;) {
+      done[j] = 1;
+      const std::size_t k = from[j];
+      if (k == start) {
+        v[j] = std::move(first);
+        break;
+      }
+      v[j] = std::move(v[k]);
+      j = k;
+    }
+  }
+}
+}  // namespace
+
 bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
   const RowsBase& was = *old.rows_;
   const RowsBase& now = *neu.rows_;
@@ -614,9 +650,8 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
     const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - pre)));
     const std::size_t mask = cap - 1;
     rows_slots_.assign(cap, kNone);
-    const std::hash<std::string_view> hash;
     const auto slot_of = [&](const std::string& key) -> std::uint32_t& {
-      std::size_t at = hash(key) & mask;
+      std::size_t at = short_hash(key) & mask;
       while (rows_slots_[at] != kNone && was.keys[rows_slots_[at]] != key) at = (at + 1) & mask;
       return rows_slots_[at];
     };
@@ -645,14 +680,46 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
     if (!used[i]) unmount(old.children_[i], true);
   }
   const std::vector<char> stay = stay_in_place(from);
-  neu.children_.resize(n);
+  // Every old row taken again (a reorder, some rows changed): the rows take their new order in the old rows' own
+  // vector, where only those that moved move in memory, instead of each moving into a fresh vector.
+  const bool reorder = n == o && matched == n;
+  if (reorder) {
+    neu.children_ = std::move(old.children_);
+    put_in_order(neu.children_, from);
+  } else {
+    neu.children_.resize(n);
+  }
   std::vector<NodeId> moving;
+  // Where a row goes: before the first DOM node of the row after it. Looked up only for rows that are placed (a
+  // row's first node may sit in a component's output, a load from memory the cache no longer holds).
+  const auto before_row = [&](std::size_t jj) -> NodeId {
+    return jj + 1 < n ? first_dom(neu.children_[jj + 1]) : 0;
+  };
   for (std::size_t jj = n; jj-- > 0;) {
-    const NodeId before = jj + 1 < n ? first_dom(neu.children_[jj + 1]) : 0;
     Node& child = neu.children_[jj];
     if (from[jj] == kNone) {
       child = render_row(now, jj);
-      mount(child, owner, parent, before);
+      mount(child, owner, parent, before_row(jj));
+      continue;
+    }
+    if (reorder) {
+      if (!now.same_item(jj, was, from[jj])) {
+        Node prev = std::move(child);
+        child = render_row(now, jj);
+        Anchor here{before_row(jj), nullptr};
+        reconcile(prev, child, owner, parent, here);
+        garbage_.push_back(std::move(prev));
+      } else if (from[jj] != jj && child.kind_ == Node::Kind::Element && child.live_) {
+        // The row as it is, at another address: its place in the event table follows.
+        auto it = live_.find(child.dom_);
+        if (it != live_.end()) it->second = &child;
+      }
+      if (!stay[jj]) {
+        moving.clear();
+        collect_dom(child, moving);
+        const NodeId before = before_row(jj);
+        for (NodeId id : moving) insert(id, parent, before);
+      }
       continue;
     }
     Node& prev = old.children_[from[jj]];
@@ -665,12 +732,13 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       }
     } else {
       child = render_row(now, jj);
-      Anchor here{before, nullptr};
+      Anchor here{before_row(jj), nullptr};
       reconcile(prev, child, owner, parent, here);
     }
     if (!stay[jj]) {
       moving.clear();
       collect_dom(child, moving);
+      const NodeId before = before_row(jj);
       for (NodeId id : moving) insert(id, parent, before);
     }
   }

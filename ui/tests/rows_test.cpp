@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "edit_counts.hpp"
@@ -117,6 +118,66 @@ TEST(Rows, AMoveIsOneInsert) {
   ASSERT_EQ(dom.batches().size(), 1u);
   // The list, its rows and their texts are ids 1..9: b is 4, c is 6, d is 8.
   EXPECT_EQ(ui::to_strings(dom.batches()[0]), Strings{"insert 6 into 1 before 4"});
+}
+
+// The fewest moves that reorder `before` into `after` (same keys, none twice): every row outside a longest run
+// kept in its old order moves once. Found the plain way, over every pair.
+int fewest_moves(const std::vector<Item>& before, const std::vector<Item>& after) {
+  std::vector<int> old_at;
+  for (const Item& a : after) {
+    old_at.push_back(static_cast<int>(std::find(before.begin(), before.end(), a) - before.begin()));
+  }
+  std::vector<int> run(old_at.size(), 1);
+  int longest = 0;
+  for (std::size_t j = 0; j < old_at.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (old_at[i] < old_at[j]) run[j] = std::max(run[j], run[i] + 1);
+    }
+    longest = std::max(longest, run[j]);
+  }
+  return static_cast<int>(after.size()) - longest;
+}
+
+TEST(Rows, AReorderMovesOnlyTheRowsOutsideTheLongestKeptRun) {
+  std::vector<Item> sorted;
+  for (int i = 0; i < 40; ++i) sorted.push_back({"k" + std::to_string(i), "v" + std::to_string(i)});
+  std::vector<std::vector<Item>> orders;
+  auto with = [&](auto&& change) {
+    std::vector<Item> v = sorted;
+    change(v);
+    orders.push_back(std::move(v));
+  };
+  with([](auto& v) { std::swap(v[1], v[38]); });                          // the benchmark's swap
+  with([](auto& v) { std::swap(v[0], v[39]); });                          // the ends
+  with([](auto& v) { std::swap(v[5], v[6]); });                           // neighbours
+  with([](auto& v) { std::rotate(v.begin(), v.begin() + 1, v.end()); });  // first to last
+  with([](auto& v) { std::rotate(v.begin(), v.end() - 1, v.end()); });    // last to first
+  with([](auto& v) { std::reverse(v.begin(), v.end()); });
+  with([](auto& v) { std::reverse(v.begin() + 10, v.begin() + 20); });
+  std::mt19937 rng(5);
+  for (int r = 0; r < 30; ++r) {
+    with([&](auto& v) {
+      if (r % 2) {
+        std::shuffle(v.begin(), v.end(), rng);
+      } else {
+        for (int k = 0; k < r % 5 + 1; ++k) std::swap(v[rng() % v.size()], v[rng() % v.size()]);
+      }
+    });
+  }
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    SCOPED_TRACE(i);
+    ui::Signal<std::vector<Item>> list(sorted);
+    ui::TestDom dom;
+    auto built = std::make_shared<int>(0);
+    dom.mount(ListProps{list, built});
+    dom.take_batches();
+    *built = 0;
+    list.set(orders[i]);
+    dom.flush();
+    EXPECT_EQ(count(dom.batches()).inserts, fewest_moves(sorted, orders[i]));
+    EXPECT_EQ(*built, 0);
+    EXPECT_EQ(dom.html(), list_html(orders[i]));
+  }
 }
 
 // Rows with their own listener: each reports its item, so a row that moved must still be found by its events.

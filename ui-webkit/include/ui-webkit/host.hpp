@@ -9,9 +9,9 @@
 //   return win.run();
 //
 // The page is served by the host itself; a small script in it applies edit batches and posts events back. Both go
-// as user messages through the window's web-process extension (a module WebKit loads into the page's process) when
-// it is found, else as evaluated scripts and through a script message handler. Everything runs on the thread that
-// created the window, inside the GLib main loop.
+// through the window's web-process extension (a module WebKit loads into the page's process) when it is found: on a
+// socket of the window's own once the page is up, as user messages before; else as evaluated scripts and through a
+// script message handler. Everything runs on the thread that created the window, inside the GLib main loop.
 
 #include <chrono>
 #include <filesystem>
@@ -118,7 +118,7 @@ class Window {
 
   GtkWindow* gtk_window() const;
   WebKitWebView* web_view() const;
-  /// True once the page is ready and talks to the window through the web-process extension (user messages);
+  /// True once the page is ready and talks to the window through the web-process extension (its socket);
   /// false while it is loading or when it talks through a script message handler and evaluated scripts.
   bool uses_web_extension() const;
 

@@ -1,0 +1,230 @@
+// The window's own socket to its web-process extension: framing, and writes and reads that never block.
+
+#include "channel.hpp"
+
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ui::webkit::detail {
+
+namespace {
+
+constexpr std::size_t kHeader = 5;  // length (4, little-endian) and kind (1)
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+void put_header(char* h, char kind, std::size_t size) {
+  const auto n = static_cast<std::uint32_t>(size);
+  h[0] = static_cast<char>(n & 0xFF);
+  h[1] = static_cast<char>((n >> 8) & 0xFF);
+  h[2] = static_cast<char>((n >> 16) & 0xFF);
+  h[3] = static_cast<char>((n >> 24) & 0xFF);
+  h[4] = kind;
+}
+
+std::uint32_t get_length(const char* h) {
+  const auto* u = reinterpret_cast<const unsigned char*>(h);
+  return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
+         (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
+}
+
+// A file descriptor source's callback as GLib stores it (the cast GLib's own G_SOURCE_FUNC makes).
+GSourceFunc fd_callback(GUnixFDSourceFunc f) { return reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(f)); }
+
+// Whether a failed call only means "not now".
+bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+}  // namespace
+
+void put_frame(std::string& out, char kind, std::string_view payload) {
+  char h[kHeader];
+  put_header(h, kind, payload.size());
+  out.append(h, kHeader);
+  out.append(payload);
+}
+
+bool take_frames(std::string& in, const std::function<bool(char, std::string_view)>& frame) {
+  std::size_t at = 0;
+  bool ok = true;
+  while (in.size() - at >= kHeader) {
+    const std::uint32_t n = get_length(in.data() + at);
+    if (n > kMaxFrame) {
+      ok = false;
+      break;
+    }
+    if (in.size() - at - kHeader < n) break;
+    const char kind = in[at + 4];
+    const std::string_view payload(in.data() + at + kHeader, n);
+    at += kHeader + n;
+    if (!frame(kind, payload)) break;
+  }
+  in.erase(0, at);
+  return ok;
+}
+
+Channel::Channel(int fd, OnFrame on_frame, OnClosed on_closed, GMainContext* context)
+    : fd_(fd), on_frame_(std::move(on_frame)), on_closed_(std::move(on_closed)), context_(context) {
+  if (fd_ < 0) return;
+  g_unix_set_fd_nonblocking(fd_, TRUE, nullptr);
+  read_source_ = g_unix_fd_source_new(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  g_source_set_priority(read_source_, G_PRIORITY_DEFAULT);
+  g_source_set_callback(read_source_, fd_callback(&Channel::readable_cb), this, nullptr);
+  g_source_attach(read_source_, context_);
+}
+
+Channel::~Channel() {
+  *alive_ = false;
+  if (read_source_) {
+    g_source_destroy(read_source_);
+    g_source_unref(read_source_);
+  }
+  if (write_source_) {
+    g_source_destroy(write_source_);
+    g_source_unref(write_source_);
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Channel::close_now() {
+  if (fd_ < 0) return;
+  if (read_source_) {
+    g_source_destroy(read_source_);
+    g_source_unref(read_source_);
+    read_source_ = nullptr;
+  }
+  if (write_source_) {
+    g_source_destroy(write_source_);
+    g_source_unref(write_source_);
+    write_source_ = nullptr;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  out_.clear();
+  out_at_ = 0;
+  in_.clear();
+  // The owner may destroy the channel from here: the callback is called from a copy.
+  const OnClosed closed = on_closed_;
+  if (closed) closed();
+}
+
+bool Channel::send(char kind, std::string_view payload) {
+  if (fd_ < 0) return false;
+  if (out_at_ < out_.size()) {
+    // Frames already wait: this one goes after them.
+    put_frame(out_, kind, payload);
+    return true;
+  }
+  out_.clear();
+  out_at_ = 0;
+  // Straight from the payload, without copying it: the header and the payload in one call.
+  char h[kHeader];
+  put_header(h, kind, payload.size());
+  std::size_t done = 0;
+  const std::size_t total = kHeader + payload.size();
+  while (done < total) {
+    iovec parts[2];
+    std::size_t count = 0;
+    if (done < kHeader) parts[count++] = {h + done, kHeader - done};
+    const std::size_t from = done > kHeader ? done - kHeader : 0;
+    if (from < payload.size()) parts[count++] = {const_cast<char*>(payload.data()) + from, payload.size() - from};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block(errno)) break;
+    close_now();
+    return false;
+  }
+  if (done < total) {
+    // The rest waits in the channel until the socket can take it.
+    if (done < kHeader) out_.append(h + done, kHeader - done);
+    const std::size_t from = done > kHeader ? done - kHeader : 0;
+    out_.append(payload.substr(from));
+    watch_writable();
+  }
+  return true;
+}
+
+void Channel::watch_writable() {
+  if (write_source_ || fd_ < 0) return;
+  write_source_ = g_unix_fd_source_new(fd_, static_cast<GIOCondition>(G_IO_OUT | G_IO_HUP | G_IO_ERR));
+  g_source_set_priority(write_source_, G_PRIORITY_DEFAULT);
+  g_source_set_callback(write_source_, fd_callback(&Channel::writable_cb), this, nullptr);
+  g_source_attach(write_source_, context_);
+}
+
+void Channel::flush() {
+  while (fd_ >= 0 && out_at_ < out_.size()) {
+    const ssize_t n = ::send(fd_, out_.data() + out_at_, out_.size() - out_at_, MSG_NOSIGNAL);
+    if (n > 0) {
+      out_at_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block(errno)) return;
+    close_now();
+    return;
+  }
+  out_.clear();
+  out_at_ = 0;
+}
+
+gboolean Channel::writable_cb(gint, GIOCondition cond, gpointer data) {
+  auto* self = static_cast<Channel*>(data);
+  if (cond & (G_IO_HUP | G_IO_ERR)) {
+    self->close_now();
+    return G_SOURCE_REMOVE;  // close_now destroyed the source already
+  }
+  const std::shared_ptr<bool> alive = self->alive_;
+  self->flush();
+  if (!*alive) return G_SOURCE_REMOVE;  // a failed write closed the channel, and its owner destroyed it
+  if (self->fd_ >= 0 && self->out_at_ < self->out_.size()) return G_SOURCE_CONTINUE;
+  if (self->write_source_) {
+    g_source_unref(self->write_source_);
+    self->write_source_ = nullptr;
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Channel::readable_cb(gint, GIOCondition, gpointer data) {
+  auto* self = static_cast<Channel*>(data);
+  bool ended = false;
+  for (;;) {
+    const std::size_t had = self->in_.size();
+    self->in_.resize(had + kReadChunk);
+    const ssize_t n = ::recv(self->fd_, self->in_.data() + had, kReadChunk, 0);
+    self->in_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block(errno)) break;
+    ended = true;  // the other side is gone (0), or the socket failed
+    break;
+  }
+  // The frames are taken from a buffer of this call's own: a frame's handler may destroy the channel.
+  std::string buf;
+  buf.swap(self->in_);
+  const std::shared_ptr<bool> alive = self->alive_;
+  const OnFrame on_frame = self->on_frame_;  // outlives the channel if the handler destroys it
+  const bool believable = take_frames(buf, [&](char kind, std::string_view payload) {
+    if (on_frame) on_frame(kind, payload);
+    return *alive && self->fd_ >= 0;
+  });
+  if (!*alive || self->fd_ < 0) return G_SOURCE_REMOVE;
+  self->in_ = std::move(buf);  // a frame not yet whole
+  if (ended || !believable) {
+    self->close_now();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace ui::webkit::detail

@@ -157,14 +157,16 @@ void library_json(const fs::path& root, int books, const std::string& name) {
     saves.push_back(seconds_since(saving) * 1e3);
     loads.push_back(load * 1e3);
     both.push_back(seconds_since(start) * 1e3);
-    // The same save without flushing: serialise, write a temporary file, rename it over the file.
+    // The same save without flushing: the text written a piece at a time to a temporary file, as the save writes
+    // it, and renamed over the file.
     auto plain = Clock::now();
-    auto text = app::write_book_library(lib, engine::json::Style::Pretty, 0);
     const fs::path tmp = root / "library.json.plain";
     FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!text || !f) std::exit(1);
-    std::fwrite(text->data(), 1, text->size(), f);
-    std::fclose(f);
+    if (!f) std::exit(1);
+    auto written = app::write_book_library_pieces(lib, engine::json::Style::Pretty, [f](std::string_view piece) {
+      std::fwrite(piece.data(), 1, piece.size(), f);
+    });
+    if (std::fclose(f) != 0 || !written) std::exit(1);
     fs::rename(tmp, root / "library-plain.json");
     unflushed.push_back(seconds_since(plain) * 1e3);
   }

@@ -1,10 +1,11 @@
 // history_panel_bench: the composer's history panel over 10,000 lesson files (four books, a quarter each),
-// headless. Beside the library scan alone (warm, median of 5), the time from mounting the panel to its first rows
-// in the test DOM (scan on a worker included); and, once scanned and all 10,000 rows drawn, the time from a new
-// book filter to its rows in the test DOM (median of 11; the rescan that the filter starts is not waited for).
-// Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines (the ratio is the scan alone over the first
-// rows; goals: at least 0.83, first rows within 1.2x of the scan, and a filter change under 16 ms); progress goes
-// to standard error.
+// headless. Beside the library scan alone (warm), the time from mounting the panel to its first rows in the test
+// DOM (scan on a worker included), in interleaved rounds (the ratio is the median of the rounds'); and, once
+// scanned and all 10,000 rows drawn, the time from a new book filter to its rows in the test DOM (median of 11; the
+// rescan that the filter starts is not waited for).
+// Prints "figure <name> <value> <unit>", "ratio <name> <value>" and "spread <name> <min> <max>" lines (the ratio is
+// the scan alone over the first rows; goals: at least 0.83, first rows within 1.2x of the scan, and a filter change
+// under 16 ms); progress goes to standard error.
 
 #include <unistd.h>
 
@@ -51,24 +52,32 @@ int main() {
   bench::make_lessons(lessons, kFiles, [](int i) { return std::optional(kBooks[static_cast<std::size_t>(i) % 4]); });
 
   app::scan_lesson_folder(lessons);  // warm the cache
-  std::vector<double> scan_ms, first_ms;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = Clock::now();
-    auto entries = app::scan_lesson_folder(lessons);
-    scan_ms.push_back(ms_since(t0));
-    if (entries.size() != kFiles) return 1;
-  }
-
   const testing_support::HistoryHarnessProps props{ui::Signal<std::string>(lessons.string()),
                            ui::Signal<std::optional<app::Uuid>>(std::nullopt),
                            ui::Signal<app::DaemonStatus>(app::DaemonStatus::ready())};
-  // Mounting runs the scan on a worker, then draws the first rows; the next steps wait for frames.
-  for (int i = 0; i < 5; ++i) {
-    ui::TestDom dom;
-    auto t0 = Clock::now();
-    dom.mount(props);
-    first_ms.push_back(ms_since(t0));
-    if (dom.count("#history-rows .history-row") != app::kHistoryFirstRows) return 1;
+  // Interleaved rounds of the scan alone and of a mount, which runs the scan on a worker and then draws the first
+  // rows (the next steps wait for frames); the order within a round alternates, so that neither side always runs
+  // on a warmer machine.
+  std::vector<double> scan_ms, first_ms, ratios;
+  for (int round = 0; round < 9; ++round) {
+    double scan = 0, first = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0)) {
+        auto t0 = Clock::now();
+        auto entries = app::scan_lesson_folder(lessons);
+        scan = ms_since(t0);
+        if (entries.size() != kFiles) return 1;
+      } else {
+        ui::TestDom dom;
+        auto t0 = Clock::now();
+        dom.mount(props);
+        first = ms_since(t0);
+        if (dom.count("#history-rows .history-row") != app::kHistoryFirstRows) return 1;
+      }
+    }
+    scan_ms.push_back(scan);
+    first_ms.push_back(first);
+    ratios.push_back(scan / first);
   }
 
   // Once scanned and drawn to the last row, the filter moves to a book: timed is the render of the list held,
@@ -88,10 +97,9 @@ int main() {
     if (dom.count("#history-rows .history-row") != app::kHistoryFirstRows) return 1;
   }
 
-  const double scan = median(scan_ms), first = median(first_ms);
-  std::printf("figure history_scan_10k_warm %.1f ms\n", scan);
-  std::printf("figure history_first_rows_10k %.1f ms\n", first);
-  std::printf("ratio history_first_rows_vs_scan %.3f\n", scan / first);
+  std::printf("figure history_scan_10k_warm %.1f ms\n", median(scan_ms));
+  std::printf("figure history_first_rows_10k %.1f ms\n", median(first_ms));
+  bench::print_ratio("history_first_rows_vs_scan", ratios);
   std::printf("figure history_filter_change_to_dom %.2f ms\n", median(filter_ms));
 
   std::error_code ec;

@@ -604,12 +604,7 @@ class TextReader {
 #if defined(__SSE2__)
     if (end_ - p_ < 20) return PrettyStep::Other;
     const int indent = inner_indent();
-    if (!first && *p_ != ',') {
-      if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != ']')
-        return PrettyStep::Other;
-      p_ += indent - 1;
-      return PrettyStep::End;
-    }
+    if (!first && *p_ != ',') return pretty_end(indent, ']');
     const char* p = first ? p_ : p_ + 1;
     if (indent > 16 || *p != '\n' || spaces_at(p + 1) != indent) return PrettyStep::Other;
     const auto c = static_cast<unsigned char>(p[1 + indent]);
@@ -622,6 +617,14 @@ class TextReader {
 #endif
   }
 #if defined(__SSE2__)
+  // End when a line feed, the outer indentation and `close` follow, the reader then standing on `close`; else
+  // Other. The caller has checked that 20 bytes are left.
+  PrettyStep pretty_end(int indent, char close) {
+    if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != close)
+      return PrettyStep::Other;
+    p_ += indent - 1;
+    return PrettyStep::End;
+  }
   // How many of the sixteen bytes at `at` are spaces before the first other one (16 when all are).
   static int spaces_at(const char* at) {
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
@@ -634,12 +637,7 @@ class TextReader {
     // Room for the comma, the line feed, sixteen bytes of indentation looked at in one step and the quoted name.
     if (end_ - p_ < 20) return PrettyStep::Other;
     const int indent = inner_indent();
-    if (!first && *p_ != ',') {
-      if (*p_ != '\n' || indent > 18 || spaces_at(p_ + 1) != indent - 2 || p_[indent - 1] != '}')
-        return PrettyStep::Other;
-      p_ += indent - 1;
-      return PrettyStep::End;
-    }
+    if (!first && *p_ != ',') return pretty_end(indent, '}');
     const char* p = first ? p_ : p_ + 1;
     if (names.empty() || indent > 16 || *p != '\n') return PrettyStep::Other;
     const std::string_view name = names[expect];

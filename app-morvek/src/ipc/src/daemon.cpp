@@ -5,6 +5,10 @@
 #include <gio/gunixoutputstream.h>
 #include <signal.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -321,6 +325,7 @@ DaemonHandle::DaemonHandle(DaemonHandle&& o) noexcept
     : process_(std::exchange(o.process_, nullptr)),
       in_(std::exchange(o.in_, nullptr)),
       out_(std::exchange(o.out_, nullptr)),
+      peeked_(std::exchange(o.peeked_, 0)),
       stop_(o.stop_) {}
 
 DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
@@ -329,6 +334,7 @@ DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
     process_ = std::exchange(o.process_, nullptr);
     in_ = std::exchange(o.in_, nullptr);
     out_ = std::exchange(o.out_, nullptr);
+    peeked_ = std::exchange(o.peeked_, 0);
     stop_ = o.stop_;
   }
   return *this;
@@ -388,13 +394,45 @@ void write_cb(GObject* source, GAsyncResult* result, gpointer data) {
   g_output_stream_flush_async(G_OUTPUT_STREAM(source), G_PRIORITY_DEFAULT, op->limit.cancellable(), flush_cb, op);
 }
 
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
 LineResult finish_line(char* raw, gsize length) {
   if (!raw) return LineResult{std::nullopt};
   std::string line = take_line(raw, length);
   if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-    return std::unexpected(PipeError{"stream did not contain valid UTF-8"});
+    return std::unexpected(PipeError{std::string(kNotUtf8)});
   }
   return LineResult{std::move(line)};
+}
+
+// The first byte from `p` that is no ASCII character or is zero; `end` when there is none. Sixteen bytes at a
+// time while that many are left.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int stops = _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    if (stops) return p + __builtin_ctz(static_cast<unsigned>(stops));
+  }
+#endif
+  while (p != end && *p != 0 && *p < 0x80) ++p;
+  return p;
+}
+
+// g_utf8_validate's answer for `text` (a zero byte is none), with its runs of ASCII skipped many bytes at a time:
+// event lines are nearly all ASCII, and GLib looks at one byte at a time. No character's bytes span an ASCII byte,
+// so each run of other bytes is checked by GLib on its own.
+bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  for (;;) {
+    p = skip_ascii(p, end);
+    if (p == end) return true;
+    if (*p == 0) return false;
+    const auto* run = p;
+    while (p != end && *p >= 0x80) ++p;
+    if (!g_utf8_validate(reinterpret_cast<const char*>(run), p - run, nullptr)) return false;
+  }
 }
 
 struct ReadOp {
@@ -450,6 +488,28 @@ ui::Task<std::expected<std::optional<std::string>, PipeError>> DaemonHandle::rea
   auto result = co_await op;
   g_object_unref(out);
   co_return result;
+}
+
+std::optional<std::expected<std::string_view, PipeError>> DaemonHandle::peek_line() {
+  peeked_ = 0;
+  if (!out_) return std::nullopt;
+  gsize available = 0;
+  const auto* buffered =
+      static_cast<const char*>(g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(out_), &available));
+  const auto* newline = available > 0 ? static_cast<const char*>(std::memchr(buffered, '\n', available)) : nullptr;
+  if (!newline) return std::nullopt;
+  // As read_line takes it: up to the first "\n", and a "\r" before it dropped.
+  peeked_ = static_cast<std::size_t>(newline - buffered) + 1;
+  std::string_view line(buffered, peeked_ - 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!is_utf8(line)) return std::unexpected(PipeError{std::string(kNotUtf8)});
+  return line;
+}
+
+void DaemonHandle::drop_peeked_line() {
+  // The line lies in the buffer, so skipping it only moves the buffer's read position.
+  if (out_ && peeked_ > 0) g_input_stream_skip(G_INPUT_STREAM(out_), peeked_, nullptr, nullptr);
+  peeked_ = 0;
 }
 
 // ---- Start and handshake -----------------------------------------------------------------------------------------

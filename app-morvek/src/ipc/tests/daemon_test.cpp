@@ -296,6 +296,67 @@ TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
   EXPECT_EQ(sent.error(), "daemon not running");
 }
 
+using LineRead = std::expected<std::optional<std::string>, PipeError>;
+
+// Every line to the end of output, each taken where it lies when the buffer holds all of it (`peek`), else, and
+// always without `peek`, through read_line.
+ui::Task<void> read_all(std::vector<LineRead>* out, std::size_t* peeked, DaemonHandle* daemon, bool peek) {
+  for (;;) {
+    if (auto buffered = peek ? daemon->peek_line() : std::nullopt) {
+      ++*peeked;
+      if (*buffered) out->push_back(LineRead{std::string(**buffered)});
+      else out->push_back(std::unexpected(buffered->error()));
+      daemon->drop_peeked_line();
+      continue;
+    }
+    auto read = daemon->read_line();
+    auto line = co_await read;
+    out->push_back(line);
+    if (line && !*line) co_return;
+  }
+}
+
+// Lines of every length up to past the widths the buffer is looked at a time, with one piece at every place: a
+// character of two, three and four bytes, a byte that is no UTF-8, a lone continuation byte, a cut character, an
+// overlong form, a surrogate, a code point above U+10FFFF, a zero byte and a "\r"; ended by "\n" and by "\r\n",
+// empty lines, a line longer than the read buffer and a last one without "\n". The lines cross the buffer's ends
+// at many places, so that both ways of reading are taken. Peeked lines are the lines read_line gives.
+TEST(DaemonPipes, PeekedLinesAreTheLinesReadLineGives) {
+  const std::vector<std::string> pieces = {"",         "\xc6\xb0",         "\xe1\xbb\x9b", "\xf0\x9f\x98\x80",
+                                           "\xff",     "\x80",             "\xc6",         "\xe0\x80\x80",
+                                           "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string(1, '\0'), "\r"};
+  std::string bytes = "\n\r\n\r\r\n";
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string line(length, static_cast<char>('a' + length % 26));
+        line.insert(at, piece);
+        bytes += line + (at % 2 ? "\r\n" : "\n");
+      }
+    }
+  }
+  bytes += std::string(20'000, 'x') + "\xc6\xb0" + "y\n" + "\xc6\xb0 the last";
+  testing_support::TempDir work;
+  testing_support::write_text(work / "lines", bytes);
+  const std::string start = R"([{"out":"{\"type\":\"ready\"}"},{"cat_file":")" + (work / "lines").string() +
+                            R"("},{"close_stdout":true}])";
+  StandIn standin(R"({"starts":[)" + start + "," + start + "]}");
+  LoopRuntime loop;
+  Console console;
+  std::vector<LineRead> read, peeked;
+  std::size_t peeked_count = 0;
+  for (const bool peek : {false, true}) {
+    auto daemon = spawn(loop, standin, console);
+    ASSERT_TRUE(daemon) << daemon.error();
+    ASSERT_TRUE(loop.run(read_all(peek ? &peeked : &read, &peeked_count, &*daemon, peek)));
+  }
+  ASSERT_GT(read.size(), 10'000u);
+  EXPECT_GT(peeked_count, read.size() / 2);
+  EXPECT_EQ(read.back(), LineRead{std::nullopt});
+  ASSERT_EQ(peeked.size(), read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(peeked[i], read[i]) << "line " << i;
+}
+
 TEST(DaemonPipes, TimeLimitsOnReadingAndWriting) {
   // Ready, then neither reading nor writing: the pipes fill up and stay silent.
   StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"},{"sleep_ms":60000}])"));

@@ -269,6 +269,9 @@ class Supervisor {
   }
   // Applies the event; it may take texts out of it.
   Flow apply(DaemonEvent& event);
+  // A decoded line applied, skipped (a type this program does not know) or nothing: the text that ends the
+  // connection is then in `lost`.
+  std::optional<Flow> take(std::expected<DaemonEvent, EventDecodeError>& event, std::string& lost);
   Flow on_progress(ProgressEvent& e);
   Flow on_pack_plan(const PackPlanEvent& e);
   Flow on_item_status(const ItemStatusEvent& e);
@@ -404,36 +407,61 @@ ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
 }
 
 ui::Task<void> Supervisor::events() {
+  std::string lost;
   for (;;) {
     if (!daemon_) {
       fail_unfinished_items("daemon unexpectedly gone");
       status(DaemonStatus::failed("daemon unexpectedly gone"));
       co_return;
     }
+    // A line that is in the read buffer already is decoded where it lies: a burst of events (the daemon's
+    // progress lines come many to a read) then costs no copy of the line and no task per line.
+    if (auto buffered = daemon_->peek_line()) {
+      if (!*buffered) {
+        lost = std::move(buffered->error().text);
+        break;
+      }
+      if (is_blank(**buffered)) {
+        daemon_->drop_peeked_line();
+        continue;
+      }
+      // read_line gives UTF-8 lines only, and so does peek_line.
+      auto event = decode_daemon_event(**buffered, LineEncoding::Utf8);
+      // The event holds copies of its texts: the line is done with before the event is applied, which may drop
+      // the daemon.
+      daemon_->drop_peeked_line();
+      const std::optional<Flow> flow = take(event, lost);
+      if (!flow) break;
+      if (*flow == Flow::End) co_return;
+      continue;
+    }
     auto read = daemon_->read_line(o_.event_timeout);
     auto line = co_await read;
-    std::string lost;
     if (!line) {
       lost = line.error().timed_out ? "daemon sent no event for " + duration_text(o_.event_timeout)
                                     : std::move(line.error().text);
-    } else if (!*line) {
-      lost = "daemon closed stdout";
-    } else {
-      if (is_blank(**line)) continue;
-      // read_line gives UTF-8 lines only.
-      auto event = decode_daemon_event(**line, LineEncoding::Utf8);
-      if (event) {
-        if (apply(*event) == Flow::End) co_return;
-        continue;
-      }
-      if (event.error().kind == EventDecodeError::Kind::UnknownType) continue;
-      lost = event.error().text();
+      break;
     }
-    fail_unfinished_items("Connection to daemon lost");
-    status(DaemonStatus::failed(std::move(lost)));
-    daemon_.reset();
-    co_return;
+    if (!*line) {
+      lost = "daemon closed stdout";
+      break;
+    }
+    if (is_blank(**line)) continue;
+    auto event = decode_daemon_event(**line, LineEncoding::Utf8);
+    const std::optional<Flow> flow = take(event, lost);
+    if (!flow) break;
+    if (*flow == Flow::End) co_return;
   }
+  fail_unfinished_items("Connection to daemon lost");
+  status(DaemonStatus::failed(std::move(lost)));
+  daemon_.reset();
+}
+
+std::optional<Flow> Supervisor::take(std::expected<DaemonEvent, EventDecodeError>& event, std::string& lost) {
+  if (event) return apply(*event);
+  if (event.error().kind == EventDecodeError::Kind::UnknownType) return Flow::Next;
+  lost = event.error().text();
+  return std::nullopt;
 }
 
 Flow Supervisor::apply(DaemonEvent& event) {

@@ -109,11 +109,20 @@ class DaemonHandle {
   ui::Task<std::expected<std::optional<std::string>, PipeError>> read_line(
       std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
+  // The line read_line would give next, looked at where it lies in the read buffer, when all of it is there
+  // already; nothing when it is not (read_line then waits for it). A line that is not UTF-8 gives read_line's
+  // error. Consumes nothing: the view stays valid until drop_peeked_line(), which consumes the line (also one that
+  // is not UTF-8), or any other call on the handle. A burst of lines is taken this way with no copy, allocation or
+  // task per line.
+  std::optional<std::expected<std::string_view, PipeError>> peek_line();
+  void drop_peeked_line();
+
  private:
   void close();
   GSubprocess* process_ = nullptr;
   GOutputStream* in_ = nullptr;
   GDataInputStream* out_ = nullptr;
+  std::size_t peeked_ = 0;  // the bytes of the line peek_line gave, its "\n" included
   DaemonStopTimes stop_;
 };
 

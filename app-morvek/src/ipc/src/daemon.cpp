@@ -325,6 +325,9 @@ DaemonHandle::DaemonHandle(DaemonHandle&& o) noexcept
     : process_(std::exchange(o.process_, nullptr)),
       in_(std::exchange(o.in_, nullptr)),
       out_(std::exchange(o.out_, nullptr)),
+      batch_(std::exchange(o.batch_, nullptr)),
+      batch_size_(std::exchange(o.batch_size_, 0)),
+      dropped_(std::exchange(o.dropped_, 0)),
       peeked_(std::exchange(o.peeked_, 0)),
       stop_(o.stop_) {}
 
@@ -334,6 +337,9 @@ DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
     process_ = std::exchange(o.process_, nullptr);
     in_ = std::exchange(o.in_, nullptr);
     out_ = std::exchange(o.out_, nullptr);
+    batch_ = std::exchange(o.batch_, nullptr);
+    batch_size_ = std::exchange(o.batch_size_, 0);
+    dropped_ = std::exchange(o.dropped_, 0);
     peeked_ = std::exchange(o.peeked_, 0);
     stop_ = o.stop_;
   }
@@ -355,6 +361,8 @@ void DaemonHandle::close() {
     g_input_stream_close(G_INPUT_STREAM(out_), nullptr, nullptr);
     g_object_unref(out_);
     out_ = nullptr;
+    batch_ = nullptr;
+    batch_size_ = dropped_ = peeked_ = 0;
   }
   if (process_) stop_daemon(std::exchange(process_, nullptr), stop_);
 }
@@ -405,14 +413,21 @@ LineResult finish_line(char* raw, gsize length) {
   return LineResult{std::move(line)};
 }
 
-// The first byte from `p` that is no ASCII character or is zero; `end` when there is none. Sixteen bytes at a
-// time while that many are left.
-const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+// The first byte from `p` on that is no ASCII character or is zero; `end` when there is none. Sixteen bytes at a
+// time: where fewer are left and the text (from `begin`) holds sixteen, its last sixteen are looked at and the
+// flags of those before `p` shifted away, so that no step ends in a loop over single bytes.
+const unsigned char* skip_ascii(const unsigned char* begin, const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
+  const auto stops = [](const unsigned char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+  };
   for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int stops = _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    if (stops) return p + __builtin_ctz(static_cast<unsigned>(stops));
+    if (const unsigned s = stops(p)) return p + __builtin_ctz(s);
+  }
+  if (p != end && end - begin >= 16) {
+    const unsigned s = stops(end - 16) >> (16 - (end - p));
+    return s ? p + __builtin_ctz(s) : end;
   }
 #endif
   while (p != end && *p != 0 && *p < 0x80) ++p;
@@ -423,10 +438,10 @@ const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end
 // event lines are nearly all ASCII, and GLib looks at one byte at a time. No character's bytes span an ASCII byte,
 // so each run of other bytes is checked by GLib on its own.
 bool is_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  for (;;) {
-    p = skip_ascii(p, end);
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = begin + text.size();
+  for (const unsigned char* p = begin;;) {
+    p = skip_ascii(begin, p, end);
     if (p == end) return true;
     if (*p == 0) return false;
     const auto* run = p;
@@ -493,23 +508,41 @@ ui::Task<std::expected<std::optional<std::string>, PipeError>> DaemonHandle::rea
 std::optional<std::expected<std::string_view, PipeError>> DaemonHandle::peek_line() {
   peeked_ = 0;
   if (!out_) return std::nullopt;
-  gsize available = 0;
-  const auto* buffered =
-      static_cast<const char*>(g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(out_), &available));
-  const auto* newline = available > 0 ? static_cast<const char*>(std::memchr(buffered, '\n', available)) : nullptr;
-  if (!newline) return std::nullopt;
+  // The lines of one buffer are taken one after another with the stream left as it is: nothing reads from it in
+  // between, so the buffer stays where it was, and the lines dropped are skipped at once when it has no whole
+  // line left. Asking GIO for the buffer and skipping each line through the stream would cost more than decoding
+  // the line.
+  if (dropped_ == 0) {
+    gsize available = 0;
+    batch_ = static_cast<const char*>(g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(out_), &available));
+    batch_size_ = available;
+  }
+  const char* from = batch_ + dropped_;
+  const std::size_t left = batch_size_ - dropped_;
+  const auto* newline = left > 0 ? static_cast<const char*>(std::memchr(from, '\n', left)) : nullptr;
+  if (!newline) {
+    skip_dropped();
+    return std::nullopt;
+  }
   // As read_line takes it: up to the first "\n", and a "\r" before it dropped.
-  peeked_ = static_cast<std::size_t>(newline - buffered) + 1;
-  std::string_view line(buffered, peeked_ - 1);
+  peeked_ = static_cast<std::size_t>(newline - from) + 1;
+  std::string_view line(from, peeked_ - 1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!is_utf8(line)) return std::unexpected(PipeError{std::string(kNotUtf8)});
   return line;
 }
 
 void DaemonHandle::drop_peeked_line() {
-  // The line lies in the buffer, so skipping it only moves the buffer's read position.
-  if (out_ && peeked_ > 0) g_input_stream_skip(G_INPUT_STREAM(out_), peeked_, nullptr, nullptr);
+  dropped_ += peeked_;
   peeked_ = 0;
+}
+
+void DaemonHandle::skip_dropped() {
+  // The lines lie in the buffer, so skipping them only moves the buffer's read position.
+  if (out_ && dropped_ > 0) g_input_stream_skip(G_INPUT_STREAM(out_), dropped_, nullptr, nullptr);
+  dropped_ = 0;
+  batch_ = nullptr;
+  batch_size_ = 0;
 }
 
 // ---- Start and handshake -----------------------------------------------------------------------------------------

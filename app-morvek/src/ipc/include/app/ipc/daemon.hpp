@@ -111,18 +111,24 @@ class DaemonHandle {
 
   // The line read_line would give next, looked at where it lies in the read buffer, when all of it is there
   // already; nothing when it is not (read_line then waits for it). A line that is not UTF-8 gives read_line's
-  // error. Consumes nothing: the view stays valid until drop_peeked_line(), which consumes the line (also one that
-  // is not UTF-8), or any other call on the handle. A burst of lines is taken this way with no copy, allocation or
-  // task per line.
+  // error. The view stays valid until the next call on the handle; drop_peeked_line() consumes the line (also one
+  // that is not UTF-8). A burst of lines is taken this way with no copy, allocation or task per line. The lines
+  // dropped leave the stream when peek_line next gives nothing: read_line is called only after that.
   std::optional<std::expected<std::string_view, PipeError>> peek_line();
   void drop_peeked_line();
 
  private:
   void close();
+  void skip_dropped();
   GSubprocess* process_ = nullptr;
   GOutputStream* in_ = nullptr;
   GDataInputStream* out_ = nullptr;
-  std::size_t peeked_ = 0;  // the bytes of the line peek_line gave, its "\n" included
+  // The read buffer as peek_line found it, the bytes of the lines dropped from its start, and the bytes of the
+  // line peek_line gave last, its "\n" included.
+  const char* batch_ = nullptr;
+  std::size_t batch_size_ = 0;
+  std::size_t dropped_ = 0;
+  std::size_t peeked_ = 0;
   DaemonStopTimes stop_;
 };
 

@@ -267,6 +267,26 @@ TEST(Supervisor, RequestsWaitTheirTurnAndTheDaemonOutlivesTheSupervisorWithItsIn
   EXPECT_TRUE(testing_support::run_until([&] { return h.standin().ending(0) == "eof"; }));
 }
 
+// The daemon writes the ends of three runs at once, so the lines after the first run's end wait in the read buffer
+// when it ends: each of the next two runs takes its own lines from there, in order, and the fourth its lines read
+// afresh.
+TEST(Supervisor, LinesBufferedPastARunsEndAreTheNextRunsInOrder) {
+  const std::string burst = R"({"out":"{\"type\":\"pack_complete\"}\n)"
+                            R"({\"type\":\"progress\",\"step_title\":\"hai\",\"step_n\":2}\n{\"type\":\"pack_complete\"}\n)"
+                            R"({\"type\":\"progress\",\"step_title\":\"ba\",\"step_n\":3}\n{\"type\":\"pack_complete\"}"})";
+  Harness h(scenario({{kReady, kRead, burst, kRead, kRead, kRead,
+                       ev(R"({"type":"progress","step_title":"bốn","step_n":4})"), ev(R"({"type":"pack_complete"})")}}));
+  h.send(generate("pack-a"));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  h.send(generate("pack-b"));
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Progress(hai, 2, 1) Done");
+  h.send(generate("pack-c"));
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Progress(ba, 3, 1) Done");
+  h.send(generate("pack-d"));
+  EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Progress(bốn, 4, 1) Done");
+  EXPECT_EQ(h.start_count(), 1);
+}
+
 TEST(Supervisor, ADaemonBusyWhenTheWindowClosesIsEndedBeforeTheProgramExits) {
   struct Row {
     const char* name;

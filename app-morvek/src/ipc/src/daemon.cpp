@@ -484,6 +484,8 @@ ui::Task<std::expected<void, PipeError>> DaemonHandle::write(std::string bytes,
 ui::Task<std::expected<std::optional<std::string>, PipeError>> DaemonHandle::read_line(
     std::optional<std::chrono::milliseconds> limit) {
   if (!out_) co_return std::unexpected(PipeError{"daemon not running"});
+  // Lines peek_line handed out and the caller dropped leave the stream first, so that none is read twice.
+  skip_dropped();
   // A whole line already in the buffer is taken at once: a burst of events then costs no trip through the loop
   // per line, and the synchronous read cannot block.
   gsize available = 0;

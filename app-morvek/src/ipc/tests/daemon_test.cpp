@@ -298,11 +298,14 @@ TEST(DaemonPipes, RequestBytesLongLinesAndClosing) {
 
 using LineRead = std::expected<std::optional<std::string>, PipeError>;
 
-// Every line to the end of output, each taken where it lies when the buffer holds all of it (`peek`), else, and
-// always without `peek`, through read_line.
-ui::Task<void> read_all(std::vector<LineRead>* out, std::size_t* peeked, DaemonHandle* daemon, bool peek) {
+enum class Peek { Never, Always, OddLines };
+
+// Every line to the end of output, each taken where it lies when the buffer holds all of it and `peek` says so,
+// else through read_line (with OddLines a line after a peeked one is read so even when it is in the buffer).
+ui::Task<void> read_all(std::vector<LineRead>* out, std::size_t* peeked, DaemonHandle* daemon, Peek peek) {
   for (;;) {
-    if (auto buffered = peek ? daemon->peek_line() : std::nullopt) {
+    const bool look = peek == Peek::Always || (peek == Peek::OddLines && out->size() % 2 == 1);
+    if (auto buffered = look ? daemon->peek_line() : std::nullopt) {
       ++*peeked;
       if (*buffered) out->push_back(LineRead{std::string(**buffered)});
       else out->push_back(std::unexpected(buffered->error()));
@@ -320,7 +323,8 @@ ui::Task<void> read_all(std::vector<LineRead>* out, std::size_t* peeked, DaemonH
 // character of two, three and four bytes, a byte that is no UTF-8, a lone continuation byte, a cut character, an
 // overlong form, a surrogate, a code point above U+10FFFF, a zero byte and a "\r"; ended by "\n" and by "\r\n",
 // empty lines, a line longer than the read buffer and a last one without "\n". The lines cross the buffer's ends
-// at many places, so that both ways of reading are taken. Peeked lines are the lines read_line gives.
+// at many places, so that both ways of reading are taken. Peeked lines are the lines read_line gives, also where
+// read_line follows a peeked line straight away.
 TEST(DaemonPipes, PeekedLinesAreTheLinesReadLineGives) {
   const std::vector<std::string> pieces = {"",         "\xc6\xb0",         "\xe1\xbb\x9b", "\xf0\x9f\x98\x80",
                                            "\xff",     "\x80",             "\xc6",         "\xe0\x80\x80",
@@ -340,21 +344,29 @@ TEST(DaemonPipes, PeekedLinesAreTheLinesReadLineGives) {
   testing_support::write_text(work / "lines", bytes);
   const std::string start = R"([{"out":"{\"type\":\"ready\"}"},{"cat_file":")" + (work / "lines").string() +
                             R"("},{"close_stdout":true}])";
-  StandIn standin(R"({"starts":[)" + start + "," + start + "]}");
+  StandIn standin(R"({"starts":[)" + start + "," + start + "," + start + "]}");
   LoopRuntime loop;
   Console console;
-  std::vector<LineRead> read, peeked;
-  std::size_t peeked_count = 0;
-  for (const bool peek : {false, true}) {
+  std::vector<LineRead> read;
+  {
     auto daemon = spawn(loop, standin, console);
     ASSERT_TRUE(daemon) << daemon.error();
-    ASSERT_TRUE(loop.run(read_all(peek ? &peeked : &read, &peeked_count, &*daemon, peek)));
+    std::size_t none = 0;
+    ASSERT_TRUE(loop.run(read_all(&read, &none, &*daemon, Peek::Never)));
   }
   ASSERT_GT(read.size(), 10'000u);
-  EXPECT_GT(peeked_count, read.size() / 2);
   EXPECT_EQ(read.back(), LineRead{std::nullopt});
-  ASSERT_EQ(peeked.size(), read.size());
-  for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(peeked[i], read[i]) << "line " << i;
+  for (const Peek peek : {Peek::Always, Peek::OddLines}) {
+    SCOPED_TRACE(peek == Peek::Always ? "every line peeked" : "every other line peeked");
+    auto daemon = spawn(loop, standin, console);
+    ASSERT_TRUE(daemon) << daemon.error();
+    std::vector<LineRead> peeked;
+    std::size_t peeked_count = 0;
+    ASSERT_TRUE(loop.run(read_all(&peeked, &peeked_count, &*daemon, peek)));
+    EXPECT_GT(peeked_count, read.size() / (peek == Peek::Always ? 2 : 4));
+    ASSERT_EQ(peeked.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(peeked[i], read[i]) << "line " << i;
+  }
 }
 
 TEST(DaemonPipes, TimeLimitsOnReadingAndWriting) {

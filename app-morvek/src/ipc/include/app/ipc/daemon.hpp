@@ -113,7 +113,7 @@ class DaemonHandle {
   // already; nothing when it is not (read_line then waits for it). A line that is not UTF-8 gives read_line's
   // error. The view stays valid until the next call on the handle; drop_peeked_line() consumes the line (also one
   // that is not UTF-8). A burst of lines is taken this way with no copy, allocation or task per line. The lines
-  // dropped leave the stream when peek_line next gives nothing: read_line is called only after that.
+  // dropped leave the stream when peek_line next gives nothing or read_line is called.
   std::optional<std::expected<std::string_view, PipeError>> peek_line();
   void drop_peeked_line();
 

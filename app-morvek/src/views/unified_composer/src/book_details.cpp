@@ -163,12 +163,15 @@ struct PageFrameProps {
                       .attr("decoding", "sync")
                       .attr("src", url)
                       .style(look::kPageImage));
-      // The pages rendered ahead: painted one pixel large behind the frame's own background, where they are out
-      // of sight but fetched and decoded like any painted image. Each stays while "▶" moves the current page on
-      // and until the image of that page takes its place.
-      for (const auto& [ahead_page, next] : ahead) {
-        if (ahead_page <= page || ahead_page > ahead_last) continue;
-        if (next == *image || next.parent_path() != image->parent_path()) continue;
+      // The next page, when it was rendered ahead: painted one pixel large behind the frame's own background,
+      // where it is out of sight but fetched and decoded like any painted image, so that "▶" shows it in the
+      // next frame. Only that page: the web view decodes each image on the page's own thread (10-20 ms for a
+      // page) when it first paints it, whatever its decoding attribute says, and the pages after the next one,
+      // arriving in the frames right after a click, held back the frames that show the pages clicked to.
+      if (auto found = ahead.find(page + 1); found != ahead.end() && page + 1 <= ahead_last &&
+                                             found->second != *image &&
+                                             found->second.parent_path() == image->parent_path()) {
+        const std::filesystem::path& next = found->second;
         const std::string next_url = page_image_url(next);
         frame.child(ui::el("img")
                         .key(next_url)

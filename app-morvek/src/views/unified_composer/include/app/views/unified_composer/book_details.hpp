@@ -26,8 +26,8 @@ using PagesAhead = std::map<std::uint32_t, std::filesystem::path>;
 // ready, or whose preview paths lead out of the storage root, shows why instead. While a page is shown, the
 // pages after it in the page range (up to kPagesRenderedAhead) are rendered into the page cache one after the
 // other, one worker job at a time, and go into `pages_rendered_ahead` (which then keeps only pages after the one
-// shown, up to the last to render ahead); the frame loads them out of sight, and "▶" onto such a page shows it
-// at once, without waiting for a worker. A render of a page already under way is shared, not repeated.
+// shown, up to the last to render ahead); the frame loads the next of them out of sight, and "▶" onto it shows
+// it at once, without waiting for a worker or the image's decoding. A render of a page already under way is shared, not repeated.
 struct BookDetailsProps {
   ui::Signal<BookLibrary> book_library;
   ui::Signal<std::optional<Uuid>> selected_book_id;

@@ -1,6 +1,7 @@
 // The selected book's details block: its name and state, the page preview with its page range and arrows, the
 // OCR status box and the planned sessions; and the loads that render the page shown and the pages after it.
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -70,6 +71,13 @@ PageSource page_source(const BookSession& book, std::uint32_t page) {
           .unavailable = std::nullopt};
 }
 
+// How long after a page is shown the next page, rendered ahead, goes into the frame. Its bytes reach the page
+// some 5-8 ms after the element, and the web view then decodes it on the page's thread (10-20 ms); inserted with
+// the page shown, that decode lands before the frame that shows the page, which then comes a frame late. Waited
+// for this long, the fetch ends after that frame, and the element is still there before a reader clicking as
+// fast as frames come clicks again.
+constexpr std::chrono::milliseconds kNextPageDelay{10};
+
 ui::Task<PageShown> render_page(std::optional<PageKey> key) {
   if (!key) co_return PageShown{};
   const PageKey request = *key;
@@ -118,6 +126,12 @@ struct PageFrameProps {
     s.use_resource(ahead_of, [last = ahead_last, pages = pages_rendered_ahead](const std::optional<PageKey>& k) {
       return render_pages_ahead(k, last, pages);
     });
+    // The next page goes into the frame a moment after the page is shown; see kNextPageDelay.
+    auto settled = s.use_resource(ahead_of, [](const std::optional<PageKey>& k) -> ui::Task<std::optional<PageKey>> {
+      if (k) co_await ui::sleep_for(kNextPageDelay);
+      co_return k;
+    });
+    const bool next_may_load = ahead_of && settled.value() && *settled.value() == ahead_of;
 
     const PagesAhead& ahead = pages_rendered_ahead.read();
     std::optional<std::filesystem::path> image;
@@ -168,7 +182,7 @@ struct PageFrameProps {
       // next frame. Only that page: the web view decodes each image on the page's own thread (10-20 ms for a
       // page) when it first paints it, whatever its decoding attribute says, and the pages after the next one,
       // arriving in the frames right after a click, held back the frames that show the pages clicked to.
-      if (auto found = ahead.find(page + 1); found != ahead.end() && page + 1 <= ahead_last &&
+      if (auto found = ahead.find(page + 1); next_may_load && found != ahead.end() && page + 1 <= ahead_last &&
                                              found->second != *image &&
                                              found->second.parent_path() == image->parent_path()) {
         const std::filesystem::path& next = found->second;

@@ -1,7 +1,6 @@
 // The selected book's details block: its name and state, the page preview with its page range and arrows, the
 // OCR status box and the planned sessions; and the loads that render the page shown and the pages after it.
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -70,13 +69,6 @@ PageSource page_source(const BookSession& book, std::uint32_t page) {
                          .cache_dir = std::move(*cache)},
           .unavailable = std::nullopt};
 }
-
-// How long after a page is shown the next page, rendered ahead, goes into the frame. Its bytes reach the page
-// some 5-8 ms after the element, and the web view then decodes it on the page's thread (10-20 ms); inserted with
-// the page shown, that decode lands before the frame that shows the page, which then comes a frame late. Waited
-// for this long, the fetch ends after that frame, and the element is still there before a reader clicking as
-// fast as frames come clicks again.
-constexpr std::chrono::milliseconds kNextPageDelay{10};
 
 ui::Task<PageShown> render_page(std::optional<PageKey> key) {
   if (!key) co_return PageShown{};

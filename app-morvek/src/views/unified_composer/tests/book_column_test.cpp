@@ -74,7 +74,7 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 7)}); });
   const fs::path cache = page_cache(c.root.path(), kBook);
   constexpr std::string_view kAhead = "#book-preview-frame img[aria-hidden=true]";
-  constexpr std::chrono::milliseconds kMoment{10};
+  constexpr std::chrono::milliseconds kMoment = app::kNextPageDelay;
   auto ahead_srcs = [&] {
     // In document order, from the frame's markup.
     std::vector<std::string> srcs;
@@ -98,7 +98,9 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   EXPECT_TRUE(fs::exists(cache / "page_5.jpg"));
   EXPECT_FALSE(fs::exists(cache / "page_6.jpg")) << "four pages are rendered ahead";
   EXPECT_TRUE(ahead_srcs().empty()) << "the next page is not put into the frame with the page shown";
-  c.dom.advance(kMoment);
+  c.dom.advance(kMoment - std::chrono::milliseconds(1));
+  EXPECT_TRUE(ahead_srcs().empty());
+  c.dom.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(ahead_srcs(), urls({2}));
   EXPECT_TRUE(served(page_url(kBook, 2)).value_or("").starts_with("\xFF\xD8"));
   const ui::NodeId loaded_ahead = c.dom.query_all(kAhead).front();

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "app/views/unified_composer/style_sheets.hpp"
 #include "column_fixture.hpp"
 #include "testing/golden.hpp"
@@ -69,9 +67,9 @@ TEST(Golden, ComposerBookWithPages) {
   });
   c.mount();
   c.select(kBook);
-  c.dom.advance(std::chrono::milliseconds(10));
+  c.dom.advance(app::kNextPageDelay);
   c.dom.click("#book-next-page");
-  c.dom.advance(std::chrono::milliseconds(10));
+  c.dom.advance(app::kNextPageDelay);
   ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
   EXPECT_TRUE(c.dom.errors().empty());
   EXPECT_GOLDEN(book_parts(c), ZELK_GOLDEN_DIR "/composer_book_pages.html");

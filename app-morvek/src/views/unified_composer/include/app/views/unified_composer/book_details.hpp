@@ -2,6 +2,7 @@
 // The selected book's details block below the removal button: its name and state, the page preview with its
 // page range and arrows, the OCR status box and the planned sessions.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,13 @@ struct BookDetailsProps {
 // How many pages after the current one are rendered ahead, within the page range shown: those a reader paging on
 // with "▶" sees next.
 inline constexpr std::uint32_t kPagesRenderedAhead = 4;
+
+// How long after a page is shown the next page, rendered ahead, goes into the frame. Its bytes reach the page
+// some 5-8 ms after the element, and the web view then decodes it on the page's thread (10-20 ms); put in with
+// the page shown, that decode lands before the frame that shows the page, which then comes a frame late. A frame
+// (at 60 Hz) later, the decode comes after that frame, and the element is there before a reader paging on as
+// fast as the frames come clicks again.
+inline constexpr std::chrono::milliseconds kNextPageDelay{16};
 
 // The last page to render ahead of `page`: the pages after it up to kPagesRenderedAhead, within the page range
 // `start`..`end` and the preview's `count` pages; 0 (none) when `page` lies outside the range or at its end.

@@ -118,6 +118,12 @@ struct PageFrameProps {
     s.use_resource(ahead_of, [last = ahead_last, pages = pages_rendered_ahead](const std::optional<PageKey>& k) {
       return render_pages_ahead(k, last, pages);
     });
+    // The next page goes into the frame a moment after the page is shown; see kNextPageDelay.
+    auto settled = s.use_resource(ahead_of, [](const std::optional<PageKey>& k) -> ui::Task<std::optional<PageKey>> {
+      if (k) co_await ui::sleep_for(kNextPageDelay);
+      co_return k;
+    });
+    const bool next_may_load = ahead_of && settled.value() && *settled.value() == ahead_of;
 
     const PagesAhead& ahead = pages_rendered_ahead.read();
     std::optional<std::filesystem::path> image;
@@ -163,12 +169,15 @@ struct PageFrameProps {
                       .attr("decoding", "sync")
                       .attr("src", url)
                       .style(look::kPageImage));
-      // The pages rendered ahead: painted one pixel large behind the frame's own background, where they are out
-      // of sight but fetched and decoded like any painted image. Each stays while "▶" moves the current page on
-      // and until the image of that page takes its place.
-      for (const auto& [ahead_page, next] : ahead) {
-        if (ahead_page <= page || ahead_page > ahead_last) continue;
-        if (next == *image || next.parent_path() != image->parent_path()) continue;
+      // The next page, when it was rendered ahead: painted one pixel large behind the frame's own background,
+      // where it is out of sight but fetched and decoded like any painted image, so that "▶" shows it in the
+      // next frame. Only that page: the web view decodes each image on the page's own thread (10-20 ms for a
+      // page) when it first paints it, whatever its decoding attribute says, and the pages after the next one,
+      // arriving in the frames right after a click, held back the frames that show the pages clicked to.
+      if (auto found = ahead.find(page + 1); next_may_load && found != ahead.end() && page + 1 <= ahead_last &&
+                                             found->second != *image &&
+                                             found->second.parent_path() == image->parent_path()) {
+        const std::filesystem::path& next = found->second;
         const std::string next_url = page_image_url(next);
         frame.child(ui::el("img")
                         .key(next_url)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -64,13 +65,16 @@ TEST(BookPreview, SelectingABookRendersItsFirstPageAndTheArrowsPageThroughIt) {
   EXPECT_FALSE(c.dom.exists("#book-remove"));
 }
 
-// The pages after the one shown are rendered ahead, while they lie in the page range, and loaded into the frame
-// out of sight; "▶" then shows such an element at once, without the loading text. A page outside the range is
-// rendered only when it is shown.
+// The pages after the one shown are rendered ahead, while they lie in the page range, and the next of them goes
+// into the frame out of sight a moment after the page is shown (only that one, and not at once: the web view
+// decodes every image the frame holds on the page's thread, and would do so before the frame that shows the
+// page); "▶" then shows that element at once, without the loading text. A page outside the range is rendered
+// only when it is shown.
 TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 7)}); });
   const fs::path cache = page_cache(c.root.path(), kBook);
   constexpr std::string_view kAhead = "#book-preview-frame img[aria-hidden=true]";
+  constexpr std::chrono::milliseconds kMoment = app::kNextPageDelay;
   auto ahead_srcs = [&] {
     // In document order, from the frame's markup.
     std::vector<std::string> srcs;
@@ -93,7 +97,11 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
   EXPECT_TRUE(fs::exists(cache / "page_5.jpg"));
   EXPECT_FALSE(fs::exists(cache / "page_6.jpg")) << "four pages are rendered ahead";
-  EXPECT_EQ(ahead_srcs(), urls({2, 3, 4, 5}));
+  EXPECT_TRUE(ahead_srcs().empty()) << "the next page is not put into the frame with the page shown";
+  c.dom.advance(kMoment - std::chrono::milliseconds(1));
+  EXPECT_TRUE(ahead_srcs().empty());
+  c.dom.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(ahead_srcs(), urls({2}));
   EXPECT_TRUE(served(page_url(kBook, 2)).value_or("").starts_with("\xFF\xD8"));
   const ui::NodeId loaded_ahead = c.dom.query_all(kAhead).front();
 
@@ -101,18 +109,25 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   EXPECT_FALSE(c.showed_text("Đang tải trang 2..."));
   EXPECT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
   EXPECT_EQ(c.dom.query("#book-preview-image"), loaded_ahead) << "the image loaded ahead is the one shown";
-  EXPECT_EQ(ahead_srcs(), urls({3, 4, 5, 6}));
+  EXPECT_TRUE(ahead_srcs().empty());
+  c.dom.advance(kMoment);
+  EXPECT_EQ(ahead_srcs(), urls({3}));
+  EXPECT_TRUE(fs::exists(cache / "page_6.jpg")) << "the four pages after page 2 are rendered ahead";
 
-  // With the range ending at page 3, page 1 renders only pages 2 and 3 ahead; page 4 is rendered when it is
-  // shown, and nothing after it.
+  // With the range ending at page 3, page 1 renders only pages 2 and 3 ahead, and page 2 goes into the frame;
+  // page 4 is rendered when it is shown, and nothing after it.
   c.dom.input("#book-page-end", "3");
   for (std::uint32_t p = 4; p <= 6; ++p) fs::remove(cache / ("page_" + std::to_string(p) + ".jpg"));
   c.dom.click("#book-prev-page");
-  EXPECT_EQ(ahead_srcs(), urls({2, 3}));
+  c.dom.advance(kMoment);
+  EXPECT_EQ(ahead_srcs(), urls({2}));
   c.dom.click("#book-next-page");
+  c.dom.advance(kMoment);
+  EXPECT_EQ(ahead_srcs(), urls({3}));
   c.dom.click("#book-next-page");
   EXPECT_FALSE(c.showed_text("Đang tải trang 3..."));
   EXPECT_FALSE(fs::exists(cache / "page_4.jpg"));
+  c.dom.advance(kMoment);
   EXPECT_FALSE(c.dom.exists(kAhead));
   c.dom.click("#book-next-page");
   EXPECT_TRUE(c.showed_text("Đang tải trang 4..."));

@@ -56,7 +56,8 @@ TEST(Golden, ComposerTextSource) {
   EXPECT_GOLDEN(steady(c.dom.html(), c.root.path()), ZELK_GOLDEN_DIR "/composer_text_source.html");
 }
 
-// Page 2 of 7 with the pages after it rendered ahead, the OCR still running, a run under way.
+// Page 2 of 7 with the pages after it rendered ahead and the next one in the frame, the OCR still running, a run
+// under way.
 TEST(Golden, ComposerBookWithPages) {
   Column c([](const fs::path& root) {
     BookSession b = pdf_book(root, kBook, "Hình học 7", 7);
@@ -66,7 +67,9 @@ TEST(Golden, ComposerBookWithPages) {
   });
   c.mount();
   c.select(kBook);
+  c.dom.advance(app::kNextPageDelay);
   c.dom.click("#book-next-page");
+  c.dom.advance(app::kNextPageDelay);
   ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));
   EXPECT_TRUE(c.dom.errors().empty());
   EXPECT_GOLDEN(book_parts(c), ZELK_GOLDEN_DIR "/composer_book_pages.html");

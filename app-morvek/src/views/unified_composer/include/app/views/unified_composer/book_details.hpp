@@ -2,6 +2,7 @@
 // The selected book's details block below the removal button: its name and state, the page preview with its
 // page range and arrows, the OCR status box and the planned sessions.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -26,8 +27,8 @@ using PagesAhead = std::map<std::uint32_t, std::filesystem::path>;
 // ready, or whose preview paths lead out of the storage root, shows why instead. While a page is shown, the
 // pages after it in the page range (up to kPagesRenderedAhead) are rendered into the page cache one after the
 // other, one worker job at a time, and go into `pages_rendered_ahead` (which then keeps only pages after the one
-// shown, up to the last to render ahead); the frame loads them out of sight, and "▶" onto such a page shows it
-// at once, without waiting for a worker. A render of a page already under way is shared, not repeated.
+// shown, up to the last to render ahead); the frame loads the next of them out of sight, and "▶" onto it shows
+// it at once, without waiting for a worker or the image's decoding. A render of a page already under way is shared, not repeated.
 struct BookDetailsProps {
   ui::Signal<BookLibrary> book_library;
   ui::Signal<std::optional<Uuid>> selected_book_id;
@@ -45,6 +46,13 @@ struct BookDetailsProps {
 // How many pages after the current one are rendered ahead, within the page range shown: those a reader paging on
 // with "▶" sees next.
 inline constexpr std::uint32_t kPagesRenderedAhead = 4;
+
+// How long after a page is shown the next page, rendered ahead, goes into the frame. Its bytes reach the page
+// some 5-8 ms after the element, and the web view then decodes it on the page's thread (10-20 ms); put in with
+// the page shown, that decode lands before the frame that shows the page, which then comes a frame late. A frame
+// (at 60 Hz) later, the decode comes after that frame, and the element is there before a reader paging on as
+// fast as the frames come clicks again.
+inline constexpr std::chrono::milliseconds kNextPageDelay{16};
 
 // The last page to render ahead of `page`: the pages after it up to kPagesRenderedAhead, within the page range
 // `start`..`end` and the preview's `count` pages; 0 (none) when `page` lies outside the range or at its end.

@@ -198,12 +198,17 @@ gboolean Channel::writable_cb(gint, GIOCondition cond, gpointer data) {
 gboolean Channel::readable_cb(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<Channel*>(data);
   bool ended = false;
+  // Into a buffer kept for reads and never cleared, then onto what waits: growing `in_` by a whole chunk would
+  // zero it first, 64 KB written (and pushed through the cache) for a frame of a few bytes.
+  if (!self->chunk_) self->chunk_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
   for (;;) {
-    const std::size_t had = self->in_.size();
-    self->in_.resize(had + kReadChunk);
-    const ssize_t n = ::recv(self->fd_, self->in_.data() + had, kReadChunk, 0);
-    self->in_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n > 0) continue;
+    const ssize_t n = ::recv(self->fd_, self->chunk_.get(), kReadChunk, 0);
+    if (n > 0) {
+      self->in_.append(self->chunk_.get(), static_cast<std::size_t>(n));
+      // Less than asked for: the socket is empty now (it is watched again for the rest).
+      if (static_cast<std::size_t>(n) < kReadChunk) break;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && would_block(errno)) break;
     ended = true;  // the other side is gone (0), or the socket failed

@@ -62,6 +62,7 @@ class Channel {
   GSource* read_source_ = nullptr;
   GSource* write_source_ = nullptr;
   std::string in_;
+  std::unique_ptr<char[]> chunk_;  // what each read takes, before it joins `in_`
   std::string out_;
   std::size_t out_at_ = 0;  // bytes of out_ already written
   // False once destroyed: a callback that called out (a frame's handler, the close) checks its copy after.

@@ -248,9 +248,10 @@ class Node {
   /// key is set to the item's key). A later render of the element compares the items with `==`: an item equal to
   /// the last render's item at the same place keeps its row as it is (its key is not built again); the others
   /// are matched by key, and only the rows of new and changed items are built and diffed, the rest kept as they
-  /// are and moved where the new order puts them. So `row` must show its item and nothing else: it runs outside
-  /// the render, for new and changed items only, calls no hooks, and a signal it reads is not followed (a row
-  /// with state of its own is a component). The element takes no other children. Keys should be unique: a row
+  /// are and moved where the new order puts them. `key` and `row` run when the element is mounted or diffed,
+  /// after the render returned: they hold what they use by value. So `row` must show its item and nothing else:
+  /// it runs for new and changed items only, calls no hooks, and a signal it reads is not followed (a row with
+  /// state of its own is a component). The element takes no other children. Keys should be unique: a row
   /// whose key an earlier row has may be built anew.
   ///   ui::el("tbody").rows(std::move(shown), [](const Row& r) { return std::to_string(r.id); },
   ///                        [select](const Row& r) { return ui::component(RowProps{r, select}); })

@@ -82,24 +82,27 @@ struct RowProps {
 };
 
 // The table, as a view writes it: the body's keyed rows, one row component per record whose label holds
-// `filter`; a later render builds only the rows of new and changed records.
+// `filter` (the signal's own list when nothing is filtered); a later render builds only the rows of new and
+// changed records.
 struct TableProps {
   ui::Signal<std::vector<Row>> rows;
   ui::Signal<std::string> filter;
   bool operator==(const TableProps&) const = default;
   ui::Node render(ui::Scope&) const {
     const std::string& f = filter.read();
-    std::vector<Row> shown;
+    const auto key = [](const Row& r) { return std::to_string(r.id); };
+    const auto row = [](const Row& r) { return ui::component(RowProps{r}); };
+    auto body = ui::el("tbody").id("ours-body");
     if (f.empty()) {
-      shown = rows.read();
+      body.rows(rows, key, row);
     } else {
+      std::vector<Row> shown;
       for (const Row& r : rows.read()) {
         if (r.label.find(f) != std::string::npos) shown.push_back(r);
       }
+      body.rows(std::move(shown), key, row);
     }
-    return ui::el("table").cls("bench-table").child(
-        ui::el("tbody").id("ours-body").rows(std::move(shown), [](const Row& r) { return std::to_string(r.id); },
-                                             [](const Row& r) { return ui::component(RowProps{r}); }));
+    return ui::el("table").cls("bench-table").child(std::move(body));
   }
 };
 

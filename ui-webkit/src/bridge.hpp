@@ -11,8 +11,8 @@
 //
 // Once the page is ready the window opens a socket of its own to the extension (channel.hpp): it sends one end as
 // the user message kChannelMessage (no parameters, the socket as its one file descriptor). From then on the
-// window sends its batches on the socket, and the extension the page's events; user messages stay the way
-// before the socket is there and if it fails.
+// window sends its batches on the socket, and the extension the page's events (their fields as channel.hpp's
+// `put_event` writes them); user messages stay the way before the socket is there and if it fails.
 
 namespace ui::webkit::detail {
 

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +46,80 @@ void put_frame(std::string& out, char kind, std::string_view payload) {
   put_header(h, kind, payload.size());
   out.append(h, kHeader);
   out.append(payload);
+}
+
+namespace {
+
+void put_u32(std::string& out, std::uint32_t v) {
+  char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out.append(b, 4);
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out.append(b, 8);
+}
+
+void put_text(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.append(s);
+}
+
+// Reads the payload from the front, never past its end.
+struct Reader {
+  std::string_view in;
+  bool ok = true;
+  std::uint64_t uint(std::size_t bytes) {
+    if (!ok || in.size() < bytes) {
+      ok = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    in.remove_prefix(bytes);
+    return v;
+  }
+  std::string_view text() {
+    const std::uint64_t n = uint(4);
+    if (!ok || in.size() < n) {
+      ok = false;
+      return {};
+    }
+    std::string_view s = in.substr(0, n);
+    in.remove_prefix(n);
+    return s;
+  }
+};
+
+}  // namespace
+
+void put_event(std::string& out, const EventFields& e) {
+  out.reserve(out.size() + 40 + e.type.size() + e.path.size() + e.value.size() + e.key.size());
+  put_u32(out, e.target);
+  put_u32(out, e.bits);
+  put_u64(out, std::bit_cast<std::uint64_t>(e.x));
+  put_u64(out, std::bit_cast<std::uint64_t>(e.y));
+  put_text(out, e.type);
+  put_text(out, e.path);
+  put_text(out, e.value);
+  put_text(out, e.key);
+}
+
+std::optional<EventFields> take_event(std::string_view payload) {
+  Reader r{payload};
+  EventFields e;
+  e.target = static_cast<std::uint32_t>(r.uint(4));
+  e.bits = static_cast<std::uint32_t>(r.uint(4));
+  e.x = std::bit_cast<double>(r.uint(8));
+  e.y = std::bit_cast<double>(r.uint(8));
+  e.type = r.text();
+  e.path = r.text();
+  e.value = r.text();
+  e.key = r.text();
+  if (!r.ok || !r.in.empty()) return std::nullopt;
+  return e;
 }
 
 bool take_frames(std::string& in, const std::function<bool(char, std::string_view)>& frame) {
@@ -198,12 +273,17 @@ gboolean Channel::writable_cb(gint, GIOCondition cond, gpointer data) {
 gboolean Channel::readable_cb(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<Channel*>(data);
   bool ended = false;
+  // Into a buffer kept for reads and never cleared, then onto what waits: growing `in_` by a whole chunk would
+  // zero it first, 64 KB written (and pushed through the cache) for a frame of a few bytes.
+  if (!self->chunk_) self->chunk_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
   for (;;) {
-    const std::size_t had = self->in_.size();
-    self->in_.resize(had + kReadChunk);
-    const ssize_t n = ::recv(self->fd_, self->in_.data() + had, kReadChunk, 0);
-    self->in_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n > 0) continue;
+    const ssize_t n = ::recv(self->fd_, self->chunk_.get(), kReadChunk, 0);
+    if (n > 0) {
+      self->in_.append(self->chunk_.get(), static_cast<std::size_t>(n));
+      // Less than asked for: the socket is empty now (it is watched again for the rest).
+      if (static_cast<std::size_t>(n) < kReadChunk) break;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && would_block(errno)) break;
     ended = true;  // the other side is gone (0), or the socket failed

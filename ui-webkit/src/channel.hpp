@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace ui::webkit::detail {
 
-inline constexpr char kFrameEvent = 'e';  // the page's event: a GVariant of kEventType, serialised
+inline constexpr char kFrameEvent = 'e';  // the page's event: its fields as `put_event` writes them
 inline constexpr char kFrameBatch = 'b';  // an edit batch: its JSON text
 // A frame longer than this is not believed: the channel closes.
 inline constexpr std::uint32_t kMaxFrame = 1u << 30;
@@ -30,6 +31,28 @@ void put_frame(std::string& out, char kind, std::string_view payload);
 // leaves the rest there (a frame not yet whole). False when a frame's length is not believable; `in` then starts
 // at that frame.
 bool take_frames(std::string& in, const std::function<bool(char, std::string_view)>& frame);
+
+// The fields of one event of the page (bridge.hpp says what they hold). The texts are views: of the page
+// script's arguments when sending, of the frame's payload when received.
+struct EventFields {
+  std::string_view type;
+  std::uint32_t target = 0;
+  std::string_view path;
+  std::uint32_t bits = 0;
+  std::string_view value;
+  std::string_view key;
+  double x = 0;
+  double y = 0;
+  bool operator==(const EventFields&) const = default;
+};
+
+// An event as a frame's payload: target, bits, x and y (4, 4, 8 and 8 bytes, little-endian, the doubles as their
+// bits), then type, path, value and key, each as its length (4 bytes) and its bytes. Both ends of the socket are
+// built together, so no GVariant (its type checks and serialiser cost tens of microseconds per event where the
+// caches are cold, on each side) is needed.
+void put_event(std::string& out, const EventFields& e);
+// The event in `payload`, or nothing when the payload is not one event exactly (cut short, or bytes after it).
+std::optional<EventFields> take_event(std::string_view payload);
 
 class Channel {
  public:
@@ -62,6 +85,7 @@ class Channel {
   GSource* read_source_ = nullptr;
   GSource* write_source_ = nullptr;
   std::string in_;
+  std::unique_ptr<char[]> chunk_;  // what each read takes, before it joins `in_`
   std::string out_;
   std::size_t out_at_ = 0;  // bytes of out_ already written
   // False once destroyed: a callback that called out (a frame's handler, the close) checks its copy after.

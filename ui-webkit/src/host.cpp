@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -257,12 +258,7 @@ struct Window::Impl final : Host {
 
   void on_frame(char kind, std::string_view payload) {
     if (kind != detail::kFrameEvent) return;
-    // Copied, so that the serialised variant is aligned as GLib reads it.
-    GBytes* bytes = g_bytes_new(payload.data(), payload.size());
-    GVariant* params = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(detail::kEventType), bytes, FALSE));
-    g_bytes_unref(bytes);
-    deliver(params);
-    g_variant_unref(params);
+    if (const std::optional<detail::EventFields> e = detail::take_event(payload)) deliver(*e);
   }
 
   void on_message(JSCValue* msg) {
@@ -294,8 +290,52 @@ struct Window::Impl final : Host {
     rt->dispatch(he);
   }
 
-  // An event from the web-process extension, as a user message or on the socket (see bridge.hpp for its shape).
-  void on_user_message(GVariant* params) {
+  // An event from the web-process extension, on the socket or as a user message (see bridge.hpp for its shape).
+  void on_event(const detail::EventFields& f) {
+    if (f.type == "__ready") {
+      page_ready(true);
+      return;
+    }
+    if (!rt) return;
+    HostEvent he;
+    he.target = f.target;
+    // The ids on the event's way up, comma-separated.
+    const char* const end = f.path.data() + f.path.size();
+    for (const char* p = f.path.data(); p < end;) {
+      NodeId id = 0;
+      const auto [next, ec] = std::from_chars(p, end, id);
+      if (ec != std::errc()) break;
+      he.path.push_back(id);
+      p = next < end && *next == ',' ? next + 1 : next;
+    }
+    Event& e = he.event;
+    e.type = f.type;
+    e.value = f.value;
+    e.checked = (f.bits & detail::kBitChecked) != 0;
+    e.key = f.key;
+    e.modifiers = {(f.bits & detail::kBitCtrl) != 0, (f.bits & detail::kBitAlt) != 0,
+                   (f.bits & detail::kBitShift) != 0, (f.bits & detail::kBitMeta) != 0};
+    e.x = f.x;
+    e.y = f.y;
+    if (e.type == "drop") {
+      if (f.bits & detail::kBitFiles) e.files = std::move(dropped_files);
+      dropped_files.clear();
+    }
+    rt->dispatch(he);
+  }
+
+  void deliver(const detail::EventFields& f) {
+    try {
+      on_event(f);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ui-webkit: event handler failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "ui-webkit: event handler failed\n");
+    }
+  }
+
+  // An event as a user message: its parameters of kEventType.
+  void deliver(GVariant* params) {
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(detail::kEventType))) return;
     const char* type = nullptr;
     const char* path = nullptr;
@@ -304,44 +344,7 @@ struct Window::Impl final : Host {
     guint32 target = 0, bits = 0;
     double x = 0, y = 0;
     g_variant_get(params, "(&su&su&s&sdd)", &type, &target, &path, &bits, &value, &key, &x, &y);
-    if (std::strcmp(type, "__ready") == 0) {
-      page_ready(true);
-      return;
-    }
-    if (!rt) return;
-    HostEvent he;
-    he.target = target;
-    for (const char* p = path; *p;) {
-      char* end = nullptr;
-      const unsigned long id = std::strtoul(p, &end, 10);
-      if (end == p) break;
-      he.path.push_back(static_cast<NodeId>(id));
-      p = *end == ',' ? end + 1 : end;
-    }
-    Event& e = he.event;
-    e.type = type;
-    e.value = value;
-    e.checked = (bits & detail::kBitChecked) != 0;
-    e.key = key;
-    e.modifiers = {(bits & detail::kBitCtrl) != 0, (bits & detail::kBitAlt) != 0, (bits & detail::kBitShift) != 0,
-                   (bits & detail::kBitMeta) != 0};
-    e.x = x;
-    e.y = y;
-    if (e.type == "drop") {
-      if (bits & detail::kBitFiles) e.files = std::move(dropped_files);
-      dropped_files.clear();
-    }
-    rt->dispatch(he);
-  }
-
-  void deliver(GVariant* params) {
-    try {
-      on_user_message(params);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ui-webkit: event handler failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "ui-webkit: event handler failed\n");
-    }
+    deliver(detail::EventFields{type, target, path, bits, value, key, x, y});
   }
 
   static gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {

@@ -44,17 +44,17 @@ struct PageBridge {
 void post_cb(const char* type, guint target, const char* path, guint bits, const char* value, const char* key,
              double x, double y, gpointer data) {
   auto* bridge = static_cast<PageBridge*>(data);
-  GVariant* params = g_variant_ref_sink(g_variant_new(kEventType, type ? type : "", target, path ? path : "", bits,
-                                                     value ? value : "", key ? key : "", x, y));
+  type = type ? type : "";
+  path = path ? path : "";
+  value = value ? value : "";
+  key = key ? key : "";
   if (bridge->channel) {
-    std::string bytes(g_variant_get_size(params), '\0');
-    g_variant_store(params, bytes.data());
-    if (bridge->channel->send(kFrameEvent, bytes)) {
-      g_variant_unref(params);
-      return;
-    }
+    std::string bytes;
+    put_event(bytes, {type, target, path, bits, value, key, x, y});
+    if (bridge->channel->send(kFrameEvent, bytes)) return;
   }
   // No reply is wanted.
+  GVariant* params = g_variant_ref_sink(g_variant_new(kEventType, type, target, path, bits, value, key, x, y));
   webkit_web_page_send_message_to_view(bridge->page, webkit_user_message_new(kEventMessage, params), nullptr,
                                        nullptr, nullptr);
   g_variant_unref(params);

@@ -1,6 +1,7 @@
 // The socket between the window and its web-process extension: frames come out whole and in order however the
 // bytes are cut, frames larger than the socket takes at once wait and still arrive, a length nobody sends closes
-// the channel, and either side going is heard once. No display is needed.
+// the channel, and either side going is heard once; an event's fields come out of its payload as they went in,
+// and a payload cut short or run on is not taken for an event. No display is needed.
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,9 @@
 namespace {
 
 using ui::webkit::detail::Channel;
+using ui::webkit::detail::EventFields;
+using ui::webkit::detail::put_event;
+using ui::webkit::detail::take_event;
 using ui::webkit::detail::put_frame;
 using ui::webkit::detail::take_frames;
 using Frames = std::vector<std::pair<char, std::string>>;
@@ -80,6 +86,37 @@ TEST(Channel, FramesComeOutWholeWhereverTheBytesAreCut) {
   std::string all;
   for (const auto& [kind, payload] : frames) put_frame(all, kind, payload);
   EXPECT_EQ(read_all(all), frames);
+}
+
+TEST(Channel, EventFieldsComeOutAsTheyWentIn) {
+  const std::string long_value(100 * 1024, 'v');
+  const std::string nul_inside("a\0b", 3);
+  const std::string looks_like_lengths("\x04\x00\x00\x00\xff\xff\xff\xff", 8);
+  const EventFields cases[] = {
+      {},
+      {"__ready", 0, "", 0, "", "", 0, 0},
+      {"click", 17, "17,12,3,0", 0, "", "", 640.5, 12.25},
+      {"input", 4294967295u, "9", 16 | 1, long_value, "", -3.75, 1e300},
+      {"keydown", 3, "3,1", 2 | 4 | 8, "Tiếng Việt ✓", "Enter", 0, -0.0},
+      {"drop", 5, "5", 32, nul_inside, looks_like_lengths, 1.0 / 3, 2.0 / 3},
+  };
+  for (const EventFields& e : cases) {
+    SCOPED_TRACE(std::string(e.type) + " " + std::to_string(e.value.size()));
+    std::string payload = "left before";  // an event goes on after what the buffer holds
+    const std::size_t start = payload.size();
+    put_event(payload, e);
+    const std::string_view bytes = std::string_view(payload).substr(start);
+    const std::optional<EventFields> got = take_event(bytes);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, e);
+    EXPECT_EQ(std::signbit(got->y), std::signbit(e.y));
+    // Cut anywhere, or with a byte after it, it is no event (and nothing is read beyond its end).
+    for (std::size_t cut = 0; cut < bytes.size(); cut += bytes.size() > 4096 ? 997 : 1) {
+      const std::string shorter(bytes.substr(0, cut));
+      EXPECT_FALSE(take_event(shorter).has_value()) << "cut at " << cut;
+    }
+    EXPECT_FALSE(take_event(std::string(bytes) + '\0').has_value());
+  }
 }
 
 TEST(Channel, ALengthBeyondTheLimitIsRefused) {

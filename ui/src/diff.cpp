@@ -244,9 +244,15 @@ void Reconciler::materialize_rows(Node& n) {
     report("an element with rows takes no other children; " + std::to_string(n.children_.size()) + " dropped");
     n.children_.clear();
   }
-  const RowsBase& rows = *n.rows_;
+  RowsBase& rows = *n.rows_;
+  std::vector<char> none;  // no item has an old one at its place
+  if (!rows.keyed) rows.settle(nullptr, none);
   n.children_.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) n.children_.push_back(render_row(rows, i));
+  if (!rows.kept) {
+    none.assign(rows.size(), 0);
+    rows.keep(nullptr, none, false);
+  }
 }
 
 Node Reconciler::render_row(const RowsBase& rows, std::size_t i) {
@@ -629,25 +635,29 @@ void put_in_order(std::vector<Node>& v, const std::vector<std::uint32_t>& from) 
 }  // namespace
 
 bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
-  const RowsBase& was = *old.rows_;
-  const RowsBase& now = *neu.rows_;
+  RowsBase& was = *old.rows_;
+  RowsBase& now = *neu.rows_;
   const std::size_t o = was.size();
   const std::size_t n = now.size();
   if (was.type() != now.type() || o == 0 || n == 0 || old.children_.size() != o) return false;
   if (!neu.children_.empty()) return false;  // other children given as well: reported by materialize_rows
+  // Items equal to the old ones at their places keep their rows there, without their keys being looked at
+  // (an update or a swap in a long list leaves almost every item where it was).
+  std::vector<char> at_place;  // not a member's scratch: a row built below may diff rows of its own
+  now.settle(&was, at_place);
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> from(n, kNone);
-  std::size_t pre = 0;
-  while (pre < n && pre < o && now.keys[pre] == was.keys[pre]) {
-    from[pre] = static_cast<std::uint32_t>(pre);
-    ++pre;
-  }
   std::vector<char> used(o, 0);
-  std::fill(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(pre), 1);
-  std::size_t matched = pre;
-  if (pre < n && pre < o) {
-    // Old rows by key (the first of a duplicate key; a later one is never matched, and goes).
-    const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - pre)));
+  std::size_t matched = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!at_place[j]) continue;
+    from[j] = static_cast<std::uint32_t>(j);
+    used[j] = 1;
+    ++matched;
+  }
+  if (matched < n && matched < o) {
+    // The other old rows by key (the first of a duplicate key; a later one is never matched, and goes).
+    const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, 2 * (o - matched)));
     const std::size_t mask = cap - 1;
     rows_slots_.assign(cap, kNone);
     const auto slot_of = [&](const std::string& key) -> std::uint32_t& {
@@ -655,11 +665,13 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       while (rows_slots_[at] != kNone && was.keys[rows_slots_[at]] != key) at = (at + 1) & mask;
       return rows_slots_[at];
     };
-    for (std::size_t i = pre; i < o; ++i) {
+    for (std::size_t i = 0; i < o; ++i) {
+      if (used[i]) continue;
       std::uint32_t& slot = slot_of(was.keys[i]);
       if (slot == kNone) slot = static_cast<std::uint32_t>(i);
     }
-    for (std::size_t j = pre; j < n; ++j) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (from[j] != kNone) continue;
       const std::uint32_t i = slot_of(now.keys[j]);
       if (i == kNone || used[i]) continue;  // new, or a duplicate key: built anew
       used[i] = 1;
@@ -667,16 +679,19 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       ++matched;
     }
   }
+  // Nothing else holds the old list (a node copied from it would): its keys and items may move to the new one.
+  const bool take = old.rows_.use_count() == 1;
   const NodeId parent = neu.dom_;
   if (matched == 0) {
     // Nothing stays: one edit empties the element.
     emit({.op = Op::Clear, .id = parent});
     for (auto& c : old.children_) unmount(c, false);
+    now.keep(&was, at_place, take);  // no item is where it was: every key is the new list's own
     materialize_rows(neu);
     for (auto& c : neu.children_) mount(c, owner, parent, 0);
     return true;
   }
-  for (std::size_t i = pre; i < o; ++i) {
+  for (std::size_t i = 0; i < o; ++i) {
     if (!used[i]) unmount(old.children_[i], true);
   }
   const std::vector<char> stay = stay_in_place(from);
@@ -703,7 +718,7 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       continue;
     }
     if (reorder) {
-      if (!now.same_item(jj, was, from[jj])) {
+      if (!at_place[jj] && !now.same_item(jj, was, from[jj])) {
         Node prev = std::move(child);
         child = render_row(now, jj);
         Anchor here{before_row(jj), nullptr};
@@ -723,7 +738,7 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       continue;
     }
     Node& prev = old.children_[from[jj]];
-    if (now.same_item(jj, was, from[jj])) {
+    if (at_place[jj] || now.same_item(jj, was, from[jj])) {
       // The row as it is: only its place in the event table changes.
       child = std::move(prev);
       if (child.kind_ == Node::Kind::Element && child.live_) {
@@ -742,6 +757,7 @@ bool Reconciler::diff_rows(Node& old, Node& neu, Instance* owner) {
       for (NodeId id : moving) insert(id, parent, before);
     }
   }
+  now.keep(&was, at_place, take);
   return true;
 }
 

@@ -169,9 +169,10 @@ class Reconciler final : public TaskDriver {
   void materialize_rows(Node& n);
   // The row of item `i`, keyed; a row function that throws is reported and leaves an empty row.
   Node render_row(const RowsBase& rows, std::size_t i);
-  // Brings the rows of `old` to those of `neu` by the items' keys: the rows of unchanged items are moved over as
-  // they are, those of changed items are built and patched, new ones mounted. False when the lists cannot be
-  // diffed row by row (another item type, an empty side); nothing has been changed then.
+  // Brings the rows of `old` to those of `neu`: items equal to the old ones at their places keep their rows, the
+  // others are matched by key; the rows of unchanged items are moved over as they are, those of changed items are
+  // built and patched, new ones mounted. False when the lists cannot be diffed row by row (another item type, an
+  // empty side); nothing has been changed then.
   bool diff_rows(Node& old, Node& neu, Instance* owner);
   // Which of the new children (`from`: their old positions, or none) stay where they are: those in the longest
   // run of increasing old positions.

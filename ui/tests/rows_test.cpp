@@ -1,5 +1,6 @@
-// An element's keyed rows: only the rows of new and changed items are built, the others move as they are; the
-// edits of the basic list moves; the event table follows moved rows; row components keep their state and still
+// An element's keyed rows: only the rows of new and changed items are built, the others move as they are, from a
+// copy and from a signal's own list (also written in place, and alternating with a filtered copy); the edits of
+// the basic list moves; the event table follows moved rows; row components keep their state and still
 // re-render on their own; a throwing row; and an oracle over random lists with duplicate keys and rows of every
 // kind (patching gives the HTML of a fresh mount).
 
@@ -57,6 +58,33 @@ struct ListProps {
   }
 };
 
+// The same rows from the signal's own list, or from a copy of the items whose label holds `filter`, counting the
+// rows and keys built.
+struct SignalListProps {
+  ui::Signal<std::vector<Item>> list;
+  ui::Signal<std::string> filter;
+  std::shared_ptr<int> built;
+  std::shared_ptr<int> keyed = std::make_shared<int>(0);
+  bool operator==(const SignalListProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    const auto key = [k = keyed](const Item& i) {
+      ++*k;
+      return i.key;
+    };
+    const auto row = [b = built](const Item& i) {
+      ++*b;
+      return ui::el("li").text(i.label);
+    };
+    const std::string& f = filter.read();
+    if (f.empty()) return ui::el("ul").rows(list, key, row);
+    std::vector<Item> shown;
+    for (const Item& i : list.read()) {
+      if (i.label.find(f) != std::string::npos) shown.push_back(i);
+    }
+    return ui::el("ul").rows(std::move(shown), key, row);
+  }
+};
+
 using ui_test::Counts;
 using ui_test::count;
 
@@ -85,27 +113,109 @@ TEST(Rows, OnlyNewAndChangedItemsAreBuilt) {
       {"a duplicate key added", "a b", "a b a", 1, 1, 2, 0, 0, 0},
       {"a duplicate key dropped", "a b a", "a b", 0, 0, 0, 1, 0, 0},
   };
-  for (const auto& t : cases) {
-    SCOPED_TRACE(t.name);
-    ui::Signal<std::vector<Item>> list(items(t.before));
-    auto built = std::make_shared<int>(0);
-    ui::TestDom dom;
-    dom.mount(ListProps{list, built});
-    EXPECT_EQ(*built, static_cast<int>(list.peek().size()));
+  // The rows of a copy, and those of the signal's own list.
+  for (const bool of_signal : {false, true}) {
+    for (const auto& t : cases) {
+      SCOPED_TRACE(std::string(t.name) + (of_signal ? ", of the signal" : ", of a copy"));
+      ui::Signal<std::vector<Item>> list(items(t.before));
+      auto built = std::make_shared<int>(0);
+      ui::TestDom dom;
+      if (of_signal) {
+        dom.mount(SignalListProps{list, ui::Signal<std::string>(std::string()), built});
+      } else {
+        dom.mount(ListProps{list, built});
+      }
+      EXPECT_EQ(*built, static_cast<int>(list.peek().size()));
+      dom.take_batches();
+      *built = 0;
+      list.set(items(t.after));
+      dom.flush();
+      EXPECT_EQ(dom.html(), list_html(items(t.after)));
+      EXPECT_EQ(*built, t.built);
+      const Counts c = count(dom.batches());
+      EXPECT_EQ(c.creates, t.creates);
+      EXPECT_EQ(c.inserts, t.inserts);
+      EXPECT_EQ(c.removes, t.removes);
+      EXPECT_EQ(c.clears, t.clears);
+      EXPECT_EQ(c.texts, t.texts);
+      EXPECT_TRUE(dom.errors().empty());
+    }
+  }
+}
+
+// A signal's list written in place: each render is diffed against the rows the last one showed, not against the
+// signal's present list (which the write changed already), through several writes in a row.
+TEST(Rows, ASignalsListWrittenInPlaceIsDiffedAgainstWhatWasShown) {
+  struct Step {
+    const char* name;
+    void (*write)(std::vector<Item>&);
+    int built;   // rows built by the render after the write
+    int keyed;   // keys built by it
+    int texts;   // text edits
+    int inserts;
+  };
+  const Step steps[] = {
+      {"one label", [](auto& v) { v[2].label = "x"; }, 1, 1, 1, 0},
+      {"the same label again", [](auto& v) { v[2].label = "x"; }, 0, 0, 0, 0},
+      {"swap", [](auto& v) { std::swap(v[1], v[4]); }, 0, 2, 0, 2},
+      {"swap back, one changed", [](auto& v) { std::swap(v[1], v[4]); v[1].label = "y"; }, 1, 2, 1, 2},
+      {"every other label", [](auto& v) { for (std::size_t i = 0; i < v.size(); i += 2) v[i].label += "!"; }, 3, 3, 3, 0},
+      {"appended", [](auto& v) { v.push_back({"f", "f"}); }, 1, 1, 0, 2},
+      {"first erased", [](auto& v) { v.erase(v.begin()); }, 0, 5, 0, 0},
+      {"cleared", [](auto& v) { v.clear(); }, 0, 0, 0, 0},
+      {"refilled", [](auto& v) { v = items("c a b"); }, 3, 3, 0, 6},
+  };
+  ui::Signal<std::vector<Item>> list(items("a b c d e"));
+  auto built = std::make_shared<int>(0);
+  SignalListProps props{list, ui::Signal<std::string>(std::string()), built};
+  ui::TestDom dom;
+  dom.mount(props);
+  EXPECT_EQ(*props.keyed, 5);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
     dom.take_batches();
     *built = 0;
-    list.set(items(t.after));
+    *props.keyed = 0;
+    list.with_mut(step.write);
     dom.flush();
-    EXPECT_EQ(dom.html(), list_html(items(t.after)));
-    EXPECT_EQ(*built, t.built);
+    EXPECT_EQ(dom.html(), list_html(list.peek()));
+    EXPECT_EQ(*built, step.built);
+    EXPECT_EQ(*props.keyed, step.keyed);
     const Counts c = count(dom.batches());
-    EXPECT_EQ(c.creates, t.creates);
-    EXPECT_EQ(c.inserts, t.inserts);
-    EXPECT_EQ(c.removes, t.removes);
-    EXPECT_EQ(c.clears, t.clears);
-    EXPECT_EQ(c.texts, t.texts);
-    EXPECT_TRUE(dom.errors().empty());
+    EXPECT_EQ(c.texts, step.texts);
+    EXPECT_EQ(c.inserts, step.inserts);
   }
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+// A filter switches the view between the signal's own list and a copy of some of it: the rows are diffed across
+// the two, so filtering only takes rows out and clearing the filter builds only the rows that come back.
+TEST(Rows, RowsOfASignalAndOfACopyDiffWithEachOther) {
+  ui::Signal<std::vector<Item>> list(items("a:cat b:dog c:cow d:cod e:eel"));
+  ui::Signal<std::string> filter{std::string()};
+  auto built = std::make_shared<int>(0);
+  ui::TestDom dom;
+  dom.mount(SignalListProps{list, filter, built});
+  struct Case {
+    const char* filter;
+    const char* shown;
+    int built, removes;
+  };
+  const Case cases[] = {
+      {"c", "a:cat c:cow d:cod", 0, 2}, {"co", "c:cow d:cod", 0, 1},  {"", "a:cat b:dog c:cow d:cod e:eel", 3, 0},
+      {"o", "b:dog c:cow d:cod", 0, 2}, {"zz", "", 0, 0},             {"", "a:cat b:dog c:cow d:cod e:eel", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    dom.take_batches();
+    *built = 0;
+    filter.set(c.filter);
+    dom.flush();
+    EXPECT_EQ(dom.html(), list_html(items(c.shown)));
+    EXPECT_EQ(*built, c.built);
+    EXPECT_EQ(count(dom.batches()).removes, c.removes);
+  }
+  EXPECT_TRUE(dom.errors().empty());
 }
 
 TEST(Rows, AMoveIsOneInsert) {
@@ -362,6 +472,67 @@ TEST(Rows, RandomListsPatchToWhatAFreshMountShows) {
     dom.flush();
     ASSERT_EQ(dom.html(), fresh_html(next)) << "round " << round;
     cur = next;
+  }
+  EXPECT_TRUE(dom.errors().empty());
+}
+
+// The same rows from the signal's own list, or from a copy of the items whose label is `filter`.
+struct MixedSignalProps {
+  ui::Signal<std::vector<Item>> list;
+  ui::Signal<std::string> filter;
+  bool operator==(const MixedSignalProps&) const = default;
+  ui::Node render(ui::Scope&) const {
+    const auto key = [](const Item& i) { return i.key; };
+    const auto row = [](const Item& i) { return kind_row(i); };
+    auto ul = ui::el("ul");
+    const std::string& f = filter.read();
+    if (f.empty()) {
+      ul.rows(list, key, row);
+    } else {
+      std::vector<Item> shown;
+      for (const Item& i : list.read()) {
+        if (i.label == f) shown.push_back(i);
+      }
+      ul.rows(std::move(shown), key, row);
+    }
+    return ui::el("div").child(std::move(ul), ui::el("p").text("after"));
+  }
+};
+
+TEST(Rows, RandomWritesOfASignalsListPatchToWhatAFreshMountShows) {
+  std::mt19937 rng(23);
+  ui::Signal<std::vector<Item>> list(std::vector<Item>{});
+  ui::Signal<std::string> filter{std::string()};
+  ui::TestDom dom;
+  dom.mount(MixedSignalProps{list, filter});
+  const auto letter = [&](char from, unsigned count) { return std::string(1, static_cast<char>(from + rng() % count)); };
+  for (int round = 0; round < 600; ++round) {
+    const unsigned what = rng() % 8;
+    if (what == 0) {
+      filter.set(rng() % 2 ? std::string() : letter('p', 6));
+    } else {
+      // Written in place: a few items changed, swapped, dropped or added, or the whole list anew; few keys and
+      // labels, so duplicates, unchanged and changed items are all common.
+      list.with_mut([&](std::vector<Item>& v) {
+        if (what == 1 || v.empty()) {
+          v.clear();
+          for (unsigned n = rng() % 10; n > 0; --n) v.push_back({letter('a', 8), letter('p', 6)});
+          return;
+        }
+        if (what == 2) std::shuffle(v.begin(), v.end(), rng);
+        if (what == 3) std::swap(v[rng() % v.size()], v[rng() % v.size()]);
+        if (what == 4) v[rng() % v.size()].label = letter('p', 6);
+        if (what == 5) v.erase(v.begin() + static_cast<std::ptrdiff_t>(rng() % v.size()));
+        if (what == 6) v.insert(v.begin() + static_cast<std::ptrdiff_t>(rng() % (v.size() + 1)), {letter('a', 12), "q"});
+        if (what == 7) v[rng() % v.size()].key = letter('a', 12);
+      });
+    }
+    dom.flush();
+    std::vector<Item> shown;
+    for (const Item& i : list.peek()) {
+      if (filter.peek().empty() || i.label == filter.peek()) shown.push_back(i);
+    }
+    ASSERT_EQ(dom.html(), fresh_html(shown)) << "round " << round;
   }
   EXPECT_TRUE(dom.errors().empty());
 }

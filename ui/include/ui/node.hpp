@@ -7,6 +7,7 @@
 //
 // All text is a text node and is escaped by every host; only text inside a `<style>` element is raw.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -20,6 +21,8 @@
 #include <typeinfo>
 #include <utility>
 #include <vector>
+
+#include "ui/signal.hpp"
 
 namespace ui {
 
@@ -78,20 +81,34 @@ namespace detail {
 class Reconciler;
 struct Instance;
 
-// The rows of an element's keyed list (`Node::rows`), type-erased over the item type and the row function: the
-// items' keys, whether two items are equal, and the row of one item.
+// The rows of an element's keyed list (`Node::rows`), type-erased over the item type and the key and row
+// functions: the items' keys, whether two items are equal, and the row of one item.
+//
+// The keys and the list the rows are kept from are settled when the element is mounted or diffed, not when the
+// node is built: an item equal to the old list's item at the same place keeps that item's key and row without
+// the key function being called, and the rows of a signal's list are read from the signal, without a copy, and
+// kept at the end of the diff by moving the old list's items over and copying only the items that changed.
 struct RowsBase {
   virtual ~RowsBase() = default;
-  // Identifies the item type and row function: lists of two types are never diffed row by row.
+  // Identifies the item type and functions: lists of two types are never diffed row by row.
   virtual const void* type() const = 0;
   virtual std::size_t size() const = 0;
   // Whether item `i` equals item `j` of `old`, a list of the same type.
   virtual bool same_item(std::size_t i, const RowsBase& old, std::size_t j) const = 0;
   virtual Node render(std::size_t i) const = 0;
-  std::vector<std::string> keys;  // one per item
+  // A mount or diff against `old` (null, or a list of the same type) calls `settle`, then `keep`.
+  // `settle` fills `same` (one per item: equal to `old`'s item at the same place) and, the first time, the keys
+  // of the items not equal there; the keys of the equal ones come from `old` in `keep`, which also makes a list
+  // read from a signal a list of its own. `take`: nothing else holds `old`, so its keys and items may be moved
+  // out of it. A list mounted or diffed again (a copied node) keeps what it settled the first time.
+  virtual void settle(const RowsBase* old, std::vector<char>& same) = 0;
+  virtual void keep(RowsBase* old, const std::vector<char>& same, bool take) = 0;
+  std::vector<std::string> keys;  // one per item, once settled
+  bool keyed = false;             // `keys` filled but for the items equal at their place
+  bool kept = false;              // `keep` done: `keys` whole, the list its own
 };
 
-template <class T, class R>
+template <class T, class K, class R>
 struct RowsHolder;
 
 // Type-erased props of a component node. `type()` identifies the props type, so two component nodes match only
@@ -226,14 +243,17 @@ class Node {
   Node& children(std::vector<Node> ns) &;
   Node&& children(std::vector<Node> ns) && { return std::move(children(std::move(ns))); }
 
-  /// Makes the element's children a keyed list, one row per item: `key(item)` (a string, unique among the items)
-  /// names the item's row across renders and `row(item)` builds it (a node; its key is set to the item's key).
-  /// A later render of the element compares the items by key with `==`: only the rows of new and changed items
-  /// are built and diffed, the others are kept as they are and moved where the new order puts them. So `row`
-  /// must show its item and nothing else: it runs outside the render, for new and changed items only, calls no
-  /// hooks, and a signal it reads is not followed (a row with state of its own is a component). The element
-  /// takes no other children. Keys should be unique: a row whose key an earlier row has may be built anew.
-  ///   ui::el("tbody").rows(rows.read(), [](const Row& r) { return std::to_string(r.id); },
+  /// Makes the element's children a keyed list, one row per item: `key(item)` (a string, unique among the items,
+  /// that depends on the item alone) names the item's row across renders and `row(item)` builds it (a node; its
+  /// key is set to the item's key). A later render of the element compares the items with `==`: an item equal to
+  /// the last render's item at the same place keeps its row as it is (its key is not built again); the others
+  /// are matched by key, and only the rows of new and changed items are built and diffed, the rest kept as they
+  /// are and moved where the new order puts them. `key` and `row` run when the element is mounted or diffed,
+  /// after the render returned: they hold what they use by value. So `row` must show its item and nothing else:
+  /// it runs for new and changed items only, calls no hooks, and a signal it reads is not followed (a row with
+  /// state of its own is a component). The element takes no other children. Keys should be unique: a row
+  /// whose key an earlier row has may be built anew.
+  ///   ui::el("tbody").rows(std::move(shown), [](const Row& r) { return std::to_string(r.id); },
   ///                        [select](const Row& r) { return ui::component(RowProps{r, select}); })
   template <class T, class K, class R>
     requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
@@ -244,6 +264,22 @@ class Node {
              std::is_invocable_r_v<Node, const R&, const T&>
   Node&& rows(std::vector<T> items, K key, R row) && {
     return std::move(rows(std::move(items), std::move(key), std::move(row)));
+  }
+  /// The rows of a signal's list, read (and followed) by this render without being copied: the element keeps
+  /// only the items that changed since its last render. The same key and row functions as the other form, so a
+  /// view may give the signal's list as it is and a filtered copy of it at other times, with the rows diffed
+  /// across the two. The signal must not be written while the element is diffed (by a row function, say).
+  ///   ui::el("tbody").rows(rows, [](const Row& r) { return std::to_string(r.id); },
+  ///                        [](const Row& r) { return ui::component(RowProps{r}); })
+  template <class T, class K, class R>
+    requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
+             std::is_invocable_r_v<Node, const R&, const T&>
+  Node& rows(const Signal<std::vector<T>>& items, K key, R row) &;
+  template <class T, class K, class R>
+    requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
+             std::is_invocable_r_v<Node, const R&, const T&>
+  Node&& rows(const Signal<std::vector<T>>& items, K key, R row) && {
+    return std::move(rows(items, std::move(key), std::move(row)));
   }
 
   /// Sets the key that identifies this node among its siblings (elements, components and fragments).
@@ -300,7 +336,7 @@ class Node {
   std::vector<Node> children_;
   std::shared_ptr<const detail::PropsBase> comp_;
   std::shared_ptr<detail::Instance> inst_;  // mounted component instance
-  std::shared_ptr<const detail::RowsBase> rows_;  // an element's keyed list: `children_` are its rows once mounted
+  std::shared_ptr<detail::RowsBase> rows_;  // an element's keyed list: `children_` are its rows once mounted
 };
 
 /// An HTML element.
@@ -349,16 +385,75 @@ struct PropsHolder final : PropsBase {
   P props;
 };
 
-template <class T, class R>
+template <class T, class K, class R>
 struct RowsHolder final : RowsBase {
-  RowsHolder(std::vector<T> i, R r) : items(std::move(i)), row(std::move(r)) {}
+  RowsHolder(std::vector<T> i, K k, R r) : items(std::move(i)), key(std::move(k)), row(std::move(r)) {}
+  RowsHolder(Signal<std::vector<T>> s, K k, R r) : source(std::move(s)), key(std::move(k)), row(std::move(r)) {}
   const void* type() const override { return &kTypeTag<RowsHolder>; }
-  std::size_t size() const override { return items.size(); }
+  // The list shown: the signal's until the diff kept a list of its own.
+  const std::vector<T>& list() const { return source ? source.peek() : items; }
+  std::size_t size() const override { return list().size(); }
   bool same_item(std::size_t i, const RowsBase& old, std::size_t j) const override {
-    return static_cast<const RowsHolder&>(old).items[j] == items[i];
+    return static_cast<const RowsHolder&>(old).list()[j] == list()[i];
   }
-  Node render(std::size_t i) const override { return row(items[i]); }
+  Node render(std::size_t i) const override { return row(list()[i]); }
+  void settle(const RowsBase* old_base, std::vector<char>& same) override {
+    const auto* old = static_cast<const RowsHolder*>(old_base);
+    const std::vector<T>& now = list();
+    const std::size_t n = now.size();
+    same.assign(n, 0);
+    if (old) {
+      const std::vector<T>& was = old->list();
+      const std::size_t common = std::min(n, was.size());
+      for (std::size_t j = 0; j < common; ++j) same[j] = now[j] == was[j];
+    }
+    if (keyed) return;
+    keyed = true;
+    keys.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!same[j]) keys[j] = key(now[j]);
+    }
+  }
+  void keep(RowsBase* old_base, const std::vector<char>& same, bool take) override {
+    if (kept) return;
+    kept = true;
+    auto* old = static_cast<RowsHolder*>(old_base);
+    const std::size_t n = keys.size();
+    if (old) {
+      if (take && old->keys.size() == n) {
+        // The old vector of keys, with the keys that differ put in: no string is built for an unchanged row.
+        keys.swap(old->keys);
+        for (std::size_t j = 0; j < n; ++j) {
+          if (!same[j]) keys[j] = std::move(old->keys[j]);
+        }
+      } else {
+        for (std::size_t j = 0; j < n; ++j) {
+          if (same[j]) keys[j] = take ? std::move(old->keys[j]) : old->keys[j];
+        }
+      }
+    }
+    if (!source) return;
+    const std::vector<T>& now = source.peek();
+    if (old && take && !old->source) {
+      // The old list's items in their places, only the ones that changed copied: the unchanged ones move.
+      std::vector<T> was = std::move(old->items);
+      if (was.size() == n) {
+        for (std::size_t j = 0; j < n; ++j) {
+          if (!same[j]) was[j] = now[j];
+        }
+        items = std::move(was);
+      } else {
+        items.reserve(n);
+        for (std::size_t j = 0; j < n; ++j) items.push_back(same[j] ? std::move(was[j]) : now[j]);
+      }
+    } else {
+      items = now;
+    }
+    source = Signal<std::vector<T>>();
+  }
   std::vector<T> items;
+  Signal<std::vector<T>> source;  // set until the list is kept
+  K key;
   R row;
 };
 }  // namespace detail
@@ -367,10 +462,16 @@ template <class T, class K, class R>
   requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
            std::is_invocable_r_v<Node, const R&, const T&>
 Node& Node::rows(std::vector<T> items, K key, R row) & {
-  auto holder = std::make_shared<detail::RowsHolder<T, R>>(std::move(items), std::move(row));
-  holder->keys.reserve(holder->items.size());
-  for (const T& item : holder->items) holder->keys.push_back(key(item));
-  rows_ = std::move(holder);
+  rows_ = std::make_shared<detail::RowsHolder<T, K, R>>(std::move(items), std::move(key), std::move(row));
+  return *this;
+}
+
+template <class T, class K, class R>
+  requires std::equality_comparable<T> && std::is_invocable_r_v<std::string, K&, const T&> &&
+           std::is_invocable_r_v<Node, const R&, const T&>
+Node& Node::rows(const Signal<std::vector<T>>& items, K key, R row) & {
+  items.read();  // followed by the render, as any read
+  rows_ = std::make_shared<detail::RowsHolder<T, K, R>>(items, std::move(key), std::move(row));
   return *this;
 }
 

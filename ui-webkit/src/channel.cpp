@@ -18,20 +18,23 @@ namespace {
 constexpr std::size_t kHeader = 5;  // length (4, little-endian) and kind (1)
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// The `bytes` low bytes of `v` at `at`, little-endian, and back.
+void store_le(char* at, std::uint64_t v, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t load_le(const char* at, std::size_t bytes) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return v;
+}
+
 void put_header(char* h, char kind, std::size_t size) {
-  const auto n = static_cast<std::uint32_t>(size);
-  h[0] = static_cast<char>(n & 0xFF);
-  h[1] = static_cast<char>((n >> 8) & 0xFF);
-  h[2] = static_cast<char>((n >> 16) & 0xFF);
-  h[3] = static_cast<char>((n >> 24) & 0xFF);
+  store_le(h, static_cast<std::uint32_t>(size), 4);
   h[4] = kind;
 }
 
-std::uint32_t get_length(const char* h) {
-  const auto* u = reinterpret_cast<const unsigned char*>(h);
-  return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
-         (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
-}
+std::uint32_t get_length(const char* h) { return static_cast<std::uint32_t>(load_le(h, 4)); }
 
 // A file descriptor source's callback as GLib stores it (the cast GLib's own G_SOURCE_FUNC makes).
 GSourceFunc fd_callback(GUnixFDSourceFunc f) { return reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(f)); }
@@ -50,20 +53,14 @@ void put_frame(std::string& out, char kind, std::string_view payload) {
 
 namespace {
 
-void put_u32(std::string& out, std::uint32_t v) {
-  char b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  out.append(b, 4);
-}
-
-void put_u64(std::string& out, std::uint64_t v) {
+void put_le(std::string& out, std::uint64_t v, std::size_t bytes) {
   char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  out.append(b, 8);
+  store_le(b, v, bytes);
+  out.append(b, bytes);
 }
 
 void put_text(std::string& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  put_le(out, s.size(), 4);
   out.append(s);
 }
 
@@ -76,8 +73,7 @@ struct Reader {
       ok = false;
       return 0;
     }
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    const std::uint64_t v = load_le(in.data(), bytes);
     in.remove_prefix(bytes);
     return v;
   }
@@ -97,10 +93,10 @@ struct Reader {
 
 void put_event(std::string& out, const EventFields& e) {
   out.reserve(out.size() + 40 + e.type.size() + e.path.size() + e.value.size() + e.key.size());
-  put_u32(out, e.target);
-  put_u32(out, e.bits);
-  put_u64(out, std::bit_cast<std::uint64_t>(e.x));
-  put_u64(out, std::bit_cast<std::uint64_t>(e.y));
+  put_le(out, e.target, 4);
+  put_le(out, e.bits, 4);
+  put_le(out, std::bit_cast<std::uint64_t>(e.x), 8);
+  put_le(out, std::bit_cast<std::uint64_t>(e.y), 8);
   put_text(out, e.type);
   put_text(out, e.path);
   put_text(out, e.value);

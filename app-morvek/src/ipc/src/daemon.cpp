@@ -5,10 +5,6 @@
 #include <gio/gunixoutputstream.h>
 #include <signal.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +18,7 @@
 
 #include "app/common/io.hpp"
 #include "engine/json.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -413,41 +410,10 @@ LineResult finish_line(char* raw, gsize length) {
   return LineResult{std::move(line)};
 }
 
-// The first byte from `p` on that is no ASCII character or is zero; `end` when there is none. Sixteen bytes at a
-// time: where fewer are left and the text (from `begin`) holds sixteen, its last sixteen are looked at and the
-// flags of those before `p` shifted away, so that no step ends in a loop over single bytes.
-const unsigned char* skip_ascii(const unsigned char* begin, const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-  const auto stops = [](const unsigned char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-  };
-  for (; end - p >= 16; p += 16) {
-    if (const unsigned s = stops(p)) return p + __builtin_ctz(s);
-  }
-  if (p != end && end - begin >= 16) {
-    const unsigned s = stops(end - 16) >> (16 - (end - p));
-    return s ? p + __builtin_ctz(s) : end;
-  }
-#endif
-  while (p != end && *p != 0 && *p < 0x80) ++p;
-  return p;
-}
-
-// g_utf8_validate's answer for `text` (a zero byte is none), with its runs of ASCII skipped many bytes at a time:
-// event lines are nearly all ASCII, and GLib looks at one byte at a time. No character's bytes span an ASCII byte,
-// so each run of other bytes is checked by GLib on its own.
+// g_utf8_validate's answer for `text`, for which a zero byte is no UTF-8: the shared check reads event lines (nearly
+// all ASCII) many bytes at a time, where GLib looks at one byte at a time.
 bool is_utf8(std::string_view text) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = begin + text.size();
-  for (const unsigned char* p = begin;;) {
-    p = skip_ascii(begin, p, end);
-    if (p == end) return true;
-    if (*p == 0) return false;
-    const auto* run = p;
-    while (p != end && *p >= 0x80) ++p;
-    if (!g_utf8_validate(reinterpret_cast<const char*>(run), p - run, nullptr)) return false;
-  }
+  return std::memchr(text.data(), 0, text.size()) == nullptr && engine::utf8::is_valid(text);
 }
 
 struct ReadOp {

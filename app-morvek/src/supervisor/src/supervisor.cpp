@@ -408,6 +408,7 @@ ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
 
 ui::Task<void> Supervisor::events() {
   std::string lost;
+  std::string read;  // the last line read_line gave
   for (;;) {
     if (!daemon_) {
       fail_unfinished_items("daemon unexpectedly gone");
@@ -416,38 +417,38 @@ ui::Task<void> Supervisor::events() {
     }
     // A line that is in the read buffer already is decoded where it lies: a burst of events (the daemon's
     // progress lines come many to a read) then costs no copy of the line and no task per line.
-    if (auto buffered = daemon_->peek_line()) {
+    std::string_view line;
+    auto buffered = daemon_->peek_line();
+    if (buffered) {
       if (!*buffered) {
         lost = std::move(buffered->error().text);
         break;
       }
-      if (is_blank(**buffered)) {
-        daemon_->drop_peeked_line();
-        continue;
+      line = **buffered;
+    } else {
+      auto next = daemon_->read_line(o_.event_timeout);
+      auto got = co_await next;
+      if (!got) {
+        lost = got.error().timed_out ? "daemon sent no event for " + duration_text(o_.event_timeout)
+                                     : std::move(got.error().text);
+        break;
       }
-      // read_line gives UTF-8 lines only, and so does peek_line.
-      auto event = decode_daemon_event(**buffered, LineEncoding::Utf8);
-      // The event holds copies of its texts: the line is done with before the event is applied, which may drop
-      // the daemon.
-      daemon_->drop_peeked_line();
-      const std::optional<Flow> flow = take(event, lost);
-      if (!flow) break;
-      if (*flow == Flow::End) co_return;
+      if (!*got) {
+        lost = "daemon closed stdout";
+        break;
+      }
+      read = std::move(**got);
+      line = read;
+    }
+    if (is_blank(line)) {
+      if (buffered) daemon_->drop_peeked_line();
       continue;
     }
-    auto read = daemon_->read_line(o_.event_timeout);
-    auto line = co_await read;
-    if (!line) {
-      lost = line.error().timed_out ? "daemon sent no event for " + duration_text(o_.event_timeout)
-                                    : std::move(line.error().text);
-      break;
-    }
-    if (!*line) {
-      lost = "daemon closed stdout";
-      break;
-    }
-    if (is_blank(**line)) continue;
-    auto event = decode_daemon_event(**line, LineEncoding::Utf8);
+    // Both ways give UTF-8 lines only.
+    auto event = decode_daemon_event(line, LineEncoding::Utf8);
+    // The event holds copies of its texts: a peeked line is done with before the event is applied, which may drop
+    // the daemon.
+    if (buffered) daemon_->drop_peeked_line();
     const std::optional<Flow> flow = take(event, lost);
     if (!flow) break;
     if (*flow == Flow::End) co_return;

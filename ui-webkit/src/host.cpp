@@ -666,6 +666,22 @@ std::filesystem::path web_extension_directory(const std::vector<std::filesystem:
   return {};
 }
 
+std::string system_font_family() {
+  if (!gdk_display_get_default()) return {};
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return {};
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
+  std::string family;
+  if (name) {
+    PangoFontDescription* description = pango_font_description_from_string(name);
+    if (const char* f = pango_font_description_get_family(description)) family = f;
+    pango_font_description_free(description);
+    g_free(name);
+  }
+  return family;
+}
+
 int Window::run() {
   gtk_widget_show_all(impl_->window);
   gtk_main();

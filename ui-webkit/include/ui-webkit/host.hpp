@@ -134,6 +134,10 @@ std::vector<std::filesystem::path> web_extension_candidates();
 /// The first of `candidates` that holds the extension module; empty when none does.
 std::filesystem::path web_extension_directory(const std::vector<std::filesystem::path>& candidates);
 
+/// The family of the toolkit's interface font (GTK's gtk-font-name, "Sans" when nothing sets it), which the web
+/// view draws form controls in; empty while GTK has no display (before the first window, in headless tests).
+std::string system_font_family();
+
 /// The GLib main-loop scheduler the window uses (posts through the default main context, timers as GLib timeout
 /// sources, worker jobs on a GLib thread pool).
 std::unique_ptr<Scheduler> make_glib_scheduler();

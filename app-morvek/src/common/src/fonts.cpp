@@ -2,7 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <array>
 #include <future>
+#include <map>
 #include <mutex>
 
 namespace app {
@@ -22,9 +25,72 @@ bool installed_here(std::string_view family) {
   return found;
 }
 
+// The file and face index fontconfig gives `family` at an OpenType weight, upright; empty when nothing matches.
+std::string face_of(const std::string& family, int weight) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddDouble(pattern, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  std::string out;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    out = reinterpret_cast<const char*>(file);
+    out += '#' + std::to_string(index);
+  }
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+// The first family a stack names, unquoted ("'Segoe UI',sans-serif" gives "Segoe UI").
+std::string first_family(std::string_view stack) {
+  std::string_view first = stack.substr(0, stack.find(','));
+  if (first.size() >= 2 && first.front() == '\'' && first.back() == '\'') first = first.substr(1, first.size() - 2);
+  return std::string(first);
+}
+
+// True when `family` gives the faces `ui` gives at every weight the views draw controls at.
+bool same_faces(const std::string& family, const std::string& ui) {
+  constexpr std::array kWeights{400, 500, 600, 700};
+  for (int weight : kWeights) {
+    const std::string face = face_of(family, weight);
+    if (face.empty() || face != face_of(ui, weight)) return false;
+  }
+  return true;
+}
+
+std::mutex controls_mutex;
+std::map<std::string, std::string, std::less<>> controls_answers;  // control family -> stack or ""
+
+// Fontconfig's names of its default sans-serif, which the toolkit may give as its font.
+bool names_default_sans(std::string_view family) {
+  constexpr std::array<std::string_view, 3> kNames{"sans", "sans-serif", "sans serif"};
+  for (std::string_view name : kNames) {
+    if (name.size() == family.size() && std::equal(name.begin(), name.end(), family.begin(), [](char a, char b) {
+          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+        }))
+      return true;
+  }
+  return false;
+}
+
+// Fontconfig answers every family with some font; a family that is neither installed nor a name of the default
+// sans-serif is one the web view does not take, so its controls are left alone.
+std::string controls_for(const FontStacks& stacks, std::string_view control_family) {
+  if (!names_default_sans(control_family) && !installed_here(control_family)) return {};
+  const std::string family(control_family);
+  return same_faces(family, first_family(stacks.ui)) ? stacks.ui : std::string();
+}
+
 FontStacks resolve() {
   FcInit();
-  return FontStacks{
+  FontStacks stacks{
       .ui = font_stack({"-apple-system", "BlinkMacSystemFont", "Segoe UI"}, "sans-serif", installed_here),
       .mono = font_stack({"ui-monospace", "SFMono-Regular", "Menlo"}, "monospace", installed_here),
       .system_mono = font_stack({"ui-monospace"}, "monospace", installed_here),
@@ -33,6 +99,10 @@ FontStacks resolve() {
       .emoji = font_stack({"Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji", "DejaVu Sans"}, "sans-serif",
                           installed_here),
   };
+  std::string controls = controls_for(stacks, kToolkitDefaultFamily);
+  std::lock_guard lock(controls_mutex);
+  controls_answers.emplace(std::string(kToolkitDefaultFamily), std::move(controls));
+  return stacks;
 }
 
 std::once_flag started;
@@ -64,6 +134,16 @@ void resolve_font_stacks_early() { start(); }
 const FontStacks& font_stacks() {
   start();
   return answer.get();
+}
+
+std::string controls_font_stack(std::string_view control_family) {
+  if (control_family.empty()) return {};
+  const FontStacks& stacks = font_stacks();  // fontconfig is set up, and the toolkit's default answered
+  std::lock_guard lock(controls_mutex);
+  auto it = controls_answers.find(control_family);
+  if (it == controls_answers.end())
+    it = controls_answers.emplace(std::string(control_family), controls_for(stacks, control_family)).first;
+  return it->second;
 }
 
 }  // namespace app

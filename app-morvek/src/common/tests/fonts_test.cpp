@@ -30,4 +30,28 @@ TEST(FontStack, ThisMachinesStacksEndWithTheirGenerics) {
   EXPECT_TRUE(f.emoji.starts_with("'Noto Color Emoji'")) << "installed by bootstrap: " << f.emoji;
 }
 
+// Controls are named with the UI stack only where the toolkit's family draws that stack's very faces; fontconfig
+// answers a family it lacks with the default sans-serif, which must not count as the same faces.
+TEST(FontStack, ControlsTakeTheUiStackOnlyWhereTheirFamilyGivesItsFaces) {
+  const app::FontStacks& f = app::font_stacks();
+  const std::string ui_first = f.ui.substr(0, f.ui.find(','));
+  const bool ui_is_default_sans = f.ui == "sans-serif";
+  struct Row {
+    std::string family;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"Zelk No Such Family", ""},
+      {"DejaVu Sans Mono", ""},  // installed by bootstrap; a monospace face is never the UI's
+      {"monospace", ""},
+      {ui_is_default_sans ? std::string(app::kToolkitDefaultFamily) : ui_first, f.ui},
+      {ui_is_default_sans ? "SANS-SERIF" : ui_first, f.ui},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(app::controls_font_stack(row.family), row.expected) << row.family;
+    EXPECT_EQ(app::controls_font_stack(row.family), row.expected) << row.family << ", asked again";
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/views/app/app.hpp"
 #include "app/views/model_setup/key_keeping.hpp"
 #include "storage/log.hpp"
+#include "ui-webkit/host.hpp"
 
 namespace app {
 
@@ -58,7 +59,7 @@ ui::Node AppRootProps::render(ui::Scope& s) const {
     tasks.spawn(sweep_task(root, settings.peek().data_dir));
   });
   use_key_keeping(s, opts->credentials, app.settings);
-  return ui::component(AppProps{});
+  return ui::component(AppProps{.control_font_family = ui::webkit::system_font_family()});
 }
 
 }  // namespace app

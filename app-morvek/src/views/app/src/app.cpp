@@ -33,6 +33,17 @@ constexpr const char* kAppSheet =
     ":where(button, input, select, textarea):where(:disabled):where(:not([style*=\"not-allowed\"])) "
     "{ opacity: 0.5; cursor: not-allowed !important; }";
 
+// The App's sheet; where the toolkit's interface font gives the very faces of the UI stack, controls are named
+// with the UI stack (see controls_font_stack): they look the same and the web view resolves one font less for
+// each size and weight that controls and text share. No specificity: any rule or inline style naming a family for
+// a control wins as before.
+std::string app_sheet(const std::string& control_font_family) {
+  std::string sheet = kAppSheet;
+  const std::string controls = controls_font_stack(control_font_family);
+  if (!controls.empty()) sheet += " :where(button, input, select, textarea) { font-family: " + controls + "; }";
+  return sheet;
+}
+
 // Hides the notice once it has been shown for a while, unless a newer one took its place.
 ui::Task<void> hide_notice_later(ui::Signal<std::optional<AppNotice>> notice, std::uint64_t serial) {
   auto pause = ui::sleep_for(kNoticeTime);
@@ -119,7 +130,7 @@ ui::Node AppProps::render(ui::Scope& s) const {
   return ui::el("div")
       .id("app-root")
       .style(std::string(css::kRootStart) + font_stacks().ui + std::string(css::kRootEnd))
-      .child(composer_style_sheets(), ui::el("style").text(kAppSheet),
+      .child(composer_style_sheets(), ui::el("style").text(app_sheet(control_font_family)),
              ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,
                                        .on_open_library = on_open_library,

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "app/book/library/store.hpp"
+#include "app/common/fonts.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
@@ -563,6 +565,37 @@ TEST(App, Markup) {
     dom.mount(app::EscapeToastProps{.on_abandon = [] {}, .on_close = [] {}});
     EXPECT_GOLDEN(dom.html(), ZELK_GOLDEN_DIR "/escape_toast.html");
   }
+}
+
+// Where the toolkit's font gives the UI stack's faces, the App's sheet names that stack on controls, and that is
+// the only change to the markup; any other toolkit font leaves the markup as it is.
+TEST(App, ControlsTakeTheUiStackWhereTheToolkitsFontGivesItsFaces) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
+  const std::string golden = ZELK_GOLDEN_DIR "/app_author.html";
+  const auto mount = [](ui::TestDom& dom, const std::string& family) {
+    dom.mount(app::WithAppSignals<app::AppProps>{make_signals("/nowhere/lessons"), {.control_font_family = family}});
+  };
+  for (const char* family : {"", "Zelk No Such Family", "DejaVu Sans Mono"}) {
+    SCOPED_TRACE(family);
+    ui::TestDom dom;
+    mount(dom, family);
+    EXPECT_GOLDEN(dom.html(), golden);
+  }
+  const std::string ui = app::font_stacks().ui;
+  const std::string family = ui.substr(0, ui.find(','));  // a family gives its own faces
+  ASSERT_EQ(app::controls_font_stack(family), ui);
+  ui::TestDom dom;
+  mount(dom, family);
+  std::ifstream in(golden, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  std::string expected = want.str();
+  const std::string sheet_end = "cursor: not-allowed !important; }";
+  const auto at = expected.find(sheet_end);
+  ASSERT_NE(at, std::string::npos);
+  expected.insert(at + sheet_end.size(), " :where(button, input, select, textarea) { font-family: " + ui + "; }");
+  EXPECT_EQ(testing_support::golden_lines(dom.html()), expected);
 }
 
 }  // namespace

@@ -30,4 +30,16 @@ void resolve_font_stacks_early();
 // The stacks of this machine (resolved at the first call when nothing started it earlier).
 const FontStacks& font_stacks();
 
+// The family the toolkit names when it has no setting of its own (GTK's "Sans"); its answer below is looked up
+// with the stacks, ahead.
+inline constexpr std::string_view kToolkitDefaultFamily = "Sans";
+
+// The stack to name on form controls, or "" to leave them in the web view's control font. The web view draws
+// buttons, fields and lists in the toolkit's interface font (`control_family`) and resolves that family apart from
+// the page's stacks, once for every size and weight it is drawn at; where that family gives the very faces the UI
+// stack does (where both are the machine's default sans-serif), controls named with the UI stack draw the same
+// glyphs and share their fonts with the text of the same size and weight. "" when `control_family` is empty or
+// any face differs. Answers are kept for the process.
+std::string controls_font_stack(std::string_view control_family);
+
 }  // namespace app

@@ -23,6 +23,10 @@ namespace app {
 
 // The App view; it takes the app-wide signals from context (see app_signals).
 struct AppProps {
+  // The toolkit's interface font, which form controls are drawn in (empty: not known, controls keep the web
+  // view's own font).
+  std::string control_font_family;
+
   bool operator==(const AppProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };

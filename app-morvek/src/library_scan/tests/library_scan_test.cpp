@@ -229,17 +229,28 @@ TEST(LibraryScan, RootGivenThroughALink) {
   EXPECT_EQ(describe(entries[0], dir / "lessons"), "row a a.json");
 }
 
+// The text of a lesson file saved in `folder` (and removed again), whose lesson id is "t"; `with_id` gives a copy
+// with another id, for writing many lesson files quickly.
+std::string saved_lesson_text(const fs::path& folder) {
+  put_lesson(folder / "template.json", "t");
+  std::string text = testing_support::read_text(folder / "template.json");
+  fs::remove(folder / "template.json");
+  return text;
+}
+
+std::string with_id(std::string text, const std::string& id) {
+  text.replace(text.find("\"id\": \"t\""), 9, "\"id\": \"" + id + "\"");
+  return text;
+}
+
 // Enough files that they are read on several threads: the entries still come in walk order.
 TEST(LibraryScan, ManyFilesKeepWalkOrder) {
   TempDir dir;
   const fs::path root = dir / "lessons";
-  put_lesson(root / "template.json", "t");
-  const std::string text = testing_support::read_text(root / "template.json");
-  fs::remove(root / "template.json");
+  const std::string text = saved_lesson_text(root);
   for (int i = 0; i < 400; ++i) {
-    std::string copy = text;
-    copy.replace(copy.find("\"id\": \"t\""), 9, "\"id\": \"" + std::to_string(i) + "\"");
-    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"), i % 50 == 7 ? "{" : copy);
+    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"),
+               i % 50 == 7 ? "{" : with_id(text, std::to_string(i)));
   }
   std::vector<std::string> expected;
   std::vector<std::string> folders = listing(root);
@@ -261,14 +272,8 @@ TEST(LibraryScan, ManyFilesKeepWalkOrder) {
 TEST(LibraryScan, SkippedFilesLeaveNoGapAndRowsKeepTheirReleaseState) {
   TempDir dir;
   const fs::path root = dir / "lessons";
-  put_lesson(root / "template.json", "t");
-  const std::string text = testing_support::read_text(root / "template.json");
-  fs::remove(root / "template.json");
-  auto lesson_text = [&](const std::string& id) {
-    std::string copy = text;
-    copy.replace(copy.find("\"id\": \"t\""), 9, "\"id\": \"" + id + "\"");
-    return copy;
-  };
+  const std::string text = saved_lesson_text(root);
+  auto lesson_text = [&](const std::string& id) { return with_id(text, id); };
   const std::vector<std::string> names = {"x.json",     ".json",          "..json",          "a..json",
                                           "a.json.bak", "a.JSON",         "json",            "ajson",
                                           ".json.json", "curriculum.json", "pack_manifest.json", "curriculum.json.json",

@@ -33,10 +33,13 @@ LessonFileError transient(std::string text, const fs::path& path) {
   return {LessonFileError::Kind::TransientRead, std::move(text), path};
 }
 
-bool is_candidate(const fs::path& path) {
-  const fs::path name = path.filename();
+// Whether a folder entry's name (never empty, never "." or "..") is a "*.json" file that may be a lesson file.
+// The name's own text, compared as path::filename and path::extension would (".json" alone has no extension): the
+// walk asks this of every entry, and the path forms allocate several times per call.
+bool is_candidate(std::string_view name) {
+  constexpr std::string_view kExt = ".json";
   if (name == "curriculum.json" || name == "pack_manifest.json") return false;
-  return name.extension() == ".json";
+  return name.size() > kExt.size() && name.ends_with(kExt);
 }
 
 // What an entry is once links are followed: a folder (with its identity, so that no folder is walked twice), a
@@ -81,11 +84,10 @@ bool is_other_json(const fs::path& path) {
   return tag == nullptr || tag->as_string() == nullptr;
 }
 
-LibraryRow make_row(const fs::path& path, LessonFile&& file) {
+LibraryRow make_row(fs::path path, LessonFile&& file) {
   LibraryRow row;
   row.lesson_id = std::move(file.lesson.lesson.id);
   row.title = std::move(file.lesson.lesson.title);
-  row.path = path;
   row.generation_state = std::move(file.generation_state);
   std::error_code ec;
   auto written = fs::last_write_time(path, ec);
@@ -94,14 +96,33 @@ LibraryRow make_row(const fs::path& path, LessonFile&& file) {
                           std::chrono::file_clock::to_sys(written));
   row.due_review_count = due_review_concepts(file.lesson.mastery, now_ms()).size();
   row.source_book_id = file.source_book_id;
+  row.path = std::move(path);
   return row;
 }
 
+// A file to read. Its path is kept as text and made a path by its reader: a path holds a list of its parts as
+// well, which the walk would make for every file on its one thread.
 struct PendingFile {
   std::size_t slot;
-  fs::path path;
+  std::string path;
   const std::expected<ReleaseFolder, ReleaseError>* releases = nullptr;  // of the file's folder, when it has one
 };
+
+// What the walk found, in walk order: each slot is a candidate file, read into it afterwards, or an error.
+// The slots are sized once the walk is done, and the entries are read into them and compacted in place, so
+// that a scan of thousands of files makes one list of entries, not a growing list and a copy of it.
+// A slot left as it was made, an empty row, which no file gives (a row's path is its file), is a file that is not
+// a lesson file at all. The readers write only into their own slots' entries, and to `released` only for a
+// released lesson, which is rare: flags written for every slot would share cache lines between the readers.
+struct Slots {
+  std::vector<LibraryEntry> entries;
+  std::vector<char> released;  // chars, not bits: neighbouring slots may be written at once
+};
+
+bool is_gap(const LibraryEntry& e) {
+  const auto* row = std::get_if<LibraryRow>(&e);
+  return row && row->path.empty();
+}
 
 struct ReadEntry {
   std::optional<LibraryEntry> entry;  // nothing for a file that is not a lesson file at all
@@ -118,20 +139,27 @@ bool is_released(const LessonFile& file, const std::expected<ReleaseFolder, Rele
 }
 
 ReadEntry read_entry(const PendingFile& pending) {
-  auto file = read_lesson_file(pending.path);
+  fs::path path(pending.path);
+  auto file = read_lesson_file(path);
   if (file) {
     const bool released = is_released(*file, pending.releases);
-    return {make_row(pending.path, std::move(*file)), released};
+    return {make_row(std::move(path), std::move(*file)), released};
   }
-  if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(pending.path)) return {};
-  file.error().path = pending.path;
+  if (file.error().kind == LessonFileError::Kind::Corrupt && is_other_json(path)) return {};
+  file.error().path = std::move(path);
   return {std::move(file.error())};
 }
 
 // Reads and parses the candidate files into their slots. Parsing dominates a warm scan, so the files are shared
 // out among a few threads; each slot is written by one thread only, and the walk order stays as it was.
-void read_pending(std::vector<ReadEntry>& out, const std::vector<PendingFile>& pending) {
-  for_each_in_parallel(pending.size(), 64, [&](std::size_t i) { out[pending[i].slot] = read_entry(pending[i]); });
+void read_pending(Slots& out, const std::vector<PendingFile>& pending) {
+  for_each_in_parallel(pending.size(), 64, [&](std::size_t i) {
+    const std::size_t slot = pending[i].slot;
+    ReadEntry read = read_entry(pending[i]);
+    if (!read.entry) return;
+    out.entries[slot] = std::move(*read.entry);
+    if (read.released) out.released[slot] = 1;
+  });
 }
 
 // The release records beside the lesson files of `folder`, in its "releases" folder (entered only under the walk's
@@ -148,8 +176,10 @@ std::optional<std::expected<ReleaseFolder, ReleaseError>> releases_beside(const 
 }
 
 LibraryScan scan(const fs::path& root, bool with_releases) {
-  std::vector<ReadEntry> out;
   std::vector<PendingFile> pending;
+  // The walk's errors, with their slots; the slots of the walk are counted, and filled in once it is done.
+  std::vector<std::pair<std::size_t, LessonFileError>> errors;
+  std::size_t slots = 0;
   // Stable addresses: the pending files point at their folder's records.
   std::deque<std::expected<ReleaseFolder, ReleaseError>> release_folders;
   std::vector<fs::path> stack{root};
@@ -157,8 +187,8 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
   if (EntryKind k = entry_kind(root); k.type == EntryKind::Type::Folder) seen.insert(k.identity);
   std::error_code root_ec;
   const fs::path canonical_root = fs::canonical(root, root_ec);
-  auto error_entry = [](std::string text, const fs::path& path) {
-    return ReadEntry{LibraryEntry(transient(std::move(text), path))};
+  auto add_error = [&](std::string text, const fs::path& path) {
+    errors.emplace_back(slots++, transient(std::move(text), path));
   };
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
@@ -167,7 +197,7 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
     fs::directory_iterator it(folder, ec);
     if (ec) {
       if (folder == root) return {{transient(ec.message(), folder)}, {false}};
-      out.push_back(error_entry(ec.message(), folder));
+      add_error(ec.message(), folder);
       continue;
     }
     // The files of a "releases" folder are the release records of the lessons beside it, not lessons.
@@ -177,10 +207,11 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) {
         // The listing itself broke off: report it and leave this folder.
-        out.push_back(error_entry(ec.message(), folder));
+        add_error(ec.message(), folder);
         break;
       }
-      const fs::path path = folder / it->path().filename();
+      // The folder joined with the entry's name, as the listing gives it (until the next step of the listing).
+      const fs::path& path = it->path();
       std::error_code link_ec;
       if (it->is_symlink(link_ec) && !link_stays_inside(path, canonical_root)) continue;
       const EntryKind kind = entry_kind(path);
@@ -188,9 +219,10 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
         if (seen.insert(kind.identity).second) stack.push_back(path);
         continue;
       }
-      if (records_folder || !is_candidate(path)) continue;
+      const std::string_view text = path.native();
+      if (records_folder || !is_candidate(text.substr(text.rfind('/') + 1))) continue;
       if (kind.type == EntryKind::Type::Special) {
-        out.push_back(error_entry(path.string() + " is not a regular file", path));
+        add_error(path.string() + " is not a regular file", path);
         continue;
       }
       // Once per folder, and only for a folder that holds lesson files.
@@ -200,19 +232,28 @@ LibraryScan scan(const fs::path& root, bool with_releases) {
           releases = &release_folders.emplace_back(std::move(*found));
       }
       // The entry's place is fixed now; the file is read below.
-      pending.push_back({out.size(), path, releases});
-      out.emplace_back();
+      pending.push_back({slots++, path.native(), releases});
     }
+  }
+  Slots out;
+  out.entries.resize(slots);
+  out.released.assign(slots, 0);
+  for (auto& [slot, error] : errors) {
+    out.entries[slot] = std::move(error);
   }
   read_pending(out, pending);
   LibraryScan result;
-  result.entries.reserve(out.size());
-  result.released.reserve(out.size());
-  for (auto& e : out) {
-    if (!e.entry) continue;
-    result.entries.push_back(std::move(*e.entry));
-    result.released.push_back(e.released);
+  // The files that are no lesson files leave no gap: the others move up, in walk order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (is_gap(out.entries[i])) continue;
+    if (kept != i) out.entries[kept] = std::move(out.entries[i]);
+    out.released[kept] = out.released[i];
+    ++kept;
   }
+  out.entries.erase(out.entries.begin() + static_cast<std::ptrdiff_t>(kept), out.entries.end());
+  result.entries = std::move(out.entries);
+  result.released.assign(out.released.begin(), out.released.begin() + static_cast<std::ptrdiff_t>(kept));
   return result;
 }
 

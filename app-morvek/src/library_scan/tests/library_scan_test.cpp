@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app/release/release.hpp"
 #include "engine/json_codec.hpp"
@@ -228,17 +229,28 @@ TEST(LibraryScan, RootGivenThroughALink) {
   EXPECT_EQ(describe(entries[0], dir / "lessons"), "row a a.json");
 }
 
+// The text of a lesson file saved in `folder` (and removed again), whose lesson id is "t"; `with_id` gives a copy
+// with another id, for writing many lesson files quickly.
+std::string saved_lesson_text(const fs::path& folder) {
+  put_lesson(folder / "template.json", "t");
+  std::string text = testing_support::read_text(folder / "template.json");
+  fs::remove(folder / "template.json");
+  return text;
+}
+
+std::string with_id(std::string text, const std::string& id) {
+  text.replace(text.find("\"id\": \"t\""), 9, "\"id\": \"" + id + "\"");
+  return text;
+}
+
 // Enough files that they are read on several threads: the entries still come in walk order.
 TEST(LibraryScan, ManyFilesKeepWalkOrder) {
   TempDir dir;
   const fs::path root = dir / "lessons";
-  put_lesson(root / "template.json", "t");
-  const std::string text = testing_support::read_text(root / "template.json");
-  fs::remove(root / "template.json");
+  const std::string text = saved_lesson_text(root);
   for (int i = 0; i < 400; ++i) {
-    std::string copy = text;
-    copy.replace(copy.find("\"id\": \"t\""), 9, "\"id\": \"" + std::to_string(i) + "\"");
-    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"), i % 50 == 7 ? "{" : copy);
+    write_text(root / ("f" + std::to_string(i % 3)) / (std::to_string(i) + ".json"),
+               i % 50 == 7 ? "{" : with_id(text, std::to_string(i)));
   }
   std::vector<std::string> expected;
   std::vector<std::string> folders = listing(root);
@@ -253,6 +265,76 @@ TEST(LibraryScan, ManyFilesKeepWalkOrder) {
     got.push_back(d.starts_with("error file is corrupt: ") ? "error" : d);
   }
   EXPECT_EQ(got, expected);
+}
+
+// Files that are no lesson files at all leave no gap among the entries, first, last and in runs, and each row
+// keeps its own release state; a name is a lesson file's when its extension, as a path reads it, is ".json".
+TEST(LibraryScan, SkippedFilesLeaveNoGapAndRowsKeepTheirReleaseState) {
+  TempDir dir;
+  const fs::path root = dir / "lessons";
+  const std::string text = saved_lesson_text(root);
+  auto lesson_text = [&](const std::string& id) { return with_id(text, id); };
+  const std::vector<std::string> names = {"x.json",     ".json",          "..json",          "a..json",
+                                          "a.json.bak", "a.JSON",         "json",            "ajson",
+                                          ".json.json", "curriculum.json", "pack_manifest.json", "curriculum.json.json",
+                                          "x.curriculum.json", "a b.json", "bài học.json",    "a.json "};
+  for (std::size_t i = 0; i < names.size(); ++i) write_text(root / "names" / names[i], lesson_text("n" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i)
+    write_text(root / ("f" + std::to_string(i % 2)) / (std::to_string(i) + ".json"), lesson_text(std::to_string(i)));
+  // In listing order: the first two and the last file of each folder, and runs between, are other programs' JSON.
+  std::set<std::string> skipped, corrupt;
+  for (const std::string f : {"f0", "f1"}) {
+    const std::vector<std::string> listed = listing(root / f);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      const int i = std::stoi(listed[k]);
+      const fs::path p = root / f / listed[k];
+      if (k < 2 || k + 1 == listed.size() || i % 7 == 3 || i % 13 < 3) {
+        skipped.insert(listed[k]);
+        write_text(p, R"({"name": "package", "version": "1.0.0"})");
+      } else if (i % 23 == 5) {
+        corrupt.insert(listed[k]);
+        write_text(p, "{");
+      } else if (i % 5 == 0) {
+        put_release(root / f / "releases" / listed[k], read_lesson_file(p)->lesson.lesson);
+      }
+    }
+  }
+  for (bool with_releases : {false, true}) {
+    SCOPED_TRACE(with_releases ? "scan_library" : "scan_lesson_folder");
+    std::vector<std::string> expected;
+    std::vector<std::string> folders = listing(root);
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+      for (const std::string& name : listing(root / *f)) {
+        if (fs::is_directory(root / *f / name)) continue;
+        const fs::path p(name);
+        if (*f == "names") {
+          if (p.extension() == ".json" && p != "curriculum.json" && p != "pack_manifest.json") {
+            const auto at = std::find(names.begin(), names.end(), name) - names.begin();
+            expected.push_back("row n" + std::to_string(at) + " names/" + name);
+          }
+        } else if (corrupt.contains(name)) {
+          expected.push_back("error");
+        } else if (!skipped.contains(name)) {
+          const std::string id = name.substr(0, name.size() - 5);
+          const bool released = with_releases && std::stoi(id) % 5 == 0;
+          expected.push_back("row " + id + " " + *f + "/" + name + (released ? " released" : ""));
+        }
+      }
+    }
+    std::vector<std::string> got;
+    auto add = [&](const LibraryEntry& e, bool released) {
+      const std::string d = describe(e, root);
+      got.push_back(d.starts_with("error file is corrupt: ") ? "error" : d + (released ? " released" : ""));
+    };
+    if (with_releases) {
+      const LibraryScan scan = scan_library(root);
+      ASSERT_EQ(scan.released.size(), scan.entries.size());
+      for (std::size_t i = 0; i < scan.entries.size(); ++i) add(scan.entries[i], scan.released[i]);
+    } else {
+      for (const auto& e : scan_lesson_folder(root)) add(e, false);
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(LibraryScan, DueReviewConcepts) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <system_error>
 #include <tuple>
 
@@ -142,6 +143,13 @@ HistoryScan scan_history_folder(const fs::path& folder) {
 
 std::vector<std::size_t> history_filter(const std::vector<LibraryEntry>& scan, const std::optional<Uuid>& book_id) {
   std::vector<std::size_t> kept;
+  // Without a book every entry stays: the list is not read at all, which after a scan on a worker would first
+  // bring every entry into this thread's cache.
+  if (!book_id) {
+    kept.resize(scan.size());
+    std::iota(kept.begin(), kept.end(), std::size_t{0});
+    return kept;
+  }
   kept.reserve(scan.size());
   for (std::size_t i = 0; i < scan.size(); ++i) {
     const auto* row = std::get_if<LibraryRow>(&scan[i]);

@@ -58,6 +58,9 @@ const char* const kHead = R"js(<script>
     return [whole / n, before / n, inApply / n, after / n];
   }
   window.__round = async () => {
+    // The window is told the page is ready before its first batch is applied here (the batch takes the socket,
+    // this call the web view's own way), so the round waits for the mounted tree.
+    while (!document.getElementById("report")) await new Promise((r) => setTimeout(r, 10));
     const out = [];
     const put = (name, m) => ["", "_before_apply", "_in_apply", "_after_apply"].forEach((k, i) => out.push(name + k + " " + m[i]));
     put("tick", await clicks("tick", 100));

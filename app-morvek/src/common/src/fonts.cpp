@@ -2,7 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
 #include <array>
 #include <future>
 #include <map>
@@ -69,22 +68,18 @@ std::mutex controls_mutex;
 std::map<std::string, std::string, std::less<>> controls_answers;  // control family -> stack or ""
 
 // Fontconfig's names of its default sans-serif, which the toolkit may give as its font.
-bool names_default_sans(std::string_view family) {
-  constexpr std::array<std::string_view, 3> kNames{"sans", "sans-serif", "sans serif"};
-  for (std::string_view name : kNames) {
-    if (name.size() == family.size() && std::equal(name.begin(), name.end(), family.begin(), [](char a, char b) {
-          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-        }))
-      return true;
-  }
+bool names_default_sans(const std::string& family) {
+  const auto* f = reinterpret_cast<const FcChar8*>(family.c_str());
+  for (const char* name : {"sans", "sans-serif", "sans serif"})
+    if (FcStrCmpIgnoreCase(f, reinterpret_cast<const FcChar8*>(name)) == 0) return true;
   return false;
 }
 
 // Fontconfig answers every family with some font; a family that is neither installed nor a name of the default
 // sans-serif is one the web view does not take, so its controls are left alone.
 std::string controls_for(const FontStacks& stacks, std::string_view control_family) {
-  if (!names_default_sans(control_family) && !installed_here(control_family)) return {};
   const std::string family(control_family);
+  if (!names_default_sans(family) && !installed_here(family)) return {};
   return same_faces(family, first_family(stacks.ui)) ? stacks.ui : std::string();
 }
 

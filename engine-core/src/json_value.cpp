@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -228,33 +229,58 @@ void Writer::string(std::string_view s) {
     put_plain(extend(s.size() + 2), s);
     return;
   }
-  const char* p = find_escape(s.data(), end);
   static constexpr char kHex[] = "0123456789abcdef";
-  out_.reserve(out_.size() + s.size() + 8);
-  out_ += '"';
+  // Room for the worst case, every byte a six-byte escape; only what is written becomes text.
+  char* const start = room(s.size() * 6 + 2);
+  char* at = start;
+  *at++ = '"';
   const char* run = s.data();
-  for (;;) {
-    out_.append(run, static_cast<std::size_t>(p - run));
-    unsigned char c = static_cast<unsigned char>(*p);
+  for (const char* p = find_escape(run, end); p != end; p = find_escape(run, end)) {
+    const auto plain = static_cast<std::size_t>(p - run);
+    if (plain != 0) std::memcpy(at, run, plain);
+    at += plain;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    *at++ = '\\';
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\r': out_ += "\\r"; break;
+      case '"': *at++ = '"'; break;
+      case '\\': *at++ = '\\'; break;
+      case '\b': *at++ = 'b'; break;
+      case '\t': *at++ = 't'; break;
+      case '\n': *at++ = 'n'; break;
+      case '\f': *at++ = 'f'; break;
+      case '\r': *at++ = 'r'; break;
       default: {
-        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out_.append(u, sizeof u);
+        const char u[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        std::memcpy(at, u, sizeof u);
+        at += sizeof u;
       }
     }
-    run = ++p;
-    p = find_escape(p, end);
-    if (p == end) break;
+    run = p + 1;
   }
-  out_.append(run, static_cast<std::size_t>(end - run));
-  out_ += '"';
+  const auto rest = static_cast<std::size_t>(end - run);
+  if (rest != 0) std::memcpy(at, run, rest);
+  at += rest;
+  *at++ = '"';
+  len_ += static_cast<std::size_t>(at - start);
+}
+
+void Writer::f64(double d) {
+  number_.clear();
+  write_double(number_, d);
+  std::memcpy(extend(number_.size()), number_.data(), number_.size());
+}
+
+void Writer::f32(float f) {
+  number_.clear();
+  write_float(number_, f);
+  std::memcpy(extend(number_.size()), number_.data(), number_.size());
+}
+
+void Writer::grow(std::size_t n) {
+  // The text is kept; the room after it is left as it is (each byte is written before it becomes text), so the
+  // string takes its whole capacity at once, and doubles when that is not enough.
+  const std::size_t want = std::max({len_ + n, out_.capacity(), out_.size() * 2, std::size_t{256}});
+  out_.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
 }
 
 void Writer::open(char c) {
@@ -271,22 +297,20 @@ void Writer::close(char c) {
   }
   // Line feed, indentation and bracket in one piece, the indentation sixteen spaces a step into room asked for
   // beyond it (as a key's).
-  const std::size_t at = out_.size();
   const std::size_t indent = empty_.size() * 2;
-  out_.resize_and_overwrite(at + indent + 2 + 16, [&](char* base, std::size_t) {
-    char* p = base + at;
-    *p++ = '\n';
-    for (std::size_t i = 0; i < indent; i += 16) std::memcpy(p + i, "                ", 16);
-    p[indent] = c;
-    return at + indent + 2;
-  });
+  char* p = room(indent + 2 + 16);
+  *p++ = '\n';
+  put_spaces(p, indent);
+  p[indent] = c;
+  len_ += indent + 2;
 }
 
 void Writer::key(std::string_view k) {
   if (has_escape(k.data(), k.data() + k.size())) {
     item();
     string(k);
-    out_ += pretty_ ? ": " : ":";
+    if (pretty_) std::memcpy(extend(2), ": ", 2);
+    else *extend(1) = ':';
     return;
   }
   plain_key(k);

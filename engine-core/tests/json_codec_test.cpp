@@ -15,6 +15,8 @@
 namespace engine::json {
 namespace {
 
+using namespace std::string_literals;
+
 struct Solo {
   int x = 0;
   bool operator==(const Solo&) const = default;
@@ -329,6 +331,67 @@ TEST(JsonCodec, UnsignedNumbersOfEveryLength) {
     unsigned_reads_as_the_value<std::uint8_t>(text);
     unsigned_reads_as_the_value<std::uint32_t>(text);
     unsigned_reads_as_the_value<std::uint64_t>(text);
+  }
+}
+
+// The writer writes into room it keeps after its text. Whatever the room, the text is the plain layout: strings
+// escaped byte by byte as a reference does it (no escape, every escape, each in the middle of long plain runs,
+// Vietnamese), numbers, nesting deep enough to indent past sixteen spaces; appended after text already in the
+// string; and handed over in pieces of any size, which put together make the same text.
+TEST(JsonCodec, WriterRoomKeepsThePlainLayout) {
+  const auto reference = [](std::string_view raw) {
+    std::string out = "\"";
+    for (unsigned char c : raw) {
+      if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
+      else if (c == '\n') out += "\\n";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\b') out += "\\b";
+      else if (c == '\f') out += "\\f";
+      else if (c < 0x20) out += "\\u00"s + "0123456789abcdef"[c >> 4] + "0123456789abcdef"[c & 15];
+      else out += static_cast<char>(c);
+    }
+    return out + "\"";
+  };
+  std::string controls;
+  for (int i = 0; i < 600; ++i) controls += static_cast<char>(i % 32);
+  std::vector<std::string> texts = {"", "a", "Chương 1: Phân số", std::string(1000, 'y'), controls,
+                                    std::string(300, '"'), std::string(300, '\\')};
+  for (const char* escape : {"\"", "\\", "\n", "\x01", "\x1f"})
+    for (std::size_t at : {0, 1, 15, 16, 17, 255, 256})
+      texts.push_back(std::string(at, 'p') + escape + std::string(300 - at, 'q') + escape);
+  // A list, so that the pieces are cut between its elements.
+  std::vector<Value> doc;
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(testing::PrintToString(t.substr(0, 20)));
+    EXPECT_EQ(to_text(t), reference(t));
+    doc.emplace_back(t);
+  }
+  Value deep = Value(Array{Value(1.5), Value(-7), Value(std::uint64_t{18446744073709551615u}), Value(true), Value()});
+  for (int level = 0; level < 12; ++level) deep = Value(Object{{"level " + std::to_string(level), deep}, {"k\"", "v"}});
+  doc.push_back(deep);
+  doc.emplace_back(0.1);
+  for (Style style : {Style::Compact, Style::Pretty}) {
+    const std::string whole = to_text(doc, style);
+    ASSERT_EQ(parse(whole), Value(Array(doc)));
+    EXPECT_EQ(whole, write(Value(Array(doc)), style));
+    std::string appended = "before ";
+    to_text_into(appended, doc, style);
+    EXPECT_EQ(appended, "before " + whole);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(chunk);
+      std::string joined;
+      std::size_t pieces = 0;
+      to_text_pieces(doc, style, chunk, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        ++pieces;
+      });
+      EXPECT_EQ(joined, whole);
+      if (chunk < 64) {
+        EXPECT_GT(pieces, 10u);
+      }
+    }
   }
 }
 

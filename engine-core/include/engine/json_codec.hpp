@@ -1125,7 +1125,12 @@ bool ValueReader::read_tagged(std::string_view tag, const Expect& expecting, std
 
 class Writer {
  public:
-  Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
+  // The text is appended to `out`. While the writer works, `out` also holds room beyond the text written so far
+  // (see extend); it is cut back to the text when the writer is destroyed.
+  Writer(std::string& out, Style style) : out_(out), len_(out.size()), pretty_(style == Style::Pretty) {}
+  ~Writer() { out_.resize(len_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   // From now on, whenever the text has reached `chunk` bytes at the end of a list element or map entry, it is
   // handed to `sink` and emptied, so that a long text goes out piece by piece from a buffer of about that size.
@@ -1135,19 +1140,24 @@ class Writer {
   }
   // The end of a list element or map entry.
   void item_done() {
-    if (sink_ && out_.size() >= chunk_) [[unlikely]] hand_over();
+    if (sink_ && len_ >= chunk_) [[unlikely]] hand_over();
   }
+  // Hands the text written since the last piece to the sink, if there is any.
   void hand_over() {
-    (*sink_)(out_);
-    out_.clear();
+    if (len_ == 0) return;
+    (*sink_)(std::string_view(out_.data(), len_));
+    len_ = 0;
   }
 
-  void null() { out_ += "null"; }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void null() { std::memcpy(extend(4), "null", 4); }
+  void boolean(bool b) {
+    if (b) std::memcpy(extend(4), "true", 4);
+    else std::memcpy(extend(5), "false", 5);
+  }
   void u64(std::uint64_t n);
   void i64(std::int64_t n);
-  void f64(double d) { write_double(out_, d); }
-  void f32(float f) { write_float(out_, f); }
+  void f64(double d);
+  void f32(float f);
   void string(std::string_view s);
   void value(const Value& v);
 
@@ -1165,28 +1175,26 @@ class Writer {
   // stored inline, the indentation sixteen spaces a step into room asked for beyond the piece.
   template <std::size_t N>
   void plain_key(const char* k) {
-    const std::size_t at = out_.size();
     const bool comma = !empty_.back();
     empty_.back() = 0;
     const std::size_t indent = pretty_ ? empty_.size() * 2 : 0;
     const std::size_t n = comma + (pretty_ ? 1 + indent + N + 4 : N + 3);
-    out_.resize_and_overwrite(at + n + 16, [&](char* base, std::size_t) {
-      char* p = base + at;
-      *p = ',';
-      p += comma;
-      if (pretty_) {
-        *p++ = '\n';
-        for (std::size_t i = 0; i < indent; i += 16) std::memcpy(p + i, "                ", 16);
-        p += indent;
-      }
-      *p++ = '"';
-      std::memcpy(p, k, N);
-      p += N;
-      *p++ = '"';
-      *p++ = ':';
-      *p = ' ';  // the pretty form's space; in the compact form outside the piece
-      return at + n;
-    });
+    char* const base = room(n + 16);
+    char* p = base;
+    *p = ',';
+    p += comma;
+    if (pretty_) {
+      *p++ = '\n';
+      put_spaces(p, indent);
+      p += indent;
+    }
+    *p++ = '"';
+    std::memcpy(p, k, N);
+    p += N;
+    *p++ = '"';
+    *p++ = ':';
+    *p = ' ';  // the pretty form's space; in the compact form outside the piece
+    len_ += n;
   }
   // A text known to hold nothing to escape (a UUID's digits and hyphens, a name fixed in the program).
   void plain_string(std::string_view s) { put_plain(extend(s.size() + 2), s); }
@@ -1199,12 +1207,24 @@ class Writer {
   void open(char c);
   void close(char c);
   void item() { put_separator(extend(separator_size())); }
-  // Lengthens the text by `n` bytes and returns where they go; the caller writes all of them. The string grows
-  // geometrically, as by append, and a short piece costs no library call.
+  // Room for `n` bytes after the text, where the caller may write; they become text only through extend or
+  // len_. The string is kept longer than the text, so that a short piece costs one comparison and no library
+  // call; it grows geometrically, as by append.
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) [[unlikely]] grow(n);
+    return out_.data() + len_;
+  }
+  // Lengthens the text by `n` bytes and returns where they go; the caller writes all of them.
   char* extend(std::size_t n) {
-    const std::size_t at = out_.size();
-    out_.resize_and_overwrite(at + n, [&](char*, std::size_t) { return at + n; });
-    return out_.data() + at;
+    char* p = room(n);
+    len_ += n;
+    return p;
+  }
+  void grow(std::size_t n);
+  // `n` spaces at `p`, sixteen at a time: the room after them must hold the sixteen bytes of the last step.
+  static void put_spaces(char* p, std::size_t n) {
+    std::memcpy(p, "                ", 16);
+    for (std::size_t i = 16; i < n; i += 16) std::memcpy(p + i, "                ", 16);
   }
   // A quote, the bytes, a quote: the bytes hold nothing to escape.
   static char* put_plain(char* p, std::string_view s) {
@@ -1230,10 +1250,12 @@ class Writer {
   }
 
   std::string& out_;
+  std::size_t len_;  // the length of the text in out_; the bytes after it are room
   bool pretty_;
   std::vector<std::uint8_t> empty_;  // per open level: 1 while nothing is written in it yet
   const std::function<void(std::string_view)>* sink_ = nullptr;
   std::size_t chunk_ = 0;
+  std::string number_;  // the text of the last floating-point number
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1856,7 +1878,7 @@ void to_text_pieces(const T& v, Style style, std::size_t chunk, const std::funct
   Writer w(out, style);
   w.pieces_to(&sink, chunk);
   Codec<T>::write(w, v);
-  if (!out.empty()) w.hand_over();
+  w.hand_over();
 }
 
 // Writes a T as JSON text; writing cannot fail.

@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -86,6 +89,135 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// Writes the pieces of a file's content in order. The first is written at once; from the second on, each is
+// copied and written on a helper thread while the producer makes the next ones, and the disk is asked to start on
+// it right away (sync_file_range), so that making the text, copying it into the page cache and putting it on disk
+// overlap instead of following each other, and the flush before the rename waits only for the last pieces. A few
+// pieces may wait for the helper, which evens out the pace of the two sides. A file of one piece is written as
+// before, without a thread. After a failed write no more is written; `failure()` is that write's errno once
+// `finish()` has returned.
+class PieceWriter {
+ public:
+  explicit PieceWriter(int fd) : fd_(fd) {}
+  ~PieceWriter() { finish(); }
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  void put(std::string_view piece) {
+    if (!helper_.joinable()) {
+      if (failure_ != 0) return;
+      if (written_ == 0) {
+        write_piece(piece, false);
+        return;
+      }
+      helper_ = std::thread([this] { run(); });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_ != 0; });
+    if (failure_ != 0) return;
+    std::string buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    buffer.assign(piece);
+    lock.lock();
+    queue_.push_back(std::move(buffer));
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  // Waits for every piece handed over to be written.
+  void finish() {
+    if (!helper_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+  }
+
+  int failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kQueued = 4;
+
+  void run() {
+    // Writeback of the first piece, written before the helper started.
+    ::sync_file_range(fd_, 0, static_cast<off_t>(written_), SYNC_FILE_RANGE_WRITE);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty() || ending_; });
+      if (queue_.empty()) return;
+      // The piece stays at the front of the queue while it is written; the producer only adds at the back.
+      std::string& piece = queue_.front();
+      lock.unlock();
+      write_piece(piece, true);
+      lock.lock();
+      spare_.push_back(std::move(piece));
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  // On the calling thread before the helper starts, then only on the helper.
+  void write_piece(std::string_view piece, bool start_writeback) {
+    if (failure_ != 0) return;
+    if (!write_all(fd_, piece)) {
+      const int failure = errno;
+      std::lock_guard lock(mutex_);  // the producer looks at it while it waits
+      failure_ = failure;
+      return;
+    }
+    // Only a hint: where the file system cannot start writeback this way, the flush before the rename does it all.
+    if (start_writeback && !piece.empty())
+      ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+    written_ += piece.size();
+  }
+
+  int fd_;
+  std::thread helper_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;    // pieces for the helper, the one being written first
+  std::vector<std::string> spare_;   // buffers of pieces written, for the next ones
+  bool ending_ = false;              // no more pieces come
+  int failure_ = 0;
+  std::size_t written_ = 0;
+};
+
+// Keeps the file a rename is about to replace from being freed inside the rename. When the rename drops its last
+// link, the old file's cached pages and its blocks are released then and there, which for a file of megabytes
+// takes milliseconds; held open, it is released when the descriptor closes, which a short-lived thread of its own
+// then does. Small files, and files with other links, are left to the rename.
+class ReplacedFile {
+ public:
+  explicit ReplacedFile(const std::filesystem::path& target)
+      : fd_(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < kLarge)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ReplacedFile() {
+    if (fd_ < 0) return;
+    try {
+      std::thread([fd = fd_] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd_);  // no thread to be had: released here, as the rename would have
+    }
+  }
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+ private:
+  static constexpr off_t kLarge = off_t{1} << 20;
+  int fd_;
+};
 
 }  // namespace
 
@@ -201,22 +333,24 @@ std::expected<void, IoError> write_file_atomic(
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
   };
-  int write_failure = 0;
-  auto produced = produce([&](std::string_view piece) {
-    if (write_failure == 0 && !write_all(fd.fd, piece)) write_failure = errno;
-  });
+  PieceWriter writer(fd.fd);
+  auto produced = produce([&](std::string_view piece) { writer.put(piece); });
+  writer.finish();
   if (!produced) {
     ::unlink(temp.c_str());
     return std::unexpected(std::move(produced.error()));
   }
-  if (write_failure != 0) {
-    errno = write_failure;
+  if (writer.failure() != 0) {
+    errno = writer.failure();
     return fail("cannot write");
   }
   // The data must be on disk before the rename makes it visible under the final name.
   if (::fsync(fd.fd) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
+  {
+    ReplacedFile replaced(target);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
+  }
 
   // Flushing the folder makes the rename itself survive a crash.
   if (g_pending.active) {

@@ -1,7 +1,10 @@
 #include "app/common/io.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <optional>
@@ -78,6 +81,65 @@ TEST(AtomicWrite, ContentInPieces) {
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "no more");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.json"});
+}
+
+// Content of many pieces goes through a helper thread that copies each one: the file holds them in order though
+// the producer reuses its buffer for the next piece as soon as the sink returns, also when pieces outnumber the
+// ones that may wait, some are empty, and a file of megabytes (one a rename frees after it) is replaced.
+TEST(AtomicWrite, ManyPiecesFromOneReusedBuffer) {
+  TempDir dir;
+  const fs::path target = dir / "a.json";
+  ASSERT_TRUE(app::write_file_atomic(target, std::string(3 << 20, 'o')));
+  struct Case {
+    std::size_t pieces;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{1, 10}, Case{2, 1}, Case{3, 0}, Case{5, 4096}, Case{40, 100000}, Case{300, 7}}) {
+    SCOPED_TRACE(std::to_string(c.pieces) + " pieces of " + std::to_string(c.size));
+    std::string expected;
+    auto r = app::write_file_atomic(target, [&](const app::ByteSink& write) -> std::expected<void, app::IoError> {
+      std::string buffer;
+      for (std::size_t i = 0; i < c.pieces; ++i) {
+        buffer.assign(i % 7 == 3 ? 0 : c.size + i % 3, static_cast<char>('a' + i % 26));
+        expected += buffer;
+        write(buffer);
+        buffer.assign(buffer.size(), '#');  // what a helper still reading the caller's bytes would write
+      }
+      return {};
+    });
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(read_text(target), expected);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.json"});
+  }
+}
+
+// A write that fails on the helper thread fails the whole write with its errno: the target keeps its content,
+// no temporary file stays, and no piece after it is written.
+TEST(AtomicWrite, AFailedWriteOfALaterPieceFailsTheWhole) {
+  TempDir dir;
+  const fs::path target = dir / "a.json";
+  ASSERT_TRUE(app::write_file_atomic(target, "old"));
+  // Files of this process may not grow past 1 MiB: the write that would fails with EFBIG.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::size_t handed = 0;
+  auto r = app::write_file_atomic(target, [&](const app::ByteSink& write) -> std::expected<void, app::IoError> {
+    const std::string piece(64 << 10, 'x');
+    for (int i = 0; i < 64; ++i, ++handed) write(piece);
+    return {};
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, std::errc::file_too_large);
+  EXPECT_NE(r.error().text().find("cannot write"), std::string::npos);
+  EXPECT_EQ(handed, 64u);
   EXPECT_EQ(read_text(target), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.json"});
 }

@@ -55,8 +55,9 @@ struct AtomicWriteOptions {
 using ByteSink = std::function<void(std::string_view)>;
 // The same with the content handed over piece by piece: `produce` is called once, with the temporary file open,
 // and gives every piece to the sink, so that a large file is written from a small buffer instead of one of its
-// whole size. After a failed write the sink takes no more; the error is that write's. When `produce` fails, its
-// error is returned and the target is left as it was.
+// whole size. From the second piece on, the sink copies each piece and a helper thread writes it while `produce`
+// makes the next; a piece need only stay valid for the call. After a failed write the sink takes no more; the
+// error is that write's. When `produce` fails, its error is returned and the target is left as it was.
 [[nodiscard]] std::expected<void, IoError> write_file_atomic(
     const std::filesystem::path& target, const std::function<std::expected<void, IoError>(const ByteSink&)>& produce,
     const AtomicWriteOptions& options = {});

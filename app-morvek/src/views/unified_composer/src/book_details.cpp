@@ -1,6 +1,7 @@
 // The selected book's details block: its name and state, the page preview with its page range and arrows, the
 // OCR status box and the planned sessions; and the loads that render the page shown and the pages after it.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,9 @@ constexpr std::string_view kPreviewNotReady = "Bản xem trước chưa sẵn s�
 
 // Pages of the book as the preview counts them; the book's own count while it has no preview.
 std::uint32_t total_pages(const BookSession& book) { return book.preview ? book.preview->page_count : book.page_count; }
+
+// How many loaded page images the frame remembers: the shown one and the one loaded ahead, with room to spare.
+constexpr std::size_t kLoadedImagesKept = 4;
 
 // One page to render, fixed when its render starts. The paths were checked to lie inside the storage root.
 struct PageKey {
@@ -118,12 +122,8 @@ struct PageFrameProps {
     s.use_resource(ahead_of, [last = ahead_last, pages = pages_rendered_ahead](const std::optional<PageKey>& k) {
       return render_pages_ahead(k, last, pages);
     });
-    // The next page goes into the frame a moment after the page is shown; see kNextPageDelay.
-    auto settled = s.use_resource(ahead_of, [](const std::optional<PageKey>& k) -> ui::Task<std::optional<PageKey>> {
-      if (k) co_await ui::sleep_for(kNextPageDelay);
-      co_return k;
-    });
-    const bool next_may_load = ahead_of && settled.value() && *settled.value() == ahead_of;
+    // The images whose bytes the page has (their load or error event came), the latest few.
+    auto loaded = s.use_signal([] { return std::vector<std::string>{}; });
 
     const PagesAhead& ahead = pages_rendered_ahead.read();
     std::optional<std::filesystem::path> image;
@@ -144,6 +144,17 @@ struct PageFrameProps {
     }
     if (const auto& unsaved = page_render_error.read(); unsaved && !loading) error = *unsaved;
 
+    // The next page goes into the frame a moment after the page has the shown image's bytes; see
+    // kNextPageDelay. An image loaded ahead has them when "▶" shows it.
+    const std::string url = image ? page_image_url(*image) : std::string();
+    const bool shown_loaded = image && std::ranges::find(loaded.read(), url) != loaded.read().end();
+    const std::optional<PageKey> settle = shown_loaded ? ahead_of : std::nullopt;
+    auto settled = s.use_resource(settle, [](const std::optional<PageKey>& k) -> ui::Task<std::optional<PageKey>> {
+      if (k) co_await ui::sleep_for(kNextPageDelay);
+      co_return k;
+    });
+    const bool next_may_load = settle && settled.value() && *settled.value() == settle;
+
     auto frame = ui::el("div").id("book-preview-frame").style(look::kPageFrame);
     if (loading) {
       return frame.child(
@@ -159,16 +170,26 @@ struct PageFrameProps {
                                                       .text("Đảm bảo libpdfium đã được cài đặt trên hệ thống.")));
     }
     if (image) {
+      auto on_loaded = [loaded](const std::string& loaded_url) {
+        return [loaded, loaded_url] {
+          loaded.with_mut([&](std::vector<std::string>& urls) {
+            if (std::ranges::find(urls, loaded_url) != urls.end()) return;
+            if (urls.size() >= kLoadedImagesKept) urls.erase(urls.begin());
+            urls.push_back(loaded_url);
+          });
+        };
+      };
       // Keyed by their URLs: when "▶" shows the page that was loaded ahead, its element becomes the shown image,
       // already fetched and decoded.
-      const std::string url = page_image_url(*image);
       frame.child(ui::el("img")
                       .key(url)
                       .id("book-preview-image")
                       .attr("alt", "PDF Thumbnail")
                       .attr("decoding", "sync")
                       .attr("src", url)
-                      .style(look::kPageImage));
+                      .style(look::kPageImage)
+                      .on("load", on_loaded(url))
+                      .on("error", on_loaded(url)));
       // The next page, when it was rendered ahead: painted one pixel large behind the frame's own background,
       // where it is out of sight but fetched and decoded like any painted image, so that "▶" shows it in the
       // next frame. Only that page: the web view decodes each image on the page's own thread (10-20 ms for a
@@ -185,7 +206,9 @@ struct PageFrameProps {
                         .attr("aria-hidden", "true")
                         .attr("decoding", "async")
                         .attr("src", next_url)
-                        .style(look::kPageImageAhead));
+                        .style(look::kPageImageAhead)
+                        .on("load", on_loaded(next_url))
+                        .on("error", on_loaded(next_url)));
       }
       return frame;
     }

@@ -92,18 +92,29 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
     for (std::uint32_t p : pages) out.push_back(page_url(kBook, p));
     return out;
   };
+  // What the web view does once it has an image's bytes.
+  auto load = [&](std::string_view selector, std::string type = "load") {
+    ui::Event e;
+    e.type = std::move(type);
+    c.dom.fire(selector, std::move(e));
+  };
   c.mount();
   c.select(kBook);
   ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 1));
   EXPECT_TRUE(fs::exists(cache / "page_5.jpg"));
   EXPECT_FALSE(fs::exists(cache / "page_6.jpg")) << "four pages are rendered ahead";
   EXPECT_TRUE(ahead_srcs().empty()) << "the next page is not put into the frame with the page shown";
+  c.dom.advance(4 * kMoment);
+  EXPECT_TRUE(ahead_srcs().empty()) << "nor before the page has the shown image's bytes";
+  // An image that fails to load lets the next page in as one that loaded does (the page ahead below loads).
+  load("#book-preview-image", "error");
   c.dom.advance(kMoment - std::chrono::milliseconds(1));
   EXPECT_TRUE(ahead_srcs().empty());
   c.dom.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(ahead_srcs(), urls({2}));
   EXPECT_TRUE(served(page_url(kBook, 2)).value_or("").starts_with("\xFF\xD8"));
   const ui::NodeId loaded_ahead = c.dom.query_all(kAhead).front();
+  load(kAhead);
 
   c.dom.click("#book-next-page");
   EXPECT_FALSE(c.showed_text("Đang tải trang 2..."));
@@ -111,7 +122,7 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   EXPECT_EQ(c.dom.query("#book-preview-image"), loaded_ahead) << "the image loaded ahead is the one shown";
   EXPECT_TRUE(ahead_srcs().empty());
   c.dom.advance(kMoment);
-  EXPECT_EQ(ahead_srcs(), urls({3}));
+  EXPECT_EQ(ahead_srcs(), urls({3})) << "the image loaded ahead had its bytes already";
   EXPECT_TRUE(fs::exists(cache / "page_6.jpg")) << "the four pages after page 2 are rendered ahead";
 
   // With the range ending at page 3, page 1 renders only pages 2 and 3 ahead, and page 2 goes into the frame;
@@ -120,7 +131,7 @@ TEST(BookPreview, PagesAheadInTheRangeAreRenderedAheadAndShownAtOnce) {
   for (std::uint32_t p = 4; p <= 6; ++p) fs::remove(cache / ("page_" + std::to_string(p) + ".jpg"));
   c.dom.click("#book-prev-page");
   c.dom.advance(kMoment);
-  EXPECT_EQ(ahead_srcs(), urls({2}));
+  EXPECT_EQ(ahead_srcs(), urls({2})) << "page 1 had its bytes before";
   c.dom.click("#book-next-page");
   c.dom.advance(kMoment);
   EXPECT_EQ(ahead_srcs(), urls({3}));

@@ -67,7 +67,12 @@ TEST(Golden, ComposerBookWithPages) {
   });
   c.mount();
   c.select(kBook);
+  // The web view has each image's bytes before the next page goes into the frame.
+  ui::Event load;
+  load.type = "load";
+  c.dom.fire("#book-preview-image", load);
   c.dom.advance(app::kNextPageDelay);
+  c.dom.fire("#book-preview-frame img[aria-hidden=true]", load);
   c.dom.click("#book-next-page");
   c.dom.advance(app::kNextPageDelay);
   ASSERT_EQ(c.dom.attr("#book-preview-image", "src"), page_url(kBook, 2));

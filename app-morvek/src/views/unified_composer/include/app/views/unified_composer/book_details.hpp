@@ -27,8 +27,8 @@ using PagesAhead = std::map<std::uint32_t, std::filesystem::path>;
 // ready, or whose preview paths lead out of the storage root, shows why instead. While a page is shown, the
 // pages after it in the page range (up to kPagesRenderedAhead) are rendered into the page cache one after the
 // other, one worker job at a time, and go into `pages_rendered_ahead` (which then keeps only pages after the one
-// shown, up to the last to render ahead); the frame loads the next of them out of sight, and "▶" onto it shows
-// it at once, without waiting for a worker or the image's decoding. A render of a page already under way is
+// shown, up to the last to render ahead); once the page has the shown image, the frame loads the next of them out
+// of sight, and "▶" onto it shows it at once, without waiting for a worker or the image's decoding. A render of a page already under way is
 // shared, not repeated.
 struct BookDetailsProps {
   ui::Signal<BookLibrary> book_library;
@@ -48,11 +48,15 @@ struct BookDetailsProps {
 // with "▶" sees next.
 inline constexpr std::uint32_t kPagesRenderedAhead = 4;
 
-// How long after a page is shown the next page, rendered ahead, goes into the frame. Its bytes reach the page
-// some 5-8 ms after the element, and the web view then decodes it on the page's thread (10-20 ms); put in with
-// the page shown, that decode lands before the frame that shows the page, which then comes a frame late. A frame
-// (at 60 Hz) later, the decode comes after that frame, and the element is there before a reader paging on as
-// fast as the frames come clicks again.
+// How long after the page has the shown image's bytes (its load event, or its error) the next page, rendered
+// ahead, goes into the frame. The next page's bytes reach the page some 5-8 ms after its element, and the web view
+// then decodes it on the page's thread (10-20 ms) and composites a frame for it; in the frame before the shown
+// image has arrived, that work lands before the frame that shows the page, which then comes a frame or two late.
+// The shown image arrives 10-20 ms after its element when it was not loaded ahead (on selecting a book, or when
+// a reader pages faster than pages are rendered), so a moment counted from the element put the next page in just
+// as the shown image arrived. A frame (at 60 Hz) after the arrival, the shown image's decode and frame come
+// first, and the element is there before a reader paging on as fast as the frames come clicks again. An image
+// loaded ahead has its bytes when "▶" shows it, so its next page follows a frame after the click.
 inline constexpr std::chrono::milliseconds kNextPageDelay{16};
 
 // The last page to render ahead of `page`: the pages after it up to kPagesRenderedAhead, within the page range

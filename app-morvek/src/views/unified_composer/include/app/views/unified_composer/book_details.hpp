@@ -28,8 +28,8 @@ using PagesAhead = std::map<std::uint32_t, std::filesystem::path>;
 // pages after it in the page range (up to kPagesRenderedAhead) are rendered into the page cache one after the
 // other, one worker job at a time, and go into `pages_rendered_ahead` (which then keeps only pages after the one
 // shown, up to the last to render ahead); once the page has the shown image, the frame loads the next of them out
-// of sight, and "▶" onto it shows it at once, without waiting for a worker or the image's decoding. A render of a page already under way is
-// shared, not repeated.
+// of sight, and "▶" onto it shows it at once, without waiting for a worker or the image's decoding. A render of a
+// page already under way is shared, not repeated.
 struct BookDetailsProps {
   ui::Signal<BookLibrary> book_library;
   ui::Signal<std::optional<Uuid>> selected_book_id;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,11 +108,17 @@ class PieceWriter {
   void put(std::string_view piece) {
     if (!helper_.joinable()) {
       if (failure_ != 0) return;
-      if (written_ == 0) {
+      if (written_ == 0 || alone_) {
         write_piece(piece, false);
         return;
       }
-      helper_ = std::thread([this] { run(); });
+      try {
+        helper_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        alone_ = true;  // no thread to be had: this piece and the rest are written here, one after the other
+        write_piece(piece, false);
+        return;
+      }
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_ != 0; });
@@ -185,6 +192,7 @@ class PieceWriter {
   std::deque<std::string> queue_;    // pieces for the helper, the one being written first
   std::vector<std::string> spare_;   // buffers of pieces written, for the next ones
   bool ending_ = false;              // no more pieces come
+  bool alone_ = false;               // the helper could not be started
   int failure_ = 0;
   std::size_t written_ = 0;
 };

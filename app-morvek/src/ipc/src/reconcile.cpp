@@ -44,6 +44,7 @@ bool book_still_matches(const BookLibrary& library, const IpcCorrelation& c) {
 template <class Change>
 ReconcileResult reconcile(const std::filesystem::path& root, const IpcCorrelation& c, Change&& change) {
   if (!c.names_all_ids()) return ReconcileResult::NotApplied;
+  const auto held = hold_library();
   BookLibrary library = load_library(root);
   BookRunRecord* run = find_run(library, c);
   if (!run || !book_still_matches(library, c)) return ReconcileResult::NotApplied;

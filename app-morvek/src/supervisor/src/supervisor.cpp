@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -67,6 +70,15 @@ struct LessonOutcome {
 
 enum class Flow : std::uint8_t { Next, End };
 
+// Between a step on a worker and the task that waits for it: whether the step is under way, and whether the task
+// was dropped.
+struct StepGate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool running = false;
+  bool dropped = false;
+};
+
 class Supervisor {
  public:
   Supervisor(AppSignals signals, SupervisorOptions options)
@@ -96,7 +108,12 @@ class Supervisor {
     co_await handled;
     if (run_.plan_book_id && !run_.plan_settled) {
       const DaemonStatus& st = s_.daemon_status.peek();
-      mark_planning_failed(st.kind == DaemonStatus::Kind::Failed ? st.text : std::string(kPlanningEndedWithoutPlan));
+      std::string reason = st.kind == DaemonStatus::Kind::Failed ? st.text : std::string(kPlanningEndedWithoutPlan);
+      auto marked = off_ui_thread([this, reason = std::move(reason)] {
+        mark_planning_failed(reason);
+        return Flow::End;
+      });
+      co_await marked;
     }
   }
 
@@ -123,8 +140,20 @@ class Supervisor {
     std::optional<std::string> write_error;  // the first file of the run that could not be written
   };
 
-  void print(std::string_view line) const { o_.launch.console(line); }
-  void status(DaemonStatus st) const { s_.daemon_status.set(std::move(st)); }
+  // What a step does to the signals, the console and the daemon: done at once on the UI thread; kept, in order, for
+  // the UI thread while the step runs on a worker (see off_ui_thread).
+  template <class F>
+  void on_ui(F&& fn) const {
+    if (deferred_) deferred_->emplace_back(std::forward<F>(fn));
+    else fn();
+  }
+  void print(std::string_view line) const {
+    if (!deferred_) return o_.launch.console(line);
+    deferred_->emplace_back([this, text = std::string(line)] { o_.launch.console(text); });
+  }
+  void status(DaemonStatus st) const {
+    on_ui([this, st = std::move(st)]() mutable { s_.daemon_status.set(std::move(st)); });
+  }
   // Prints a failed write and keeps the first one as the run's error.
   void write_failed(std::string line) {
     print(line);
@@ -146,7 +175,10 @@ class Supervisor {
     return nullptr;
   }
   void show_pack(bool finished) const {
-    if (run_.manifest) s_.pack_run_view.set(pack_progress_snapshot(*run_.manifest, finished));
+    if (!run_.manifest) return;
+    on_ui([this, view = pack_progress_snapshot(*run_.manifest, finished)]() mutable {
+      s_.pack_run_view.set(std::move(view));
+    });
   }
   void touch_pack_manifest() {
     if (!run_.manifest || !run_.pack_folder) return;
@@ -204,7 +236,9 @@ class Supervisor {
   }
 
   // ---- library
-  void bump_revision() const { s_.library_revision.set(s_.library_revision.peek() + 1); }
+  void bump_revision() const {
+    on_ui([this] { s_.library_revision.set(s_.library_revision.peek() + 1); });
+  }
   void save_library_or_print(const BookLibrary& library, std::string_view message) {
     if (auto saved = save_library(root(), library); !saved) {
       write_failed(fmt::format(fmt::runtime(message), saved.error().text()));
@@ -215,6 +249,7 @@ class Supervisor {
   void update_planned_lesson(const IpcCorrelation& c, const std::optional<Uuid>& session_id,
                              PlannedLessonStatus new_status, std::string_view save_message) {
     if (!session_id || !c.book_id) return;
+    const auto held = hold_library();
     BookLibrary library = load_library(root());
     auto book = library.books.find(*c.book_id);
     if (book == library.books.end() || !book->second.planned_lessons) return;
@@ -279,6 +314,11 @@ class Supervisor {
   Flow on_pack_complete(const PackCompleteEvent& e);
   Flow on_plan_response(const PlanBookLessonsResponse& e);
   Flow on_error(const ErrorEvent& e);
+  // Runs `step` on a worker thread while the task waits, the UI loop going on meanwhile: an event's files
+  // (library.json, the lesson, the pack's manifest and curriculum) are read and written there. What the step does
+  // on the UI (on_ui) is done afterwards, in its order, back on the UI thread. Dropping the task waits for a step
+  // under way, which uses this supervisor; a step that has not begun then does nothing.
+  ui::Task<Flow> off_ui_thread(std::function<Flow()> step);
   LessonOutcome save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson);
   // The planning request's book gets OCR status failed with `message`; then the run ends Failed with it.
   Flow fail_planning(const std::string& message);
@@ -290,6 +330,10 @@ class Supervisor {
   SupervisorOptions o_;
   std::optional<DaemonHandle> daemon_;
   Run run_;
+  // The settings' data folder when the step under way began (the settings are the UI's).
+  fs::path settings_data_dir_;
+  // Where the step under way on a worker keeps its UI work; null on the UI thread.
+  std::vector<std::function<void()>>* deferred_ = nullptr;
 };
 
 ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
@@ -449,13 +493,62 @@ ui::Task<void> Supervisor::events() {
     // The event holds copies of its texts: a peeked line is done with before the event is applied, which may drop
     // the daemon.
     if (buffered) daemon_->drop_peeked_line();
-    const std::optional<Flow> flow = take(event, lost);
+    std::optional<Flow> flow;
+    if (event && !std::holds_alternative<ProgressEvent>(*event)) {
+      // Any other event may read and write files. Its own saves change library.json: the cancellation check looks
+      // at it again there, so that the progress events after it find it as they left it.
+      auto applied = off_ui_thread([this, &event] {
+        const Flow f = apply(*event);
+        if (f == Flow::Next) book_run_cancelled();
+        return f;
+      });
+      flow = co_await applied;
+    } else {
+      flow = take(event, lost);
+    }
     if (!flow) break;
     if (*flow == Flow::End) co_return;
   }
   fail_unfinished_items("Connection to daemon lost");
   status(DaemonStatus::failed(std::move(lost)));
   daemon_.reset();
+}
+
+ui::Task<Flow> Supervisor::off_ui_thread(std::function<Flow()> step) {
+  std::vector<std::function<void()>> effects;
+  settings_data_dir_ = s_.settings.peek().data_dir;
+  auto gate = std::make_shared<StepGate>();
+  // Declared before the job: when the task is dropped, this waits for the step before `effects` goes.
+  struct WaitForStep {
+    std::shared_ptr<StepGate> gate;
+    ~WaitForStep() {
+      std::unique_lock lock(gate->m);
+      gate->dropped = true;
+      gate->cv.wait(lock, [this] { return !gate->running; });
+    }
+  } wait{gate};
+  auto job = ui::run_blocking([this, gate, &effects, step = std::move(step)]() -> Flow {
+    {
+      std::lock_guard lock(gate->m);
+      if (gate->dropped) return Flow::End;
+      gate->running = true;
+    }
+    struct Done {
+      Supervisor* s;
+      StepGate* g;
+      ~Done() {
+        s->deferred_ = nullptr;
+        std::lock_guard lock(g->m);
+        g->running = false;
+        g->cv.notify_all();
+      }
+    } done{this, gate.get()};
+    deferred_ = &effects;
+    return step();
+  });
+  const Flow flow = co_await job;
+  for (auto& effect : effects) effect();
+  co_return flow;
 }
 
 std::optional<Flow> Supervisor::take(std::expected<DaemonEvent, EventDecodeError>& event, std::string& lost) {
@@ -484,7 +577,7 @@ Flow Supervisor::apply(DaemonEvent& event) {
     std::string message = fmt::format("book run {} was cancelled; its remaining work was stopped",
                                       run_.active_correlation->run_id->text());
     print(message);
-    daemon_.reset();
+    on_ui([this] { daemon_.reset(); });
     status(DaemonStatus::failed(std::move(message)));
     return Flow::End;
   }
@@ -586,7 +679,7 @@ Flow Supervisor::on_item_status(const ItemStatusEvent& e) {
 LessonOutcome Supervisor::save_lesson(const LessonEvent& e, std::optional<engine::Lesson>& lesson) {
   LessonOutcome outcome;
   // A running pack request saves into the folder it holds; only a request without a pack saves into data_dir.
-  const fs::path folder = run_.pack_folder ? *run_.pack_folder : fs::path(s_.settings.peek().data_dir);
+  const fs::path folder = run_.pack_folder ? *run_.pack_folder : settings_data_dir_;
   auto read = engine::Lesson::from_value(e.payload);
   if (!read) {
     outcome.failure = "invalid lesson payload: " + read.error().text();
@@ -629,7 +722,11 @@ Flow Supervisor::on_lesson(const LessonEvent& e) {
                           "Failed to save library after PlannedLesson error: {}");
   }
   // Only a payload that reads as a lesson may become the draft; the preview cannot show anything else.
-  if (lesson && !(run_.lesson_continues && s_.lesson_draft.peek())) s_.lesson_draft.set(e.payload);
+  if (lesson) {
+    on_ui([this, &payload = e.payload] {
+      if (!(run_.lesson_continues && s_.lesson_draft.peek())) s_.lesson_draft.set(payload);
+    });
+  }
   if (!outcome.saved) {
     const std::string line = "Failed to auto-save lesson: " + outcome.failure;
     if (outcome.write_failed) write_failed(line);
@@ -709,6 +806,7 @@ Flow Supervisor::on_plan_response(const PlanBookLessonsResponse& e) {
   }
   print(fmt::format("PlanBookLessons response for book {}: {} lessons", e.book_id.text(), e.lessons.size()));
   run_.plan_settled = true;
+  const auto held = hold_library();
   BookLibrary library = load_library(root());
   auto book = library.books.find(e.book_id);
   if (book == library.books.end()) {
@@ -736,6 +834,7 @@ Flow Supervisor::fail_planning(const std::string& message) {
 
 void Supervisor::mark_planning_failed(const std::string& message) {
   run_.plan_settled = true;
+  const auto held = hold_library();
   BookLibrary library = load_library(root());
   auto book = library.books.find(*run_.plan_book_id);
   if (book != library.books.end()) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/book/library/store.hpp"
@@ -791,6 +793,125 @@ TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
   EXPECT_EQ(h.start_count(), 2);
 }
 
+const std::string kProgress = ev(R"({"type":"progress","step_title":"bận","step_n":1,"total_steps":3})", true);
+
+// Another writer of library.json, as the author's edits are in the program, on a thread of its own: it takes the
+// library's lock and reads the library, waits until `ready()` (at most 10 s), then for `hold` while the loop's
+// ticks are counted, and saves what it read with `change` applied before it lets go.
+class OtherWriter {
+ public:
+  OtherWriter(fs::path root, std::function<bool()> ready, std::chrono::milliseconds hold,
+              std::function<void(BookLibrary&)> change, const std::atomic<int>& ticks)
+      : thread_([=, this, &ticks] {
+          const auto held = hold_library();
+          BookLibrary lib = load_library(root);
+          started_ = true;
+          const auto give_up = std::chrono::steady_clock::now() + 10s;
+          while (!ready() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+          const int before = ticks;
+          std::this_thread::sleep_for(hold);
+          ticks_while_held_ = ticks - before;
+          change(lib);
+          saved_ = save_library(root, lib).has_value();
+          done_ = true;
+        }) {
+    while (!started_) std::this_thread::sleep_for(1ms);
+  }
+  ~OtherWriter() { thread_.join(); }
+  bool done() const { return done_; }
+  bool saved() const { return saved_; }
+  int ticks_while_held() const { return ticks_while_held_; }
+
+ private:
+  std::atomic<bool> started_ = false, done_ = false, saved_ = false;
+  std::atomic<int> ticks_while_held_ = 0;
+  std::thread thread_;
+};
+
+// Counts the ticks of a 5 ms timer on the loop while alive.
+class LoopTicks {
+ public:
+  LoopTicks() : source_(g_timeout_add(5, tick, &ticks)) {}
+  ~LoopTicks() { g_source_remove(source_); }
+  std::atomic<int> ticks = 0;
+
+ private:
+  static gboolean tick(gpointer data) {
+    ++*static_cast<std::atomic<int>*>(data);
+    return G_SOURCE_CONTINUE;
+  }
+  guint source_;
+};
+
+// Starts the book run of library_with_run and runs the loop until its daemon's progress event is applied: that
+// event has passed the cancellation check, which read library.json, so a lesson event after it finds the file
+// unchanged and writes its lesson file before it needs the library.
+bool start_book_run_past_progress(Harness& h) {
+  if (!save_library(h.store(), library_with_run())) return false;
+  ResumeBookPack resume;
+  resume.correlation = correlation();
+  resume.pack_id = "pack-book";
+  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  h.queue(resume);
+  std::string seen;
+  return testing_support::run_until([&] {
+    seen += h.statuses();
+    return seen.find("Progress(bận") != std::string::npos;
+  });
+}
+
+// A lesson event of a book run reads and writes library.json off the UI loop: while another writer holds the
+// file (and changes it in steps of its own), the loop goes on, the event waits, and then both changes are kept.
+TEST(Supervisor, ABookEventWaitsForAnotherWriterOfTheLibraryOffTheLoopAndBothChangesAreKept) {
+  const std::string s1 = kSession1.text();
+  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})",
+                       ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                              R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+                          true),
+                       ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":1,"failed_count":0})", true)}}));
+  ASSERT_TRUE(start_book_run_past_progress(h));
+  LoopTicks loop;
+  const fs::path lesson = h.pack("pack-book") / "mot-b1.json";
+  OtherWriter other(h.store(), [&] { return fs::exists(lesson); }, 300ms,
+                    [](BookLibrary& lib) { lib.books.at(kBook).title = "Sách đã đổi tên"; }, loop.ticks);
+  ASSERT_TRUE(testing_support::run_until([&] { return other.done(); }));
+  EXPECT_GE(other.ticks_while_held(), 20) << "the loop stood still while the event waited for library.json";
+  h.wait_for_ends(1);
+  EXPECT_EQ(h.statuses(), "Done");
+  ASSERT_TRUE(other.saved());
+  const BookLibrary lib = load_library(h.store());
+  EXPECT_EQ(lib.books.at(kBook).title, "Sách đã đổi tên");
+  ASSERT_EQ(lib.runs[0].item_records.size(), 1u);
+  EXPECT_EQ(lib.runs[0].item_records[0].status, BookSessionItemStatus::Saved);
+  EXPECT_EQ(lib.runs[0].status, BookRunStatus::Completed);
+}
+
+// The window closes while an event's files are being written on a worker: the supervisor goes only once that
+// step is over, so the step neither runs on freed state nor is cut off half-way.
+TEST(Supervisor, ClosingTheWindowDuringAnEventsWritesWaitsForThem) {
+  const std::string s1 = kSession1.text();
+  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})",
+                       ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                              R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+                          true),
+                       R"({"sleep_ms":60000})"}}),
+            [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
+  ASSERT_TRUE(start_book_run_past_progress(h));
+  LoopTicks loop;
+  const fs::path lesson = h.pack("pack-book") / "mot-b1.json";
+  {
+    OtherWriter other(h.store(), [&] { return fs::exists(lesson); }, 200ms, [](BookLibrary&) {}, loop.ticks);
+    ASSERT_TRUE(testing_support::run_until([&] { return fs::exists(lesson); }));
+    // The event now waits for library.json on its worker; the window's end drops the supervisor.
+    h.stop();
+    EXPECT_TRUE(other.done()) << "the supervisor went before its step was over";
+  }
+  finish_daemon_stops(1s);
+  const BookLibrary lib = load_library(h.store());
+  ASSERT_EQ(lib.runs[0].item_records.size(), 1u);
+  EXPECT_EQ(lib.runs[0].item_records[0].status, BookSessionItemStatus::Saved);
+}
+
 TEST(Supervisor, APlannedLessonIsCompletedOnlyByALessonThatWasSaved) {
   const std::string s1 = kSession1.text();
   Harness h(scenario({{kReady, kRead,
@@ -955,8 +1076,11 @@ TEST(Supervisor, APlanningThatEndsWithoutItsAnswerLeavesTheBookFailed) {
     lib.books.at(kBook).ocr_status = OcrProcessing{0.0f};
     ASSERT_TRUE(save_library(h.store(), lib));
     h.send(PlanBookLessons{kBook, "p.pdf", "vie+eng", std::nullopt});
-    EXPECT_EQ(load_library(h.store()).books.at(kBook).ocr_status, OcrStatus{OcrFailed{row.reason}});
-    EXPECT_GE(h.revision(), 1u);
+    // The book is marked on a worker after the run's status is set, and the views are told.
+    const OcrStatus failed{OcrFailed{row.reason}};
+    EXPECT_TRUE(testing_support::run_until([&] {
+      return h.revision() >= 1 && load_library(h.store()).books.at(kBook).ocr_status == failed;
+    })) << "the book's planning is not marked failed";
   }
 }
 

@@ -36,7 +36,14 @@ void reset_to_pending(BookSessionItemRecord& r) {
 
 fs::path library_path(const fs::path& root) { return root / kLibraryFile; }
 
+std::unique_lock<std::recursive_mutex> hold_library() {
+  static std::recursive_mutex lock;
+  return std::unique_lock(lock);
+}
+
 BookLibrary load_library(const fs::path& root) {
+  // Held through the read: a file moved aside as unreadable must be the one that was read.
+  const auto held = hold_library();
   const fs::path path = library_path(root);
   remove_stale_temp_files_once(root);
   std::error_code ec;
@@ -68,6 +75,7 @@ std::expected<void, IoError> save_library(const fs::path& root, const BookLibrar
   };
   // A library that cannot be written fails before anything is touched.
   if (auto checked = check_book_library(library); !checked) return refused(std::move(checked.error()));
+  const auto held = hold_library();
   remove_stale_temp_files_once(root);
   // The text goes to the file as it is written, a piece at a time.
   return write_file_atomic(
@@ -84,6 +92,7 @@ std::expected<void, IoError> save_library(const BookLibrary& library) { return s
 
 std::expected<BookLibrary, IoError> update_library(const fs::path& root,
                                                    const std::function<void(BookLibrary&)>& change) {
+  const auto held = hold_library();
   const fs::path path = library_path(root);
   BookLibrary library;
   std::error_code ec;

@@ -1,11 +1,12 @@
 #pragma once
 // The book library store: library.json directly under the storage root, loaded and saved whole, and the
-// changes to books and runs that have rules of their own. The store keeps no state between calls.
+// changes to books and runs that have rules of their own. The store keeps no state between calls but one lock.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,12 @@ inline constexpr std::string_view kLibraryFile = "library.json";
 
 // root/library.json.
 fs::path library_path(const fs::path& root);
+
+// library.json is changed on the UI thread (the author's edits) and on a worker (the generation's events): each
+// change, from its read to its save, holds this lock, so that no change is lost to one made in between.
+// load_library, save_library and update_library take it themselves; a caller that reads, changes and saves in
+// steps of its own holds it across them. Recursive, one for the process.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> hold_library();
 
 // The library in root/library.json; never fails. The first load or save of a root in a process also removes the
 // stale temporary files of interrupted saves from it. A missing file gives the empty library. A file that exists

@@ -67,9 +67,13 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   const ComposerState st = s.use_signal([&] { return ComposerState::create(app_signals(s)); }).peek();
+  // The revision that the library created with the state was loaded at: nothing to reload for it.
+  const std::uint64_t loaded_at = s.use_signal([&] { return st.app.library_revision.peek(); }).peek();
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
-  s.use_effect([st] { reload_book_library(st); });
+  s.use_effect([st, loaded_at, tasks = s.spawner()] {
+    if (st.app.library_revision.read() != loaded_at) tasks.spawn(reload_book_library(st));
+  });
   s.use_effect([st] { sync_selected_book(st); });
 
   const BookLibrary& library = st.book_library.read();

@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include "app/book/library/store.hpp"
 #include "app/common/debug_text.hpp"
@@ -35,6 +39,20 @@ std::string float_text(float v) {
 }
 
 bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus::Cancelled; }
+
+// What tells one save of library.json from the next (each save puts a new file in place): its device and inode,
+// change time and size; nothing when there is no file.
+using LibraryStamp = std::tuple<dev_t, ino_t, std::int64_t, off_t>;
+std::optional<LibraryStamp> library_stamp() {
+  struct stat st {};
+  if (::stat(library_path(storage_root()).c_str(), &st) != 0) return std::nullopt;
+  return LibraryStamp{st.st_dev, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_size};
+}
+
+struct LibraryRead {
+  BookLibrary library;
+  std::optional<LibraryStamp> stamp;  // of the file read
+};
 
 }  // namespace
 
@@ -137,9 +155,20 @@ void sync_current_book_run(const ComposerState& st) {
   st.current_book_run.set(newest_open_run(library, *selected));
 }
 
-void reload_book_library(const ComposerState& st) {
-  st.app.library_revision.read();
-  st.book_library.set(load_library());
+ui::Task<void> reload_book_library(ComposerState st) {
+  for (;;) {
+    auto job = ui::run_blocking([] {
+      const auto held = hold_library();
+      LibraryRead read{load_library(), {}};
+      read.stamp = library_stamp();
+      return read;
+    });
+    LibraryRead read = co_await job;
+    // Saved again since (by the composer, a run card or the supervisor): the library set now must be that save's.
+    if (library_stamp() != read.stamp) continue;
+    st.book_library.set(std::move(read.library));
+    co_return;
+  }
 }
 
 void sync_selected_book(const ComposerState& st) {

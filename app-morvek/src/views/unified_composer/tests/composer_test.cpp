@@ -186,16 +186,22 @@ TEST(Composer, ASaveByTheSupervisorReachesTheComposerThroughTheRevision) {
   c.select(kBook);
   EXPECT_FALSE(c.locked());
   c.dom.input("#live-source-text", "Nguồn của tôi");
-  // The supervisor saves a run of the book and raises the revision: the lock follows, the source stays.
+  // The supervisor saves a run of the book and raises the revision: the lock follows, the source stays. The
+  // file is read on a worker: until it is, the composer shows what it had and goes on taking input.
   BookLibrary lib = app::load_library(c.root.path());
   lib.runs.push_back(run_of(kBook, BookRunStatus::Active));
   lib.books.at(kBook).generation_state = app::StatusReady{};
   ASSERT_TRUE(app::save_library(c.root.path(), lib));
+  c.dom.scheduler().hold_worker_jobs(true);
   c.revision.set(1);
+  c.dom.flush();
+  EXPECT_FALSE(c.locked());
+  c.dom.input("#live-source-text", "Nguồn của tôi, sửa lại");
+  c.dom.scheduler().hold_worker_jobs(false);
   c.dom.flush();
   EXPECT_TRUE(c.locked());
   EXPECT_EQ(c.dom.text("#composer-book-banner span"), "Trạng thái: Ready");
-  EXPECT_EQ(c.dom.prop("#live-source-text", "value"), "Nguồn của tôi");
+  EXPECT_EQ(c.dom.prop("#live-source-text", "value"), "Nguồn của tôi, sửa lại");
 }
 
 TEST(Composer, TheOcrViewerShowsTheChosenSessionOfAPlannedBook) {

@@ -25,6 +25,7 @@
 #include "app/views/unified_composer/book_upload.hpp"
 #include "engine/json.hpp"
 #include "ui/component.hpp"
+#include "ui/task.hpp"
 
 namespace app {
 
@@ -85,8 +86,9 @@ struct ComposerState {
 void on_book_selected(const ComposerState& state);
 // While a book is selected: its newest run that is not cancelled, after every change of the library.
 void sync_current_book_run(const ComposerState& state);
-// After each save that the supervisor reports: library.json loaded again.
-void reload_book_library(const ComposerState& state);
+// After each save that the supervisor reports: library.json loaded again, on a worker. The library read is set
+// when the file is still the one that was read; one saved since is read again.
+ui::Task<void> reload_book_library(ComposerState state);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);
 
@@ -105,7 +107,8 @@ bool live_section_locked(const BookLibrary& library, const std::optional<Uuid>& 
 std::string book_state_text(const BookGenerationState& state);
 
 // A change of library.json by the composer: loads the file afresh, applies `change`, saves it, then sets
-// `book_library` to what was saved, in one step on the UI thread, so that no save of the supervisor is lost. When
+// `book_library` to what was saved, in one step on the UI thread, holding the library's lock so that no save of
+// the supervisor is lost. When
 // the file cannot be read or the save fails, nothing changes and the error's text is returned for the view.
 [[nodiscard]] std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
                                                                     const std::function<void(BookLibrary&)>& change);

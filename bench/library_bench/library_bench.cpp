@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/book/library/records.hpp"
 #include "app/book/library/store.hpp"
 #include "bench_support.hpp"
+#include "book_library.hpp"
 #include "app/library_scan/library_scan.hpp"
 #include "lesson_files.hpp"
 
@@ -85,65 +85,11 @@ double scan_seconds(const fs::path& root, std::size_t expected_rows) {
   return s;
 }
 
-app::BookLibrary big_library(int book_count) {
-  app::BookLibrary lib;
-  std::vector<app::Uuid> books;
-  for (int b = 0; b < book_count; ++b) {
-    app::BookSession book;
-    book.id = app::Uuid::new_v7();
-    book.title = "Sách số " + std::to_string(b);
-    book.source_path = "/store/books/" + book.id.text() + "/generation-1/source.pdf";
-    book.page_count = 240;
-    book.generation_state = app::StatusIdle{};
-    app::PreviewArtifact p;
-    p.source_sha256 = "sha256:" + std::string(64, 'a');
-    p.source_format = "pdf";
-    p.preview_relative_path = "books/" + book.id.text() + "/generation-1/preview.pdf";
-    p.preview_sha256 = p.source_sha256;
-    p.preview_revision = "preview-aaaaaaaaaaaaaaaa";
-    p.converter_identity = "pdf-original";
-    p.page_count = 240;
-    p.status = app::PreviewStatus::Ready;
-    book.preview = p;
-    app::BookSessionMappingSet m{"m1", p.preview_revision, {}};
-    std::vector<app::PlannedLesson> planned;
-    for (std::uint32_t s = 0; s < 4; ++s) {
-      m.sessions.push_back({app::Uuid::new_v7(), s, "Chương " + std::to_string(s), {s * 30 + 1, s * 30 + 30}, p.preview_revision});
-      planned.push_back(app::PlannedLesson::make(s, "Bài " + std::to_string(s), "bai", std::string(200, 'x')));
-    }
-    book.mapping = m;
-    book.planned_lessons = planned;
-    book.ocr_status = app::StatusReady{};
-    books.push_back(book.id);
-    lib.books.emplace(book.id, std::move(book));
-  }
-  for (int r = 0; r < book_count * 4; ++r) {
-    const app::BookSession& book = lib.books.at(books[static_cast<std::size_t>(r) % books.size()]);
-    app::BookRunRecord run;
-    run.snapshot.run_id = app::Uuid::new_v7();
-    run.snapshot.book_id = book.id;
-    run.snapshot.source_identity = book.preview->source_sha256;
-    run.snapshot.preview_revision = book.preview->preview_revision;
-    run.snapshot.mapping_revision = "m1";
-    run.snapshot.generation_settings = *engine::json::parse(R"({"difficulty":"medium","model":"m","rotation_count":2})");
-    for (const auto& s : book.mapping->sessions) {
-      run.snapshot.sessions.push_back({s.id, s.order, s.title, s.pages});
-      run.snapshot.session_inputs.push_back({s.id, s.order, s.title, s.pages, std::string(200, 'y')});
-      run.item_records.push_back({s.id, s.order, app::BookSessionItemStatus::Saved, "lesson", "lesson.json", std::nullopt});
-    }
-    run.request_id = app::Uuid::new_v7();
-    run.attempt_id = app::Uuid::new_v7();
-    run.status = app::BookRunStatus::Partial;
-    lib.runs.push_back(std::move(run));
-  }
-  return lib;
-}
-
 // library.json with `books` books and four runs a book: medians of seven rounds of load, save and both; the save
 // split into writing the text and flushing it to disk (the same bytes written and renamed without fsync beside it).
 void library_json(const fs::path& root, int books, const std::string& name) {
   const std::size_t runs = static_cast<std::size_t>(books) * 4;
-  if (!app::save_library(root, big_library(books))) std::exit(1);
+  if (!app::save_library(root, bench::big_library(books))) std::exit(1);
   const fs::path file = app::library_path(root);
   const double library_mb = static_cast<double>(fs::file_size(file)) / 1e6;
   std::vector<double> loads, saves, both, unflushed;

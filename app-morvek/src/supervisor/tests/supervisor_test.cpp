@@ -795,6 +795,13 @@ TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
 
 const std::string kProgress = ev(R"({"type":"progress","step_title":"bận","step_n":1,"total_steps":3})", true);
 
+// The lesson of the book run's first session, saved as "mot-b1.json".
+std::string book_lesson_1() {
+  return ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + kSession1.text() +
+                R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+            true);
+}
+
 // Another writer of library.json, as the author's edits are in the program, on a thread of its own: it takes the
 // library's lock and reads the library, waits until `ready()` (at most 10 s), then for `hold` while the loop's
 // ticks are counted, and saves what it read with `change` applied before it lets go.
@@ -863,11 +870,7 @@ bool start_book_run_past_progress(Harness& h) {
 // A lesson event of a book run reads and writes library.json off the UI loop: while another writer holds the
 // file (and changes it in steps of its own), the loop goes on, the event waits, and then both changes are kept.
 TEST(Supervisor, ABookEventWaitsForAnotherWriterOfTheLibraryOffTheLoopAndBothChangesAreKept) {
-  const std::string s1 = kSession1.text();
-  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})",
-                       ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
-                              R"(","payload":)" + lesson_json("b1", "Mot") + "}",
-                          true),
+  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})", book_lesson_1(),
                        ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":1,"failed_count":0})", true)}}));
   ASSERT_TRUE(start_book_run_past_progress(h));
   LoopTicks loop;
@@ -889,11 +892,7 @@ TEST(Supervisor, ABookEventWaitsForAnotherWriterOfTheLibraryOffTheLoopAndBothCha
 // The window closes while an event's files are being written on a worker: the supervisor goes only once that
 // step is over, so the step neither runs on freed state nor is cut off half-way.
 TEST(Supervisor, ClosingTheWindowDuringAnEventsWritesWaitsForThem) {
-  const std::string s1 = kSession1.text();
-  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})",
-                       ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
-                              R"(","payload":)" + lesson_json("b1", "Mot") + "}",
-                          true),
+  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})", book_lesson_1(),
                        R"({"sleep_ms":60000})"}}),
             [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
   ASSERT_TRUE(start_book_run_past_progress(h));

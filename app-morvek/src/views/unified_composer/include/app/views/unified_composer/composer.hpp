@@ -108,8 +108,8 @@ std::string book_state_text(const BookGenerationState& state);
 
 // A change of library.json by the composer: loads the file afresh, applies `change`, saves it, then sets
 // `book_library` to what was saved, in one step on the UI thread, holding the library's lock so that no save of
-// the supervisor is lost. When
-// the file cannot be read or the save fails, nothing changes and the error's text is returned for the view.
+// the supervisor is lost. When the file cannot be read or the save fails, nothing changes and the error's text is
+// returned for the view.
 [[nodiscard]] std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
                                                                     const std::function<void(BookLibrary&)>& change);
 

@@ -16,6 +16,11 @@ struct RemovalError {
   std::string text;
 };
 
+struct Removal {
+  std::expected<BookLibrary, IoError> saved;  // the library without the book, as saved
+  std::expected<void, IoError> removed;       // its lessons and page images
+};
+
 // The library is saved before anything is deleted: a save that fails then leaves every file in place, and a
 // deletion that fails leaves a book that is already gone from the library, whose removal can be asked again
 // (a selected id that no book has still deletes its lessons and page images).
@@ -28,13 +33,21 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
   error.set(std::nullopt);
   const std::filesystem::path root = storage_root();
   const std::filesystem::path lessons = st.settings.peek().data_dir;
-  auto saved = apply_library_change(st.book_library, [&](BookLibrary& library) { library.books.erase(book_id); });
-  if (!saved) {
-    error.set(RemovalError{book_id, saved.error()});
+  // On a worker, both steps in one job: the library's change and the search of every lesson file for the book's.
+  // A task dropped meanwhile (another mode shown) still leaves no saved removal with its files kept.
+  auto removing = ui::run_blocking([root, lessons, book_id] {
+    Removal r{update_library(root, [&](BookLibrary& library) { library.books.erase(book_id); }), {}};
+    if (r.saved) r.removed = remove_book_derivatives(book_id, root, lessons);
+    return r;
+  });
+  Removal done = co_await removing;
+  if (!done.saved) {
+    error.set(RemovalError{book_id, done.saved.error().text()});
     co_return;
   }
-  if (auto removed = remove_book_derivatives(book_id, root, lessons); !removed) {
-    error.set(RemovalError{book_id, removed.error().text()});
+  st.book_library.set(std::move(*done.saved));
+  if (!done.removed) {
+    error.set(RemovalError{book_id, done.removed.error().text()});
     co_return;
   }
   st.selected_book_id.set(std::nullopt);

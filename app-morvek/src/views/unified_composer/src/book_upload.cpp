@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/book/library/store.hpp"
 #include "app/book/preview/preview.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/style/blocking.hpp"
@@ -49,10 +50,15 @@ ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signa
     error.set("Không tạo được bản xem trước: " + preview.error());
   } else {
     const BookSession book = new_book(upload, *preview);
-    auto saved = apply_library_change(st.book_library, [&](BookLibrary& library) { library.books.insert_or_assign(book.id, book); });
+    // library.json is changed on a worker too; the book list follows what was saved.
+    auto saving = ui::run_blocking([book] {
+      return update_library(storage_root(), [&](BookLibrary& library) { library.books.insert_or_assign(book.id, book); });
+    });
+    auto saved = co_await saving;
     if (!saved) {
-      error.set("Không lưu được thư viện: " + saved.error());
+      error.set("Không lưu được thư viện: " + saved.error().text());
     } else {
+      st.book_library.set(std::move(*saved));
       // The composer that started the upload may be gone (another mode): the one shown later reloads.
       st.library_revision.set(st.library_revision.peek() + 1);
       st.selected_book_id.set(book.id);

@@ -743,8 +743,14 @@ TEST(BookRemoval, NoKeepsEverythingYesRemovesTheBookItsLessonsAndItsPageImages) 
   EXPECT_TRUE(fs::exists(c.mine1) && fs::exists(c.deep));
   EXPECT_EQ(c.dom.prop("#book-select", "value"), kBook.text());
 
+  // The removal runs on a worker: until it is done, the book and its files are all there.
+  c.dom.scheduler().hold_worker_jobs(true);
   c.dom.dialogs().answers.push_back(true);
   c.dom.click("#book-remove");
+  EXPECT_EQ(read_text(c.root / "library.json"), library_before);
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), kBook.text());
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
   EXPECT_TRUE(c.dom.errors().empty());
   const BookLibrary lib = c.saved();
   EXPECT_FALSE(lib.books.contains(kBook));

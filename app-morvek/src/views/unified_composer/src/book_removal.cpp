@@ -33,8 +33,8 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
   error.set(std::nullopt);
   const std::filesystem::path root = storage_root();
   const std::filesystem::path lessons = st.settings.peek().data_dir;
-  // On a worker, both steps in one job: the library's change and the search of every lesson file for the book's.
-  // A task dropped meanwhile (another mode shown) still leaves no saved removal with its files kept.
+  // Both steps in one job on a worker: the library's change, then the search of every lesson file for the book's.
+  // A task dropped meanwhile (another mode shown) does not stop the job, so the files go with the saved removal.
   auto removing = ui::run_blocking([root, lessons, book_id] {
     Removal r{update_library(root, [&](BookLibrary& library) { library.books.erase(book_id); }), {}};
     if (r.saved) r.removed = remove_book_derivatives(book_id, root, lessons);

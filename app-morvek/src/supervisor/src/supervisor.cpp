@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -135,7 +134,7 @@ class Supervisor {
     std::optional<std::uint32_t> retry_order;
     std::optional<Uuid> plan_book_id;
     bool plan_settled = false;  // the planning request's book got its plan or its failure
-    std::optional<std::pair<std::int64_t, std::int64_t>> library_seen;  // library.json's mtime and size, last look
+    std::optional<LibraryStamp> library_seen;  // library.json at the last look
     bool cancelled = false;  // the book run was cancelled at that look
     std::optional<std::string> write_error;  // the first file of the run that could not be written
   };
@@ -283,11 +282,8 @@ class Supervisor {
     return book_run_cancelled_in_library();
   }
   bool book_run_cancelled_in_library() {
-    struct stat st {};
-    const fs::path path = library_path(root());
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const std::pair<std::int64_t, std::int64_t> seen{st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
-                                                     st.st_size};
+    const std::optional<LibraryStamp> seen = library_stamp(root());
+    if (!seen) return false;
     if (run_.library_seen == seen) return run_.cancelled;
     run_.library_seen = seen;
     const BookLibrary library = load_library(root());

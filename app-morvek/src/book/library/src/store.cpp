@@ -1,5 +1,6 @@
 #include "app/book/library/store.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,12 @@ void reset_to_pending(BookSessionItemRecord& r) {
 }  // namespace
 
 fs::path library_path(const fs::path& root) { return root / kLibraryFile; }
+
+std::optional<LibraryStamp> library_stamp(const fs::path& root) {
+  struct stat st {};
+  if (::stat(library_path(root).c_str(), &st) != 0) return std::nullopt;
+  return LibraryStamp{st.st_dev, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_size};
+}
 
 std::unique_lock<std::recursive_mutex> hold_library() {
   static std::recursive_mutex lock;

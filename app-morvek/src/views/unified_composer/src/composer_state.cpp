@@ -1,9 +1,6 @@
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <tuple>
 
 #include "app/book/library/store.hpp"
 #include "app/common/debug_text.hpp"
@@ -39,15 +36,6 @@ std::string float_text(float v) {
 }
 
 bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus::Cancelled; }
-
-// What tells one save of library.json from the next (each save puts a new file in place): its device and inode,
-// change time and size; nothing when there is no file.
-using LibraryStamp = std::tuple<dev_t, ino_t, std::int64_t, off_t>;
-std::optional<LibraryStamp> library_stamp() {
-  struct stat st {};
-  if (::stat(library_path(storage_root()).c_str(), &st) != 0) return std::nullopt;
-  return LibraryStamp{st.st_dev, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_size};
-}
 
 struct LibraryRead {
   BookLibrary library;
@@ -160,12 +148,12 @@ ui::Task<void> reload_book_library(ComposerState st) {
     auto job = ui::run_blocking([] {
       const auto held = hold_library();
       LibraryRead read{load_library(), {}};
-      read.stamp = library_stamp();
+      read.stamp = library_stamp(storage_root());
       return read;
     });
     LibraryRead read = co_await job;
     // Saved again since (by the composer, a run card or the supervisor): the library set now must be that save's.
-    if (library_stamp() != read.stamp) continue;
+    if (library_stamp(storage_root()) != read.stamp) continue;
     st.book_library.set(std::move(read.library));
     co_return;
   }

@@ -24,6 +24,18 @@ inline constexpr std::string_view kLibraryFile = "library.json";
 // root/library.json.
 fs::path library_path(const fs::path& root);
 
+// What tells one save of root/library.json from the next (each save puts a new file in place): its device and
+// inode, change time and size.
+struct LibraryStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t size = 0;
+  bool operator==(const LibraryStamp&) const = default;
+};
+// The stamp of root/library.json now; nothing when there is no such file (or it cannot be looked at).
+std::optional<LibraryStamp> library_stamp(const fs::path& root);
+
 // library.json is changed on the UI thread (the author's edits) and on a worker (the generation's events): each
 // change, from its read to its save, holds this lock, so that no change is lost to one made in between.
 // load_library, save_library and update_library take it themselves; a caller that reads, changes and saves in

@@ -281,6 +281,13 @@ class Supervisor {
     if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
     return book_run_cancelled_in_library();
   }
+  // Whether the cancellation check of the next event reads library.json: a book run's, and the file changed
+  // since the last look (another writer saved it: the cancel button, the author's session ticks, an upload).
+  bool cancellation_check_reads() {
+    if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
+    const std::optional<LibraryStamp> seen = library_stamp(root());
+    return seen && run_.library_seen != seen;
+  }
   bool book_run_cancelled_in_library() {
     const std::optional<LibraryStamp> seen = library_stamp(root());
     if (!seen) return false;
@@ -490,9 +497,10 @@ ui::Task<void> Supervisor::events() {
     // the daemon.
     if (buffered) daemon_->drop_peeked_line();
     std::optional<Flow> flow;
-    if (event && !std::holds_alternative<ProgressEvent>(*event)) {
-      // Any other event may read and write files. Its own saves change library.json: the cancellation check looks
-      // at it again there, so that the progress events after it find it as they left it.
+    // Any event but progress may read and write files; a progress event reads library.json when another writer
+    // changed it since the last look. An event's own saves change library.json: the cancellation check looks at
+    // it again there, so that the progress events after it find it as they left it.
+    if (event && (!std::holds_alternative<ProgressEvent>(*event) || cancellation_check_reads())) {
       auto applied = off_ui_thread([this, &event] {
         const Flow f = apply(*event);
         if (f == Flow::Next) book_run_cancelled();
@@ -616,13 +624,16 @@ Flow Supervisor::apply(DaemonEvent& event) {
 }
 
 Flow Supervisor::on_progress(ProgressEvent& e) {
-  // The status is changed in place: a burst of progress lines then builds and moves no status per line.
-  s_.daemon_status.with_mut([&](DaemonStatus& st) {
-    st.kind = DaemonStatus::Kind::Progress;
-    // Copied into the status's own buffer, which a long title then reuses from line to line.
-    st.text.assign(e.step_title);
-    st.step_n = e.step_n;
-    st.total_steps = e.total_steps;
+  // The status is changed in place: a burst of progress lines then builds and moves no status per line. Applied
+  // on a worker, the change waits for the end of the step, while the event is still there.
+  on_ui([this, &e] {
+    s_.daemon_status.with_mut([&](DaemonStatus& st) {
+      st.kind = DaemonStatus::Kind::Progress;
+      // Copied into the status's own buffer, which a long title then reuses from line to line.
+      st.text.assign(e.step_title);
+      st.step_n = e.step_n;
+      st.total_steps = e.total_steps;
+    });
   });
   return Flow::Next;
 }

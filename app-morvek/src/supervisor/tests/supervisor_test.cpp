@@ -889,6 +889,38 @@ TEST(Supervisor, ABookEventWaitsForAnotherWriterOfTheLibraryOffTheLoopAndBothCha
   EXPECT_EQ(lib.runs[0].status, BookRunStatus::Completed);
 }
 
+// The author cancels the book run while its daemon is between progress events, and another change of theirs
+// holds library.json on: the next progress event must read the file to see the cancellation, and reads it off the
+// UI loop, which goes on meanwhile; then the run stops as cancelled.
+TEST(Supervisor, AProgressEventAfterAnotherWritersSaveReadsTheLibraryOffTheLoop) {
+  Harness h(scenario({{kReady, kRead, kProgress, R"({"sleep_ms":300})",
+                       ev(R"({"type":"progress","step_title":"bận","step_n":2,"total_steps":3})", true),
+                       R"({"sleep_ms":60000})"}}),
+            [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
+  ASSERT_TRUE(start_book_run_past_progress(h));
+  LoopTicks loop;
+  std::atomic<int> ticks_while_read_waits = -1;
+  std::thread author([&, root = h.store()] {
+    const auto held = hold_library();
+    BookLibrary lib = load_library(root);
+    lib.runs[0].status = BookRunStatus::Cancelled;
+    if (!save_library(root, lib)) return;
+    // The second progress event arrives about 300 ms after the first; the ticks from 350 ms on are those the loop
+    // ran while that event's check waited for library.json.
+    std::this_thread::sleep_for(350ms);
+    const int before = loop.ticks;
+    std::this_thread::sleep_for(250ms);
+    ticks_while_read_waits = loop.ticks - before;
+  });
+  ASSERT_TRUE(testing_support::run_until([&] { return ticks_while_read_waits >= 0; }));
+  author.join();
+  EXPECT_GE(ticks_while_read_waits, 20) << "the loop stood still while a progress event waited for library.json";
+  h.wait_for_ends(1);
+  const std::string message = "book run " + kRun.text() + " was cancelled; its remaining work was stopped";
+  EXPECT_EQ(h.statuses(), "Failed(" + message + ")");
+  EXPECT_EQ(load_library(h.store()).runs[0].status, BookRunStatus::Cancelled);
+}
+
 // The window closes while an event's files are being written on a worker: the supervisor goes only once that
 // step is over, so the step neither runs on freed state nor is cut off half-way.
 TEST(Supervisor, ClosingTheWindowDuringAnEventsWritesWaitsForThem) {

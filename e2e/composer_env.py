@@ -44,6 +44,9 @@ def show(s, css):
 
 
 def select_book(s, book_id):
+    # library.json is read once the composer shows: the select takes a choice when it offers the book.
+    s.wait_for(lambda: prop(s, "#book-select", "disabled") is False
+               and s.exists(f'#book-select option[value="{book_id}"]'), what="the library read")
     s.click("#book-select")
     s.click(f'#book-select option[value="{book_id}"]')
     s.wait_for(lambda: prop(s, "#book-select", "value") == book_id, what="the book in the select")

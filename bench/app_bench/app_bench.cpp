@@ -5,7 +5,9 @@
 // (b) In the real web view (under Xvfb when there is no display): the time from creating the window to the first
 //     paint of the App view, against the bare host window showing an empty page, alternated over several runs in
 //     one process; in the App window, Ctrl+K to the palette's input in the DOM (median); and cold starts: the
-//     App in a process of its own, from the moment its parent started it to the first paint (median of five).
+//     App in a process of its own, from the moment its parent started it to the first paint (median of five); and
+//     the App's first paint over a store of 10,000 books (a library.json of about 230 MB), alternated with the
+//     empty store (empty store time / big store time: near 1 when the first frame does not wait for the library).
 //
 // Output: `figure <name> <value> <unit>` and `ratio <name> <value>` (bare time / App time: above 1 means the App
 // starts faster) on standard output; everything else on standard error.
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/book/library/store.hpp"
 #include "app/common/fonts.hpp"
 #include "app/common/io.hpp"
 #include "app/main/app_root.hpp"
@@ -31,6 +34,7 @@
 #include "ui-webkit/host.hpp"
 #include "bench_support.hpp"
 #include "bench_window.hpp"
+#include "book_library.hpp"
 #include "ui/test_dom.hpp"
 
 namespace {
@@ -209,6 +213,39 @@ bool cold_starts(const char* self) {
   return true;
 }
 
+// The App's first paint over a storage root whose library.json holds 10,000 books, against the empty store, in
+// alternating rounds: the composer, the App's first screen, shows before the library is read.
+bool big_store(const std::filesystem::path& program, const std::filesystem::path& empty_root) {
+  testing_support::TempDir big;
+  if (!app::save_library(big.path(), bench::big_library(10000))) return false;
+  std::fprintf(stderr, "app_bench: library.json of %.1f MB\n",
+               static_cast<double>(std::filesystem::file_size(app::library_path(big.path()))) / 1e6);
+  std::vector<double> big_ms, ratios;
+  for (int i = 0; i < 1 + 5; ++i) {
+    const bool keep = i >= 1;  // warm-up round
+    Run empty_store, full;
+    {
+      testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", empty_root.string()}};
+      empty_store = run_window(true, false, program, empty_root);
+    }
+    {
+      testing_support::ScopedEnv env{{"QUORBIT_STORAGE_DIR", big.path().string()}};
+      full = run_window(true, false, program, big.path());
+    }
+    if (empty_store.first_paint_ms < 0 || full.first_paint_ms < 0) {
+      std::fprintf(stderr, "app_bench: a window over the big store did not paint\n");
+      return false;
+    }
+    if (keep) {
+      big_ms.push_back(full.first_paint_ms);
+      ratios.push_back(empty_store.first_paint_ms / full.first_paint_ms);
+    }
+  }
+  std::printf("figure start_to_first_paint_app_10000_books %.1f ms\n", median(big_ms));
+  bench::print_ratio("start_to_first_paint_10000_books_vs_empty_store", ratios);
+  return true;
+}
+
 const char* self_path = nullptr;
 
 bool web_view() {
@@ -244,7 +281,7 @@ bool web_view() {
     return false;
   }
   std::printf("figure ctrl_k_to_palette_median %.3f ms\n", std::atof(pal.last_title.c_str() + 8));
-  return cold_starts(self_path);
+  return cold_starts(self_path) && big_store(program, root.path());
 }
 
 }  // namespace

@@ -223,7 +223,8 @@ std::string probe() {
   const next = () => document.getElementById('book-next-page');
   const prev = () => document.getElementById('book-prev-page');
   async function run() {
-    while (!document.getElementById('book-select')) await sleep(20);
+    // The select takes a choice once library.json is read.
+    while (!document.getElementById('book-select') || document.getElementById('book-select').disabled) await sleep(20);
     await sleep(300);
     const select = document.getElementById('book-select');
     const out = {alone: [], first: [], fiveLoaded: [], fivePainted: [], aheadMs: [], aheadFrames: [], aheadMissed: 0};

@@ -114,7 +114,8 @@ std::string probe() {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const fire = (el, type) => el.dispatchEvent(new Event(type, {bubbles: true}));
   async function run() {
-    while (!document.getElementById('book-select')) await sleep(20);
+    // The select takes a choice once library.json is read.
+    while (!document.getElementById('book-select') || document.getElementById('book-select').disabled) await sleep(20);
     const select = document.getElementById('book-select');
     let applied = afterApply();
     select.value = 'BOOK';

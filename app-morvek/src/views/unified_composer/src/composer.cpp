@@ -23,11 +23,13 @@ const BookSession* find_book(const BookLibrary& library, const std::optional<Uui
   return it == library.books.end() ? nullptr : &it->second;
 }
 
+// While library.json is first read, the select waits: disabled, with the loading line as its only option.
 ui::Node book_select(const ui::Signal<std::optional<Uuid>>& selected_book_id, const BookLibrary& library,
-                     const std::optional<Uuid>& selected) {
+                     const std::optional<Uuid>& selected, bool loading) {
   auto select = ui::el("select")
                     .id("book-select")
-                    .value(selected ? selected->text() : std::string())
+                    .value(selected && !loading ? selected->text() : std::string())
+                    .disabled(loading)
                     .style(look::kBookSelect)
                     .on("change", [sel = selected_book_id](const ui::Event& e) {
                       if (e.value.empty()) {
@@ -36,6 +38,10 @@ ui::Node book_select(const ui::Signal<std::optional<Uuid>>& selected_book_id, co
                         sel.set(*id);
                       }
                     });
+  if (loading) {
+    select.child(ui::el("option").attr("value", "").text("Đang tải thư viện sách…"));
+    return select;
+  }
   select.child(ui::el("option").attr("value", "").text("— Chọn một cuốn sách —"));
   for (const auto& [id, book] : library.books) {
     select.child(ui::el("option")
@@ -67,12 +73,12 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   const ComposerState st = s.use_signal([&] { return ComposerState::create(app_signals(s)); }).peek();
-  // The revision that the library created with the state was loaded at: nothing to reload for it.
-  const std::uint64_t loaded_at = s.use_signal([&] { return st.app.library_revision.peek(); }).peek();
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
-  s.use_effect([st, loaded_at, tasks = s.spawner()] {
-    if (st.app.library_revision.read() != loaded_at) tasks.spawn(reload_book_library(st));
+  // library.json is read when the composer is shown and again after every save the revision reports.
+  s.use_effect([st, tasks = s.spawner()] {
+    st.app.library_revision.read();
+    tasks.spawn(reload_book_library(st));
   });
   s.use_effect([st] { sync_selected_book(st); });
 
@@ -88,7 +94,8 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
           .child(ui::el("div")
                      .style(look::kColumnHeader)
                      .child(ui::el("h3").style(look::kColumnTitle).text("📚 Thư viện sách"),
-                            ui::component(st.upload_button()), book_select(st.selected_book_id, library, selected)),
+                            ui::component(st.upload_button()),
+                            book_select(st.selected_book_id, library, selected, st.library_loading.read())),
                  ui::component(st.remove_button()), ui::component(st.details()));
 
   const LiveSectionProps live{.daemon_status = st.app.daemon_status,

@@ -47,7 +47,7 @@ struct LibraryRead {
 ComposerState ComposerState::create(AppSignals app) {
   return ComposerState{
       .app = std::move(app),
-      .book_library = ui::Signal<BookLibrary>(load_library()),
+      .book_library = ui::Signal<BookLibrary>(BookLibrary{}),
       .selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .page_start = ui::Signal<std::uint32_t>(1),
       .page_end = ui::Signal<std::uint32_t>(1),
@@ -66,6 +66,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
       .pages_rendered_ahead = ui::Signal<PagesAhead>(PagesAhead{}),
+      .library_loading = ui::Signal<bool>(true),
   };
 }
 
@@ -155,6 +156,7 @@ ui::Task<void> reload_book_library(ComposerState st) {
     // Saved again since (by the composer, a run card or the supervisor): the library set now must be that save's.
     if (library_stamp(storage_root()) != read.stamp) continue;
     st.book_library.set(std::move(read.library));
+    if (st.library_loading.peek()) st.library_loading.set(false);
     co_return;
   }
 }

@@ -333,6 +333,7 @@ TEST(BookPreview, APreviewThatIsNotReadyOrLeadsOutOfTheRootShowsWhy) {
 TEST(BookPreview, ThePageRangeFieldsTakeOnlyUnsignedNumbers) {
   Column c([](const fs::path& root) { return with_books({pdf_book(root, kBook, "Sách", 3)}); });
   const app::ComposerState st = app::ComposerState::create(c.props());
+  c.dom.runtime().spawn(app::reload_book_library(st));
   c.dom.mount(st.details());
   st.selected_book_id.set(kBook);
   c.dom.flush();
@@ -554,6 +555,41 @@ TEST(BookUpload, OnlyTheNewestOfTwoUploadsAddsItsBook) {
   ASSERT_EQ(held.requests->size(), 1u);
   EXPECT_EQ(plan_request(held.requests->at(0))->book_id, lib.books.begin()->first);
   EXPECT_EQ(held.dom.text("#book-upload"), "📤 Tải sách lên");
+}
+
+TEST(BookUpload, AnUploadWhileTheLibraryIsStillReadKeepsTheStoredBooks) {
+  HeldDialogs dialogs;
+  Column c([](const fs::path& root) { return with_books({pdf_book(root, kOther, "Cũ", 2)}); });
+  write_text(c.picked / "moi.pdf", pdf_of(3));
+  c.dom.runtime().set_platform(dialogs, c.dom.clipboard());
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.mount();
+  ASSERT_TRUE(c.disabled("#book-select"));
+  // The book column as over an empty store, but for the select: the upload can be asked for.
+  EXPECT_FALSE(c.disabled("#book-upload"));
+  c.dom.click("#book-upload");
+  ASSERT_EQ(dialogs.pending.size(), 1u);
+  dialogs.pending[0](c.picked / "moi.pdf");
+  c.dom.flush();
+  EXPECT_EQ(c.dom.text("#book-upload"), "⏳ Đang chuẩn bị bản xem trước…");
+  EXPECT_EQ(c.dom.text("#book-select"), "Đang tải thư viện sách…");
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_TRUE(c.dom.errors().empty()) << c.dom.errors().front();
+
+  // Saved beside the book that was stored before, selected, planned; the select offers both.
+  const BookLibrary lib = c.saved();
+  ASSERT_EQ(lib.books.size(), 2u);
+  ASSERT_TRUE(lib.books.contains(kOther));
+  ASSERT_EQ(c.requests->size(), 1u);
+  const app::Uuid added = plan_request(c.requests->at(0))->book_id;
+  ASSERT_TRUE(lib.books.contains(added));
+  EXPECT_FALSE(c.disabled("#book-select"));
+  EXPECT_EQ(c.dom.count("#book-select option"), 3u);
+  EXPECT_EQ(c.dom.text("#book-select option[value=\"" + kOther.text() + "\"]"), "Cũ (2 trang)");
+  EXPECT_EQ(c.dom.text("#book-select option[value=\"" + added.text() + "\"]"), "moi (3 trang)");
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), added.text());
+  EXPECT_TRUE(c.dom.exists("#book-preview-image"));
 }
 
 TEST(BookUpload, TheTitleIsTheFileNameWithoutItsLastExtension) {

@@ -1,10 +1,12 @@
 // The composer headless, over libraries seeded into a temporary storage root: the live section's lock, the book
-// select and its effects, the banner and OCR viewer, the reload after a supervisor save, the fresh state after a
-// mode change, and changes of library.json that keep what another writer saved.
+// select while library.json is read and after, its effects, the banner and OCR viewer, the reload after a
+// supervisor save, the fresh state after a mode change, and changes of library.json that keep what another writer
+// saved.
 
 #include <gtest/gtest.h>
 
 #include "app/book/library/store.hpp"
+#include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "app/views/unified_composer/ocr_viewer.hpp"
 #include "composer_signals.hpp"
@@ -135,6 +137,62 @@ TEST(Composer, WithoutABookTheSelectOffersTheLibraryAndNothingElseIsShown) {
   EXPECT_NE(html.find("<span>🎯 Phạm vi &amp; Sư phạm</span>"), std::string::npos);
   EXPECT_NE(html.find("<span>📡 Tạo bài học trực tiếp</span>"), std::string::npos);
   EXPECT_NE(html.find("<span>👁️ Xem trước</span>"), std::string::npos);
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
+TEST(Composer, TheLibraryIsReadOnAWorkerWhileTheSelectSaysItWaits) {
+  BookLibrary lib = with_book(ready_book(kBook, "Toán 6"));
+  lib.books.emplace(kOther, ready_book(kOther, "Văn 6"));
+  Composer c(lib);
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.mount();
+  // Mounted and drawn before library.json is read: one line that says so, in a select that takes no choice.
+  EXPECT_EQ(c.dom.count("#book-select option"), 1u);
+  EXPECT_EQ(c.dom.text("#book-select option"), "Đang tải thư viện sách…");
+  EXPECT_EQ(c.dom.prop("#book-select", "disabled"), "true");
+  EXPECT_EQ(c.dom.attr("#book-select", "style"), std::string(app::style::composer::kBookSelect.view()));
+  EXPECT_FALSE(c.dom.exists("#book-remove"));
+  EXPECT_TRUE(c.locked());
+  c.select(kBook);
+  EXPECT_EQ(c.dom.count("#book-select option"), 1u);
+  EXPECT_FALSE(c.dom.exists("#composer-book-banner"));
+
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(c.dom.prop("#book-select", "disabled"), "false");
+  EXPECT_FALSE(c.dom.attr("#book-select", "disabled"));
+  EXPECT_EQ(c.dom.attr("#book-select", "style"), std::string(app::style::composer::kBookSelect.view()));
+  EXPECT_EQ(c.dom.count("#book-select option"), 3u);
+  EXPECT_EQ(c.dom.text("#book-select option[value=\"\"]"), "— Chọn một cuốn sách —");
+  EXPECT_EQ(c.dom.text("#book-select option[value=\"" + kBook.text() + "\"]"), "Toán 6 (12 trang)");
+  EXPECT_EQ(c.dom.text("#book-select option[value=\"" + kOther.text() + "\"]"), "Văn 6 (12 trang)");
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+  c.select(kBook);
+  EXPECT_EQ(c.dom.text("#composer-book-banner strong"), "📚 Đang soạn bài từ: ");
+  EXPECT_FALSE(c.locked());
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
+TEST(Composer, ASaveDuringTheFirstReadIsNotOverwrittenByWhatWasReadBefore) {
+  Composer c(with_book(ready_book(kBook, "Toán 6")));
+  BookLibrary newer = with_book(ready_book(kBook, "Toán 6"));
+  newer.books.emplace(kOther, ready_book(kOther, "Văn 6"));
+  newer.runs.push_back(run_of(kBook, BookRunStatus::Active));
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.mount();
+  // Another writer's save on a worker, queued right behind the composer's read: it lands after the read and
+  // before the composer sets what it read. Its revision is reported later.
+  c.dom.scheduler().run_on_worker([&] { ASSERT_TRUE(app::save_library(c.root.path(), newer)); });
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(c.dom.count("#book-select option"), 3u);
+  EXPECT_EQ(c.dom.prop("#book-select", "disabled"), "false");
+  c.select(kBook);
+  EXPECT_TRUE(c.locked());  // the newer library's run
+  c.revision.set(1);
+  c.dom.flush();
+  EXPECT_EQ(c.dom.count("#book-select option"), 3u);
+  EXPECT_TRUE(c.locked());
   EXPECT_TRUE(c.dom.errors().empty());
 }
 
@@ -283,8 +341,11 @@ TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnre
   saved.runs.push_back(run_of(kBook, BookRunStatus::Active));
   ASSERT_TRUE(app::save_library(c.root.path(), saved));
 
+  // A state whose library is not read yet holds the empty library: a change made then still keeps the book
+  // and the run in the file.
   app::ComposerState st = app::ComposerState::create(c.props());
-  EXPECT_EQ(st.book_library.peek().runs.size(), 1u);
+  EXPECT_TRUE(st.library_loading.peek());
+  EXPECT_EQ(st.book_library.peek(), BookLibrary{});
   auto r = app::apply_library_change(st.book_library, [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
   ASSERT_TRUE(r);
   EXPECT_EQ(st.book_library.peek().books.size(), 2u);

@@ -46,7 +46,7 @@ struct UnifiedComposerProps {
 // The composer's own signals, created in this order when it mounts, with the app-wide ones beside them.
 struct ComposerState {
   AppSignals app;
-  ui::Signal<BookLibrary> book_library;                      // library.json as last loaded
+  ui::Signal<BookLibrary> book_library;                      // library.json as last loaded; empty until read
   ui::Signal<std::optional<Uuid>> selected_book_id;          // the book chosen in the book select
   ui::Signal<std::uint32_t> page_start;                      // 1
   ui::Signal<std::uint32_t> page_end;                        // 1
@@ -65,8 +65,10 @@ struct ComposerState {
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
   ui::Signal<PagesAhead> pages_rendered_ahead;              // their JPEGs, by page
+  ui::Signal<bool> library_loading;                          // true until library.json was first read
 
-  // Fresh signals with their start values; `book_library` is loaded from library.json under the storage root.
+  // Fresh signals with their start values. `book_library` starts empty: library.json under the storage root is
+  // read on a worker once the composer is shown (reload_book_library), which may take a while for a big store.
   static ComposerState create(AppSignals app);
   bool operator==(const ComposerState&) const = default;
 
@@ -86,8 +88,9 @@ struct ComposerState {
 void on_book_selected(const ComposerState& state);
 // While a book is selected: its newest run that is not cancelled, after every change of the library.
 void sync_current_book_run(const ComposerState& state);
-// After each save that the supervisor reports: library.json loaded again, on a worker. The library read is set
-// when the file is still the one that was read; one saved since is read again.
+// When the composer is shown and after each save that the supervisor reports: library.json loaded, on a worker.
+// The library read is set when the file is still the one that was read; one saved since is read again. The first
+// library set ends `library_loading`.
 ui::Task<void> reload_book_library(ComposerState state);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);

@@ -20,8 +20,8 @@ struct SessionsEdit {
 
 // The session box while the book's OCR is ready and it has planned lessons (nothing otherwise): a header with the
 // count and the select-all button, the progress line, and one row per planned lesson in list order. A tick is
-// saved to library.json at once; a click on a row shows its source text in the OCR viewer (`viewed_session_id`,
-// read here).
+// saved to library.json on a worker, and the box's ticks and its select-all button wait until it is; a click on
+// a row shows its source text in the OCR viewer (`viewed_session_id`, read here).
 ui::Node planned_sessions_box(const SessionsEdit& edit, const ui::Signal<std::optional<Uuid>>& viewed_session_id,
                               const BookSession& book);
 

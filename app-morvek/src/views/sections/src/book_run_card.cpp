@@ -106,6 +106,7 @@ struct Resumed {
   std::optional<BookRunRecord> prepared;  // the run as saved, once the save went through
 };
 
+// What the cancel's worker job did: whether the file was read, an active run found and the change saved.
 struct Cancelled {
   bool read = false;
   bool found = false;
@@ -113,6 +114,7 @@ struct Cancelled {
   std::optional<BookRunRecord> shown;  // the run with these ids as saved
 };
 
+// What the mark's worker job did: the store's answer to the mark, and the save's failure if it failed.
 struct Marked {
   std::optional<std::expected<void, BookStoreError>> marked;
   std::optional<std::string> save_error;
@@ -209,7 +211,8 @@ ui::Task<std::optional<std::string>> mark_session_regeneration(LiveHandles live,
   });
   std::expected<Marked, std::string> done = co_await job;
   if (!done) co_return fmt::format("Không thể lưu: {}", done.error());
-  if (done->marked && !*done->marked) co_return fmt::format("Không thể đánh dấu tạo lại: {}", text(done->marked->error()));
+  if (done->marked && !*done->marked)
+    co_return fmt::format("Không thể đánh dấu tạo lại: {}", text(done->marked->error()));
   if (done->save_error) co_return fmt::format("Không thể lưu: {}", *done->save_error);
   live.props.current_book_run.set(std::move(done->shown));
   live_log_append(live.props.event_log,
@@ -224,7 +227,13 @@ namespace {
 // (another mode, another book) leaves library.json as its worker saved it and shows nothing of it.
 ui::Task<void> act(ui::Task<std::optional<std::string>> action, ui::Signal<bool> acting,
                    ui::Signal<std::optional<RunNotice>> notice, Uuid run_id) {
-  std::optional<std::string> failure = co_await action;
+  std::optional<std::string> failure;
+  try {
+    failure = co_await action;
+  } catch (...) {
+    acting.set(false);
+    throw;
+  }
   acting.set(false);
   notice.set(failure ? std::optional<RunNotice>(RunNotice{run_id, std::move(*failure)}) : std::nullopt);
 }

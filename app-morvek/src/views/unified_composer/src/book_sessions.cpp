@@ -23,7 +23,13 @@ ui::Task<void> change_planned_lessons(SessionsEdit st, ui::Signal<bool> saving, 
     auto book = library.books.find(book_id);
     if (book != library.books.end() && book->second.planned_lessons) change(*book->second.planned_lessons);
   });
-  auto saved = co_await applying;
+  std::expected<void, std::string> saved;
+  try {
+    saved = co_await applying;
+  } catch (...) {
+    saving.set(false);
+    throw;
+  }
   saving.set(false);
   if (!saved) st.page_render_error.set("Không lưu được thư viện: " + saved.error());
 }

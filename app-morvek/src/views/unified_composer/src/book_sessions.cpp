@@ -14,12 +14,14 @@ namespace {
 
 namespace look = style::composer;
 
-using LessonsChange = std::function<void(std::vector<PlannedLesson>&)>;
-
-// Saves a change of the book's planned lessons; a failed save leaves the list as it was (the ticks show their
-// stored state again) and says why in the page preview's error line. `saving` is set while it runs.
-ui::Task<void> change_planned_lessons(SessionsEdit st, ui::Signal<bool> saving, LessonsChange change) {
-  auto applying = apply_library_change(st.book_library, [book_id = st.book_id, change](BookLibrary& library) {
+// Saves a change of a book's planned lessons; a failed save leaves the list as it was (the ticks show their stored
+// state again) and says why in the page preview's error line, unless another book is shown by then. `saving` is
+// set while it runs.
+ui::Task<void> change_planned_lessons(ui::Signal<BookLibrary> book_library,
+                                      ui::Signal<std::optional<std::string>> page_render_error,
+                                      ui::Signal<std::optional<Uuid>> selected_book_id, ui::Signal<bool> saving,
+                                      Uuid book_id, PlannedLessonsChange change) {
+  auto applying = apply_library_change(book_library, [book_id, change = std::move(change)](BookLibrary& library) {
     auto book = library.books.find(book_id);
     if (book != library.books.end() && book->second.planned_lessons) change(*book->second.planned_lessons);
   });
@@ -31,7 +33,8 @@ ui::Task<void> change_planned_lessons(SessionsEdit st, ui::Signal<bool> saving, 
     throw;
   }
   saving.set(false);
-  if (!saved) st.page_render_error.set("Không lưu được thư viện: " + saved.error());
+  if (!saved && selected_book_id.peek() == book_id)
+    page_render_error.set("Không lưu được thư viện: " + saved.error());
 }
 
 struct StatusLook {
@@ -49,11 +52,11 @@ StatusLook status_look(const PlannedLessonStatus& status) {
 
 // One row: its own component, so that a tick or a click re-renders only the rows whose look changed.
 struct SessionRowProps {
-  ui::Callback<void(LessonsChange)> change;
+  SessionsEdit edit;
+  Uuid book_id;
   ui::Signal<std::optional<Uuid>> viewed_session_id;
   PlannedLesson lesson;
   bool viewed = false;
-  bool waiting = false;  // a change of the list is being saved
   bool operator==(const SessionRowProps&) const = default;
 
   ui::Node render(ui::Scope&) const {
@@ -72,13 +75,13 @@ struct SessionRowProps {
         .child(ui::el("input")
                    .attr("type", "checkbox")
                    .checked(lesson.selected)
-                   .disabled(waiting)
+                   .disabled(edit.saving)
                    .style(look::kSessionTick)
                    // A tick must not also open the session in the viewer.
                    .on("click", nullptr, {.stop_propagation = true})
                    .on("change",
-                       [change = change, id = lesson.id] {
-                         change([id](std::vector<PlannedLesson>& lessons) {
+                       [change = edit.change, book_id = book_id, id = lesson.id] {
+                         change(book_id, [id](std::vector<PlannedLesson>& lessons) {
                            auto it = std::find_if(lessons.begin(), lessons.end(),
                                                   [&](const PlannedLesson& p) { return p.id == id; });
                            if (it != lessons.end()) it->selected = !it->selected;
@@ -116,68 +119,60 @@ ProgressLine progress_line(const std::vector<PlannedLesson>& lessons) {
   return {{}, look::kProgressNone};
 }
 
-// The box of one book: while a change of its list is being saved, its ticks and its select-all button wait.
-struct PlannedSessionsProps {
-  SessionsEdit edit;
-  ui::Signal<std::optional<Uuid>> viewed_session_id;
-  std::vector<PlannedLesson> lessons;
-  bool operator==(const PlannedSessionsProps&) const = default;
-
-  ui::Node render(ui::Scope& s) const {
-    auto saving = s.use_signal(false);
-    // One save at a time: a tick that reached the box before it drew its ticks disabled is dropped.
-    auto change = s.use_callback<void(LessonsChange)>([st = edit, saving, tasks = s.spawner()](LessonsChange fn) {
-      if (saving.peek()) return;
-      saving.set(true);
-      tasks.spawn(change_planned_lessons(st, saving, std::move(fn)));
-    });
-    const bool waiting = saving.read();
-    const bool all_selected =
-        std::all_of(lessons.begin(), lessons.end(), [](const PlannedLesson& p) { return p.selected; });
-    const ProgressLine line = progress_line(lessons);
-    const std::optional<Uuid>& viewed = viewed_session_id.read();
-
-    auto list = ui::el("div").id("book-session-list").style(look::kSessionList);
-    for (const PlannedLesson& p : lessons) {
-      list.child(
-          ui::component(SessionRowProps{change, viewed_session_id, p, viewed == p.id, waiting}).key(p.id.text()));
-    }
-    return ui::el("div")
-        .id("book-sessions")
-        .style(look::kSessions)
-        .child(ui::el("div")
-                   .style(look::kSessionsHeader)
-                   .child(ui::el("h4")
-                              .style(look::kSessionsTitle)
-                              .text(fmt::format("📋 Phiên đã lên kế hoạch ({})", lessons.size())),
-                          ui::el("button")
-                              .id("book-sessions-select-all")
-                              .attr("type", "button")
-                              .style(look::kSelectAll)
-                              .disabled(waiting)
-                              .text(all_selected ? "☐ Bỏ chọn tất cả" : "☑️ Chọn tất cả")
-                              .on_click([change, all_selected] {
-                                change([all_selected](std::vector<PlannedLesson>& ls) {
-                                  for (PlannedLesson& p : ls) p.selected = !all_selected;
-                                });
-                              })),
-               ui::el("div")
-                   .id("book-sessions-progress")
-                   .style(std::string(line.style))
-                   .text(line.text),
-               std::move(list));
-  }
-};
-
 }  // namespace
+
+SessionsEdit use_sessions_edit(ui::Scope& s, const ui::Signal<BookLibrary>& book_library,
+                               const ui::Signal<std::optional<std::string>>& page_render_error,
+                               const ui::Signal<std::optional<Uuid>>& selected_book_id) {
+  auto saving = s.use_signal(false);
+  auto change = s.use_callback<void(Uuid, PlannedLessonsChange)>(
+      [book_library, page_render_error, selected_book_id, saving, tasks = s.spawner()](Uuid book_id,
+                                                                                      PlannedLessonsChange fn) {
+        if (saving.peek()) return;
+        saving.set(true);
+        tasks.spawn(change_planned_lessons(book_library, page_render_error, selected_book_id, saving, book_id,
+                                           std::move(fn)));
+      });
+  return SessionsEdit{change, saving.read()};
+}
 
 ui::Node planned_sessions_box(const SessionsEdit& st, const ui::Signal<std::optional<Uuid>>& viewed_session_id,
                               const BookSession& book) {
   if (!std::holds_alternative<StatusReady>(book.ocr_status) || !book.planned_lessons || book.planned_lessons->empty())
     return {};
-  // Keyed by the book: another book's box is a box of its own, and a save still under way for the book before is
-  // dropped with that book's box.
-  return ui::component(PlannedSessionsProps{st, viewed_session_id, *book.planned_lessons}).key(book.id.text());
+  const std::vector<PlannedLesson>& lessons = *book.planned_lessons;
+  const bool all_selected = std::all_of(lessons.begin(), lessons.end(), [](const PlannedLesson& p) { return p.selected; });
+  const ProgressLine line = progress_line(lessons);
+  const std::optional<Uuid>& viewed = viewed_session_id.read();
+
+  auto list = ui::el("div").id("book-session-list").style(look::kSessionList);
+  for (const PlannedLesson& p : lessons) {
+    list.child(ui::component(SessionRowProps{st, book.id, viewed_session_id, p, viewed == p.id}).key(p.id.text()));
+  }
+  return ui::el("div")
+      .id("book-sessions")
+      .style(look::kSessions)
+      .child(ui::el("div")
+                 .style(look::kSessionsHeader)
+                 .child(ui::el("h4")
+                            .style(look::kSessionsTitle)
+                            .text(fmt::format("📋 Phiên đã lên kế hoạch ({})", lessons.size())),
+                        ui::el("button")
+                            .id("book-sessions-select-all")
+                            .attr("type", "button")
+                            .style(look::kSelectAll)
+                            .disabled(st.saving)
+                            .text(all_selected ? "☐ Bỏ chọn tất cả" : "☑️ Chọn tất cả")
+                            .on_click([change = st.change, book_id = book.id, all_selected] {
+                              change(book_id, [all_selected](std::vector<PlannedLesson>& ls) {
+                                for (PlannedLesson& p : ls) p.selected = !all_selected;
+                              });
+                            })),
+             ui::el("div")
+                 .id("book-sessions-progress")
+                 .style(std::string(line.style))
+                 .text(line.text),
+             std::move(list));
 }
 
 }  // namespace app

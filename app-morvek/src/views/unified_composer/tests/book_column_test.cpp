@@ -680,7 +680,8 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
 
 // A tick is saved on a worker: until it is, library.json is as it was, the window goes on taking input and the
 // book's ticks and its select-all button wait, so that a second tick saves nothing; then the tick is in the file
-// and shown. A box that goes meanwhile (another book selected) leaves the saved tick and shows no error.
+// and shown. A save that ends after another book was selected still reaches the composer's library: the book
+// shows it when it is selected again.
 TEST(PlannedSessions, ATickIsSavedOnAWorkerWhileTheBooksTicksWait) {
   const app::PlannedLesson a = planned(1, "Phân số", "một hai", app::StatusPending{});
   const app::PlannedLesson b = planned(2, "Số thập phân", "bốn", app::StatusPending{});
@@ -725,6 +726,21 @@ TEST(PlannedSessions, ATickIsSavedOnAWorkerWhileTheBooksTicksWait) {
   c.dom.flush();
   EXPECT_EQ(ticks(), (std::vector<bool>{true, true}));
   EXPECT_FALSE(c.dom.exists("#book-sessions"));
+  c.select(kBook);
+  EXPECT_EQ(c.dom.prop(row(a) + " input", "checked"), "true");
+  EXPECT_EQ(c.dom.prop(row(b) + " input", "checked"), "true");
+  EXPECT_EQ(c.dom.text("#book-sessions-select-all"), "☐ Bỏ chọn tất cả");
+  EXPECT_FALSE(c.frame().starts_with("❌")) << c.frame();
+
+  // A save that fails after another book was selected says nothing over that book's page.
+  const std::string broken = "{\"books\": {";
+  write_text(c.root / "library.json", broken);
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.toggle(row(a) + " input", false);
+  c.select(kOther);
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(read_text(c.root / "library.json"), broken);
   EXPECT_FALSE(c.frame().starts_with("❌")) << c.frame();
   EXPECT_TRUE(c.dom.errors().empty());
 }

@@ -22,6 +22,13 @@ BookRunRecord* find_run(BookLibrary& library, const Uuid& book_id, const Uuid& r
   return it == library.runs.end() ? nullptr : &*it;
 }
 
+// The card still shows a run of the book: an action that ends after another book was selected does not log to
+// that book's event log or put its run on that book's card.
+bool shows_book(const LiveHandles& live, const Uuid& book_id) {
+  const std::optional<BookRunRecord>& shown = live.props.current_book_run.peek();
+  return shown && shown->snapshot.book_id == book_id;
+}
+
 std::optional<BookRunRecord> last_run_where(const BookLibrary& library, auto&& keep) {
   for (auto it = library.runs.rbegin(); it != library.runs.rend(); ++it) {
     if (keep(*it)) return *it;
@@ -157,8 +164,11 @@ ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uu
   auto building = build_resume_book_pack_request(live, book_id, run_id);
   std::expected<ResumeBookPack, BookError> request = co_await building;
   if (!request) co_return fmt::format("Không thể tiếp tục: {}", request.error().text());
-  live_log_append(live.props.event_log,
-                  fmt::format("[book] Resuming run {} for pending/failed sessions", run_id.text()));
+  // The run is saved active with its new attempt: the request goes whichever book is shown by now.
+  if (shows_book(live, book_id)) {
+    live_log_append(live.props.event_log,
+                    fmt::format("[book] Resuming run {} for pending/failed sessions", run_id.text()));
+  }
   live.props.generation_coroutine.send(std::move(*request));
   co_return std::nullopt;
 }
@@ -188,8 +198,10 @@ ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book
   std::expected<Cancelled, std::string> done = co_await job;
   if (done && done->read && !done->found) co_return std::string("Không tìm thấy phiên đang chạy để hủy");
   if (!done || !done->saved) co_return fmt::format("Lỗi khi hủy: {}", text(BookStoreError::PersistenceFailed));
-  live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
-  live.props.current_book_run.set(std::move(done->shown));
+  if (shows_book(live, book_id)) {
+    live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
+    live.props.current_book_run.set(std::move(done->shown));
+  }
   co_return std::nullopt;
 }
 
@@ -214,17 +226,20 @@ ui::Task<std::optional<std::string>> mark_session_regeneration(LiveHandles live,
   if (done->marked && !*done->marked)
     co_return fmt::format("Không thể đánh dấu tạo lại: {}", text(done->marked->error()));
   if (done->save_error) co_return fmt::format("Không thể lưu: {}", *done->save_error);
-  live.props.current_book_run.set(std::move(done->shown));
-  live_log_append(live.props.event_log,
-                  fmt::format("[book] Session {} invalidated for regeneration", session_id.text()));
+  if (shows_book(live, book_id)) {
+    live.props.current_book_run.set(std::move(done->shown));
+    live_log_append(live.props.event_log,
+                    fmt::format("[book] Session {} invalidated for regeneration", session_id.text()));
+  }
   co_return std::nullopt;
 }
 
 namespace {
 
 // Runs one of the card's actions and shows its outcome. `acting` is set while it runs, so that the card's buttons
-// wait and a click that reached them before they were drawn disabled is dropped. A task dropped with the card
-// (another mode, another book) leaves library.json as its worker saved it and shows nothing of it.
+// wait (those of another book's run too, if one is shown meanwhile) and a click that reached them before they were
+// drawn disabled is dropped. A task dropped with the card (another mode shown) leaves library.json as its worker
+// saved it and shows nothing of it.
 ui::Task<void> act(ui::Task<std::optional<std::string>> action, ui::Signal<bool> acting,
                    ui::Signal<std::optional<RunNotice>> notice, Uuid run_id) {
   std::optional<std::string> failure;

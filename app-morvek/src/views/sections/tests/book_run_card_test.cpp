@@ -351,24 +351,28 @@ TEST(BookRunCard, AnActionSavesOnAWorkerWhileTheCardsButtonsWait) {
   }
 }
 
-// A card that goes while its action saves (another mode shown, another book's run shown) drops the action's task:
-// the worker still saves the whole change, and nothing after it happens: no log line, no request, no notice, no
-// current run set.
-TEST(BookRunCard, AnActionDroppedWithItsCardLeavesItsWholeSaveAndShowsNothing) {
+// What the author does while an action saves. Another mode takes the card away and drops the action's task: the
+// worker still saves the whole change, and nothing after it happens. Another book keeps the task: the change is
+// saved, a resume's request goes (its run is saved active for it), but nothing of it is logged or shown for the
+// book now selected.
+TEST(BookRunCard, AnActionThatEndsAfterTheAuthorMovedOnKeepsItsWholeSaveAndShowsNothing) {
+  const app::BookRunRecord shown = stored_run(BookRunStatus::Active);
   app::BookRunRecord others = stored_run(BookRunStatus::Partial, "{}", kNewerRun);
   others.snapshot.book_id = id("0190a8a0-0000-7000-8000-0000000000b2");
   struct Away {
     const char* name;
     std::function<void(Card&)> go;
+    std::optional<app::BookRunRecord> run_after;  // the current run once the action has ended
+    bool resume_sends;
   };
   const Away aways[] = {
-      {"another mode", [](Card& c) { c.dom.unmount(); }},
-      {"another book", [&](Card& c) { c.fx.run.set(others); }},
+      {"another mode", [](Card& c) { c.dom.unmount(); }, shown, false},
+      {"another book with a run", [&](Card& c) { c.fx.run.set(others); }, others, true},
+      {"another book without a run", [](Card& c) { c.fx.run.set(std::nullopt); }, std::nullopt, true},
   };
   for (const Action& action : card_actions()) {
     for (const Away& away : aways) {
       SCOPED_TRACE(std::string(action.name) + ", " + away.name);
-      const app::BookRunRecord shown = stored_run(BookRunStatus::Active);
       Card c(library_with({shown}), shown);
       c.dom.scheduler().hold_worker_jobs(true);
       c.dom.click(action.button);
@@ -377,10 +381,14 @@ TEST(BookRunCard, AnActionDroppedWithItsCardLeavesItsWholeSaveAndShowsNothing) {
       c.dom.scheduler().hold_worker_jobs(false);
       c.dom.flush();
       action.saved(c.on_disk());
-      EXPECT_TRUE(c.requests->empty());
+      const bool sends = away.resume_sends && action.name == std::string_view("resume");
+      ASSERT_EQ(c.requests->size(), sends ? 1u : 0u);
+      if (sends) {
+        EXPECT_EQ(std::get<app::ResumeBookPack>(c.requests->at(0)).correlation.attempt_id,
+                  c.on_disk().runs.at(0).attempt_id);
+      }
       EXPECT_EQ(c.fx.log.peek(), app::EventLog{"[client] earlier"});
-      EXPECT_EQ(c.fx.run.peek(), away.name == std::string_view("another book") ? std::optional(others)
-                                                                                : std::optional(shown));
+      EXPECT_EQ(c.fx.run.peek(), away.run_after);
       if (c.dom.exists("#book-run-card")) {
         EXPECT_EQ(c.notice(), "");
         EXPECT_FALSE(disabled(c.dom, "#book-run-resume"));

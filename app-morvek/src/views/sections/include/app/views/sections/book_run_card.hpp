@@ -47,8 +47,9 @@ ResumeBookPack resume_book_pack_request(const BookRunRecord& run, std::vector<Se
 
 // The card's three actions, each a task whose load, change and save of library.json run in one job on a worker.
 // Each gives the text to draw on the card when it failed (and then has logged and sent nothing), or nothing when
-// it went through. A task dropped before its job ended leaves library.json as the job saved it and does the
-// steps after the save (log line, request, current run) not at all.
+// it went through. When the card shows another book's run by the time the job has ended, the action's log line
+// and current run are left out (a resume's request still goes). A task dropped before its job ended leaves
+// library.json as the job saved it and does the steps after the save (log line, request, current run) not at all.
 // "↻ Tiếp tục / Thử lại": logs "[book] Resuming run {} for pending/failed sessions" and sends the request.
 [[nodiscard]] ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id);
 // "⛔ Hủy": the first active run with these ids becomes cancelled in library.json; the card then shows it.

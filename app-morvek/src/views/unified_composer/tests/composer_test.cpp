@@ -300,7 +300,8 @@ TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnre
 
   app::ComposerState st = app::ComposerState::create(c.props());
   EXPECT_EQ(st.book_library.peek().runs.size(), 1u);
-  auto r = apply_change(c.dom, st.book_library, [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
+  auto r = apply_change(c.dom, st.book_library,
+                        [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
   ASSERT_TRUE(r);
   EXPECT_EQ(st.book_library.peek().books.size(), 2u);
   EXPECT_EQ(st.book_library.peek().runs.size(), 1u);

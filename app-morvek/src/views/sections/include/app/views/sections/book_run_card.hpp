@@ -18,9 +18,11 @@
 
 namespace app {
 
-// Drawn while `current_book_run` holds a run. It sits outside the part of the section that the composer's lock
-// disables: its buttons follow only their own conditions, and wait (disabled) while one of its actions saves
-// library.json. A failed action's text is drawn on the card until the next action on the same run succeeds.
+// Drawn while `current_book_run` holds a run; the live section keeps it mounted while there is none, so that an
+// action under way when another book is selected ends all the same. It sits outside the part of the section that
+// the composer's lock disables: its buttons follow only their own conditions, and wait (disabled) while one of its
+// actions saves library.json. A failed action's text is drawn on the card until the next action on the same run
+// succeeds.
 struct BookRunCardProps {
   LiveHandles live;
   bool operator==(const BookRunCardProps&) const = default;

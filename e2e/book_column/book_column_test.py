@@ -144,7 +144,9 @@ def case_upload(s, env):
     s.click(f'.book-session-row[data-session="{rows[1]}"] input')
     s.wait_for(lambda: [p["selected"] for p in library(env)["books"][book_id]["planned_lessons"]] ==
                [True, False, True], what="the tick saved")
-    assert s.text("#book-sessions-select-all") == "☑️ Chọn tất cả"
+    # The file is saved on a worker; the box follows once the save is back on the window's thread.
+    s.wait_for(lambda: s.text("#book-sessions-select-all") == "☑️ Chọn tất cả", what="the tick shown")
+    assert prop(s, f'.book-session-row[data-session="{rows[1]}"] input', "disabled") is False
     assert s.text("#composer-ocr-viewer") == "Chọn một phiên từ danh sách để xem nội dung OCR"
     s.click(f'.book-session-row[data-session="{rows[0]}"] div')
     s.wait_for(lambda: (s.text("#composer-ocr-viewer") or "").startswith(

@@ -7,6 +7,7 @@
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
 #include "app/views/sections/pack_request.hpp"
+#include "app/views/style/blocking.hpp"
 #include "app/views/style/sections.hpp"
 #include "item_row_parts.hpp"
 
@@ -19,6 +20,13 @@ BookRunRecord* find_run(BookLibrary& library, const Uuid& book_id, const Uuid& r
     return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
   });
   return it == library.runs.end() ? nullptr : &*it;
+}
+
+// The card still shows a run of the book: an action that ends after another book was selected does not log to
+// that book's event log or put its run on that book's card.
+bool shows_book(const LiveHandles& live, const Uuid& book_id) {
+  const std::optional<BookRunRecord>& shown = live.props.current_book_run.peek();
+  return shown && shown->snapshot.book_id == book_id;
 }
 
 std::optional<BookRunRecord> last_run_where(const BookLibrary& library, auto&& keep) {
@@ -96,92 +104,173 @@ ResumeBookPack resume_book_pack_request(const BookRunRecord& run, std::vector<Se
   return r;
 }
 
-std::expected<ResumeBookPack, BookError> build_resume_book_pack_request(const LiveHandles& live,
-                                                                       const Uuid& book_id, const Uuid& run_id) {
+namespace {
+
+// What the resume's worker job did to library.json.
+struct Resumed {
   std::optional<BookStoreError> refused;
   std::vector<SessionInput> inputs;
-  std::optional<BookRunRecord> prepared;
-  auto saved = update_library(storage_root(), [&](BookLibrary& library) {
-    const BookRunRecord* run = find_run(library, book_id, run_id);
-    // The request id is looked at before the run is made active: a resume that cannot be sent must leave the
-    // run as it was, not active with nothing running it.
-    if (!run || !run->request_id) {
-      refused = BookStoreError::MappingStale;
-      return;
-    }
-    auto selected = prepare_resume(library, book_id, run_id);
-    if (!selected) {
-      refused = selected.error();
-      return;
-    }
-    inputs = std::move(*selected);
-    prepared = *find_run(library, book_id, run_id);
-  });
-  if (refused) return std::unexpected(*refused);
-  if (!saved || !prepared) return std::unexpected(BookStoreError::PersistenceFailed);
-  return resume_book_pack_request(*prepared, std::move(inputs), live.props.settings.peek(),
-                                  live.form.difficulty.peek());
-}
+  std::optional<BookRunRecord> prepared;  // the run as saved, once the save went through
+};
 
-std::optional<std::string> resume_book_pack_click(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id) {
-  auto request = build_resume_book_pack_request(live, book_id, run_id);
-  if (!request) return fmt::format("Không thể tiếp tục: {}", request.error().text());
-  live_log_append(live.props.event_log,
-                  fmt::format("[book] Resuming run {} for pending/failed sessions", run_id.text()));
-  live.props.generation_coroutine.send(std::move(*request));
-  return std::nullopt;
-}
-
-std::optional<std::string> cancel_book_run(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id) {
+// What the cancel's worker job did: whether the file was read, an active run found and the change saved.
+struct Cancelled {
   bool read = false;
   bool found = false;
-  auto saved = update_library(storage_root(), [&](BookLibrary& library) {
-    read = true;
-    for (BookRunRecord& run : library.runs) {
-      if (run.snapshot.book_id == book_id && run.snapshot.run_id == run_id && run.status == BookRunStatus::Active) {
-        run.status = BookRunStatus::Cancelled;
-        found = true;
+  bool saved = false;
+  std::optional<BookRunRecord> shown;  // the run with these ids as saved
+};
+
+// What the mark's worker job did: the store's answer to the mark, and the save's failure if it failed.
+struct Marked {
+  std::optional<std::expected<void, BookStoreError>> marked;
+  std::optional<std::string> save_error;
+  std::optional<BookRunRecord> shown;  // the book's newest run that is not cancelled, as saved
+};
+
+}  // namespace
+
+ui::Task<std::expected<ResumeBookPack, BookError>> build_resume_book_pack_request(LiveHandles live, Uuid book_id,
+                                                                                  Uuid run_id) {
+  auto job = run_expected([root = storage_root(), book_id, run_id]() -> std::expected<Resumed, std::string> {
+    Resumed r;
+    auto saved = update_library(root, [&](BookLibrary& library) {
+      const BookRunRecord* run = find_run(library, book_id, run_id);
+      // The request id is looked at before the run is made active: a resume that cannot be sent must leave the
+      // run as it was, not active with nothing running it.
+      if (!run || !run->request_id) {
+        r.refused = BookStoreError::MappingStale;
         return;
       }
-    }
+      auto selected = prepare_resume(library, book_id, run_id);
+      if (!selected) {
+        r.refused = selected.error();
+        return;
+      }
+      r.inputs = std::move(*selected);
+      r.prepared = *find_run(library, book_id, run_id);
+    });
+    if (!saved) r.prepared.reset();
+    return r;
   });
-  if (read && !found) return std::string("Không tìm thấy phiên đang chạy để hủy");
-  if (!saved) return fmt::format("Lỗi khi hủy: {}", text(BookStoreError::PersistenceFailed));
-  live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
-  live.props.current_book_run.set(last_run_where(*saved, [&](const BookRunRecord& r) {
-    return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
-  }));
-  return std::nullopt;
+  std::expected<Resumed, std::string> done = co_await job;
+  if (done && done->refused) co_return std::unexpected(*done->refused);
+  if (!done || !done->prepared) co_return std::unexpected(BookStoreError::PersistenceFailed);
+  co_return resume_book_pack_request(*done->prepared, std::move(done->inputs), live.props.settings.peek(),
+                                     live.form.difficulty.peek());
 }
 
-std::optional<std::string> mark_session_regeneration(const LiveHandles& live, const Uuid& book_id,
-                                                     const Uuid& run_id, const Uuid& session_id) {
-  std::optional<std::expected<void, BookStoreError>> marked;
-  auto saved = update_library(storage_root(), [&](BookLibrary& library) {
-    marked = mark_regeneration_target(library, book_id, run_id, session_id);
-  });
-  if (marked && !*marked) return fmt::format("Không thể đánh dấu tạo lại: {}", text(marked->error()));
-  if (!saved) return fmt::format("Không thể lưu: {}", saved.error().text());
-  live.props.current_book_run.set(last_run_where(*saved, [&](const BookRunRecord& r) {
-    return r.snapshot.book_id == book_id && r.status != BookRunStatus::Cancelled;
-  }));
-  live_log_append(live.props.event_log,
-                  fmt::format("[book] Session {} invalidated for regeneration", session_id.text()));
-  return std::nullopt;
+ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id) {
+  auto building = build_resume_book_pack_request(live, book_id, run_id);
+  std::expected<ResumeBookPack, BookError> request = co_await building;
+  if (!request) co_return fmt::format("Không thể tiếp tục: {}", request.error().text());
+  // The run is saved active with its new attempt: the request goes whichever book is shown by now.
+  if (shows_book(live, book_id)) {
+    live_log_append(live.props.event_log,
+                    fmt::format("[book] Resuming run {} for pending/failed sessions", run_id.text()));
+  }
+  live.props.generation_coroutine.send(std::move(*request));
+  co_return std::nullopt;
 }
+
+ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book_id, Uuid run_id) {
+  auto job = run_expected([root = storage_root(), book_id, run_id]() -> std::expected<Cancelled, std::string> {
+    Cancelled c;
+    auto saved = update_library(root, [&](BookLibrary& library) {
+      c.read = true;
+      for (BookRunRecord& run : library.runs) {
+        if (run.snapshot.book_id == book_id && run.snapshot.run_id == run_id &&
+            run.status == BookRunStatus::Active) {
+          run.status = BookRunStatus::Cancelled;
+          c.found = true;
+          return;
+        }
+      }
+    });
+    if (saved) {
+      c.saved = true;
+      c.shown = last_run_where(*saved, [&](const BookRunRecord& r) {
+        return r.snapshot.book_id == book_id && r.snapshot.run_id == run_id;
+      });
+    }
+    return c;
+  });
+  std::expected<Cancelled, std::string> done = co_await job;
+  if (done && done->read && !done->found) co_return std::string("Không tìm thấy phiên đang chạy để hủy");
+  if (!done || !done->saved) co_return fmt::format("Lỗi khi hủy: {}", text(BookStoreError::PersistenceFailed));
+  if (shows_book(live, book_id)) {
+    live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
+    live.props.current_book_run.set(std::move(done->shown));
+  }
+  co_return std::nullopt;
+}
+
+ui::Task<std::optional<std::string>> mark_session_regeneration(LiveHandles live, Uuid book_id, Uuid run_id,
+                                                               Uuid session_id) {
+  auto job = run_expected([root = storage_root(), book_id, run_id, session_id]() -> std::expected<Marked, std::string> {
+    Marked m;
+    auto saved = update_library(root, [&](BookLibrary& library) {
+      m.marked = mark_regeneration_target(library, book_id, run_id, session_id);
+    });
+    if (!saved) {
+      m.save_error = saved.error().text();
+    } else {
+      m.shown = last_run_where(*saved, [&](const BookRunRecord& r) {
+        return r.snapshot.book_id == book_id && r.status != BookRunStatus::Cancelled;
+      });
+    }
+    return m;
+  });
+  std::expected<Marked, std::string> done = co_await job;
+  if (!done) co_return fmt::format("Không thể lưu: {}", done.error());
+  if (done->marked && !*done->marked)
+    co_return fmt::format("Không thể đánh dấu tạo lại: {}", text(done->marked->error()));
+  if (done->save_error) co_return fmt::format("Không thể lưu: {}", *done->save_error);
+  if (shows_book(live, book_id)) {
+    live.props.current_book_run.set(std::move(done->shown));
+    live_log_append(live.props.event_log,
+                    fmt::format("[book] Session {} invalidated for regeneration", session_id.text()));
+  }
+  co_return std::nullopt;
+}
+
+namespace {
+
+// Runs one of the card's actions and shows its outcome. `acting` is set while it runs, so that the card's buttons
+// wait (those of another book's run too, if one is shown meanwhile) and a click that reached them before they were
+// drawn disabled is dropped. A task dropped with the card (another mode shown) leaves library.json as its worker
+// saved it and shows nothing of it.
+ui::Task<void> act(ui::Task<std::optional<std::string>> action, ui::Signal<bool> acting,
+                   ui::Signal<std::optional<RunNotice>> notice, Uuid run_id) {
+  std::optional<std::string> failure;
+  try {
+    failure = co_await action;
+  } catch (...) {
+    acting.set(false);
+    throw;
+  }
+  acting.set(false);
+  notice.set(failure ? std::optional<RunNotice>(RunNotice{run_id, std::move(*failure)}) : std::nullopt);
+}
+
+}  // namespace
 
 ui::Node BookRunCardProps::render(ui::Scope& s) const {
   auto notice = s.use_signal(std::optional<RunNotice>());
+  auto acting = s.use_signal(false);
+  const ui::Spawner tasks = s.spawner();
   const std::optional<BookRunRecord>& shown = live.props.current_book_run.read();
   if (!shown) return {};
   const BookRunRecord& run = *shown;
   const Uuid book_id = run.snapshot.book_id;
   const Uuid run_id = run.snapshot.run_id;
   const bool busy = generation_busy(live.props.daemon_status.read());
+  const bool waiting = acting.read();
   const RunLook look = run_look(run.status);
   // Each action's outcome replaces the run's notice: its failure text, or none once it went through.
-  auto report = [notice, run_id](std::optional<std::string> failure) {
-    notice.set(failure ? std::optional<RunNotice>(RunNotice{run_id, std::move(*failure)}) : std::nullopt);
+  auto start = [notice, acting, tasks, run_id](ui::Task<std::optional<std::string>> action) {
+    acting.set(true);
+    tasks.spawn(act(std::move(action), acting, notice, run_id));
   };
 
   auto header = ui::el("div")
@@ -191,11 +280,12 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
     header.child(ui::el("button")
                      .id("book-run-resume")
                      .attr("type", "button")
-                     .style(css::either(!busy, css::kRunResume, css::kRunResumeOff))
-                     .disabled(busy)
+                     .style(css::either(!busy && !waiting, css::kRunResume, css::kRunResumeOff))
+                     .disabled(busy || waiting)
                      .text("↻ Tiếp tục / Thử lại")
-                     .on_click([live = live, book_id, run_id, report] {
-                       report(resume_book_pack_click(live, book_id, run_id));
+                     .on_click([live = live, book_id, run_id, acting, start] {
+                       if (acting.peek()) return;
+                       start(resume_book_pack_click(live, book_id, run_id));
                      }));
   }
   if (look.cancel) {
@@ -203,9 +293,11 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
                      .id("book-run-cancel")
                      .attr("type", "button")
                      .style(css::kRunCancel)
+                     .disabled(waiting)
                      .text("⛔ Hủy")
-                     .on_click([live = live, book_id, run_id, report] {
-                       report(cancel_book_run(live, book_id, run_id));
+                     .on_click([live = live, book_id, run_id, acting, start] {
+                       if (acting.peek()) return;
+                       start(cancel_book_run(live, book_id, run_id));
                      }));
   }
 
@@ -236,8 +328,10 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
                      .child(item_row::badge("book-run-badge", item_badge(record.status)));
     if (record.status == BookSessionItemStatus::Saved && !busy) {
       right.child(item_row::again_button("book-run-regenerate", "↻ Tạo lại")
-                      .on_click([live = live, book_id, run_id, session_id = record.session_id, report] {
-                        report(mark_session_regeneration(live, book_id, run_id, session_id));
+                      .disabled(waiting)
+                      .on_click([live = live, book_id, run_id, session_id = record.session_id, acting, start] {
+                        if (acting.peek()) return;
+                        start(mark_session_regeneration(live, book_id, run_id, session_id));
                       }));
     }
     rows.push_back(ui::el("div")

@@ -282,10 +282,12 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                                  .text(busy ? "⏳ Đang tạo…" : "📦 Tạo bộ bài học")
                                  .on_click([live] { start_generate_pack(live); }));
 
-  // 6. The current book run, or the book's own generation state: outside the locked fieldsets.
-  ui::Node run = current_book_run.read()
-                     ? ui::component(BookRunCardProps{live})
-                     : ui::component(BookGenerationBoxProps{generation_state});
+  // 6. The current book run, or the book's own generation state: outside the locked fieldsets. The card stays
+  // mounted, drawing nothing, while there is no current run, so that an action of it that is still saving when
+  // another book is selected ends all the same.
+  ui::Node run_card = ui::component(BookRunCardProps{live});
+  ui::Node book_box =
+      current_book_run.read() ? ui::Node() : ui::component(BookGenerationBoxProps{generation_state});
 
   // 8. Skeletons, all of them the text block's placeholder, in a block of their own so that their margins
   // collapse between them.
@@ -307,7 +309,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                  .disabled(locked)
                  .child(std::move(picker), std::move(fields), std::move(source_field), std::move(prompt),
                         std::move(generate)),
-             std::move(run),
+             std::move(run_card), std::move(book_box),
              ui::el("fieldset")
                  .id("live-progress")
                  .style(css::kFieldset)

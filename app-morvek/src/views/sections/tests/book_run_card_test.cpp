@@ -10,6 +10,7 @@
 #include "app/book/library/store.hpp"
 #include "app/pack_store/pack_store.hpp"
 #include "app/views/sections/book_run_card.hpp"
+#include "app/views/style/sections.hpp"
 #include "live_props.hpp"
 #include "testing/env.hpp"
 #include "testing/golden.hpp"
@@ -260,6 +261,141 @@ TEST(BookRunCard, MarkEditsTheRunTheCardShows) {
   EXPECT_EQ(refused.notice(), "Không thể đánh dấu tạo lại: book mapping is not confirmed or is stale");
   EXPECT_EQ(refused.file(), before);
   EXPECT_EQ(refused.fx.log.peek(), app::EventLog{"[client] earlier"});
+}
+
+// The card's three actions on an active run whose first session is saved: every button is shown.
+struct Action {
+  const char* name;
+  const char* button;
+  std::function<void(const BookLibrary&)> saved;  // the action's change, as library.json holds it
+  std::function<void(const Card&)> shown;         // what the card and its signals show once it went through
+};
+
+std::vector<Action> card_actions() {
+  return {
+      {"resume", "#book-run-resume",
+       [](const BookLibrary& lib) {
+         ASSERT_TRUE(lib.runs.at(0).attempt_id);
+         EXPECT_NE(*lib.runs.at(0).attempt_id, kAttempt);
+         EXPECT_EQ(lib.runs.at(0).item_records.at(1), record(kS2, 2, St::Pending));
+       },
+       [](const Card& c) {
+         ASSERT_EQ(c.requests->size(), 1u);
+         EXPECT_EQ(std::get<app::ResumeBookPack>(c.requests->at(0)).correlation.attempt_id,
+                   c.on_disk().runs.at(0).attempt_id);
+         EXPECT_EQ(c.fx.log.peek(), (app::EventLog{"[client] earlier", "[book] Resuming run " + kRun.text() +
+                                                                         " for pending/failed sessions"}));
+         EXPECT_EQ(c.fx.run.peek()->status, BookRunStatus::Active);
+         EXPECT_EQ(c.fx.run.peek()->attempt_id, kAttempt);
+       }},
+      {"cancel", "#book-run-cancel",
+       [](const BookLibrary& lib) { EXPECT_EQ(lib.runs.at(0).status, BookRunStatus::Cancelled); },
+       [](const Card& c) {
+         EXPECT_TRUE(c.requests->empty());
+         EXPECT_EQ(c.fx.log.peek(), (app::EventLog{"[client] earlier", "[book] Cancelled run " + kRun.text()}));
+         EXPECT_EQ(c.dom.text("#book-run-state"), "⛔ Đã hủy tạo sách");
+         EXPECT_FALSE(c.dom.exists("#book-run-cancel"));
+       }},
+      {"mark", ".book-run-regenerate",
+       [](const BookLibrary& lib) {
+         EXPECT_EQ(lib.runs.at(0).item_records.at(0), record(kS1, 1, St::Pending));
+         EXPECT_EQ(lib.runs.at(0).regeneration_target_ids, std::vector<app::Uuid>{kS1});
+       },
+       [](const Card& c) {
+         EXPECT_TRUE(c.requests->empty());
+         EXPECT_EQ(c.fx.log.peek(), (app::EventLog{"[client] earlier", "[book] Session " + kS1.text() +
+                                                                         " invalidated for regeneration"}));
+         EXPECT_EQ(c.fx.run.peek(), c.on_disk().runs.at(0));
+       }},
+  };
+}
+
+bool disabled(const ui::TestDom& dom, std::string_view selector) {
+  return dom.prop(selector, "disabled").value_or("false") == "true";
+}
+
+// The save runs on a worker: until it has, library.json is as it was, the window goes on taking input and the
+// card's buttons wait, so that a second click saves nothing more; then the change is in the file and the card
+// shows what it showed before the save moved off the UI thread.
+TEST(BookRunCard, AnActionSavesOnAWorkerWhileTheCardsButtonsWait) {
+  for (const Action& action : card_actions()) {
+    SCOPED_TRACE(action.name);
+    const app::BookRunRecord shown = stored_run(BookRunStatus::Active);
+    Card c(library_with({shown}), shown);
+    const std::string before = c.file();
+    c.dom.scheduler().hold_worker_jobs(true);
+    c.dom.click(action.button);
+    EXPECT_EQ(c.file(), before);
+    for (const char* button : {"#book-run-resume", "#book-run-cancel", ".book-run-regenerate"}) {
+      EXPECT_TRUE(disabled(c.dom, button)) << button;
+    }
+    EXPECT_EQ(c.dom.attr("#book-run-resume", "style"), std::string(app::style::sections::kRunResumeOff));
+    c.dom.input("#live-source-text", "Nguồn gõ trong lúc lưu");
+    EXPECT_EQ(c.dom.prop("#live-source-text", "value"), "Nguồn gõ trong lúc lưu");
+    c.dom.click(action.button);
+    EXPECT_TRUE(c.requests->empty());
+    EXPECT_EQ(c.fx.log.peek(), app::EventLog{"[client] earlier"});
+    EXPECT_EQ(c.fx.run.peek(), shown);
+
+    c.dom.scheduler().hold_worker_jobs(false);
+    c.dom.flush();
+    action.saved(c.on_disk());
+    action.shown(c);
+    EXPECT_EQ(c.notice(), "");
+    for (const char* button : {"#book-run-resume", "#book-run-cancel", ".book-run-regenerate"}) {
+      if (c.dom.exists(button)) {
+        EXPECT_FALSE(disabled(c.dom, button)) << button;
+      }
+    }
+    EXPECT_TRUE(c.dom.errors().empty());
+  }
+}
+
+// What the author does while an action saves. Another mode takes the card away and drops the action's task: the
+// worker still saves the whole change, and nothing after it happens. Another book keeps the task: the change is
+// saved, a resume's request goes (its run is saved active for it), but nothing of it is logged or shown for the
+// book now selected.
+TEST(BookRunCard, AnActionThatEndsAfterTheAuthorMovedOnKeepsItsWholeSaveAndShowsNothing) {
+  const app::BookRunRecord shown = stored_run(BookRunStatus::Active);
+  app::BookRunRecord others = stored_run(BookRunStatus::Partial, "{}", kNewerRun);
+  others.snapshot.book_id = id("0190a8a0-0000-7000-8000-0000000000b2");
+  struct Away {
+    const char* name;
+    std::function<void(Card&)> go;
+    std::optional<app::BookRunRecord> run_after;  // the current run once the action has ended
+    bool resume_sends;
+  };
+  const Away aways[] = {
+      {"another mode", [](Card& c) { c.dom.unmount(); }, shown, false},
+      {"another book with a run", [&](Card& c) { c.fx.run.set(others); }, others, true},
+      {"another book without a run", [](Card& c) { c.fx.run.set(std::nullopt); }, std::nullopt, true},
+  };
+  for (const Action& action : card_actions()) {
+    for (const Away& away : aways) {
+      SCOPED_TRACE(std::string(action.name) + ", " + away.name);
+      Card c(library_with({shown}), shown);
+      c.dom.scheduler().hold_worker_jobs(true);
+      c.dom.click(action.button);
+      away.go(c);
+      c.dom.flush();
+      c.dom.scheduler().hold_worker_jobs(false);
+      c.dom.flush();
+      action.saved(c.on_disk());
+      const bool sends = away.resume_sends && action.name == std::string_view("resume");
+      ASSERT_EQ(c.requests->size(), sends ? 1u : 0u);
+      if (sends) {
+        EXPECT_EQ(std::get<app::ResumeBookPack>(c.requests->at(0)).correlation.attempt_id,
+                  c.on_disk().runs.at(0).attempt_id);
+      }
+      EXPECT_EQ(c.fx.log.peek(), app::EventLog{"[client] earlier"});
+      EXPECT_EQ(c.fx.run.peek(), away.run_after);
+      if (c.dom.exists("#book-run-card")) {
+        EXPECT_EQ(c.notice(), "");
+        EXPECT_FALSE(disabled(c.dom, "#book-run-resume"));
+      }
+      EXPECT_TRUE(c.dom.errors().empty());
+    }
+  }
 }
 
 // While it lives, files may not grow past 100 bytes: library.json is still read, but its new version cannot be

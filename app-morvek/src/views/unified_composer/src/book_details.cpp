@@ -283,6 +283,7 @@ ui::Node BookDetailsProps::render(ui::Scope& s) const {
     page.read();
     error.set(std::nullopt);
   });
+  const SessionsEdit sessions = use_sessions_edit(s, st.book_library, st.page_render_error, st.selected_book_id);
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return {};
   const BookLibrary& library = st.book_library.read();
@@ -332,7 +333,7 @@ ui::Node BookDetailsProps::render(ui::Scope& s) const {
                                    if (current.peek() < total) current.set(current.peek() + 1);
                                  })),
                  ocr_box(book.ocr_status),
-                 planned_sessions_box(SessionsEdit{st.book_library, st.page_render_error, book.id}, st.viewed_session_id, book));
+                 planned_sessions_box(sessions, st.viewed_session_id, book));
 
   return ui::el("div")
       .id("book-details")

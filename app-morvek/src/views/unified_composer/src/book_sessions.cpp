@@ -14,14 +14,27 @@ namespace {
 
 namespace look = style::composer;
 
-// Saves a change of the selected book's planned lessons; a failed save leaves the list as it was (the ticks show
-// their stored state again) and says why in the page preview's error line.
-void change_planned_lessons(const SessionsEdit& st, const std::function<void(std::vector<PlannedLesson>&)>& change) {
-  auto saved = apply_library_change(st.book_library, [&](BookLibrary& library) {
-    auto book = library.books.find(st.book_id);
+// Saves a change of a book's planned lessons; a failed save leaves the list as it was (the ticks show their stored
+// state again) and says why in the page preview's error line, unless another book is shown by then. `saving` is
+// set while it runs.
+ui::Task<void> change_planned_lessons(ui::Signal<BookLibrary> book_library,
+                                      ui::Signal<std::optional<std::string>> page_render_error,
+                                      ui::Signal<std::optional<Uuid>> selected_book_id, ui::Signal<bool> saving,
+                                      Uuid book_id, PlannedLessonsChange change) {
+  auto applying = apply_library_change(book_library, [book_id, change = std::move(change)](BookLibrary& library) {
+    auto book = library.books.find(book_id);
     if (book != library.books.end() && book->second.planned_lessons) change(*book->second.planned_lessons);
   });
-  if (!saved) st.page_render_error.set("Không lưu được thư viện: " + saved.error());
+  std::expected<void, std::string> saved;
+  try {
+    saved = co_await applying;
+  } catch (...) {
+    saving.set(false);
+    throw;
+  }
+  saving.set(false);
+  if (!saved && selected_book_id.peek() == book_id)
+    page_render_error.set("Không lưu được thư viện: " + saved.error());
 }
 
 struct StatusLook {
@@ -40,6 +53,7 @@ StatusLook status_look(const PlannedLessonStatus& status) {
 // One row: its own component, so that a tick or a click re-renders only the rows whose look changed.
 struct SessionRowProps {
   SessionsEdit edit;
+  Uuid book_id;
   ui::Signal<std::optional<Uuid>> viewed_session_id;
   PlannedLesson lesson;
   bool viewed = false;
@@ -61,12 +75,13 @@ struct SessionRowProps {
         .child(ui::el("input")
                    .attr("type", "checkbox")
                    .checked(lesson.selected)
+                   .disabled(edit.saving)
                    .style(look::kSessionTick)
                    // A tick must not also open the session in the viewer.
                    .on("click", nullptr, {.stop_propagation = true})
                    .on("change",
-                       [st = edit, id = lesson.id] {
-                         change_planned_lessons(st, [&](std::vector<PlannedLesson>& lessons) {
+                       [change = edit.change, book_id = book_id, id = lesson.id] {
+                         change(book_id, [id](std::vector<PlannedLesson>& lessons) {
                            auto it = std::find_if(lessons.begin(), lessons.end(),
                                                   [&](const PlannedLesson& p) { return p.id == id; });
                            if (it != lessons.end()) it->selected = !it->selected;
@@ -106,6 +121,21 @@ ProgressLine progress_line(const std::vector<PlannedLesson>& lessons) {
 
 }  // namespace
 
+SessionsEdit use_sessions_edit(ui::Scope& s, const ui::Signal<BookLibrary>& book_library,
+                               const ui::Signal<std::optional<std::string>>& page_render_error,
+                               const ui::Signal<std::optional<Uuid>>& selected_book_id) {
+  auto saving = s.use_signal(false);
+  auto change = s.use_callback<void(Uuid, PlannedLessonsChange)>(
+      [book_library, page_render_error, selected_book_id, saving, tasks = s.spawner()](Uuid book_id,
+                                                                                      PlannedLessonsChange fn) {
+        if (saving.peek()) return;
+        saving.set(true);
+        tasks.spawn(change_planned_lessons(book_library, page_render_error, selected_book_id, saving, book_id,
+                                           std::move(fn)));
+      });
+  return SessionsEdit{change, saving.read()};
+}
+
 ui::Node planned_sessions_box(const SessionsEdit& st, const ui::Signal<std::optional<Uuid>>& viewed_session_id,
                               const BookSession& book) {
   if (!std::holds_alternative<StatusReady>(book.ocr_status) || !book.planned_lessons || book.planned_lessons->empty())
@@ -117,7 +147,7 @@ ui::Node planned_sessions_box(const SessionsEdit& st, const ui::Signal<std::opti
 
   auto list = ui::el("div").id("book-session-list").style(look::kSessionList);
   for (const PlannedLesson& p : lessons) {
-    list.child(ui::component(SessionRowProps{st, viewed_session_id, p, viewed == p.id}).key(p.id.text()));
+    list.child(ui::component(SessionRowProps{st, book.id, viewed_session_id, p, viewed == p.id}).key(p.id.text()));
   }
   return ui::el("div")
       .id("book-sessions")
@@ -131,9 +161,10 @@ ui::Node planned_sessions_box(const SessionsEdit& st, const ui::Signal<std::opti
                             .id("book-sessions-select-all")
                             .attr("type", "button")
                             .style(look::kSelectAll)
+                            .disabled(st.saving)
                             .text(all_selected ? "☐ Bỏ chọn tất cả" : "☑️ Chọn tất cả")
-                            .on_click([st, all_selected] {
-                              change_planned_lessons(st, [&](std::vector<PlannedLesson>& ls) {
+                            .on_click([change = st.change, book_id = book.id, all_selected] {
+                              change(book_id, [all_selected](std::vector<PlannedLesson>& ls) {
                                 for (PlannedLesson& p : ls) p.selected = !all_selected;
                               });
                             })),

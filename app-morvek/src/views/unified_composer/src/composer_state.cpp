@@ -5,6 +5,7 @@
 #include "app/book/library/store.hpp"
 #include "app/common/debug_text.hpp"
 #include "app/common/paths.hpp"
+#include "app/views/style/blocking.hpp"
 #include "app/views/unified_composer/composer.hpp"
 #include "engine/utf8.hpp"
 
@@ -191,12 +192,13 @@ std::string book_state_text(const BookGenerationState& state) {
   return "Errored { message: " + debug_quoted(std::get<BookErrored>(state).message) + " }";
 }
 
-std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
-                                                      const std::function<void(BookLibrary&)>& change) {
-  auto updated = update_library(storage_root(), change);
-  if (!updated) return std::unexpected(updated.error().text());
+ui::Task<std::expected<void, std::string>> apply_library_change(ui::Signal<BookLibrary> book_library,
+                                                                std::function<void(BookLibrary&)> change) {
+  auto job = run_expected([root = storage_root(), change = std::move(change)] { return update_library(root, change); });
+  std::expected<BookLibrary, std::string> updated = co_await job;
+  if (!updated) co_return std::unexpected(std::move(updated.error()));
   book_library.set(std::move(*updated));
-  return {};
+  co_return std::expected<void, std::string>();
 }
 
 }  // namespace app

@@ -714,6 +714,73 @@ TEST(PlannedSessions, TicksAreSavedAtOnceAndARowClickShowsItsText) {
   EXPECT_EQ(read_text(c.root / "library.json"), broken);
 }
 
+// A tick is saved on a worker: until it is, library.json is as it was, the window goes on taking input and the
+// book's ticks and its select-all button wait, so that a second tick saves nothing; then the tick is in the file
+// and shown. A save that ends after another book was selected still reaches the composer's library: the book
+// shows it when it is selected again.
+TEST(PlannedSessions, ATickIsSavedOnAWorkerWhileTheBooksTicksWait) {
+  const app::PlannedLesson a = planned(1, "Phân số", "một hai", app::StatusPending{});
+  const app::PlannedLesson b = planned(2, "Số thập phân", "bốn", app::StatusPending{});
+  Column c([&](const fs::path& root) {
+    BookLibrary lib = planned_book(root, {a, b});
+    BookSession other = pdf_book(root, kOther, "Sách khác", 1);
+    lib.books.emplace(kOther, other);
+    return lib;
+  });
+  c.mount();
+  c.select(kBook);
+  auto row = [&](const app::PlannedLesson& p) { return ".book-session-row[data-session=" + p.id.text() + "]"; };
+  auto ticks = [&] {
+    std::vector<bool> out;
+    for (const app::PlannedLesson& p : *c.saved().books.at(kBook).planned_lessons) out.push_back(p.selected);
+    return out;
+  };
+  const std::string before = read_text(c.root / "library.json");
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.toggle(row(a) + " input", false);
+  EXPECT_EQ(read_text(c.root / "library.json"), before);
+  EXPECT_TRUE(c.disabled(row(a) + " input"));
+  EXPECT_TRUE(c.disabled(row(b) + " input"));
+  EXPECT_TRUE(c.disabled("#book-sessions-select-all"));
+  c.dom.click(row(b) + " div");
+  EXPECT_EQ(c.dom.text("#composer-ocr-viewer"), "📄 Nội dung OCR — Bài 2: Số thập phân (1 từ)bốn");
+  c.dom.toggle(row(b) + " input", false);
+  c.dom.click("#book-sessions-select-all");
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(ticks(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(c.dom.prop(row(a) + " input", "checked"), "false");
+  EXPECT_FALSE(c.disabled(row(a) + " input"));
+  EXPECT_FALSE(c.disabled(row(b) + " input"));
+  EXPECT_FALSE(c.disabled("#book-sessions-select-all"));
+  EXPECT_EQ(c.dom.text("#book-sessions-select-all"), "☑️ Chọn tất cả");
+
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.click("#book-sessions-select-all");
+  c.select(kOther);
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, true}));
+  EXPECT_FALSE(c.dom.exists("#book-sessions"));
+  c.select(kBook);
+  EXPECT_EQ(c.dom.prop(row(a) + " input", "checked"), "true");
+  EXPECT_EQ(c.dom.prop(row(b) + " input", "checked"), "true");
+  EXPECT_EQ(c.dom.text("#book-sessions-select-all"), "☐ Bỏ chọn tất cả");
+  EXPECT_FALSE(c.frame().starts_with("❌")) << c.frame();
+
+  // A save that fails after another book was selected says nothing over that book's page.
+  const std::string broken = "{\"books\": {";
+  write_text(c.root / "library.json", broken);
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.dom.toggle(row(a) + " input", false);
+  c.select(kOther);
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(read_text(c.root / "library.json"), broken);
+  EXPECT_FALSE(c.frame().starts_with("❌")) << c.frame();
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
 TEST(PlannedSessions, ABookWhoseOcrIsNotReadyShowsNoSessions) {
   for (const app::OcrStatus& ocr : {app::OcrStatus(app::OcrProcessing{0.5f}), app::OcrStatus(app::OcrFailed{"x"})}) {
     Column c([&](const fs::path& root) {

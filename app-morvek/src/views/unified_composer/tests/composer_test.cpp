@@ -334,6 +334,21 @@ TEST(Composer, LeavingAuthorModeDropsTheScopeChoices) {
   EXPECT_EQ(c.dom.prop("#live-topic-slug", "value"), "churchianity");
 }
 
+// Runs apply_library_change as a task of `dom` to its end (worker job included) and gives its result.
+std::expected<void, std::string> apply_change(ui::TestDom& dom, const ui::Signal<BookLibrary>& book_library,
+                                              std::function<void(BookLibrary&)> change) {
+  auto out = std::make_shared<std::optional<std::expected<void, std::string>>>();
+  dom.runtime().spawn(
+      [](ui::Signal<BookLibrary> lib, std::function<void(BookLibrary&)> fn,
+         std::shared_ptr<std::optional<std::expected<void, std::string>>> result) -> ui::Task<void> {
+        auto applying = app::apply_library_change(lib, std::move(fn));
+        *result = co_await applying;
+      }(book_library, std::move(change), out));
+  dom.flush();
+  EXPECT_TRUE(out->has_value()) << "the change did not end";
+  return out->value_or(std::unexpected(std::string("not ended")));
+}
+
 TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnreadableFile) {
   Composer c(with_book(ready_book(kBook, "Toán 6")));
   // The supervisor saves a run that the composer has not reloaded yet.
@@ -346,7 +361,8 @@ TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnre
   app::ComposerState st = app::ComposerState::create(c.props());
   EXPECT_TRUE(st.library_loading.peek());
   EXPECT_EQ(st.book_library.peek(), BookLibrary{});
-  auto r = app::apply_library_change(st.book_library, [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
+  auto r = apply_change(c.dom, st.book_library,
+                        [](BookLibrary& lib) { lib.books.emplace(kOther, ready_book(kOther, "Văn 6")); });
   ASSERT_TRUE(r);
   EXPECT_EQ(st.book_library.peek().books.size(), 2u);
   EXPECT_EQ(st.book_library.peek().runs.size(), 1u);
@@ -356,7 +372,7 @@ TEST(Composer, ALibraryChangeKeepsWhatTheSupervisorSavedAndNeverOverwritesAnUnre
   const std::string broken = "{\"books\": {";
   testing_support::write_text(c.root / "library.json", broken);
   const BookLibrary before = st.book_library.peek();
-  r = app::apply_library_change(st.book_library, [](BookLibrary& lib) { lib.books.clear(); });
+  r = apply_change(c.dom, st.book_library, [](BookLibrary& lib) { lib.books.clear(); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("library.json cannot be read: "), std::string::npos) << r.error();
   EXPECT_EQ(testing_support::read_text(c.root / "library.json"), broken);

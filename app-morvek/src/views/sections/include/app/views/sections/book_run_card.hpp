@@ -14,12 +14,15 @@
 #include "app/settings/settings.hpp"
 #include "app/views/sections/live_section.hpp"
 #include "ui/component.hpp"
+#include "ui/task.hpp"
 
 namespace app {
 
-// Drawn while `current_book_run` holds a run. It sits outside the part of the section that the composer's lock
-// disables: its buttons follow only their own conditions. A failed action's text is drawn on the card until the
-// next action on the same run succeeds.
+// Drawn while `current_book_run` holds a run; the live section keeps it mounted while there is none, so that an
+// action under way when another book is selected ends all the same. It sits outside the part of the section that
+// the composer's lock disables: its buttons follow only their own conditions, and wait (disabled) while one of its
+// actions saves library.json. A failed action's text is drawn on the card until the next action on the same run
+// succeeds.
 struct BookRunCardProps {
   LiveHandles live;
   bool operator==(const BookRunCardProps&) const = default;
@@ -36,23 +39,26 @@ std::string resume_pack_id(const Uuid& run_id);
 ResumeBookPack resume_book_pack_request(const BookRunRecord& run, std::vector<SessionInput> inputs,
                                         const Settings& settings, std::string_view form_difficulty);
 
-// Prepares run `run_id` of the book in library.json (loaded, changed and saved in one step) and builds its
-// request. A run that is gone or has no stored request id is refused before anything changes (MappingStale);
-// prepare_resume's refusals pass through; a save that fails, or a library.json that cannot be read, gives
-// PersistenceFailed.
-[[nodiscard]] std::expected<ResumeBookPack, BookError> build_resume_book_pack_request(const LiveHandles& live,
-                                                                                     const Uuid& book_id,
-                                                                                     const Uuid& run_id);
+// Prepares run `run_id` of the book in library.json (loaded, changed and saved in one job on a worker) and builds
+// its request on the UI thread once that is done. A run that is gone or has no stored request id is refused before
+// anything changes (MappingStale); prepare_resume's refusals pass through; a save that fails, or a library.json
+// that cannot be read, gives PersistenceFailed.
+[[nodiscard]] ui::Task<std::expected<ResumeBookPack, BookError>> build_resume_book_pack_request(LiveHandles live,
+                                                                                              Uuid book_id,
+                                                                                              Uuid run_id);
 
-// The card's three actions. Each returns the text to draw on the card when it failed (and then has logged and
-// sent nothing), or nothing when it went through.
+// The card's three actions, each a task whose load, change and save of library.json run in one job on a worker.
+// Each gives the text to draw on the card when it failed (and then has logged and sent nothing), or nothing when
+// it went through. When the card shows another book's run by the time the job has ended, the action's log line
+// and current run are left out (a resume's request still goes). A task dropped before its job ended leaves
+// library.json as the job saved it and does the steps after the save (log line, request, current run) not at all.
 // "↻ Tiếp tục / Thử lại": logs "[book] Resuming run {} for pending/failed sessions" and sends the request.
-std::optional<std::string> resume_book_pack_click(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id);
+[[nodiscard]] ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id);
 // "⛔ Hủy": the first active run with these ids becomes cancelled in library.json; the card then shows it.
-std::optional<std::string> cancel_book_run(const LiveHandles& live, const Uuid& book_id, const Uuid& run_id);
+[[nodiscard]] ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book_id, Uuid run_id);
 // "↻ Tạo lại": the session goes back to pending in run `run_id` (the run the card shows); the card then shows the
 // book's newest run that is not cancelled.
-std::optional<std::string> mark_session_regeneration(const LiveHandles& live, const Uuid& book_id,
-                                                     const Uuid& run_id, const Uuid& session_id);
+[[nodiscard]] ui::Task<std::optional<std::string>> mark_session_regeneration(LiveHandles live, Uuid book_id,
+                                                                           Uuid run_id, Uuid session_id);
 
 }  // namespace app

@@ -109,11 +109,12 @@ bool live_section_locked(const BookLibrary& library, const std::optional<Uuid>& 
 // "Errored { message: \"…\" }" (the message quoted, with quotes, backslashes and control characters escaped).
 std::string book_state_text(const BookGenerationState& state);
 
-// A change of library.json by the composer: loads the file afresh, applies `change`, saves it, then sets
-// `book_library` to what was saved, in one step on the UI thread, holding the library's lock so that no save of
-// the supervisor is lost. When the file cannot be read or the save fails, nothing changes and the error's text is
-// returned for the view.
-[[nodiscard]] std::expected<void, std::string> apply_library_change(const ui::Signal<BookLibrary>& book_library,
-                                                                    const std::function<void(BookLibrary&)>& change);
+// A change of library.json by the composer: loads the file afresh, applies `change` and saves it in one job on a
+// worker, holding the library's lock so that no save of the supervisor is lost, then sets `book_library` to what
+// was saved. `change` runs on the worker: it must not touch UI state. When the file cannot be read or the save
+// fails, nothing changes and the error's text is given for the view. A task dropped before the job ended leaves
+// library.json as the job saved it and `book_library` as it was.
+[[nodiscard]] ui::Task<std::expected<void, std::string>> apply_library_change(ui::Signal<BookLibrary> book_library,
+                                                                            std::function<void(BookLibrary&)> change);
 
 }  // namespace app

@@ -778,7 +778,9 @@ TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
   resume.pack_id = "pack-book";
   resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
   h.queue(resume);
-  ASSERT_TRUE(testing_support::run_until([&] { return fs::exists(h.pack("pack-book") / "mot-b1.json"); }));
+  // The first lesson's step is over once its item is in library.json (its lesson file and planned lesson come
+  // first): the cancel comes after all of it.
+  ASSERT_TRUE(testing_support::run_until([&] { return load_library(h.store()).runs[0].item_records.size() == 1; }));
   // What the cancel button does.
   ASSERT_TRUE(app::update_library(h.store(), [](BookLibrary& lib) { lib.runs[0].status = BookRunStatus::Cancelled; }));
   const BookLibrary cancelled = load_library(h.store());

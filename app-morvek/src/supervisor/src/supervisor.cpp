@@ -275,16 +275,20 @@ class Supervisor {
   }
 
   // ---- events
+  // The request under way is a book run's: its correlation names the book and the run.
+  bool in_book_run() const {
+    return run_.active_correlation && run_.active_correlation->run_id && run_.active_correlation->book_id;
+  }
   // Whether the book run of this request is cancelled in library.json. The file is read again only when it
   // changed since the last look (the cancel button saves it), so a stream of events costs a stat each.
   bool book_run_cancelled() {
-    if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
+    if (!in_book_run()) return false;
     return book_run_cancelled_in_library();
   }
   // Whether the cancellation check of the next event reads library.json: a book run's, and the file changed
   // since the last look (another writer saved it: the cancel button, the author's session ticks, an upload).
   bool cancellation_check_reads() {
-    if (!run_.active_correlation || !run_.active_correlation->run_id || !run_.active_correlation->book_id) return false;
+    if (!in_book_run()) return false;
     const std::optional<LibraryStamp> seen = library_stamp(root());
     return seen && run_.library_seen != seen;
   }

@@ -66,6 +66,11 @@ void ManualScheduler::hold_worker_jobs(bool hold) {
   held_.clear();
 }
 
+std::size_t ManualScheduler::held_worker_jobs() {
+  std::lock_guard lock(m_);
+  return held_.size();
+}
+
 void ManualScheduler::advance(std::chrono::milliseconds d) {
   const auto until = now_ + d;
   run_until_idle();

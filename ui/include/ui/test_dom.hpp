@@ -45,6 +45,8 @@ class ManualScheduler final : public Scheduler {
   /// While held, worker jobs wait in their queue and everything else runs on, so a test can act while a job is
   /// still under way; releasing puts them back in the queue in the order they came.
   void hold_worker_jobs(bool hold);
+  /// How many worker jobs wait while held.
+  std::size_t held_worker_jobs();
 
  private:
   struct Job {

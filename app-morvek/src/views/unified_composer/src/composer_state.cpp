@@ -43,6 +43,15 @@ struct LibraryRead {
   std::optional<LibraryStamp> stamp;  // of the file read
 };
 
+// Marks a read of library.json under way for as long as it lives (also when the read throws or is dropped).
+struct ReadUnderWay {
+  bool& flag;
+  explicit ReadUnderWay(bool& f) : flag(f) { flag = true; }
+  ~ReadUnderWay() { flag = false; }
+  ReadUnderWay(const ReadUnderWay&) = delete;
+  ReadUnderWay& operator=(const ReadUnderWay&) = delete;
+};
+
 }  // namespace
 
 ComposerState ComposerState::create(AppSignals app) {
@@ -68,6 +77,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
       .pages_rendered_ahead = ui::Signal<PagesAhead>(PagesAhead{}),
       .library_loading = ui::Signal<bool>(true),
+      .library_reading = std::make_shared<bool>(false),
   };
 }
 
@@ -146,6 +156,8 @@ void sync_current_book_run(const ComposerState& st) {
 }
 
 ui::Task<void> reload_book_library(ComposerState st) {
+  if (*st.library_reading) co_return;
+  const ReadUnderWay reading{*st.library_reading};
   for (;;) {
     auto job = ui::run_blocking([] {
       const auto held = hold_library();

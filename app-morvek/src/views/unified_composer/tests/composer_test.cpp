@@ -262,6 +262,40 @@ TEST(Composer, ASaveByTheSupervisorReachesTheComposerThroughTheRevision) {
   EXPECT_EQ(c.dom.prop("#live-source-text", "value"), "Nguồn của tôi, sửa lại");
 }
 
+TEST(Composer, RevisionsRaisedWhileTheLibraryIsReadShareThatRead) {
+  Composer c(with_book(ready_book(kBook, "Toán 6")));
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.mount();
+  const std::size_t at_mount = c.dom.scheduler().held_worker_jobs();  // the library's read and the history's scan
+  // A book run's saves, each reported while the first read waits: the read under way takes them (the file is
+  // read again when it was saved since), so no second read of the whole file starts beside it.
+  BookLibrary lib = with_book(ready_book(kBook, "Toán 6"));
+  lib.books.emplace(kOther, ready_book(kOther, "Văn 6"));
+  for (std::uint64_t revision = 1; revision <= 3; ++revision) {
+    lib.runs.push_back(run_of(kBook, BookRunStatus::Active));
+    ASSERT_TRUE(app::save_library(c.root.path(), lib));
+    c.revision.set(revision);
+    c.dom.flush();
+  }
+  EXPECT_EQ(c.dom.scheduler().held_worker_jobs(), at_mount);
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_EQ(c.dom.count("#book-select option"), 3u);
+  c.select(kBook);
+  EXPECT_TRUE(c.locked());
+  // Once it has ended, the next revision reads again.
+  lib.runs.clear();
+  ASSERT_TRUE(app::save_library(c.root.path(), lib));
+  c.dom.scheduler().hold_worker_jobs(true);
+  c.revision.set(4);
+  c.dom.flush();
+  EXPECT_EQ(c.dom.scheduler().held_worker_jobs(), 1u);
+  c.dom.scheduler().hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_FALSE(c.locked());
+  EXPECT_TRUE(c.dom.errors().empty());
+}
+
 TEST(Composer, TheOcrViewerShowsTheChosenSessionOfAPlannedBook) {
   app::BookSession b = ready_book(kBook, "Toán 6");
   app::PlannedLesson p = app::PlannedLesson::make(2, "Phân số", "phan-so", "một  hai\nba");

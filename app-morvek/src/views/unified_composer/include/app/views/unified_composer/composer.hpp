@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,9 @@ struct ComposerState {
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
   ui::Signal<PagesAhead> pages_rendered_ahead;              // their JPEGs, by page
   ui::Signal<bool> library_loading;                          // true until library.json was first read
+  // Whether a read of library.json (reload_book_library) is under way: it reads again when the file was saved
+  // while it read, so a revision raised meanwhile starts no read of its own.
+  std::shared_ptr<bool> library_reading;
 
   // Fresh signals with their start values. `book_library` starts empty: library.json under the storage root is
   // read on a worker once the composer is shown (reload_book_library), which may take a while for a big store.
@@ -90,7 +94,8 @@ void on_book_selected(const ComposerState& state);
 void sync_current_book_run(const ComposerState& state);
 // When the composer is shown and after each save that the supervisor reports: library.json loaded, on a worker.
 // The library read is set when the file is still the one that was read; one saved since is read again. The first
-// library set ends `library_loading`.
+// library set ends `library_loading`. One read at a time: started while another runs, it ends at once (that one
+// takes the save).
 ui::Task<void> reload_book_library(ComposerState state);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);

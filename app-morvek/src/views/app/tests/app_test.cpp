@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/book/library/store.hpp"
@@ -246,6 +247,39 @@ TEST(AppKeys, ASurfaceOpensOnlyOnTop) {
     EXPECT_EQ(st.palette_open.peek(), row.palette_after);
     EXPECT_EQ(st.mode.peek(), row.mode_after);
   }
+}
+
+// The page under an open surface is inert, so that the keyboard's focus cannot leave the surface for the hidden
+// page; the surface itself lies outside the inert part, and closing it gives the page back.
+TEST(AppKeys, ThePageUnderAnOpenSurfaceIsInert) {
+  AppHost h;
+  const auto lesson = engine::Lesson::deserialize(lesson_json("l1", "Phân số"));
+  fs::create_directories(h.tmp.path() / "lessons");
+  ASSERT_TRUE(app::save_lesson_file(app::LessonFile::make(app::LessonSession(*lesson)), h.tmp.path() / "lessons"));
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    const char* surface;  // shown after the act; empty when none
+  } rows[] = {
+      {"nothing open", [] {}, ""},
+      {"the palette", [&] { h.dom.keydown("", "k", kCtrl); }, "#command-palette-panel"},
+      {"the palette closed", [&] { h.dom.keydown("", "Escape"); }, ""},
+      {"the library", [&] { h.dom.keydown("", "o", kCtrl); }, "#library-overlay-panel"},
+      {"the viewer opened from it", [&] { h.dom.click(".library-open-overview"); }, "#teacher-viewer-overlay"},
+      {"the viewer closed", [&] { h.dom.keydown("", "Escape"); }, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.act();
+    const std::string surface = row.surface;
+    EXPECT_EQ(h.dom.attr("#app-page", "inert").has_value(), !surface.empty());
+    EXPECT_TRUE(h.dom.exists("#app-page #app-body"));
+    if (!surface.empty()) {
+      EXPECT_TRUE(h.dom.exists(surface));
+      EXPECT_FALSE(h.dom.exists("#app-page " + surface));
+    }
+  }
+  EXPECT_TRUE(h.dom.errors().empty());
 }
 
 TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {

@@ -170,7 +170,7 @@ def focus_place(s):
     return s.script("""const a = document.activeElement;
         if (!a || a === document.body) return 'nothing';
         if (a.closest('#app-page')) return 'page';
-        const surface = a.closest('#library-overlay-panel, #teacher-viewer-overlay');
+        const surface = a.closest('#publish-dialog, #library-overlay-panel, #teacher-viewer-overlay');
         return surface ? surface.id : 'elsewhere: ' + (a.id || a.tagName);""")
 
 
@@ -184,6 +184,18 @@ def case_keyboard(s, outdir, server):
             s.chord(*keys)
             places.append(focus_place(s))
         assert "page" not in places and "library-overlay-panel" in places, (keys, places)
+    # The publish dialog keeps the keyboard to itself, and gives the list back when it closes.
+    xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
+    s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
+    places = []
+    for _ in range(8):
+        s.chord(TAB)
+        places.append(focus_place(s))
+    assert set(places) == {"publish-dialog"}, places
+    s.click("#publish-dialog-cancel")
+    s.wait_for(lambda: not s.exists("#publish-dialog"), what="the dialog to close")
+    s.chord(TAB)
+    assert focus_place(s) == "library-overlay-panel", focus_place(s)
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
     s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the teacher viewer")
     places = []

@@ -182,17 +182,26 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     const bool folded = !query.empty() || order.column == LibrarySortColumn::Title;
     return order_library_rows(l->rows, folded ? l->folded_titles() : std::span<const std::string>(), query, order);
   });
-  auto on_publish = s.use_callback<void(LibraryRow)>([publish_target](LibraryRow row) {
+  const std::optional<LibraryDialogHost> host = s.use_context<LibraryDialogHost>();
+  auto on_publish = s.use_callback<void(LibraryRow)>([publish_target, host](LibraryRow row) {
     publish_target.set(std::move(row));
+    if (host) host->open.set(true);
   });
-  auto on_dialog_close = s.use_callback<void()>([publish_target] { publish_target.set(std::nullopt); });
+  auto on_dialog_close = s.use_callback<void()>([publish_target, host] {
+    publish_target.set(std::nullopt);
+    if (host) host->open.set(false);
+  });
   s.use_effect([listing, drawn_rows, tasks] {
     if (listing.value() && drawn_rows.peek() < kWindowRows) tasks.spawn(widen_window(drawn_rows));
   });
 
   const LibrarySort current = sort.read();
+  // The dialog covers the list: while it is open, the keyboard cannot reach what lies under it.
+  const auto& target = publish_target.read();
+  const bool covered = target.has_value();
   auto toolbar = ui::el("div")
                      .style(css::kToolbar)
+                     .flag("inert", covered)
                      .child(ui::el("input")
                                 .id(id_prefix + "library-filter-input")
                                 .attr("type", "text")
@@ -211,6 +220,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   auto header =
       ui::el("div")
           .style(css::kHeader)
+          .flag("inert", covered)
           .child(ui::el("button")
                      .id(id_prefix + "library-sort-title")
                      .style(css::kSortButton)
@@ -223,7 +233,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
                      .on_click([sort] { sort.set(clicked(sort.peek(), LibrarySortColumn::Modified)); }),
                  ui::el("span").style(css::kHeaderButtonsPlace));
 
-  auto list = ui::el("div").id(id_prefix + "library-list").style(css::kList);
+  auto list = ui::el("div").id(id_prefix + "library-list").style(css::kList).flag("inert", covered);
   if (!loaded) {
     list.child(placeholder_rows());
   } else {
@@ -248,7 +258,6 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     }
   }
 
-  const auto& target = publish_target.read();
   return ui::el("div")
       .style(css::kBrowser)
       .child(std::move(toolbar), std::move(header), std::move(list),

@@ -192,8 +192,10 @@ def case_keyboard(s, outdir, server):
         s.chord(TAB)
         places.append(focus_place(s))
     assert set(places) == {"publish-dialog"}, places
-    s.click("#publish-dialog-cancel")
-    s.wait_for(lambda: not s.exists("#publish-dialog"), what="the dialog to close")
+    # Escape closes the dialog alone; the library stays.
+    s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#publish-dialog"), what="Escape to close the dialog")
+    assert s.exists("#library-overlay-panel")
     s.chord(TAB)
     assert focus_place(s) == "library-overlay-panel", focus_place(s)
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))

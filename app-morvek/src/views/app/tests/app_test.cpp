@@ -13,6 +13,7 @@
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
 #include "app/views/style/header.hpp"
+#include "library_fixture.hpp"
 #include "pdf_fixture.hpp"
 #include "testing/golden.hpp"
 #include "testing/env.hpp"
@@ -278,6 +279,50 @@ TEST(AppKeys, ThePageUnderAnOpenSurfaceIsInert) {
       EXPECT_TRUE(h.dom.exists(surface));
       EXPECT_FALSE(h.dom.exists("#app-page " + surface));
     }
+  }
+  EXPECT_TRUE(h.dom.errors().empty());
+}
+
+// A publish dialog is the top-most surface where a library list shows one: Escape closes it alone, and the next
+// Escape the library or the viewer under it.
+TEST(AppKeys, EscapeClosesAPublishDialogBeforeTheSurfaceUnderIt) {
+  AppHost h;
+  ScopedEnv remote{{"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"},
+                   {"APPWRITE_PROJECT_ID", "p"},
+                   {"APPWRITE_API_KEY", "k"},
+                   {"APPWRITE_DATABASE_ID", std::nullopt},
+                   {"QUORBIT_DATABASE_ID", std::nullopt}};
+  const fs::path lessons = h.tmp.path() / "lessons";
+  app::library_testing::put_lesson(lessons, {"a", "Đại số"});
+  app::library_testing::put_release(lessons, app::library_testing::lesson("a", "Đại số"), "a");
+  struct Row {
+    const char* name;
+    const char* surface;
+    std::function<void()> open;
+  } rows[] = {
+      {"the library", "#library-overlay-panel", [&] { h.dom.keydown("", "o", kCtrl); }},
+      {"the viewer's library tab", "#teacher-viewer-overlay",
+       [&] {
+         h.dom.keydown("", "o", kCtrl);
+         h.dom.click(".library-open-overview");
+         h.dom.click("#teacher-viewer-tab-library");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.open();
+    ASSERT_TRUE(h.dom.exists(row.surface));
+    h.dom.click(".library-publish");
+    ASSERT_TRUE(h.dom.exists("#publish-dialog"));
+    h.dom.keydown("", "Escape");
+    EXPECT_FALSE(h.dom.exists("#publish-dialog"));
+    EXPECT_TRUE(h.dom.exists(row.surface));
+    EXPECT_FALSE(h.dom.exists(std::string(row.surface) + " [inert]")) << "the surface has the keyboard again";
+    // The dialog opens again, and a close by its own button leaves nothing for Escape but the surface.
+    h.dom.click(".library-publish");
+    h.dom.click("#publish-dialog-cancel");
+    h.dom.keydown("", "Escape");
+    EXPECT_FALSE(h.dom.exists(row.surface));
   }
   EXPECT_TRUE(h.dom.errors().empty());
 }

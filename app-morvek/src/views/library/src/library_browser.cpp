@@ -183,13 +183,16 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     return order_library_rows(l->rows, folded ? l->folded_titles() : std::span<const std::string>(), query, order);
   });
   const std::optional<LibraryDialogHost> host = s.use_context<LibraryDialogHost>();
-  auto on_publish = s.use_callback<void(LibraryRow)>([publish_target, host](LibraryRow row) {
-    publish_target.set(std::move(row));
-    if (host) host->open.set(true);
-  });
-  auto on_dialog_close = s.use_callback<void()>([publish_target, host] {
+  const std::optional<PublishDialogEscape> escape = s.use_context<PublishDialogEscape>();
+  auto on_dialog_close = s.use_callback<void()>([publish_target, host, escape] {
     publish_target.set(std::nullopt);
     if (host) host->open.set(false);
+    if (escape) escape->close.set(std::nullopt);
+  });
+  auto on_publish = s.use_callback<void(LibraryRow)>([publish_target, host, escape, on_dialog_close](LibraryRow row) {
+    publish_target.set(std::move(row));
+    if (host) host->open.set(true);
+    if (escape) escape->close.set(on_dialog_close);
   });
   s.use_effect([listing, drawn_rows, tasks] {
     if (listing.value() && drawn_rows.peek() < kWindowRows) tasks.spawn(widen_window(drawn_rows));

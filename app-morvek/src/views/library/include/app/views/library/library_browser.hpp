@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/state/viewer_tab.hpp"
@@ -20,6 +21,12 @@ using OpenLessonHandler = ui::Callback<void(std::filesystem::path, ViewerTab)>;
 // with its list, and the keyboard stays in the dialog.
 struct LibraryDialogHost {
   ui::Signal<bool> open;
+};
+
+// What the App provides so that Escape closes an open publish dialog before the surface under it: while a
+// browser shows its dialog, `close` holds the dialog's close.
+struct PublishDialogEscape {
+  ui::Signal<std::optional<ui::Callback<void()>>> close;
 };
 
 // Scans `folder` once when mounted (on a worker) and lists what it found. Only the rows in and near the visible

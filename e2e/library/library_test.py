@@ -174,23 +174,26 @@ def focus_place(s):
         return surface ? surface.id : 'elsewhere: ' + (a.id || a.tagName);""")
 
 
+def tab_places(s, times, *keys):
+    """Where the focus is after each of `times` presses of `keys` (Tab by default)."""
+    places = []
+    for _ in range(times):
+        s.chord(*(keys or [TAB]))
+        places.append(focus_place(s))
+    return places
+
+
 def case_keyboard(s, outdir, server):
     # Tab and Shift+Tab go round the open surface and never reach the hidden page beneath it.
     open_library(s)
     assert focus_place(s) == "library-overlay-panel", focus_place(s)
     for keys in ([TAB], [SHIFT, TAB]):
-        places = []
-        for _ in range(14):
-            s.chord(*keys)
-            places.append(focus_place(s))
+        places = tab_places(s, 14, *keys)
         assert "page" not in places and "library-overlay-panel" in places, (keys, places)
     # The publish dialog keeps the keyboard to itself, and gives the list back when it closes.
     xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
     s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
-    places = []
-    for _ in range(8):
-        s.chord(TAB)
-        places.append(focus_place(s))
+    places = tab_places(s, 8)
     assert set(places) == {"publish-dialog"}, places
     # Escape closes the dialog alone; the library stays.
     s.chord(ESCAPE)
@@ -200,10 +203,7 @@ def case_keyboard(s, outdir, server):
     assert focus_place(s) == "library-overlay-panel", focus_place(s)
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
     s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the teacher viewer")
-    places = []
-    for _ in range(10):
-        s.chord(TAB)
-        places.append(focus_place(s))
+    places = tab_places(s, 10)
     assert "page" not in places and "teacher-viewer-overlay" in places, places
     screenshot(s, outdir, "keyboard", "viewer")
     # Closed, the page is the keyboard's again.

@@ -194,6 +194,11 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     if (host) host->open.set(true);
     if (escape) escape->close.set(on_dialog_close);
   });
+  // A browser starts without a dialog, whatever a browser before it left behind.
+  s.use_effect([host, escape] {
+    if (host && host->open.peek()) host->open.set(false);
+    if (escape && escape->close.peek()) escape->close.set(std::nullopt);
+  });
   s.use_effect([listing, drawn_rows, tasks] {
     if (listing.value() && drawn_rows.peek() < kWindowRows) tasks.spawn(widen_window(drawn_rows));
   });

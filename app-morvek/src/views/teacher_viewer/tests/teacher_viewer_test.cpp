@@ -164,6 +164,15 @@ TEST(TeacherViewer, ThePublishDialogOfTheLibraryTabKeepsTheKeyboard) {
   EXPECT_TRUE(dom.exists("[inert] #teacher-viewer-close"));
   dom.click("#publish-dialog-cancel");
   EXPECT_EQ(dom.count("[inert]"), 0u);
+  // A library tab that went while its dialog was open leaves nothing inert behind when it comes back.
+  dom.click(".library-publish");
+  ASSERT_TRUE(dom.exists("#publish-dialog"));
+  for (const app::ViewerTab tab : {app::ViewerTab::Overview, app::ViewerTab::Library}) {
+    viewer.with_mut([tab](std::optional<TeacherViewerState>& st) { st->tab = tab; });
+    dom.flush();
+  }
+  EXPECT_FALSE(dom.exists("#publish-dialog"));
+  EXPECT_EQ(dom.count("[inert]"), 0u);
 }
 
 // The viewer's markup on the overview, the try tab (of a ready lesson and of one that is not), and the library tab

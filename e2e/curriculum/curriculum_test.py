@@ -237,10 +237,45 @@ def case_edit(s, fake, outdir):
     assert not xexists(s, GRAPH_FORM) and status(s) is None, "no form, no status after coming back"
 
 
+LONG_ID = "n-" + "x" * 120
+
+
+def case_long(s, fake, outdir):
+    # Texts without a break in them wrap inside their rows; every row keeps its buttons in view.
+    s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker")
+    choose(s, "//select[@id='curriculum-graph-select']", "Dài (dai)")
+    s.wait_for(lambda: xexists(s, row(EDGES, "gone")), what="the edge rows")
+    s.wait_for(lambda: xexists(s, row(NODES, "🎉 Emoji")), what="the node rows")
+    screenshot(s, outdir, "long", "rows")
+    tab = s.script("const t = document.getElementById('curriculum-tab'); return [t.scrollWidth, t.clientWidth];")
+    assert tab[0] <= tab[1], f"the tab scrolls sideways: {tab}"
+    placed = s.script("""return Array.from(document.querySelectorAll('#curriculum-tab li')).map((li) => {
+        const panel = li.closest('ul').getBoundingClientRect();
+        const text = li.firstElementChild.getBoundingClientRect();
+        return Array.from(li.querySelectorAll('button')).map((b) => {
+          const r = b.getBoundingClientRect();
+          return r.right <= panel.right + 0.5 && r.left >= text.right && r.height < 40;
+        });
+      });""")
+    assert placed == [[True, True]] * 4, placed
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     fake = FakeAppwrite()
     fake.put("Lessons", {"$id": "intro-01", "title": "Bài mở đầu", "domain": "math"})
+    if case == "long":
+        fake.put("CurriculumGraphs", {"$id": "dai", "title": "Dài", "domain": "math"})
+        fake.put("CurriculumGraphs", {"$id": "g-" + "z" * 100, "title": "Đồ thị " * 50, "domain": "math"})
+        fake.put("CurriculumNodes", {"$id": LONG_ID, "graph_id": "dai", "topic": "t" * 150,
+                                     "title": "Nút rất dài " * 30, "difficulty": "beginner", "tags": [],
+                                     "lesson_id": None})
+        fake.put("CurriculumNodes", {"$id": "n2", "graph_id": "dai", "topic": "🧮", "title": "🎉 Emoji",
+                                     "difficulty": "advanced", "tags": [], "lesson_id": "y" * 100})
+        fake.put("CurriculumEdges", {"$id": "e1", "graph_id": "dai", "from_node": LONG_ID, "to_node": "n2",
+                                     "relation": "prerequisite"})
+        fake.put("CurriculumEdges", {"$id": "e2", "graph_id": "dai", "from_node": "gone", "to_node": "n2",
+                                     "relation": "related"})
     with tempfile.TemporaryDirectory(prefix="curriculum-e2e-") as root:
         os.environ["QUORBIT_STORAGE_DIR"] = root
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")

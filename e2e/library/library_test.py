@@ -17,6 +17,8 @@ from webdriver import Session  # noqa: E402
 CTRL = "\ue009"
 ESCAPE = "\ue00c"
 BACKSPACE = "\ue003"
+TAB = "\ue004"
+SHIFT = "\ue008"
 FILTER = "#library-overlay-library-filter-input"
 LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
 
@@ -161,6 +163,54 @@ def case_scroll(s, outdir, server):
     screenshot(s, outdir, "scroll", "end")
     s.script("document.querySelector(arguments[0]).scrollTop = 0;", LIST)
     s.wait_for(lambda: titles(s)[:1] == ["Hình học phẳng"], what="the first rows again")
+
+
+def focus_place(s):
+    """Where the keyboard's focus is: "page" for the page under the overlays, else the id of the surface."""
+    return s.script("""const a = document.activeElement;
+        if (!a || a === document.body) return 'nothing';
+        if (a.closest('#app-page')) return 'page';
+        const surface = a.closest('#publish-dialog, #library-overlay-panel, #teacher-viewer-overlay');
+        return surface ? surface.id : 'elsewhere: ' + (a.id || a.tagName);""")
+
+
+def tab_places(s, times, *keys):
+    """Where the focus is after each of `times` presses of `keys` (Tab by default)."""
+    places = []
+    for _ in range(times):
+        s.chord(*(keys or [TAB]))
+        places.append(focus_place(s))
+    return places
+
+
+def case_keyboard(s, outdir, server):
+    # Tab and Shift+Tab go round the open surface and never reach the hidden page beneath it.
+    open_library(s)
+    assert focus_place(s) == "library-overlay-panel", focus_place(s)
+    for keys in ([TAB], [SHIFT, TAB]):
+        places = tab_places(s, 14, *keys)
+        assert "page" not in places and "library-overlay-panel" in places, (keys, places)
+    # The publish dialog keeps the keyboard to itself, and gives the list back when it closes.
+    xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
+    s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
+    places = tab_places(s, 8)
+    assert set(places) == {"publish-dialog"}, places
+    # Escape closes the dialog alone; the library stays.
+    s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#publish-dialog"), what="Escape to close the dialog")
+    assert s.exists("#library-overlay-panel")
+    s.chord(TAB)
+    assert focus_place(s) == "library-overlay-panel", focus_place(s)
+    xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
+    s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the teacher viewer")
+    places = tab_places(s, 10)
+    assert "page" not in places and "teacher-viewer-overlay" in places, places
+    screenshot(s, outdir, "keyboard", "viewer")
+    # Closed, the page is the keyboard's again.
+    s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#teacher-viewer-overlay"), what="Escape to close the viewer")
+    s.chord(TAB)
+    assert focus_place(s) == "page", focus_place(s)
 
 
 def dump(server):

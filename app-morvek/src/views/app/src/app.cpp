@@ -91,6 +91,7 @@ ui::Node AppProps::render(ui::Scope& s) const {
   AppState st = s.use_signal([&] { return AppState::create(app_signals(s)); }).peek();
   st.tasks = s.spawner();
   s.provide_context(ComposerBackground{st.tasks});
+  s.provide_context(PublishDialogEscape{st.publish_dialog_close});
   // The start-up update check, once after the first render: it reads the settings without subscribing.
   s.use_effect([st] { check_updates_on_start(st.tasks, st.app.settings, st.update_status); });
 
@@ -127,11 +128,12 @@ ui::Node AppProps::render(ui::Scope& s) const {
   const auto& notice = st.app_notice.read();
   const auto& viewer = st.teacher_viewer.read();
   const std::filesystem::path folder = lessons_folder(st.app.settings.read());
-  return ui::el("div")
-      .id("app-root")
-      .style(std::string(css::kRootStart) + font_stacks().ui + std::string(css::kRootEnd))
-      .child(composer_style_sheets(), ui::el("style").text(app_sheet(control_font_family)),
-             ui::component(HeaderProps{.mode = st.mode,
+  // The page under an open surface (the palette, the library, the teacher viewer) is inert: the keyboard cannot
+  // reach it. Without this, Tab from a surface's last control lands on the hidden page, where Enter or Space then
+  // switches the mode or types into the composer beneath the viewer.
+  const bool covered = st.palette_open.read() || st.library_open.read() || viewer.has_value();
+  auto page = ui::el("div").id("app-page").style(css::kPage).flag("inert", covered);
+  page.child(ui::component(HeaderProps{.mode = st.mode,
                                        .on_mode = on_mode,
                                        .on_open_library = on_open_library,
                                        .on_check_update = on_check_update,
@@ -140,7 +142,11 @@ ui::Node AppProps::render(ui::Scope& s) const {
              st.escape_toast_open.read()
                  ? ui::component(EscapeToastProps{.on_abandon = on_abandon, .on_close = on_toast_close})
                  : ui::Node(),
-             ui::el("div").id("app-body").style(css::kBody).child(body_of(st, st.mode.read())),
+             ui::el("div").id("app-body").style(css::kBody).child(body_of(st, st.mode.read())));
+  return ui::el("div")
+      .id("app-root")
+      .style(std::string(css::kRootStart) + font_stacks().ui + std::string(css::kRootEnd))
+      .child(composer_style_sheets(), ui::el("style").text(app_sheet(control_font_family)), std::move(page),
              ui::component(CommandPaletteProps{.open = st.palette_open, .mode = st.mode, .on_command = on_command}),
              st.library_open.read() ? ui::component(LibraryOverlayProps{folder, on_library_close, on_open_lesson})
                                     : ui::Node(),

@@ -32,6 +32,7 @@ AppState AppState::create(AppSignals app) {
                   .app_error = ui::Signal<std::optional<std::string>>(std::nullopt),
                   .update_status = ui::Signal<UpdateStatus>(UpdateStatus{}),
                   .app_notice = ui::Signal<std::optional<AppNotice>>(std::nullopt),
+                  .publish_dialog_close = ui::Signal<std::optional<ui::Callback<void()>>>(std::nullopt),
                   .tasks = {}};
 }
 
@@ -107,6 +108,13 @@ void handle_app_keydown(const AppState& state, const ui::Event& event) {
   switch (decode_app_key(event)) {
     case AppKey::None: return;
     case AppKey::CloseOverlay:
+      // A publish dialog lies over the library or the viewer that shows it: it goes first, alone.
+      if (const auto& close_dialog = state.publish_dialog_close.peek()) {
+        const ui::Callback<void()> close = *close_dialog;
+        state.publish_dialog_close.set(std::nullopt);
+        close();
+        return;
+      }
       if (state.teacher_viewer.peek()) state.teacher_viewer.set(std::nullopt);
       else if (state.library_open.peek()) state.library_open.set(false);
       else if (state.palette_open.peek()) state.palette_open.set(false);

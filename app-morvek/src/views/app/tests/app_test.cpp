@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/book/library/store.hpp"
@@ -12,6 +13,7 @@
 #include "app/views/app/app.hpp"
 #include "app/views/app/escape_toast.hpp"
 #include "app/views/style/header.hpp"
+#include "library_fixture.hpp"
 #include "pdf_fixture.hpp"
 #include "testing/golden.hpp"
 #include "testing/env.hpp"
@@ -246,6 +248,83 @@ TEST(AppKeys, ASurfaceOpensOnlyOnTop) {
     EXPECT_EQ(st.palette_open.peek(), row.palette_after);
     EXPECT_EQ(st.mode.peek(), row.mode_after);
   }
+}
+
+// The page under an open surface is inert, so that the keyboard's focus cannot leave the surface for the hidden
+// page; the surface itself lies outside the inert part, and closing it gives the page back.
+TEST(AppKeys, ThePageUnderAnOpenSurfaceIsInert) {
+  AppHost h;
+  const auto lesson = engine::Lesson::deserialize(lesson_json("l1", "Phân số"));
+  fs::create_directories(h.tmp.path() / "lessons");
+  ASSERT_TRUE(app::save_lesson_file(app::LessonFile::make(app::LessonSession(*lesson)), h.tmp.path() / "lessons"));
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    const char* surface;  // shown after the act; empty when none
+  } rows[] = {
+      {"nothing open", [] {}, ""},
+      {"the palette", [&] { h.dom.keydown("", "k", kCtrl); }, "#command-palette-panel"},
+      {"the palette closed", [&] { h.dom.keydown("", "Escape"); }, ""},
+      {"the library", [&] { h.dom.keydown("", "o", kCtrl); }, "#library-overlay-panel"},
+      {"the viewer opened from it", [&] { h.dom.click(".library-open-overview"); }, "#teacher-viewer-overlay"},
+      {"the viewer closed", [&] { h.dom.keydown("", "Escape"); }, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.act();
+    const std::string surface = row.surface;
+    EXPECT_EQ(h.dom.attr("#app-page", "inert").has_value(), !surface.empty());
+    EXPECT_TRUE(h.dom.exists("#app-page #app-body"));
+    if (!surface.empty()) {
+      EXPECT_TRUE(h.dom.exists(surface));
+      EXPECT_FALSE(h.dom.exists("#app-page " + surface));
+    }
+  }
+  EXPECT_TRUE(h.dom.errors().empty());
+}
+
+// A publish dialog is the top-most surface where a library list shows one: Escape closes it alone, and the next
+// Escape the library or the viewer under it.
+TEST(AppKeys, EscapeClosesAPublishDialogBeforeTheSurfaceUnderIt) {
+  AppHost h;
+  ScopedEnv remote{{"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"},
+                   {"APPWRITE_PROJECT_ID", "p"},
+                   {"APPWRITE_API_KEY", "k"},
+                   {"APPWRITE_DATABASE_ID", std::nullopt},
+                   {"QUORBIT_DATABASE_ID", std::nullopt}};
+  const fs::path lessons = h.tmp.path() / "lessons";
+  app::library_testing::put_lesson(lessons, {"a", "Đại số"});
+  app::library_testing::put_release(lessons, app::library_testing::lesson("a", "Đại số"), "a");
+  struct Row {
+    const char* name;
+    const char* surface;
+    std::function<void()> open;
+  } rows[] = {
+      {"the library", "#library-overlay-panel", [&] { h.dom.keydown("", "o", kCtrl); }},
+      {"the viewer's library tab", "#teacher-viewer-overlay",
+       [&] {
+         h.dom.keydown("", "o", kCtrl);
+         h.dom.click(".library-open-overview");
+         h.dom.click("#teacher-viewer-tab-library");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.open();
+    ASSERT_TRUE(h.dom.exists(row.surface));
+    h.dom.click(".library-publish");
+    ASSERT_TRUE(h.dom.exists("#publish-dialog"));
+    h.dom.keydown("", "Escape");
+    EXPECT_FALSE(h.dom.exists("#publish-dialog"));
+    EXPECT_TRUE(h.dom.exists(row.surface));
+    EXPECT_FALSE(h.dom.exists(std::string(row.surface) + " [inert]")) << "the surface has the keyboard again";
+    // The dialog opens again, and a close by its own button leaves nothing for Escape but the surface.
+    h.dom.click(".library-publish");
+    h.dom.click("#publish-dialog-cancel");
+    h.dom.keydown("", "Escape");
+    EXPECT_FALSE(h.dom.exists(row.surface));
+  }
+  EXPECT_TRUE(h.dom.errors().empty());
 }
 
 TEST(AppKeys, ShortcutsReachTheAppWithNothingFocused) {

@@ -112,7 +112,7 @@ struct NodeRowProps {
             ui::el("div")
                 .style(css::kRowLesson)
                 .text(node.lesson_id ? "Lesson: " + *node.lesson_id : std::string("Chưa gắn lesson"))),
-        ui::el("div").style(css::kNodeRowButtons).child(
+        ui::el("div").style(css::kRecordRowButtons).child(
             button("Sửa", css::kSecondaryButton).on_click([edit = actions.edit, node = node] { edit(node); }),
             button("Xóa", css::kDangerButton).on_click([remove = actions.remove, id = node.id] { remove(id); })));
   }
@@ -124,10 +124,11 @@ struct EdgeRowProps {
   bool operator==(const EdgeRowProps&) const = default;
   ui::Node render(ui::Scope&) const {
     return ui::el("li").style(css::kRow).child(
-        ui::el("div").child(ui::el("span").style(css::kStrong).text(edge.from_node), ui::text(" → "),
-                            ui::el("span").style(css::kStrong).text(edge.to_node),
-                            ui::el("span").style(css::kRelation).text(" (" + edge.relation + ")")),
-        ui::el("div").style(css::kRowButtons).child(
+        ui::el("div").style(css::kRowText).child(
+            ui::el("span").style(css::kStrong).text(edge.from_node), ui::text(" → "),
+            ui::el("span").style(css::kStrong).text(edge.to_node),
+            ui::el("span").style(css::kRelation).text(" (" + edge.relation + ")")),
+        ui::el("div").style(css::kRecordRowButtons).child(
             button("Sửa", css::kSecondaryButton).on_click([edit = actions.edit, edge = edge] { edit(edge); }),
             button("Xóa", css::kDangerButton).on_click([remove = actions.remove, id = edge.id] { remove(id); })));
   }

@@ -182,17 +182,34 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     const bool folded = !query.empty() || order.column == LibrarySortColumn::Title;
     return order_library_rows(l->rows, folded ? l->folded_titles() : std::span<const std::string>(), query, order);
   });
-  auto on_publish = s.use_callback<void(LibraryRow)>([publish_target](LibraryRow row) {
-    publish_target.set(std::move(row));
+  const std::optional<LibraryDialogHost> host = s.use_context<LibraryDialogHost>();
+  const std::optional<PublishDialogEscape> escape = s.use_context<PublishDialogEscape>();
+  auto on_dialog_close = s.use_callback<void()>([publish_target, host, escape] {
+    publish_target.set(std::nullopt);
+    if (host) host->open.set(false);
+    if (escape) escape->close.set(std::nullopt);
   });
-  auto on_dialog_close = s.use_callback<void()>([publish_target] { publish_target.set(std::nullopt); });
+  auto on_publish = s.use_callback<void(LibraryRow)>([publish_target, host, escape, on_dialog_close](LibraryRow row) {
+    publish_target.set(std::move(row));
+    if (host) host->open.set(true);
+    if (escape) escape->close.set(on_dialog_close);
+  });
+  // A browser starts without a dialog, whatever a browser before it left behind.
+  s.use_effect([host, escape] {
+    if (host && host->open.peek()) host->open.set(false);
+    if (escape && escape->close.peek()) escape->close.set(std::nullopt);
+  });
   s.use_effect([listing, drawn_rows, tasks] {
     if (listing.value() && drawn_rows.peek() < kWindowRows) tasks.spawn(widen_window(drawn_rows));
   });
 
   const LibrarySort current = sort.read();
+  // The dialog covers the list: while it is open, the keyboard cannot reach what lies under it.
+  const auto& target = publish_target.read();
+  const bool covered = target.has_value();
   auto toolbar = ui::el("div")
                      .style(css::kToolbar)
+                     .flag("inert", covered)
                      .child(ui::el("input")
                                 .id(id_prefix + "library-filter-input")
                                 .attr("type", "text")
@@ -211,6 +228,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   auto header =
       ui::el("div")
           .style(css::kHeader)
+          .flag("inert", covered)
           .child(ui::el("button")
                      .id(id_prefix + "library-sort-title")
                      .style(css::kSortButton)
@@ -223,7 +241,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
                      .on_click([sort] { sort.set(clicked(sort.peek(), LibrarySortColumn::Modified)); }),
                  ui::el("span").style(css::kHeaderButtonsPlace));
 
-  auto list = ui::el("div").id(id_prefix + "library-list").style(css::kList);
+  auto list = ui::el("div").id(id_prefix + "library-list").style(css::kList).flag("inert", covered);
   if (!loaded) {
     list.child(placeholder_rows());
   } else {
@@ -248,7 +266,6 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
     }
   }
 
-  const auto& target = publish_target.read();
   return ui::el("div")
       .style(css::kBrowser)
       .child(std::move(toolbar), std::move(header), std::move(list),

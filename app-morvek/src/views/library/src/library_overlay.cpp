@@ -15,6 +15,8 @@ ui::Node LibraryOverlayProps::render(ui::Scope& s) const {
         close();
         open(std::move(path), tab);
       });
+  // The browser's publish dialog covers the title bar too.
+  const auto& dialog = s.provide_context(LibraryDialogHost{s.use_signal(false)});
   return ui::el("div")
       .id("library-overlay-backdrop")
       .style(css::kOverlayBackdrop)
@@ -25,6 +27,7 @@ ui::Node LibraryOverlayProps::render(ui::Scope& s) const {
                  .on("click", nullptr, {.stop_propagation = true})
                  .child(ui::el("div")
                             .style(css::kOverlayTitleBar)
+                            .flag("inert", dialog.open.read())
                             .child(ui::el("h2")
                                        .style(css::kOverlayTitle)
                                        .text("Thư viện bài học"),

@@ -46,6 +46,36 @@ TEST(LibraryOverlay, ClicksInsideKeepItOpenTheBackdropAndCloseButtonClose) {
   EXPECT_EQ(*log, (std::vector<std::string>{"close", "open a.json 3", "close", "open a.json 2"}));
 }
 
+// Whether the keyboard reaches the controls inside `inside` only: every other control lies in an inert part.
+::testing::AssertionResult keyboard_only_in(const ui::TestDom& dom, const std::string& inside) {
+  if (dom.count("[inert] " + inside) != 0) return ::testing::AssertionFailure() << inside << " is inert";
+  for (const std::string tag : {"button", "input", "select"}) {
+    const std::size_t all = dom.count(tag), in = dom.count(inside + " " + tag), inert = dom.count("[inert] " + tag);
+    if (in + inert != all)
+      return ::testing::AssertionFailure() << all << " " << tag << ": " << in << " inside, " << inert << " inert";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The publish dialog covers the whole overlay: while it is open, Tab cannot leave it for the list or the title
+// bar beneath it; once it is closed, they are the keyboard's again.
+TEST(LibraryOverlay, ThePublishDialogKeepsTheKeyboard) {
+  appwrite::testing::EnvGuard env(
+      {{"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"}, {"APPWRITE_PROJECT_ID", "p"}, {"APPWRITE_API_KEY", "k"}});
+  TempDir dir;
+  put_lesson(dir / "l", {"a", "Đại số"});
+  library_testing::put_release(dir / "l", library_testing::lesson("a", "Đại số"), "a");
+  ui::TestDom dom;
+  dom.mount(LibraryOverlayProps{dir / "l", [] {}, [](fs::path, ViewerTab) {}});
+  EXPECT_EQ(dom.count("[inert]"), 0u);
+  dom.click(".library-publish");
+  ASSERT_TRUE(dom.exists("#publish-dialog"));
+  EXPECT_TRUE(keyboard_only_in(dom, "#publish-dialog"));
+  dom.click("#publish-dialog-cancel");
+  EXPECT_FALSE(dom.exists("#publish-dialog"));
+  EXPECT_EQ(dom.count("[inert]"), 0u);
+}
+
 TEST(LibraryOverlay, Markup) {
   appwrite::testing::EnvGuard unconfigured;
   const library_testing::LocalZone zone("UTC0");

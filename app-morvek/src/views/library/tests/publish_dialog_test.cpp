@@ -295,7 +295,7 @@ TEST(PublishDialog, ClosesDuringARequestAndDropsTheLateResult) {
 // Closing the dialog ends its publish: the request in flight is dropped and nothing more is sent, neither the
 // lesson's create or update nor the node's change.
 TEST(PublishDialog, ClosingEndsThePublish) {
-  for (const char* close : {"#publish-dialog-cancel", "escape"}) {
+  for (const char* close : {"#publish-dialog-cancel", "the list gone"}) {
     SCOPED_TRACE(close);
     Dialog d;
     d.graph("g1", "Toán");
@@ -312,8 +312,8 @@ TEST(PublishDialog, ClosingEndsThePublish) {
     d.dom.change(kNodes, "n1");
     d.dom.click(kConfirm);
     ASSERT_TRUE(d.until([&] { return d.lesson_requests() == 1; }));
-    if (std::string_view(close) == "escape") {
-      d.open.set(false);  // what the App's Escape does: the dialog goes with the list that shows it
+    if (std::string_view(close) == "the list gone") {
+      d.open.set(false);  // the list that shows the dialog goes (its surface closed), the dialog with it
       d.dom.flush();
     } else {
       d.dom.click(close);

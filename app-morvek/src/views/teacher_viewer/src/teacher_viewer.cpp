@@ -3,6 +3,7 @@
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
 
 #include "app/views/curriculum/curriculum_tab.hpp"
+#include "app/views/library/library_browser.hpp"
 #include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/library_tab.hpp"
 #include "app/views/teacher_viewer/overview.hpp"
@@ -50,10 +51,13 @@ void start_try_tab(const ViewerSignal& viewer) {
   });
 }
 
-ui::Node TeacherViewerProps::render(ui::Scope&) const {
+ui::Node TeacherViewerProps::render(ui::Scope& s) const {
+  const auto& dialog = s.provide_context(LibraryDialogHost{s.use_signal(false)});
   const auto& state = viewer_state.read();
   if (!state) return ui::el("div");
   const TeacherViewerState& st = *state;
+  // The publish dialog of the library tab covers the header and the tab bar too.
+  const bool covered = st.tab == ViewerTab::Library && dialog.open.read();
   const bool ready = lesson_is_ready(st);
 
   auto tab_button = [&](const char* id, const char* label, ViewerTab tab, void (*handler)(const ViewerSignal&)) {
@@ -73,6 +77,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
       .child(
           ui::el("div")
               .style(css::kHeader)
+              .flag("inert", covered)
               .child(ui::el("h2")
                          .style(css::kTitle)
                          .attr("title", st.path.string())
@@ -88,6 +93,7 @@ ui::Node TeacherViewerProps::render(ui::Scope&) const {
           ui::el("div")
               .id("teacher-viewer-tabs")
               .style(css::kTabBar)
+              .flag("inert", covered)
               .child(tab_button("teacher-viewer-tab-library", "Thư viện", ViewerTab::Library,
                                 show_library_tab),
                      tab_button("teacher-viewer-tab-curriculum", "Curriculum", ViewerTab::Curriculum,

@@ -138,6 +138,43 @@ TEST(TeacherViewer, TheTryButtonOfALessonThatIsNotReadyDeliversNothing) {
   EXPECT_FALSE(h.viewer.peek()->trial);
 }
 
+// The publish dialog of the library tab covers the viewer's header and tab bar too: while it is open, the keyboard
+// reaches its controls only; once it is closed, the viewer's are reachable again.
+TEST(TeacherViewer, ThePublishDialogOfTheLibraryTabKeepsTheKeyboard) {
+  testing_support::ScopedEnv env{{"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"},
+                                 {"APPWRITE_PROJECT_ID", "p"},
+                                 {"APPWRITE_API_KEY", "k"},
+                                 {"APPWRITE_DATABASE_ID", std::nullopt},
+                                 {"QUORBIT_DATABASE_ID", std::nullopt}};
+  testing_support::TempDir dir;
+  app::library_testing::put_lesson(dir / "l", {"a", "Đại số"});
+  app::library_testing::put_release(dir / "l", app::library_testing::lesson("a", "Đại số"), "a");
+  app::ViewerSignal viewer(state_of(pools_lesson(), app::ViewerTab::Library, app::GenerationReady{}));
+  ui::TestDom dom;
+  dom.mount(app::TeacherViewerProps{.folder = dir / "l", .viewer_state = viewer, .on_close = [] {}});
+  EXPECT_EQ(dom.count("[inert]"), 0u);
+  dom.click(".library-publish");
+  ASSERT_TRUE(dom.exists("#publish-dialog"));
+  EXPECT_EQ(dom.count("[inert] #publish-dialog"), 0u);
+  for (const std::string tag : {"button", "input", "select"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(dom.count("#publish-dialog " + tag) + dom.count("[inert] " + tag), dom.count(tag));
+  }
+  EXPECT_TRUE(dom.exists("[inert] #teacher-viewer-tab-overview"));
+  EXPECT_TRUE(dom.exists("[inert] #teacher-viewer-close"));
+  dom.click("#publish-dialog-cancel");
+  EXPECT_EQ(dom.count("[inert]"), 0u);
+  // A library tab that went while its dialog was open leaves nothing inert behind when it comes back.
+  dom.click(".library-publish");
+  ASSERT_TRUE(dom.exists("#publish-dialog"));
+  for (const app::ViewerTab tab : {app::ViewerTab::Overview, app::ViewerTab::Library}) {
+    viewer.with_mut([tab](std::optional<TeacherViewerState>& st) { st->tab = tab; });
+    dom.flush();
+  }
+  EXPECT_FALSE(dom.exists("#publish-dialog"));
+  EXPECT_EQ(dom.count("[inert]"), 0u);
+}
+
 // The viewer's markup on the overview, the try tab (of a ready lesson and of one that is not), and the library tab
 // over a folder of one lesson.
 TEST(TeacherViewer, Markup) {

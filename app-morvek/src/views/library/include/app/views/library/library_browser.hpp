@@ -4,15 +4,30 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/state/viewer_tab.hpp"
 #include "ui/component.hpp"
+#include "ui/signal.hpp"
 
 namespace app {
 
 // What opening a row asks for: the lesson file and the teacher viewer's tab, Overview ("Xem") or Try ("Học thử").
 using OpenLessonHandler = ui::Callback<void(std::filesystem::path, ViewerTab)>;
+
+// What a host of the browser provides to learn when the browser's publish dialog is open: `open` is set while it
+// is. The dialog covers the whole window, so the host makes its own controls inert meanwhile, as the browser does
+// with its list, and the keyboard stays in the dialog.
+struct LibraryDialogHost {
+  ui::Signal<bool> open;
+};
+
+// What the App provides so that Escape closes an open publish dialog before the surface under it: while a
+// browser shows its dialog, `close` holds the dialog's close.
+struct PublishDialogEscape {
+  ui::Signal<std::optional<ui::Callback<void()>>> close;
+};
 
 // Scans `folder` once when mounted (on a worker) and lists what it found. Only the rows in and near the visible
 // part of the list are drawn, so a list of thousands of lessons opens and filters as fast as a short one.

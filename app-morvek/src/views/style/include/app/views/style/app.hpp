@@ -11,6 +11,8 @@ namespace app::style::app_view {
 inline constexpr Css kRootStart{"font-family:"};
 inline constexpr Css kRootEnd =
     Css(";height:100vh;display:flex;flex-direction:column;background:") + color::gray100 + ";";
+// The page under the overlays: a wrapper that lays out nothing itself, its children are the column's items.
+inline constexpr Css kPage{"display:contents;"};
 inline constexpr Css kBody{"flex:1;overflow:hidden;"};
 inline constexpr Css kLearnerPlaceholder = Css("padding:2rem;text-align:center;color:") + color::gray600 + ";";
 

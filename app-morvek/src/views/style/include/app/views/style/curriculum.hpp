@@ -45,13 +45,16 @@ inline constexpr Css kList{"list-style:none;margin:0;padding:0;overflow:auto;fle
 inline constexpr Css kRow = Css("display:flex;justify-content:space-between;gap:0.5rem;padding:0.5rem 0;"
                                 "border-bottom:1px solid ") +
                             color::oc_gray1 + ";font-size:0.85rem;";
-inline constexpr Css kRowText{"min-width:0;"};
+// A row's texts wrap anywhere: an id, a topic or a title without a break in it would otherwise run under the
+// row's buttons or push them out of the panel.
+inline constexpr Css kRowText{"min-width:0;overflow-wrap:anywhere;"};
 inline constexpr Css kStrong{"font-weight:600;"};  // a node's title, an edge's ends
 inline constexpr Css kRowMeta = Css("color:") + color::gray600 + ";font-size:0.75rem;";
 inline constexpr Css kRowLesson = Css("color:") + color::gray700 + ";font-size:0.75rem;";
 inline constexpr Css kRelation = Css("color:") + color::gray600 + ";";
 inline constexpr Css kRowButtons{"display:flex;gap:0.35rem;"};
-inline constexpr Css kNodeRowButtons = kRowButtons + "flex-shrink:0;";
+// The buttons of a node or edge row keep their width and height beside texts of any length.
+inline constexpr Css kRecordRowButtons = kRowButtons + "flex-shrink:0;align-items:flex-start;";
 
 // The forms: the graph form as a grid under the toolbar, the node and edge forms inside their panels.
 inline constexpr Css kGraphForm = Css("background:") + color::gray100 + ";border:1px solid " + color::gray300 +

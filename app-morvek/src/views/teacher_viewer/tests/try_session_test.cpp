@@ -266,6 +266,42 @@ TEST(TryTab, AnswersGoIntoTheTrialOnly) {
   EXPECT_EQ(h.viewer.peek()->file, file);
 }
 
+// Block ids need not differ between steps, nor between the rotations of a concept: a lesson may number its blocks
+// afresh in every step. The next step or the next variant is still a new question, asked afresh, not one that
+// shows the verdict of the question before it.
+TEST(TryTab, ANewQuestionWithTheIdOfTheLastOneStartsUnanswered) {
+  auto asking = [](const std::string& prompt) {
+    return engine::Block(engine::MultipleChoiceBlock{
+        .id = "q", .prompt = prompt, .choices = {{"r", "Đúng"}, {"w", "Sai"}}, .correct_id = "r"});
+  };
+  engine::Concept c = concept_with("c", 2);
+  c.rotation_pool[0].question_block = asking("Câu một");
+  c.rotation_pool[1].question_block = asking("Câu hai");
+  struct Row {
+    const char* name;
+    engine::Lesson lesson;
+    bool continue_after;  // the next question is on the next step
+  } rows[] = {
+      {"the next step", lesson_of({step("a", "A", {asking("Câu một")}), step("b", "B", {asking("Câu hai")}),
+                                   step("c", "C", {text_block("t")})}), true},
+      {"the concept's next variant", lesson_of({step("a", "A", {}, c), step("b", "B", {text_block("t")})}), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TryHost h(row.lesson);
+    answer(h.dom, true);
+    if (row.continue_after) {
+      ASSERT_TRUE(h.dom.exists(".step-frame .zelk-feedback--correct"));
+      h.dom.click(kContinue);
+    }
+    ASSERT_EQ(h.dom.text(".step-frame .zelk-block__prompt"), "Câu hai");
+    EXPECT_FALSE(h.dom.exists(".step-frame .zelk-feedback")) << "no verdict on the new question";
+    EXPECT_FALSE(h.dom.exists(".step-frame .zelk-choice.is-correct"));
+    EXPECT_FALSE(h.dom.attr(".step-frame .zelk-choice input[value=r]", "checked").has_value());
+    EXPECT_TRUE(h.dom.exists(".step-frame .zelk-btn-check")) << "the new question can be answered";
+  }
+}
+
 TEST(TryTab, MountingStartsATrialAndEmptyStatesRenderSafely) {
   {
     app::TeacherViewerState st = state_of(pools_lesson(), app::ViewerTab::Overview);

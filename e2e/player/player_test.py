@@ -15,6 +15,8 @@ from xpointer import XPointer, page_origin  # noqa: E402
 
 ARROW_LEFT = "\ue012"
 ARROW_RIGHT = "\ue014"
+ENTER = "\ue007"
+TAB = "\ue004"
 
 
 def cls(s, css):
@@ -52,6 +54,17 @@ def check_part_two(s):
 
     # Drag order: starts 1, 3, 2; a wrong check, then a real drag of "2" onto "3", then a right check.
     assert texts(s, ".zelk-drag__text") == ["1", "3", "2"]
+    # From the keyboard: "↑" of the last card moves it up, and the focus goes along with the card, so that the
+    # next key works on it too; Tab then Enter on its "↓" puts it back.
+    s.script("document.querySelectorAll('.zelk-drag__item')[2].querySelector('.zelk-drag__move').focus();")
+    key(s, ENTER)
+    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "2", "3"], what="the card moved up by the keyboard")
+    focused = s.script("const a = document.activeElement, card = a && a.closest('.zelk-drag__item');"
+                       "return card ? [a.title, card.querySelector('.zelk-drag__text').textContent] : a && a.tagName;")
+    assert focused == ["Đưa lên", "2"], f"the moved card's button keeps the focus, not {focused}"
+    key(s, TAB)
+    key(s, ENTER)
+    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "3", "2"], what="the card moved back down")
     s.click(".zelk-btn-check--drag")
     s.wait_for(lambda: s.text(".zelk-btn-check--drag") == "Kiểm tra lại", what="the wrong order")
     assert s.text("#last") == 'order ["one","three","two"] wrong'

@@ -1,6 +1,7 @@
 // The teacher viewer in the real window, opened the way the App opens it: a stand-in for the library list shows
 // one row per lesson file in ZELK_E2E_LESSONS with "Xem" and "Học thử", which call the App's `open_viewer` on an
-// App state of their own; Escape goes through the App's key handler. The viewer is the real component.
+// App state of their own; Escape goes through the App's key handler. The viewer is the real component, under the
+// style sheets that the App puts into the page.
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/main/start.hpp"
 #include "app/views/app/app.hpp"
 #include "app/views/teacher_viewer/teacher_viewer.hpp"
+#include "app/views/unified_composer/style_sheets.hpp"
 
 namespace {
 
@@ -45,7 +47,7 @@ struct ViewerFixtureProps {
     }
     const auto& error = st.app_error.read();
     return ui::el("div").child(
-        std::move(rows), error ? ui::el("p").id("app-error").text(*error) : ui::Node(),
+        app::composer_style_sheets(), std::move(rows), error ? ui::el("p").id("app-error").text(*error) : ui::Node(),
         st.teacher_viewer.read()
             ? ui::component(
                   app::TeacherViewerProps{.folder = folder, .viewer_state = st.teacher_viewer, .on_close = on_close})

@@ -56,6 +56,28 @@ STEPS = [
 ]
 
 
+# Texts without a break opportunity, as a long identifier or address in a lesson is.
+LONG = "Phươngtrìnhbậchaiaxbìnhphươngcộngbxcộngcbằngkhông" * 3
+
+
+def block(kind, block_id, **fields):
+    return {"type": kind, "id": block_id, "version": {"major": 1, "minor": 0}, **fields}
+
+
+LONG_STEPS = [{"id": f"d{i}", "title": LONG, "blocks": [b]} for i, b in enumerate([
+    block("multiple_choice", "d-mc", prompt=LONG, choices=[{"id": "w", "text": LONG}, {"id": "r", "text": "ngắn"}],
+          correct_id="r", explanation=LONG),
+    block("match_pairs", "d-match", prompt=LONG, pairs=[{"left": LONG, "right": "một"}, {"left": "hai", "right": LONG}]),
+    block("drag_order", "d-order", prompt=LONG, items=[{"id": "a", "text": LONG}, {"id": "b", "text": "b"}],
+          correct_order=["a", "b"]),
+    block("fill_in_blank", "d-fib", template=LONG + " ____ " + LONG, answers=["x"]),
+    block("flashcard", "d-card", front=LONG, back=LONG),
+    block("reveal_ladder", "d-ladder", prompt=LONG, rungs=[{"level": 1, "text": LONG}]),
+    block("text", "d-text", content=LONG),
+])] + [{"id": "d-rule", "blocks": [], "concept": concept("dai", LONG, LONG, [LONG], [
+    mc("d-q1", LONG, "đúng", LONG), mc("d-q2", LONG, "đúng", LONG)])}]
+
+
 def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
@@ -198,12 +220,40 @@ def case_not_ready(s, outdir):
     assert active_tab(s) == ["Tổng quan"], "a disabled tab button does nothing"
 
 
+def overflowing(s):
+    """The elements of the try tab's page whose content sticks out sideways."""
+    return s.script("""const page = document.querySelector('.step-frame').parentElement;
+        return [page, ...page.querySelectorAll('*')]
+            .filter((e) => e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1)
+            .map((e) => e.tagName + '.' + e.className);""")
+
+
+def case_long_words(s, outdir):
+    # Words longer than a line break inside the page's width: no text runs out of its box, the match-pairs columns
+    # keep apart, and nothing needs a sideways scroll.
+    open_lesson(s, "try", "dai")
+    for n in range(1, len(LONG_STEPS) + 1):
+        s.wait_for(lambda: counter(s) == f"Bước {n}/{len(LONG_STEPS)}", what=f"step {n}")
+        if s.exists(".step-frame .zelk-choice__input"):
+            answer(s, False)
+            s.wait_for(lambda: s.exists(".step-frame .zelk-block__feedback, .step-frame .zelk-feedback"),
+                       what="the verdict")
+        assert overflowing(s) == [], (n, overflowing(s))
+        if n == 2:
+            screenshot(s, outdir, "long_words", "match")
+        if n < len(LONG_STEPS):
+            press(s, "Tiếp tục →")
+    assert s.exists(".zelk-feedback--rule")
+    screenshot(s, outdir, "long_words", "rule")
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
         lessons = os.path.join(root, "lessons")
         os.mkdir(lessons)
         files = {"phan-so": lesson_file("l1", "Phân số cơ bản", STEPS, {"kind": "ready"}),
+                 "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

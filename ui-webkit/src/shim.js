@@ -319,6 +319,7 @@
 
   function apply(batch) {
     const late = [];
+    const focused = document.activeElement;
     for (let i = 0; i < batch.length; i++) {
       const e = batch[i];
       switch (e[0]) {
@@ -351,6 +352,12 @@
         case 12: late.push(() => { const n = nodes[e[1]]; if (n && n.focus) n.focus(); }); break;
         case 13: late.push(() => { const n = nodes[e[1]]; if (n) typeset(n, e[2]); }); break;
       }
+    }
+    // Moving an element (a keyed list reordered around it) takes the focus from it on the way; the element that
+    // had it gets it back where it now stands. One removed or disabled meanwhile stays without it.
+    if (focused && focused !== document.body && document.activeElement !== focused && focused.isConnected &&
+        !focused.disabled) {
+      try { focused.focus({ preventScroll: true }); } catch (e) { /* an element that takes no focus */ }
     }
     for (const f of late) f();
     // A page script (a benchmark, a test) may ask to learn when a batch is in.

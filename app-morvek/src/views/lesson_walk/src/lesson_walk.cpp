@@ -24,6 +24,17 @@ const engine::Block* asked_block(const LessonSession& s, const engine::Step& sho
   return shown.blocks.empty() ? nullptr : &shown.blocks.front();
 }
 
+// The question the frame asks, as a key: the shown step and, on a step with a concept, the position of the
+// rotation in its pool. Block ids need not differ from one step or variant to the next, so the block renderer's own
+// key (the block's id) alone would carry the last question's answer over to the next one.
+std::string question_key(const LessonSession& s) {
+  std::string key = std::to_string(shown_step_index(s));
+  if (const engine::Concept* c = s.current_concept()) {
+    if (const engine::Rotation* r = s.current_rotation()) key += "/" + std::to_string(r - c->rotation_pool.data());
+  }
+  return key;
+}
+
 ui::Node phase_part(const LessonSession& s, const StepFrameHandlers& h) {
   switch (s.phase) {
     case LessonPhase::Answering: break;
@@ -90,8 +101,9 @@ ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h) {
   const engine::Step& step = s.lesson.steps[shown_step_index(s)];
   const engine::Block* block = asked_block(s, step);
   // The session takes answers only while answering: under the rule box, the next-variant prompt or a completed
-  // lesson the block is shown for reading, so that it never shows a verdict the session refused (and then stays
-  // locked). Coming back to answering mounts the block afresh, ready to be answered.
+  // lesson the block is shown for reading, without a check button, so that it never shows a verdict the session
+  // refused (and then stays locked). The block stays mounted while its question stays, so what the learner typed,
+  // moved or answered is kept as the phase changes around it; every new question is mounted afresh.
   const bool answering = s.phase == LessonPhase::Answering;
   return ui::el("div").cls("step-frame").child(
       ui::el("h3").style(css::kStepTitle).text(step.title.value_or("")),
@@ -99,7 +111,7 @@ ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h) {
                                 .block = *block,
                                 .on_event = answering ? h.on_event : player::BlockEventHandler(),
                                 .mode = answering ? player::RenderMode::Interactive : player::RenderMode::DisplayOnly})
-                  .key(answering ? "answer" : "read")
+                  .key(question_key(s))
             : ui::el("p").style(css::kNoContent).text("Không có nội dung cho bước này."),
       phase_part(s, h));
 }

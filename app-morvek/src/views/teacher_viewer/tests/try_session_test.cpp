@@ -266,6 +266,78 @@ TEST(TryTab, AnswersGoIntoTheTrialOnly) {
   EXPECT_EQ(h.viewer.peek()->file, file);
 }
 
+// Block ids need not differ between steps, nor between the rotations of a concept: a lesson may number its blocks
+// afresh in every step. The next step or the next variant is still a new question, asked afresh, not one that
+// shows the verdict of the question before it.
+TEST(TryTab, ANewQuestionWithTheIdOfTheLastOneStartsUnanswered) {
+  auto asking = [](const std::string& prompt) {
+    return engine::Block(engine::MultipleChoiceBlock{
+        .id = "q", .prompt = prompt, .choices = {{"r", "Đúng"}, {"w", "Sai"}}, .correct_id = "r"});
+  };
+  engine::Concept c = concept_with("c", 2);
+  c.rotation_pool[0].question_block = asking("Câu một");
+  c.rotation_pool[1].question_block = asking("Câu hai");
+  struct Row {
+    const char* name;
+    engine::Lesson lesson;
+    bool continue_after;  // the next question is on the next step
+  } rows[] = {
+      {"the next step", lesson_of({step("a", "A", {asking("Câu một")}), step("b", "B", {asking("Câu hai")}),
+                                   step("c", "C", {text_block("t")})}), true},
+      {"the concept's next variant", lesson_of({step("a", "A", {}, c), step("b", "B", {text_block("t")})}), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TryHost h(row.lesson);
+    answer(h.dom, true);
+    if (row.continue_after) {
+      ASSERT_TRUE(h.dom.exists(".step-frame .zelk-feedback--correct"));
+      h.dom.click(kContinue);
+    }
+    ASSERT_EQ(h.dom.text(".step-frame .zelk-block__prompt"), "Câu hai");
+    EXPECT_FALSE(h.dom.exists(".step-frame .zelk-feedback")) << "no verdict on the new question";
+    EXPECT_FALSE(h.dom.exists(".step-frame .zelk-choice.is-correct"));
+    EXPECT_FALSE(h.dom.attr(".step-frame .zelk-choice input[value=r]", "checked").has_value());
+    EXPECT_TRUE(h.dom.exists(".step-frame .zelk-btn-check")) << "the new question can be answered";
+  }
+}
+
+// The same question stays the same block while the phase moves on around it: what the learner did to it is kept.
+// A right answer that finishes the lesson keeps its verdict and the block's explanation in view.
+TEST(TryTab, TheLastRightAnswerStaysInViewWhenTheLessonCompletes) {
+  engine::Block last = engine::MultipleChoiceBlock{.id = "q",
+                                                   .prompt = "Câu cuối",
+                                                   .choices = {{"r", "Đúng"}, {"w", "Sai"}},
+                                                   .correct_id = "r",
+                                                   .explanation = "Vì đúng là đúng."};
+  TryHost h(lesson_of({step("a", "A", {last})}));
+  answer(h.dom, true);
+  ASSERT_EQ(h.trial().phase, LessonPhase::Complete);
+  EXPECT_EQ(h.dom.text(kComplete), "✓ Hoàn thành bài học!");
+  EXPECT_TRUE(h.dom.exists(".step-frame .zelk-choice.is-correct"));
+  EXPECT_EQ(h.dom.text(".step-frame .zelk-feedback__reasoning"), "Vì đúng là đúng.");
+}
+
+// Under the rule box the next variant can already be typed into; dismissing the rule keeps what was typed.
+TEST(TryTab, WhatWasTypedUnderTheRuleIsKeptWhenTheRuleIsDismissed) {
+  engine::Concept c = concept_with("n", 3);
+  for (std::size_t i = 0; i < c.rotation_pool.size(); ++i) {
+    c.rotation_pool[i].question_block = engine::NumericInputBlock{
+        .id = "n-q" + std::to_string(i + 1), .prompt = "Số " + std::to_string(i + 1), .expected = double(i + 1)};
+  }
+  TryHost h(lesson_of({step("a", "A", {}, c), step("b", "B", {text_block("t")})}));
+  h.dom.input(".step-frame .zelk-input", "7");
+  h.dom.click(".step-frame .zelk-btn-check");
+  ASSERT_EQ(h.trial().phase, LessonPhase::AwaitingRuleAck);
+  ASSERT_EQ(h.dom.text(".step-frame .zelk-block__prompt"), "Số 2");
+  h.dom.input(".step-frame .zelk-input", "2");
+  h.dom.click(".zelk-feedback__dismiss");
+  ASSERT_EQ(h.trial().phase, LessonPhase::Answering);
+  EXPECT_EQ(h.dom.attr(".step-frame .zelk-input", "value"), "2");
+  h.dom.click(".step-frame .zelk-btn-check");
+  EXPECT_TRUE(h.trial().mastery.at("n").mastered) << "the kept text is what gets checked";
+}
+
 TEST(TryTab, MountingStartsATrialAndEmptyStatesRenderSafely) {
   {
     app::TeacherViewerState st = state_of(pools_lesson(), app::ViewerTab::Overview);

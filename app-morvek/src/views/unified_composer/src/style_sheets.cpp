@@ -103,6 +103,10 @@ section button:hover {
   to { opacity: 1; transform: translateX(0); }
 }
 .step-frame { animation: step-slide-in 280ms cubic-bezier(0.16, 1, 0.3, 1) both; }
+
+/* A lesson's own texts may hold words longer than a line (an address, a formula written without spaces): they
+   break where they must instead of running out of the page. */
+.step-frame, #preview-section h2, #teacher-viewer-overlay h2 { overflow-wrap: anywhere; }
 )css"));
 
 }  // namespace
@@ -187,6 +191,7 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
   background: var(--lx-color-surface);
   color: )css"), color::gray900, Css(R"css(;
   font-size: 15px;
+  overflow-wrap: anywhere;
   transition: border-color var(--lx-dur-fast) var(--lx-ease), box-shadow var(--lx-dur-fast) var(--lx-ease),
     transform var(--lx-dur-fast) var(--lx-ease);
 }

@@ -221,10 +221,12 @@ def case_not_ready(s, outdir):
 
 
 def overflowing(s):
-    """The elements of the try tab's page whose content sticks out sideways."""
-    return s.script("""const page = document.querySelector('.step-frame').parentElement;
+    """The elements of the viewer whose content sticks out sideways (a line cut short with an ellipsis on purpose
+    aside)."""
+    return s.script("""const page = document.getElementById('teacher-viewer-overlay');
         return [page, ...page.querySelectorAll('*')]
-            .filter((e) => e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1)
+            .filter((e) => e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1 &&
+                           getComputedStyle(e).textOverflow !== 'ellipsis')
             .map((e) => e.tagName + '.' + e.className);""")
 
 
@@ -245,6 +247,17 @@ def case_long_words(s, outdir):
             press(s, "Tiếp tục →")
     assert s.exists(".zelk-feedback--rule")
     screenshot(s, outdir, "long_words", "rule")
+    # The overview shows the same texts in its step list and, for the concept's step, its name and rule.
+    s.click("#teacher-viewer-tab-overview")
+    s.wait_for(lambda: s.exists("#teacher-viewer-steps"), what="the overview")
+    steps = s.script("return document.querySelectorAll('#teacher-viewer-steps button').length")
+    for i in range(steps):
+        s.script("document.querySelectorAll('#teacher-viewer-steps button')[arguments[0]].click()", i)
+        s.wait_for(lambda: s.script("const b = document.querySelectorAll('#teacher-viewer-steps button')[arguments[0]];"
+                                    "return getComputedStyle(b).backgroundColor !== 'rgba(0, 0, 0, 0)'", i),
+                   what=f"overview step {i + 1} chosen")
+        assert overflowing(s) == [], (i, overflowing(s))
+    screenshot(s, outdir, "long_words", "overview")
 
 
 def main():

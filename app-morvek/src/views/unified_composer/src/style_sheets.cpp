@@ -106,7 +106,7 @@ section button:hover {
 
 /* A lesson's own texts may hold words longer than a line (an address, a formula written without spaces): they
    break where they must instead of running out of the page. */
-.step-frame, #preview-section h2, #teacher-viewer-overlay h2 { overflow-wrap: anywhere; }
+.step-frame, #preview-section h2, #teacher-viewer-overlay h2, #teacher-viewer-step { overflow-wrap: anywhere; }
 )css"));
 
 }  // namespace

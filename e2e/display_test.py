@@ -1,9 +1,11 @@
-"""The window manager of a test's display frames a window mapped at any moment after the display is handed out:
-display_test.py.
+"""The window manager of a test's display runs and frames a window mapped at any moment after the display is handed
+out: display_test.py.
 
-For each delay of DELAYS a Display is started and a plain top-level window (Xlib over ctypes) is mapped on it that
-long after; openbox must frame it (the window's parent is no longer the root). openbox takes the screen a while
-before it has finished starting, and a lone window mapped in that time stays unmapped for good: the delays cover it.
+For each delay of DELAYS a Display is started; for that long clients come and go on it as a poll of `wmctrl -l`
+does, then a plain top-level window (Xlib over ctypes) is mapped, and openbox must still run and frame it (the
+window's parent is no longer the root). openbox takes the screen a while before it has finished starting, and a lone
+window mapped in that time stays unmapped for good; a server reset when the last of those clients leaves takes down
+an openbox still connecting. The delays cover that time.
 """
 import ctypes
 import ctypes.util
@@ -43,32 +45,44 @@ class Xlib:
         return parent.value
 
 
-def framed(xlib, delay):
-    """Whether openbox frames a window mapped `delay` seconds after a Display was handed out."""
+def fault(xlib, delay):
+    """What went wrong with a window mapped `delay` seconds after a Display was handed out, or None."""
     with Display() as display:
         x = xlib.x
-        dpy = x.XOpenDisplay(display.env["DISPLAY"].encode())
-        assert dpy, "cannot open the display"
+        name = display.env["DISPLAY"].encode()
+        until = time.monotonic() + delay
+        while True:
+            dpy = x.XOpenDisplay(name)
+            if not dpy:
+                return "a client could not open the display"
+            x.XCloseDisplay(dpy)
+            if time.monotonic() >= until:
+                break
+            time.sleep(0.005)
+        dpy = x.XOpenDisplay(name)
+        if not dpy:
+            return "the window's client could not open the display"
         try:
             root = x.XDefaultRootWindow(dpy)
-            time.sleep(delay)
             window = x.XCreateSimpleWindow(dpy, root, 0, 0, 200, 100, 0, 0, 0)
             x.XMapWindow(dpy, window)
             x.XFlush(dpy)
             deadline = time.monotonic() + 10
             while xlib.parent(dpy, window) == root:
+                if display.wm.poll() is not None:
+                    return f"openbox ended (exit status {display.wm.returncode})"
                 if time.monotonic() > deadline:
-                    return False
+                    return "the window was never framed"
                 time.sleep(0.02)
-            return True
+            return None
         finally:
             x.XCloseDisplay(dpy)
 
 
 def main():
     xlib = Xlib()
-    missed = [f"{d * 1000:.0f} ms" for d in DELAYS if not framed(xlib, d)]
-    assert not missed, f"openbox never framed the window mapped after {', '.join(missed)}"
+    faults = [f"{d * 1000:.0f} ms: {f}" for d in DELAYS if (f := fault(xlib, d))]
+    assert not faults, "a window mapped after " + "; ".join(faults)
     print(f"1 passed, 0 failed: a window framed after each of {len(DELAYS)} delays")
 
 

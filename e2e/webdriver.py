@@ -137,7 +137,6 @@ class Session:
         except Exception:
             pass
         stop(self.procs)
-        if self.display:
-            self.display.close()
+        self.display.close()
         if self.log:
             self.log.close()

@@ -55,9 +55,15 @@ inline int run_halves(int argc, char** argv, const std::function<void()>& headle
   std::fflush(stdout);
   if (only_headless) return 0;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'openbox >/dev/null 2>&1 & \"$0\" "
-                      "--web-view-only; s=$?; kill %1 2>/dev/null; exit $s' '" +
-                      std::string(argv[0]) + "'";
+    // The window shows once openbox has finished starting (it runs its --startup command then): a window mapped
+    // while openbox still sets itself up can be left unmapped for good.
+    std::string cmd =
+        "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' sh -c 'r=$(mktemp -d) || exit 1; "
+        "openbox --startup \"touch $r/ready\" >/dev/null 2>&1 & n=0; "
+        "while [ ! -e \"$r/ready\" ]; do n=$((n+1)); if [ $n -gt 600 ] || ! kill -0 $! 2>/dev/null; then "
+        "echo \"openbox did not start\" >&2; kill %1 2>/dev/null; rm -rf \"$r\"; exit 1; fi; sleep 0.05; done; "
+        "\"$0\" --web-view-only; s=$?; kill %1 2>/dev/null; rm -rf \"$r\"; exit $s' '" +
+        std::string(argv[0]) + "'";
     return std::system(cmd.c_str()) == 0 ? 0 : 1;
   }
   return web_view() ? 0 : 1;

@@ -1,8 +1,9 @@
 """A small WebDriver client (standard library only) and a session on the fixture window.
 
-Session(binary) starts a virtual display and openbox on it (so maximising is real), then WebKitWebDriver on a free loopback port, and opens a
-session whose browser is `binary --automation`. Everything is stopped by close(). With E2E_DRIVER_LOG=PREFIX set,
-the driver's and the program's output goes to PREFIX.<pid>.
+Session(binary) starts a display of its own with openbox on it (display.Display: so maximising is real, and the
+window manager runs before any window shows), then WebKitWebDriver on a free loopback port, and opens a session
+whose browser is `binary --automation`. Everything is stopped by close(). With E2E_DRIVER_LOG=PREFIX set, the
+driver's and the program's output goes to PREFIX.<pid>.
 """
 import base64
 import json
@@ -12,6 +13,8 @@ import subprocess
 import time
 import urllib.error
 import urllib.request
+
+from display import Display, stop
 
 
 def free_port():
@@ -30,25 +33,20 @@ class Session:
         self.log = None
         env = dict(os.environ)
         env.setdefault("NO_AT_BRIDGE", "1")
-        # Our own display: Xvfb picks a free number itself (-displayfd), so parallel tests never race for one.
-        rfd, wfd = os.pipe()
-        self.procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24",
-                                            "-nolisten", "tcp"], pass_fds=(wfd,), stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL))
-        os.close(wfd)
-        with os.fdopen(rfd) as f:
-            number = f.readline().strip()
-        if not number:
+        self.display = Display(env)
+        self.env = self.display.env
+        try:
+            self._open(binary, args)
+        except BaseException:
             self.close()
-            raise RuntimeError("Xvfb did not start")
-        env["DISPLAY"] = ":" + number
-        self.env = env
-        self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            raise
+
+    def _open(self, binary, args):
         self.port = free_port()
         prefix = os.environ.get("E2E_DRIVER_LOG")
         self.log = open(f"{prefix}.{os.getpid()}", "w") if prefix else None
         out = self.log or subprocess.DEVNULL
-        self.procs.append(subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={self.port}"], env=env,
+        self.procs.append(subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={self.port}"], env=self.env,
                                            stdout=out, stderr=out))
         deadline = time.time() + 20
         while True:
@@ -138,11 +136,7 @@ class Session:
                 self.cmd("DELETE", "")
         except Exception:
             pass
-        for p in reversed(self.procs):
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(self.procs)
+        self.display.close()
         if self.log:
             self.log.close()

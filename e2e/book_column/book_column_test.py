@@ -10,6 +10,7 @@ import os
 import time
 import shutil
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from composer_env import program, prop, select_book, show  # noqa: E402
@@ -20,12 +21,16 @@ LESSONS = [{"order": 1, "title": "Góc và đường thẳng",
             "topic_slug": "goc", "source_text": "Hai đường thẳng cắt nhau tạo thành bốn góc.\nGóc đối đỉnh bằng nhau."},
            {"order": 2, "title": "Tam giác", "topic_slug": "tam-giac", "source_text": "Tổng ba góc của một tam giác."},
            {"order": 3, "title": "Tam giác bằng nhau", "topic_slug": "bang-nhau", "source_text": "Cạnh cạnh cạnh."}]
-PLAN_SCENARIO = {"starts": [[
-    {"out": json.dumps({"type": "ready", "schema_versions": ["2.0"]})},
-    {"read": True},
-    {"sleep_ms": 2500},
-    {"event": {"type": "plan_book_lessons_response", "lessons": LESSONS}, "echo": True},
-]]}
+
+
+def plan_scenario(gate):
+    """The stand-in answers the plan request once the file `gate` exists."""
+    return {"starts": [[
+        {"out": json.dumps({"type": "ready", "schema_versions": ["2.0"]})},
+        {"read": True},
+        {"wait_file": gate},
+        {"event": {"type": "plan_book_lessons_response", "lessons": LESSONS}, "echo": True},
+    ]]}
 
 
 def pdf(pages):
@@ -119,9 +124,10 @@ def case_upload(s, env):
     stays("", "emptied again")
     s.type("#book-page-end", "2")
     stays("2", "2 as typed")
-    # Until the daemon's plan is saved, the OCR box waits at 0%.
-    assert s.text("#book-ocr-status") == "⏳ Đang xử lý OCR và lên kế hoạch bài học… (0%)"
+    # Until the daemon's plan is saved, the OCR box waits at 0%; then the stand-in answers.
+    assert s.text("#book-ocr-status") == "⏳ Đang xử lý OCR và lên kế hoạch bài học… (0%)", s.text("#book-ocr-status")
     screenshot(s, env["outdir"], "upload", "page-1")
+    open(env["plan_gate"], "w").close()
 
     s.click("#book-next-page")
     second = wait_for_page(s, first)
@@ -213,8 +219,10 @@ def main():
                                      "formatting_profile_revision": None, "page_count": 2, "status": "ready",
                                      "error": None},
                          "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
-    with program(binary, stand_in, {"books": books, "runs": []}, PLAN_SCENARIO) as (s, env):
-        globals()["case_" + case](s, {"outdir": outdir, **env})
+    with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
+        gate = os.path.join(gate_dir, "answer")
+        with program(binary, stand_in, {"books": books, "runs": []}, plan_scenario(gate)) as (s, env):
+            globals()["case_" + case](s, {"outdir": outdir, "plan_gate": gate, **env})
     print(f"1 passed, 0 failed: {case}")
 
 

@@ -13,6 +13,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from display import Display  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 NOTES = ("Bản này tăng tốc phần tạo bài học, sửa lỗi hiển thị công thức trong bảng và thêm mẫu bài học mới cho "
@@ -220,39 +221,33 @@ def case_silent_keyring(binary, root, outdir):
 def case_close(binary, root, outdir):
     """The program on its own display, closed by the window manager as a user closes it: a clean exit."""
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
-    procs = []
-    rfd, wfd = os.pipe()
-    procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                  pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    os.close(wfd)
-    with os.fdopen(rfd) as f:
-        display = ":" + f.readline().strip()
-    env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
-    procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    err_path = os.path.join(root, "stderr.txt")
-    try:
+    with Display(dict(os.environ, NO_AT_BRIDGE="1")) as display:
+        env = display.env
+        err_path = os.path.join(root, "stderr.txt")
         with open(err_path, "w") as err:
             program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=err)
-        deadline = time.monotonic() + 30
-        while True:
-            listed = subprocess.run(["wmctrl", "-l"], env=env, capture_output=True, text=True).stdout
-            if "ZELK Morvek" in listed:
-                break
-            assert program.poll() is None, "the program ended before its window showed"
-            assert time.monotonic() < deadline, "no window"
-            time.sleep(0.1)
-        time.sleep(2)  # the page loads and mounts
-        subprocess.run(["wmctrl", "-c", "ZELK Morvek"], env=env, check=True)
-        status = program.wait(timeout=20)
+        try:
+            deadline = time.monotonic() + 30
+            while True:
+                listed = subprocess.run(["wmctrl", "-l"], env=env, capture_output=True, text=True)
+                if "ZELK Morvek" in listed.stdout:
+                    break
+                assert program.poll() is None, "the program ended before its window showed"
+                assert time.monotonic() < deadline, \
+                    f"no window; wmctrl -l: {listed.stdout!r}, exit status {listed.returncode}, {listed.stderr!r}"
+                time.sleep(0.1)
+            time.sleep(2)  # the page loads and mounts
+            subprocess.run(["wmctrl", "-c", "ZELK Morvek"], env=env, check=True)
+            status = program.wait(timeout=20)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
         with open(err_path, encoding="utf-8", errors="replace") as f:
             errors = f.read()
         assert status == 0, (status, errors)
         for bad in ("CRITICAL", "invalid (NULL) class pointer", "assertion", "WARNING"):
             assert bad not in errors, errors
-    finally:
-        for p in reversed(procs):
-            p.terminate()
-            p.wait(timeout=5)
 
 
 def case_settings(binary, root, outdir):

@@ -24,6 +24,8 @@ Steps:
   {"exit": C}                          exit at once with code C
   {"close_stdout": true}               close standard output (the process lives on)
   {"sleep_ms": N}                      write nothing and read nothing for N ms (a busy or silent daemon)
+  {"wait_file": "/path"}               write nothing and read nothing until the file exists (a test lets the
+                                       daemon go on once it has seen what shows while the daemon works)
   {"trap_term": "exit"}                from now on log SIGTERM, then end with "sigterm" (code 143)
   {"trap_term": "ignore"}              from now on log SIGTERM and carry on (only SIGKILL ends it)
 After the last step the daemon reads and logs requests until its input ends, writes "eof" and exits 0.
@@ -144,6 +146,10 @@ for step in starts[min(n, len(starts) - 1)]:
     elif "sleep_ms" in step:
         stdout.flush()
         time.sleep(step["sleep_ms"] / 1000)
+    elif "wait_file" in step:
+        stdout.flush()
+        while not os.path.exists(step["wait_file"]):
+            time.sleep(0.02)
     elif "trap_term" in step:
         trap_term(step["trap_term"])
     try:

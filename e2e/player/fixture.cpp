@@ -110,8 +110,14 @@ struct LessonProps {
       blocks.push_back(ui::el("section").child(ui::component(
           player::BlockRendererProps{.block = b, .on_event = on_event, .mode = player::RenderMode::Interactive})));
     }
+    // A second lesson's block with the same id, as another view of the window (the composer's preview under the
+    // library's try tab) shows it.
+    const engine::Block other = engine::MultipleChoiceBlock{
+        .id = "mc", .prompt = "Bài khác: 1 + 1 = ?", .choices = {{"c", "2"}, {"d", "3"}}, .correct_id = "c"};
     return ui::el("main").id("lesson").children({
         ui::el("div").id("blocks").children(std::move(blocks)),
+        ui::el("section").id("other").child(ui::component(
+            player::BlockRendererProps{.block = other, .on_event = on_event, .mode = player::RenderMode::Interactive})),
         ui::el("p").id("last").text(last.read()),
         ui::el("p").id("context").text(heard.read()),
         ui::el("button").id("next").text("next").on_click([step] { step.set(1); }),

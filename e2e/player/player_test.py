@@ -168,8 +168,19 @@ def check(s, screenshot):
     """)
     assert fonts > 0, "KaTeX fonts load from the asset scheme"
 
-    # Multiple choice: wrong first, then right.
+    # Multiple choice: wrong first, then right. Another view's block with the same id keeps its own choice.
+    s.click("#other input[value=d]")
     s.click(".zelk-block--mc input[value=a]")
+    assert s.script("return document.querySelector('#other input[value=d]').checked"), \
+        "choosing in one block leaves the choice of another block with the same id"
+    s.click("#other input[value=c]")
+    assert s.script("return document.querySelector('#blocks input[value=a]').checked")
+    # Its list is a form: Enter on a radio submits nothing (the page stays as it is), the arrow keys move the
+    # choice within the block.
+    s.chord("\ue007")
+    s.chord("\ue015")
+    assert s.script("return document.querySelector('#other input[value=d]').checked")
+    assert s.script("return document.querySelector('#blocks input[value=a]').checked")
     s.click(".zelk-block--mc button")
     s.wait_for(lambda: cls(s, ".zelk-block--mc label") == "zelk-choice is-wrong", what="the wrong row")
     assert s.text("#last") == 'mc "a" wrong'

@@ -54,14 +54,14 @@ engine::MultipleChoiceBlock mc_block() {
 TEST(MultipleChoice, InitialMarkup) {
   Harness h(mc_block(), Setup::Nobody);
   EXPECT_EQ(h.dom.html(),
-            R"(<div class="zelk-block zelk-block--mc"><p class="zelk-block__prompt">Pick</p><div class="zelk-choice-list">)"
+            R"(<div class="zelk-block zelk-block--mc"><p class="zelk-block__prompt">Pick</p><form class="zelk-choice-list">)"
             R"(<label class="zelk-choice"><input type="radio" class="zelk-choice__input" name="mc_q1" value="a">)"
             R"(<span class="zelk-choice__badge">A</span><span class="zelk-choice__text">Two</span></label>)"
             R"(<label class="zelk-choice"><input type="radio" class="zelk-choice__input" name="mc_q1" value="b">)"
             R"(<span class="zelk-choice__badge">B</span><span class="zelk-choice__text">Three</span></label>)"
             R"(<label class="zelk-choice"><input type="radio" class="zelk-choice__input" name="mc_q1" value="c">)"
             R"(<span class="zelk-choice__badge">C</span><span class="zelk-choice__text">Four</span></label>)"
-            R"(</div><button class="zelk-btn-check is-disabled" type="button" disabled>Kiểm tra đáp án</button></div>)");
+            R"(</form><button class="zelk-btn-check is-disabled" type="button" disabled>Kiểm tra đáp án</button></div>)");
 }
 
 TEST(MultipleChoice, Scripts) {
@@ -145,7 +145,7 @@ TEST(MultipleChoice, LettersEmptyListsAndSharedIds) {
   EXPECT_EQ(letters, "ABCDEFGHIJKLMNOPQRSTUVWXYZA");
 
   Harness empty(engine::MultipleChoiceBlock{.id = "e", .correct_id = "x"}, Setup::Nobody);
-  EXPECT_EQ(empty.dom.html(), R"(<div class="zelk-block zelk-block--mc"><div class="zelk-choice-list"></div>)"
+  EXPECT_EQ(empty.dom.html(), R"(<div class="zelk-block zelk-block--mc"><form class="zelk-choice-list"></form>)"
                               R"(<button class="zelk-btn-check is-disabled" type="button" disabled>Kiểm tra đáp án</button></div>)");
 
   Harness shared(engine::MultipleChoiceBlock{.id = "s", .choices = {{"d", "one"}, {"d", "two"}}, .correct_id = "d"},

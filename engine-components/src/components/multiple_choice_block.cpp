@@ -35,7 +35,9 @@ ui::Node MultipleChoiceProps::render(ui::Scope& scope) const {
   const bool can_check = sel.has_value() && !is_checked;
   const bool interactive = common.mode == RenderMode::Interactive;
 
-  auto list = ui::el("div").cls("zelk-choice-list");
+  // The list is a form of its own: radios group by name within their form, so another block with the same id
+  // elsewhere in the window (a second lesson, another view of this one) keeps its own choice.
+  auto list = ui::el("form").cls("zelk-choice-list");
   for (std::size_t i = 0; i < block.choices.size(); ++i) {
     const engine::Choice& choice = block.choices[i];
     const bool is_selected = sel && *sel == choice.id;

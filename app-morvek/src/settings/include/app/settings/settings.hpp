@@ -111,7 +111,7 @@ std::string settings_to_json(const Settings& settings);
 // .env
 
 // The key and value pairs of a .env text in file order (lines "KEY=value", optional "export ", "#" comments,
-// quoted values without escapes).
+// quoted values without escapes); a byte order mark in front of the text is skipped.
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
 
 // The first regular file ".env" in the working folder or up to seven of its ancestors, else in the program's

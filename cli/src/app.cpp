@@ -35,7 +35,12 @@ void write_line(std::FILE* stream, std::string text) {
 // Every line goes through one_line, whatever it quotes (a title, an id, a key path, a reader's message, a path
 // as typed), so that it stays one line and cannot steer the terminal.
 void out(std::string_view line) { write_line(stdout, one_line(line)); }
-void err(std::string_view line) { write_line(stderr, one_line(line)); }
+// Standard output is buffered when it is not a terminal; what it holds goes first, so that both streams sent to
+// one place (2>&1) keep the order in which their lines were made.
+void err(std::string_view line) {
+  std::fflush(stdout);
+  write_line(stderr, one_line(line));
+}
 // A lesson written by the lesson writer: its texts are already escaped as JSON strings, and its line breaks are
 // its layout.
 void out_document(std::string json) { write_line(stdout, std::move(json)); }

@@ -7,6 +7,7 @@ namespace learn {
 namespace {
 
 constexpr engine::Version kBlockVersion{1, 0};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The text after `prefix` with its white space trimmed, when `line` begins with it.
 std::optional<std::string> rest_after(std::string_view line, std::string_view prefix) {
@@ -67,6 +68,9 @@ void OutlineBuilder::close_step() {
 }
 
 std::expected<engine::Lesson, std::string> convert_markdown(std::string_view outline) {
+  // Editors on Windows put a byte order mark in front of UTF-8 text; it is no part of the first line, which
+  // would otherwise never match its prefix (an outline's title line is usually its first).
+  if (outline.starts_with(kByteOrderMark)) outline.remove_prefix(kByteOrderMark.size());
   OutlineBuilder b;
   std::size_t start = 0;
   while (start < outline.size()) {

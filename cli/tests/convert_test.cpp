@@ -91,6 +91,10 @@ TEST(Convert, Outlines) {
        lesson("Tiêu đề", {step("s", {text("blk-1", "x")})})},
       {"title line needs a blank and no third hash", "# T\n## Step: s\n#x\n# #y\n",
        lesson("T", {step("s", {text("blk-1", "#x\n# #y")})})},
+      {"a byte order mark in front of the first line is no part of it",
+       "\xEF\xBB\xBF# T\r\n## Step: s\r\nx\r\n", lesson("T", {step("s", {text("blk-1", "x")})})},
+      {"a byte order mark further on stays text", "# T\n## Step: s\n\xEF\xBB\xBF# U\n",
+       lesson("T", {step("s", {text("blk-1", "\xEF\xBB\xBF# U")})})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +118,7 @@ TEST(Convert, Failures) {
            {"neither: the title is named", "", no_title},
            {"title without steps", "# T\nsome text\n", no_steps},
            {"a bare step line starts no step", "# T\n## Step:\ntext\n", no_steps},
+           {"only a byte order mark", "\xEF\xBB\xBF", no_title},
        }) {
     SCOPED_TRACE(c.name);
     Outcome r = run_on_file("o.md", c.outline, {"convert", "o.md"});

@@ -150,6 +150,10 @@ TEST(Lint, TextFileHint) {
             "HINT: fixtures/absent.txt looks like a plain-text file. Consider using `learn convert fixtures/absent.txt` "
             "first.\n");
   EXPECT_EQ(r.err, "error reading fixtures/absent.txt: No such file or directory\n");
+  // On one stream (a log of 2>&1), the lines come in the order they were made.
+  Outcome merged = run_learn({"lint", "fixtures/absent.txt"}, {.cwd = {}, .env = {}, .input = {}, .output = {},
+                                                               .ignored_signals = {}, .merge_streams = true});
+  EXPECT_EQ(merged.out, r.out + r.err);
   EXPECT_EQ(run_learn({"lint", "fixtures/NOTES.TXT"}).out, "");
 }
 

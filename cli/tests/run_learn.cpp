@@ -62,7 +62,8 @@ Outcome run_learn(const std::vector<std::string>& args, const RunOptions& option
   std::string output = options.output.string();
   if (output.empty()) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   else posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (options.merge_streams) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::string cwd = options.cwd.string();
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // An ignored signal stays ignored across exec; the test's own actions come back right after the start.

@@ -21,6 +21,8 @@ struct RunOptions {
   std::string input;                                      // written to the child's standard input
   std::filesystem::path output;                           // non-empty: standard output goes to this file
   std::vector<int> ignored_signals;                       // ignored in `learn` from its start (as under nohup)
+  bool merge_streams = false;                             // standard error goes where standard output goes
+                                                          // (as under 2>&1); `out` then holds both
 };
 
 // Runs `learn` with `args` (the program name is added in front).

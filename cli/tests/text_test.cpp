@@ -52,5 +52,24 @@ TEST(Text, Helpers) {
   EXPECT_EQ(char_count("Việt\U0001F600"), 5u);
 }
 
+TEST(Text, OneLineEscapesEveryControlCharacter) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"line breaks", "a\nb\rc", "a\\nb\\rc"},
+           {"escape and delete", "\x1b[2J\x7f", "\\u001b[2J\\u007f"},
+           {"NUL", std::string("a\0b", 3), "a\\u0000b"},
+           // C1 controls: terminals take U+009B for an escape sequence's start and U+0085 for a line break.
+           {"C1 controls", "x\u009b2J\u0085y\u0080\u009f", "x\\u009b2J\\u0085y\\u0080\\u009f"},
+           {"tab and printable text stay", "a\tb \u00a0\u00a1 Vi\u1ec7t \U0001F600", "a\tb \u00a0\u00a1 Vi\u1ec7t \U0001F600"},
+       }) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(one_line(row.text), row.shown);
+  }
+}
+
 }  // namespace
 }  // namespace learn

@@ -50,7 +50,7 @@ struct OutlineBuilder {
   std::string next_block_id();
 };
 
-// Converts an outline. Fails only with "convert error: no title found (expected `# Title`)" or
+// Converts an outline; a byte order mark in front of it is skipped. Fails only with "convert error: no title found (expected `# Title`)" or
 // "convert error: no steps found (expected `## Step: <id>`)"; the lesson is not validated.
 [[nodiscard]] std::expected<engine::Lesson, std::string> convert_markdown(std::string_view outline);
 

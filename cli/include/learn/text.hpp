@@ -19,8 +19,8 @@ std::string_view first_chars(std::string_view text, std::size_t n);
 // The number of maximal runs of non-white-space characters.
 using engine::utf8::word_count;
 
-// `text` with its control characters other than tab written as escapes ("\n", "\r", "\u001b"), so that a
-// message quoting the input stays one line and cannot steer the terminal.
+// `text` with its control characters other than tab, C1 controls included, written as escapes ("\n", "\r",
+// "\u001b", "\u009b"), so that a message quoting the input stays one line and cannot steer the terminal.
 std::string one_line(std::string_view text);
 
 // Full Unicode lower-casing, independent of any language (final sigma included).

@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 constexpr int kFoldersSearched = 8;  // the start folder and seven ancestors
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -54,6 +55,8 @@ std::optional<std::filesystem::path> search_up(std::filesystem::path dir) {
 
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
+  // Editors on Windows put a byte order mark in front of UTF-8 text; left on, it would become part of the first key.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

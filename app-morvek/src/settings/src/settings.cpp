@@ -217,7 +217,15 @@ std::expected<void, SettingsSaveError> Settings::write_file(std::string_view fil
   if (!engine::utf8::is_valid(on_disk.data_dir.native()))
     return std::unexpected(
         SettingsSaveError{SettingsSaveStep::DataDir, "the lessons folder is not valid UTF-8 text and cannot be saved"});
-  auto written = write_file_atomic(path, settings_to_json(on_disk), {.create_parents = false, .mode = 0600});
+  // A settings file that is a link (one of the user's dotfiles, kept elsewhere) is replaced where it points, so
+  // that the link stays and the linked file gets the new content; a link that leads nowhere is replaced itself.
+  std::filesystem::path target = path;
+  std::error_code link_ec;
+  if (std::filesystem::is_symlink(path, link_ec)) {
+    std::filesystem::path resolved = std::filesystem::canonical(path, link_ec);
+    if (!link_ec) target = std::move(resolved);
+  }
+  auto written = write_file_atomic(target, settings_to_json(on_disk), {.create_parents = false, .mode = 0600});
   if (!written) return std::unexpected(SettingsSaveError{SettingsSaveStep::Write, written.error().text()});
   return {};
 }

@@ -37,6 +37,9 @@ TEST(Dotenv, LineRules) {
       {"empty key", " = 1", {}},
       {"crlf lines", "A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
       {"mixed quotes are not stripped", "A='x\"", {{"A", "'x\""}}},
+      // A file saved by a Windows editor may begin with a byte order mark; it belongs to no key.
+      {"byte order mark before the first key", "\xEF\xBB\xBF" "LLM_API_KEY=k\r\nB=2", {{"LLM_API_KEY", "k"}, {"B", "2"}}},
+      {"byte order mark before a comment", "\xEF\xBB\xBF# A=1\nB=2", {{"B", "2"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -324,6 +324,33 @@ TEST_F(SettingsTest, TheFileCarriesTheKeyItIsGiven) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(SettingsTest, ASaveWritesThroughALinkedFile) {
+  // settings.json kept with the user's other dotfiles and linked into the storage root, by an absolute or a
+  // relative link: a save changes the linked file and the link stays.
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative link" : "absolute link");
+    const fs::path dotfiles = tmp_ / (relative ? "dotfiles-rel" : "dotfiles-abs");
+    const fs::path linked = dotfiles / "morvek-settings.json";
+    write_text(linked, R"({"base_url": "https://x/v1", "api_key": "", "model": "m"})");
+    fs::create_directories(root());
+    fs::remove(file());
+    const fs::path link_text = relative ? fs::path("..") / dotfiles.filename() / linked.filename() : linked;
+    fs::create_symlink(link_text, file());
+    app::Settings s = app::Settings::load(no_dotenv_);
+    ASSERT_EQ(s.base_url, "https://x/v1");
+    s.model = "chosen";
+    ASSERT_TRUE(s.write_file(""));
+    ASSERT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), link_text);
+    EXPECT_NE(read_text(linked).find(R"("model": "chosen")"), std::string::npos);
+    EXPECT_EQ(app::Settings::load(no_dotenv_).model, "chosen");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dotfiles)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"morvek-settings.json"});
+    EXPECT_EQ(root_names(), std::vector<std::string>{"settings.json"});
+  }
+}
+
 TEST_F(SettingsTest, SaveFailuresNameTheirStep) {
   {
     SCOPED_TRACE("folder cannot be created");

@@ -91,8 +91,9 @@ struct Settings {
   // moved into it; a key the environment gave stays out of it.
   std::optional<std::string> key_for_store() const;
 
-  // Writes settings.json (creating its folder) atomically, mode 0600, with "api_key" set to `file_key`. A field
-  // that still holds the environment's value is written as what that value replaced.
+  // Writes settings.json (creating its folder) atomically, mode 0600, with "api_key" set to `file_key`; when
+  // settings.json is a link, the file it leads to is replaced and the link stays. A field that still holds the
+  // environment's value is written as what that value replaced.
   [[nodiscard]] std::expected<void, SettingsSaveError> write_file(std::string_view file_key) const;
 
   bool operator==(const Settings&) const = default;
@@ -111,7 +112,7 @@ std::string settings_to_json(const Settings& settings);
 // .env
 
 // The key and value pairs of a .env text in file order (lines "KEY=value", optional "export ", "#" comments,
-// quoted values without escapes).
+// quoted values without escapes); a byte order mark in front of the text is skipped.
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
 
 // The first regular file ".env" in the working folder or up to seven of its ancestors, else in the program's

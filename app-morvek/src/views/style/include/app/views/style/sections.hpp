@@ -116,11 +116,12 @@ inline constexpr Css kGenerateTail = Css("font-size:15px;font-weight:600;align-s
 inline constexpr Css kGenerateOn = filled_button(Css("0.65rem 1.6rem"), color::blue, Css("pointer"), kGenerateTail);
 inline constexpr Css kGenerateOff =
     filled_button(Css("0.65rem 1.6rem"), color::gray600, Css("not-allowed"), kGenerateTail);
-// The status line, in the colour of the daemon's state.
+// The status line, in the colour of the daemon's state. Its text is the daemon's (a step title, an error with the
+// lines of its standard error): its lines are kept, and a word longer than the line breaks.
 template <std::size_t N>
 constexpr auto status_line(const Css<N>& tone) {
   return Css("padding:0.5rem 0.75rem;background:") + color::gray100 + ";border-left:4px solid " + tone +
-         ";color:" + tone + ";font-weight:600;border-radius:4px;";
+         ";color:" + tone + ";font-weight:600;border-radius:4px;white-space:pre-line;overflow-wrap:anywhere;";
 }
 inline constexpr Css kStatusStarting = status_line(color::gray600);
 inline constexpr Css kStatusProgress = status_line(color::blue);
@@ -193,7 +194,7 @@ inline constexpr Css kPackItem = Css("display:flex;align-items:center;gap:0.6rem
                                  color::oc_gray1 + ";padding:0.45rem 0;font-size:13px;";
 inline constexpr Css kPackItemOrder = Css("color:") + color::gray600 + ";min-width:1.8rem;";
 inline constexpr Css kPackItemMain = Css("flex:1;min-width:0;");
-inline constexpr Css kPackItemTitle = Css("color:") + color::gray900 + ";";
+inline constexpr Css kPackItemTitle = Css("color:") + color::gray900 + ";overflow-wrap:anywhere;";
 inline constexpr Css kPackItems = Css("margin-top:0.6rem;");
 
 // ---- the preview section ----

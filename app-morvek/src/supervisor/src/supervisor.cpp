@@ -162,6 +162,17 @@ class Supervisor {
   void finish() const {
     status(run_.write_error ? DaemonStatus::failed(*run_.write_error) : DaemonStatus::done());
   }
+  // For a pack made by this run that planned lessons and saved none of them, the message that says so.
+  std::optional<std::string> nothing_saved() const {
+    if (!run_.pack_run || !run_.manifest || run_.manifest->items.empty()) return std::nullopt;
+    const auto& items = run_.manifest->items;
+    if (std::any_of(items.begin(), items.end(), [](const PackManifestItem& i) { return i.status == "saved"; })) {
+      return std::nullopt;
+    }
+    const auto failed = std::count_if(items.begin(), items.end(),
+                                      [](const PackManifestItem& i) { return i.status == "failed"; });
+    return fmt::format("Pack finished without a saved lesson: {} of {} items failed", failed, items.size());
+  }
   fs::path root() const { return o_.storage_root ? *o_.storage_root : storage_root(); }
   std::string now() const { return manifest_time(o_.clock()); }
 
@@ -798,7 +809,12 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
     }
   }
   show_pack(true);
-  finish();
+  // A pack whose every planned lesson failed made nothing: the daemon's end of it is no success to show.
+  if (const std::optional<std::string> nothing = nothing_saved(); nothing && !run_.write_error) {
+    status(DaemonStatus::failed(*nothing));
+  } else {
+    finish();
+  }
   return run_.pack_run ? Flow::End : Flow::Next;
 }
 

@@ -791,6 +791,9 @@ Flow Supervisor::on_lesson(const LessonEvent& e) {
   return Flow::End;
 }
 
+// The error of a planned lesson that the daemon's end of the pack left unmade.
+constexpr std::string_view kNotDelivered = "Pack finished without this lesson";
+
 Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   print(fmt::format("Pack complete: {} saved, {} failed", e.saved_count, e.failed_count));
   if (run_.active_correlation) {
@@ -808,6 +811,9 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
         break;
     }
   }
+  // The daemon is done with the pack: a lesson it planned and never delivered will not come any more, and is
+  // failed so that it can be retried.
+  if (run_.pack_run) fail_unfinished_items(std::string(kNotDelivered));
   show_pack(true);
   // A pack whose every planned lesson failed made nothing: the daemon's end of it is no success to show.
   if (const std::optional<std::string> nothing = nothing_saved(); nothing && !run_.write_error) {

@@ -5,6 +5,7 @@ templates: each built-in template is loaded from the template select of the mapp
 first step is answered in the preview (a wrong answer first for one of them, with the rule overlay).
 intake: a DOCX, a PDF and a broken DOCX are dragged from DRAG_SOURCE's windows onto the source field with the real
 X pointer; the text of each good file is what the generate button sends to the stand-in daemon STAND_IN.
+long_names: files with names longer than the form is wide are dropped; the name wraps in every line that shows it.
 Screenshots go to OUTDIR as preview_<case>_<name>.png.
 """
 import json
@@ -242,12 +243,62 @@ def case_intake(s, env, drag_source):
         sources.wait()
 
 
+def overflow(s, css):
+    """How far the content of the element at `css` reaches past its box on the right, in pixels (0: it fits)."""
+    return s.script("const e = document.querySelector(arguments[0]);"
+                    "return e ? Math.max(0, e.scrollWidth - e.clientWidth) : -1;", css)
+
+
+def case_long_names(s, env, drag_source):
+    # File names as exported from a course platform: long, and with no place to break a line.
+    files = tempfile.mkdtemp(prefix="morvek-intake-e2e-")
+    stem = ("Bai_giang_chuong_1_phan_so_va_cac_phep_tinh_voi_phan_so_lop_6_hoc_ky_1_nam_hoc_2024_2025"
+            "_ban_chinh_thuc_da_sua_lan_3_theo_gop_y_cua_to_chuyen_mon")
+    text = os.path.join(files, stem + ".txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("Phân số biểu diễn một phần của một tổng thể.")
+    odd = os.path.join(files, stem + ".xlsx")
+    with open(odd, "wb") as f:
+        f.write(b"PK\x03\x04")
+    sources = subprocess.Popen([drag_source, "20", "700", text, odd], env=s.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert sources.stdout.readline().strip() == "ready"
+        time.sleep(0.3)
+        select_book(s, MAPPED)
+        blur(s)
+        s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+        xp = XPointer(s.env["DISPLAY"])
+        try:
+            origin = page_origin(s, xp)
+            drop(s, xp, origin, (100, 740), lambda: s.exists("#live-source-strip"))
+            assert s.text("#live-source-strip span") == f"📄 {stem}.txt · 10 words", s.text("#live-source-strip span")
+            show(s, "#live-source-strip")
+            screenshot(s, env["outdir"], "long_names", "strip")
+            # The name wraps inside the strip, and the clear button stays in it.
+            assert overflow(s, "#live-source-strip") == 0, overflow(s, "#live-source-strip")
+            assert s.script("const strip = document.getElementById('live-source-strip').getBoundingClientRect();"
+                            "const b = document.getElementById('live-clear-file').getBoundingClientRect();"
+                            "return b.left >= strip.left && b.right <= strip.right;")
+            drop(s, xp, origin, (100, 840),
+                 lambda: (s.text("#live-source-notice") or "").startswith(f"❌ Không đọc được tệp {stem}.xlsx: "))
+            show(s, "#live-source-notice")
+            screenshot(s, env["outdir"], "long_names", "failed")
+            assert overflow(s, "#live-source-notice") == 0, overflow(s, "#live-source-notice")
+            assert overflow(s, "#live-event-log") == 0, overflow(s, "#live-event-log")
+        finally:
+            xp.close()
+    finally:
+        sources.kill()
+        sources.wait()
+
+
 def main():
     binary, case, outdir, stand_in, drag_source = sys.argv[1:6]
     with composer_program(binary, stand_in, SCENARIO) as (s, env):
         env = dict(env, outdir=outdir)
-        if case == "intake":
-            case_intake(s, env, drag_source)
+        if case in ("intake", "long_names"):
+            globals()["case_" + case](s, env, drag_source)
         else:
             globals()["case_" + case](s, env)
     print(f"1 passed, 0 failed: {case}")

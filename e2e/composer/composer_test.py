@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from composer_env import MAPPED, UNMAPPED, composer_program, prop, requests, select_book, show  # noqa: E402
+from composer_env import MAPPED, UNMAPPED, composer_program, overflow, prop, requests, select_book, show  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
@@ -146,12 +146,6 @@ def case_scope(s, env):
                                             "actions": [{"type": "pointerMove", "x": x, "y": y}]}]})
     s.wait_for(lambda: "rgba(0, 0, 0, 0.06)" in s.script(
         "return getComputedStyle(document.getElementById('scope')).boxShadow"), what="the hovered card's shadow")
-
-
-def overflow(s, css):
-    """How far the content of the element at `css` reaches past its box on the right, in pixels (0: it fits)."""
-    return s.script("const e = document.querySelector(arguments[0]);"
-                    "return e ? Math.max(0, e.scrollWidth - e.clientWidth) : -1;", css)
 
 
 def case_long(s, env):

@@ -812,9 +812,14 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
     }
   }
   // The daemon is done with the pack: a lesson it planned and never delivered will not come any more, and is
-  // failed so that it can be retried.
-  if (run_.pack_run) fail_unfinished_items(std::string(kNotDelivered));
-  show_pack(true);
+  // failed so that it can be retried (which writes the manifest and shows the pack finished).
+  const auto unfinished = [](const PackManifestItem& i) { return !finished_status(i.status); };
+  if (run_.pack_run && run_.manifest &&
+      std::any_of(run_.manifest->items.begin(), run_.manifest->items.end(), unfinished)) {
+    fail_unfinished_items(std::string(kNotDelivered));
+  } else {
+    show_pack(true);
+  }
   // A pack whose every planned lesson failed made nothing: the daemon's end of it is no success to show.
   if (const std::optional<std::string> nothing = nothing_saved(); nothing && !run_.write_error) {
     status(DaemonStatus::failed(*nothing));

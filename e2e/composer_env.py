@@ -43,6 +43,13 @@ def show(s, css):
     s.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", css)
 
 
+def overflow(s, css):
+    """How far the content of the element at `css` reaches past its box on the right, in pixels (0: it fits; -1:
+    no such element)."""
+    return s.script("const e = document.querySelector(arguments[0]);"
+                    "return e ? Math.max(0, e.scrollWidth - e.clientWidth) : -1;", css)
+
+
 def select_book(s, book_id):
     # library.json is read once the composer shows: the select takes a choice when it offers the book.
     s.wait_for(lambda: prop(s, "#book-select", "disabled") is False

@@ -6,9 +6,10 @@ scripted stand-in daemon STAND_IN. Screenshots go to OUTDIR as composer_<case>_<
 import json
 import os
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from composer_env import MAPPED, UNMAPPED, composer_program, prop, requests, select_book, show  # noqa: E402
+from composer_env import MAPPED, UNMAPPED, composer_program, overflow, prop, requests, select_book, show  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
@@ -44,6 +45,23 @@ SCENARIO = {"starts": [[
     {"sleep_ms": 900},
     ev({"type": "lesson", "pack_order": 2, "payload": lesson("lesson-e2e-2", "So sánh phân số")}),
     ev({"type": "pack_complete", "saved_count": 2, "failed_count": 0}),
+]]}
+
+
+# Texts of the daemon's own making, longer than a line and without a place to break: they wrap inside their
+# cards. Each step waits for the test to have seen the last one.
+UNBROKEN = "Phânsốbiểudiễnmộtphầncủamộttổngthể" * 6
+LONG_TEXTS = {"starts": [[
+    {"out": json.dumps({"type": "ready", "schema_versions": ["2.0"]})},
+    {"read": True},
+    ev({"type": "progress", "step_title": "Soạn " + UNBROKEN, "step_n": 1, "total_steps": 2}),
+    {"wait_file": "{seen_progress}"},
+    ev({"type": "pack_plan", "total_lessons": 2, "items": [
+        {"order": 1, "title": UNBROKEN, "topic_slug": "dai", "source_text": "một"},
+        {"order": 2, "title": "Hai " + UNBROKEN, "topic_slug": "hai", "source_text": "hai"}]}),
+    ev({"type": "lesson", "pack_order": 1, "payload": lesson("lesson-e2e-long", UNBROKEN)}),
+    ev({"type": "error", "pack_order": 2, "message": "provider: " + UNBROKEN}),
+    ev({"type": "error", "message": "pipeline stopped:\nprovider answered 500"}),
 ]]}
 
 
@@ -130,10 +148,51 @@ def case_scope(s, env):
         "return getComputedStyle(document.getElementById('scope')).boxShadow"), what="the hovered card's shadow")
 
 
+def case_long(s, env):
+    select_book(s, MAPPED)
+    s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+    s.type("#live-source-text", "x")
+    s.wait_for(lambda: prop(s, "#live-generate", "disabled") is False, what="the generate button")
+    s.click("#live-generate")
+    s.wait_for(lambda: s.text("#live-status") == f"🔄 Bước 1/2: Soạn {UNBROKEN}", timeout=15, what="the progress")
+    show(s, "#live-status")
+    screenshot(s, env["outdir"], "long", "progress")
+    assert overflow(s, "#live-status") == 0, overflow(s, "#live-status")
+    open(env["seen_progress"], "w").close()
+    s.wait_for(lambda: (s.text("#live-status") or "").startswith("❌ "), timeout=15, what="the run to fail")
+    s.wait_for(lambda: "1/2 đã lưu · 1 thất bại" in (s.text("#pack-card-tally") or ""), what="the tally")
+    show(s, "#pack-card")
+    screenshot(s, env["outdir"], "long", "card")
+    # Every row's title and badge stay inside the card.
+    assert overflow(s, "#pack-card") == 0, overflow(s, "#pack-card")
+    assert s.script("const card = document.getElementById('pack-card').getBoundingClientRect().right;"
+                    "return [...document.querySelectorAll('.pack-item')].every(r =>"
+                    " [...r.children].every(c => c.getBoundingClientRect().right <= card));")
+    # A message of several lines keeps them: the status line's text lies on two lines.
+    assert s.text("#live-status") == "❌ pipeline stopped:\nprovider answered 500"
+    lines = s.script("const r = document.createRange(); r.selectNodeContents(document.getElementById('live-status'));"
+                     "return new Set([...r.getClientRects()].map(b => Math.round(b.top))).size;")
+    assert lines == 2, lines
+    # Without a book the history lists the saved lesson, whose title wraps in its row.
+    s.click("#book-select")
+    s.click('#book-select option[value=""]')
+    s.wait_for(lambda: s.exists("#history-rows summary"), what="the history row")
+    show(s, "#history-panel")
+    screenshot(s, env["outdir"], "long", "history")
+    assert s.text("#history-rows summary") == UNBROKEN
+    assert overflow(s, "#history-panel") == 0, overflow(s, "#history-panel")
+
+
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
-    with composer_program(binary, stand_in, SCENARIO) as (s, env):
-        globals()["case_" + case](s, dict(env, outdir=outdir))
+    with tempfile.TemporaryDirectory(prefix="morvek-composer-flags-") as flags:
+        # The files the stand-in waits for, which the test writes once it has seen what shows meanwhile.
+        waits = {"seen_progress": os.path.join(flags, "seen-progress")}
+        scenario = SCENARIO
+        if case == "long":
+            scenario = json.loads(json.dumps(LONG_TEXTS).replace("{seen_progress}", waits["seen_progress"]))
+        with composer_program(binary, stand_in, scenario) as (s, env):
+            globals()["case_" + case](s, dict(env, outdir=outdir, **waits))
     print(f"1 passed, 0 failed: {case}")
 
 

@@ -5,8 +5,10 @@ templates: each built-in template is loaded from the template select of the mapp
 first step is answered in the preview (a wrong answer first for one of them, with the rule overlay).
 intake: a DOCX, a PDF and a broken DOCX are dragged from DRAG_SOURCE's windows onto the source field with the real
 X pointer; the text of each good file is what the generate button sends to the stand-in daemon STAND_IN.
+long_names: files with names longer than the form is wide are dropped; the name wraps in every line that shows it.
 Screenshots go to OUTDIR as preview_<case>_<name>.png.
 """
+import contextlib
 import json
 import os
 import subprocess
@@ -17,7 +19,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from composer_env import MAPPED, composer_program, prop, requests, select_book, show  # noqa: E402
+from composer_env import MAPPED, composer_program, overflow, prop, requests, select_book, show  # noqa: E402
 from xpointer import XPointer, page_origin  # noqa: E402
 
 LESSONS = os.path.join(HERE, "..", "..", "app-morvek", "src", "templates", "lessons")
@@ -175,6 +177,28 @@ def drop(s, xp, origin, source_xy, arrived):
                 raise
 
 
+@contextlib.contextmanager
+def dragging(s, drag_source, paths):
+    """One window of DRAG_SOURCE per file of `paths`, over the lower part of the book column from y = 700 down in
+    steps of 100 pixels, and the mapped book's form open: yields the X pointer and the page's origin on screen."""
+    sources = subprocess.Popen([drag_source, "20", "700", *paths], env=s.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert sources.stdout.readline().strip() == "ready"
+        time.sleep(0.3)
+        select_book(s, MAPPED)
+        blur(s)
+        s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+        xp = XPointer(s.env["DISPLAY"])
+        try:
+            yield xp, page_origin(s, xp)
+        finally:
+            xp.close()
+    finally:
+        sources.kill()
+        sources.wait()
+
+
 def generate_and_read(s, env, count):
     s.wait_for(lambda: prop(s, "#live-generate", "disabled") is False, what="the generate button")
     s.click("#live-generate")
@@ -192,62 +216,75 @@ def case_intake(s, env, drag_source):
     broken = os.path.join(files, "hong.docx")
     with open(broken, "w", encoding="utf-8") as f:
         f.write("not a package")
-    # Windows to drag from, over the lower part of the book column.
-    sources = subprocess.Popen([drag_source, "20", "700", docx, pdf, broken], env=s.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-    try:
-        assert sources.stdout.readline().strip() == "ready"
-        time.sleep(0.3)
-        select_book(s, MAPPED)
-        blur(s)
-        s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
-        xp = XPointer(s.env["DISPLAY"])
-        try:
-            origin = page_origin(s, xp)
-            drop(s, xp, origin, (100, 740),
-                 lambda: (s.text("#live-source-strip span") or "").startswith("📄 bai-hoc.docx · "))
-            assert s.text("#live-source-strip span") == "📄 bai-hoc.docx · 13 words", s.text("#live-source-strip span")
-            assert prop(s, "#live-source-text", "readOnly") is True
-            assert s.text("#live-event-log").endswith("[ingest] Dropped file: bai-hoc.docx")
-            show(s, "#live-source-text")
-            screenshot(s, env["outdir"], "intake", "docx")
-            request = generate_and_read(s, env, 1)
-            assert request["source_filename"] == "bai-hoc.docx"
-            assert request["source_material"] == "Quang hợp ở thực vật\n\nLá cây hấp thụ ánh sáng mặt trời\n\n", \
-                repr(request["source_material"])
+    with dragging(s, drag_source, [docx, pdf, broken]) as (xp, origin):
+        drop(s, xp, origin, (100, 740),
+             lambda: (s.text("#live-source-strip span") or "").startswith("📄 bai-hoc.docx · "))
+        assert s.text("#live-source-strip span") == "📄 bai-hoc.docx · 13 words", s.text("#live-source-strip span")
+        assert prop(s, "#live-source-text", "readOnly") is True
+        assert s.text("#live-event-log").endswith("[ingest] Dropped file: bai-hoc.docx")
+        show(s, "#live-source-text")
+        screenshot(s, env["outdir"], "intake", "docx")
+        request = generate_and_read(s, env, 1)
+        assert request["source_filename"] == "bai-hoc.docx"
+        assert request["source_material"] == "Quang hợp ở thực vật\n\nLá cây hấp thụ ánh sáng mặt trời\n\n", \
+            repr(request["source_material"])
 
-            s.click("#live-clear-file")
-            s.wait_for(lambda: not s.exists("#live-source-strip"), what="the strip to go")
-            assert prop(s, "#live-source-text", "value") == ""
-            drop(s, xp, origin, (100, 840),
-                 lambda: (s.text("#live-source-strip span") or "").startswith("📄 sach.pdf · "))
-            show(s, "#live-source-text")
-            screenshot(s, env["outdir"], "intake", "pdf")
-            request = generate_and_read(s, env, 2)
-            assert request["source_filename"] == "sach.pdf"
-            text = request["source_material"]
-            assert "Photosynthesis turns light into sugar" in text and "Leaves hold chlorophyll" in text, repr(text)
+        s.click("#live-clear-file")
+        s.wait_for(lambda: not s.exists("#live-source-strip"), what="the strip to go")
+        assert prop(s, "#live-source-text", "value") == ""
+        drop(s, xp, origin, (100, 840),
+             lambda: (s.text("#live-source-strip span") or "").startswith("📄 sach.pdf · "))
+        show(s, "#live-source-text")
+        screenshot(s, env["outdir"], "intake", "pdf")
+        request = generate_and_read(s, env, 2)
+        assert request["source_filename"] == "sach.pdf"
+        text = request["source_material"]
+        assert "Photosynthesis turns light into sugar" in text and "Leaves hold chlorophyll" in text, repr(text)
 
-            # A file that does not convert: the line under the field says why, and the PDF's text stays.
-            drop(s, xp, origin, (100, 940),
-                 lambda: (s.text("#live-source-notice") or "").startswith("❌ Không đọc được tệp hong.docx: "))
-            assert s.text("#live-source-strip span").startswith("📄 sach.pdf · ")
-            assert "[ingest] Error reading file: Failed to parse DOCX: " in s.text("#live-event-log")
-            show(s, "#live-source-text")
-            screenshot(s, env["outdir"], "intake", "broken")
-        finally:
-            xp.close()
-    finally:
-        sources.kill()
-        sources.wait()
+        # A file that does not convert: the line under the field says why, and the PDF's text stays.
+        drop(s, xp, origin, (100, 940),
+             lambda: (s.text("#live-source-notice") or "").startswith("❌ Không đọc được tệp hong.docx: "))
+        assert s.text("#live-source-strip span").startswith("📄 sach.pdf · ")
+        assert "[ingest] Error reading file: Failed to parse DOCX: " in s.text("#live-event-log")
+        show(s, "#live-source-text")
+        screenshot(s, env["outdir"], "intake", "broken")
+
+
+def case_long_names(s, env, drag_source):
+    # File names as exported from a course platform: long, and with no place to break a line.
+    files = tempfile.mkdtemp(prefix="morvek-intake-e2e-")
+    stem = ("Bai_giang_chuong_1_phan_so_va_cac_phep_tinh_voi_phan_so_lop_6_hoc_ky_1_nam_hoc_2024_2025"
+            "_ban_chinh_thuc_da_sua_lan_3_theo_gop_y_cua_to_chuyen_mon")
+    text = os.path.join(files, stem + ".txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("Phân số biểu diễn một phần của một tổng thể.")
+    odd = os.path.join(files, stem + ".xlsx")
+    with open(odd, "wb") as f:
+        f.write(b"PK\x03\x04")
+    with dragging(s, drag_source, [text, odd]) as (xp, origin):
+        drop(s, xp, origin, (100, 740), lambda: s.exists("#live-source-strip"))
+        assert s.text("#live-source-strip span") == f"📄 {stem}.txt · 10 words", s.text("#live-source-strip span")
+        show(s, "#live-source-strip")
+        screenshot(s, env["outdir"], "long_names", "strip")
+        # The name wraps inside the strip, and the clear button stays in it.
+        assert overflow(s, "#live-source-strip") == 0, overflow(s, "#live-source-strip")
+        assert s.script("const strip = document.getElementById('live-source-strip').getBoundingClientRect();"
+                        "const b = document.getElementById('live-clear-file').getBoundingClientRect();"
+                        "return b.left >= strip.left && b.right <= strip.right;")
+        drop(s, xp, origin, (100, 840),
+             lambda: (s.text("#live-source-notice") or "").startswith(f"❌ Không đọc được tệp {stem}.xlsx: "))
+        show(s, "#live-source-notice")
+        screenshot(s, env["outdir"], "long_names", "failed")
+        assert overflow(s, "#live-source-notice") == 0, overflow(s, "#live-source-notice")
+        assert overflow(s, "#live-event-log") == 0, overflow(s, "#live-event-log")
 
 
 def main():
     binary, case, outdir, stand_in, drag_source = sys.argv[1:6]
     with composer_program(binary, stand_in, SCENARIO) as (s, env):
         env = dict(env, outdir=outdir)
-        if case == "intake":
-            case_intake(s, env, drag_source)
+        if case in ("intake", "long_names"):
+            globals()["case_" + case](s, env, drag_source)
         else:
             globals()["case_" + case](s, env)
     print(f"1 passed, 0 failed: {case}")

@@ -162,6 +162,17 @@ class Supervisor {
   void finish() const {
     status(run_.write_error ? DaemonStatus::failed(*run_.write_error) : DaemonStatus::done());
   }
+  // For a pack made by this run that planned lessons and saved none of them, the message that says so.
+  std::optional<std::string> nothing_saved() const {
+    if (!run_.pack_run || !run_.manifest || run_.manifest->items.empty()) return std::nullopt;
+    const auto& items = run_.manifest->items;
+    if (std::any_of(items.begin(), items.end(), [](const PackManifestItem& i) { return i.status == "saved"; })) {
+      return std::nullopt;
+    }
+    const auto failed = std::count_if(items.begin(), items.end(),
+                                      [](const PackManifestItem& i) { return i.status == "failed"; });
+    return fmt::format("Pack finished without a saved lesson: {} of {} items failed", failed, items.size());
+  }
   fs::path root() const { return o_.storage_root ? *o_.storage_root : storage_root(); }
   std::string now() const { return manifest_time(o_.clock()); }
 
@@ -780,6 +791,9 @@ Flow Supervisor::on_lesson(const LessonEvent& e) {
   return Flow::End;
 }
 
+// The error of a planned lesson that the daemon's end of the pack left unmade.
+constexpr std::string_view kNotDelivered = "Pack finished without this lesson";
+
 Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   print(fmt::format("Pack complete: {} saved, {} failed", e.saved_count, e.failed_count));
   if (run_.active_correlation) {
@@ -797,8 +811,21 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
         break;
     }
   }
-  show_pack(true);
-  finish();
+  // The daemon is done with the pack: a lesson it planned and never delivered will not come any more, and is
+  // failed so that it can be retried (which writes the manifest and shows the pack finished).
+  const auto unfinished = [](const PackManifestItem& i) { return !finished_status(i.status); };
+  if (run_.pack_run && run_.manifest &&
+      std::any_of(run_.manifest->items.begin(), run_.manifest->items.end(), unfinished)) {
+    fail_unfinished_items(std::string(kNotDelivered));
+  } else {
+    show_pack(true);
+  }
+  // A pack whose every planned lesson failed made nothing: the daemon's end of it is no success to show.
+  if (const std::optional<std::string> nothing = nothing_saved(); nothing && !run_.write_error) {
+    status(DaemonStatus::failed(*nothing));
+  } else {
+    finish();
+  }
   return run_.pack_run ? Flow::End : Flow::Next;
 }
 

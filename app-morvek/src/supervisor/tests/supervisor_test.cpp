@@ -480,6 +480,70 @@ TEST(Supervisor, ErrorsAndForeignEventsInAPackRun) {
   EXPECT_EQ(h.draft(), std::nullopt);
 }
 
+TEST(Supervisor, APackThatSavedNoneOfItsLessonsEndsFailed) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> events;  // after the plan of two items, before the daemon's end of the pack
+    std::string status;
+  };
+  const std::string plan = ev(R"({"type":"pack_plan","items":[)"
+                              R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                              R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"}]})");
+  const std::string lesson1 = ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}");
+  const std::string error1 = ev(R"({"type":"error","pack_order":1,"message":"quota"})");
+  const std::string error2 = ev(R"({"type":"error","pack_order":2,"message":"quota"})");
+  const std::vector<Row> rows = {
+      {"every item failed", {error1, error2}, "Failed(Pack finished without a saved lesson: 2 of 2 items failed)"},
+      {"one failed, one never reported", {error2},
+       "Failed(Pack finished without a saved lesson: 2 of 2 items failed)"},
+      {"a lesson that is no lesson, an error",
+       {ev(R"({"type":"lesson","pack_order":1,"payload":{"id":"x"}})"), error2},
+       "Failed(Pack finished without a saved lesson: 2 of 2 items failed)"},
+      {"one saved, one failed", {lesson1, error2}, "Done"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> steps{kReady, kRead, plan};
+    steps.insert(steps.end(), row.events.begin(), row.events.end());
+    steps.push_back(ev(R"({"type":"pack_complete","saved_count":0,"failed_count":2})"));
+    Harness h(scenario({steps}));
+    h.send(generate("pack-a"));
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
+    // The card shows the pack finished all the same, its failed items open to a retry.
+    ASSERT_TRUE(h.views().back());
+    EXPECT_TRUE(h.views().back()->finished);
+  }
+}
+
+TEST(Supervisor, LessonsThatThePacksEndLeftUnmadeAreFailed) {
+  Harness h(scenario({{kReady, kRead,
+                       ev(R"({"type":"pack_plan","items":[)"
+                          R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"},)"
+                          R"({"order":2,"title":"B","topic_slug":"b","source_text":"y"},)"
+                          R"({"order":3,"title":"C","topic_slug":"c","source_text":"z"}]})"),
+                       ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
+                       ev(R"({"type":"item_status","pack_order":2,"status":"running"})"),
+                       ev(R"({"type":"pack_complete","saved_count":1,"failed_count":0})")}}));
+  h.send(generate("pack-a"));
+  EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
+  auto manifest = load_pack_manifest(h.pack("pack-a"));
+  ASSERT_TRUE(manifest);
+  ASSERT_TRUE(h.views().back());
+  const PackProgress& shown = *h.views().back();
+  EXPECT_TRUE(shown.finished);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> want = {
+      {"saved", std::nullopt},
+      {"failed", "Pack finished without this lesson"},
+      {"failed", "Pack finished without this lesson"}};
+  ASSERT_EQ(manifest->items.size(), want.size());
+  ASSERT_EQ(shown.items.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::pair(manifest->items[i].status, manifest->items[i].error_message), want[i]);
+    EXPECT_EQ(std::pair(shown.items[i].status, shown.items[i].error_message), want[i]);
+  }
+}
+
 // A pack of two items, the first saved, the second failed: what the retries below start from.
 const PackManifest kRetried = [] {
   PackManifest m;
@@ -650,8 +714,9 @@ TEST(Supervisor, ErrorsNamingNoItemOfTheRunAreIgnored) {
     auto manifest = load_pack_manifest(h.pack("pack-a"));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->items[0].status, "saved");
-    EXPECT_EQ(manifest->items[1].status, "pending");
-    EXPECT_EQ(manifest->items[1].error_message, std::nullopt);
+    // The error left item 2 alone: only the pack's end, which found it unmade, failed it.
+    EXPECT_EQ(manifest->items[1].status, "failed");
+    EXPECT_EQ(manifest->items[1].error_message, "Pack finished without this lesson");
   }
 
   // A retry generates one item: an error for another one leaves that item as it was.
@@ -1155,6 +1220,7 @@ TEST(Supervisor, ASourceNameThatIsNotUtf8StillGivesAReadableManifest) {
   Harness h(scenario({{kReady, kRead,
                        ev(R"({"type":"pack_plan","items":[)"
                           R"({"order":1,"title":"A","topic_slug":"a","source_text":"x"}]})"),
+                       ev(R"({"type":"lesson","pack_order":1,"payload":)" + lesson_json("l1", "A") + "}"),
                        ev(R"({"type":"pack_complete"})")}}));
   GeneratePack g = generate("pack-a");
   g.source_filename = "bad-\xff\xfe.md";

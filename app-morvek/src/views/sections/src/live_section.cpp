@@ -224,7 +224,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                 .id("live-source-strip")
                 .style(css::kSourceStrip)
                 .child(ui::el("span")
-                           .style(css::kBold)
+                           .style(css::kSourceStripName)
                            .text(fmt::format("📄 {} · {} words{}", name, source_words.read(), suffix)),
                        ui::el("button")
                            .id("live-clear-file")

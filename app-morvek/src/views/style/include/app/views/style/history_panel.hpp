@@ -16,7 +16,7 @@ inline constexpr Css kLoadFailed = Css("margin:0;font-size:13px;color:") + color
 inline constexpr Css kHidden{"display:none;"};  // the rows of the last list, on their way out
 
 inline constexpr Css kRow = Css("border-top:1px solid ") + color::oc_gray1 + ";padding:0.45rem 0;font-size:14px;";
-inline constexpr Css kSummary = Css("cursor:pointer;font-weight:600;color:") + color::gray900 + ";";
+inline constexpr Css kSummary = Css("cursor:pointer;font-weight:600;color:") + color::gray900 + ";overflow-wrap:anywhere;";
 inline constexpr Css kErrorSummary = Css("cursor:pointer;font-weight:600;color:") + color::red + ";overflow-wrap:anywhere;";
 // A row's lines below its summary.
 inline constexpr Css kLine = Css("margin:0.35rem 0 0 1.1rem;font-size:13px;color:") + color::gray700 +

@@ -104,23 +104,25 @@ inline constexpr Css kPickButton = Css("background:") + color::gray200 + ";borde
                                    ";border-radius:4px;font-size:13px;padding:0.3rem 0.7rem;cursor:pointer;";
 inline constexpr Css kPickHint = Css("font-size:13px;color:") + color::gray600 + ";align-self:center;";
 inline constexpr Css kSourceStrip =
-    Css("display:flex;justify-content:space-between;align-items:center;font-size:13px;color:") + color::oc_blue9 +
-    ";background:" + color::oc_blue0 + ";border:1px solid " + color::oc_blue2 +
+    Css("display:flex;justify-content:space-between;align-items:center;gap:0.5rem;font-size:13px;color:") +
+    color::oc_blue9 + ";background:" + color::oc_blue0 + ";border:1px solid " + color::oc_blue2 +
     ";border-radius:6px;padding:0.4rem 0.6rem;margin-bottom:0.5rem;";
-inline constexpr Css kBold = Css("font-weight:700;");
+// The loaded file's name: a name longer than the strip breaks anywhere rather than push the button out.
+inline constexpr Css kSourceStripName = Css("font-weight:700;min-width:0;overflow-wrap:anywhere;");
 inline constexpr Css kClearFile = Css("background:") + color::red +
                                   ";color:white;border:none;border-radius:4px;font-size:12px;font-weight:700;"
-                                  "padding:0.25rem 0.6rem;cursor:pointer;";
+                                  "padding:0.25rem 0.6rem;cursor:pointer;flex-shrink:0;";
 inline constexpr Css kGenerateRow = Css("display:flex;gap:0.75rem;align-items:center;flex-wrap:wrap;");
 inline constexpr Css kGenerateTail = Css("font-size:15px;font-weight:600;align-self:flex-start;");
 inline constexpr Css kGenerateOn = filled_button(Css("0.65rem 1.6rem"), color::blue, Css("pointer"), kGenerateTail);
 inline constexpr Css kGenerateOff =
     filled_button(Css("0.65rem 1.6rem"), color::gray600, Css("not-allowed"), kGenerateTail);
-// The status line, in the colour of the daemon's state.
+// The status line, in the colour of the daemon's state. Its text is the daemon's (a step title, an error with the
+// lines of its standard error): its lines are kept, and a word longer than the line breaks.
 template <std::size_t N>
 constexpr auto status_line(const Css<N>& tone) {
   return Css("padding:0.5rem 0.75rem;background:") + color::gray100 + ";border-left:4px solid " + tone +
-         ";color:" + tone + ";font-weight:600;border-radius:4px;";
+         ";color:" + tone + ";font-weight:600;border-radius:4px;white-space:pre-line;overflow-wrap:anywhere;";
 }
 inline constexpr Css kStatusStarting = status_line(color::gray600);
 inline constexpr Css kStatusProgress = status_line(color::blue);
@@ -131,13 +133,16 @@ inline constexpr Css kEventLogBeforeFont = Css("max-height:200px;overflow-y:auto
                                            ";color:" + color::gray200 +
                                            ";border-radius:4px;padding:0.5rem 0.75rem;font-family:";
 inline constexpr Css kEventLogAfterFont = Css(";font-size:12px;");
-inline constexpr Css kEventRow = Css("padding:0.1rem 0;");
+// A line names files and carries readers' errors: one longer than the box wraps instead of scrolling sideways.
+inline constexpr Css kEventRow = Css("padding:0.1rem 0;overflow-wrap:anywhere;");
 
 // The line under the source field: a read under way, a read that failed.
-inline constexpr Css kSourceReading = Css("margin:0.35rem 0 0 0;font-size:13px;color:") + color::gray600 + ";";
-inline constexpr Css kSourceFailed = Css("margin:0.35rem 0 0 0;padding:0.4rem 0.6rem;font-size:13px;color:") +
-                                     color::red + ";background:" + color::oc_red0 + ";border:1px solid " +
-                                     color::danger_border + ";border-radius:4px;";
+// Both name the file, which may be longer than the line.
+inline constexpr Css kSourceReading =
+    Css("margin:0.35rem 0 0 0;font-size:13px;overflow-wrap:anywhere;color:") + color::gray600 + ";";
+inline constexpr Css kSourceFailed =
+    Css("margin:0.35rem 0 0 0;padding:0.4rem 0.6rem;font-size:13px;overflow-wrap:anywhere;color:") + color::red +
+    ";background:" + color::oc_red0 + ";border:1px solid " + color::danger_border + ";border-radius:4px;";
 
 // ---- the book run card and the book generation box ----
 
@@ -193,7 +198,7 @@ inline constexpr Css kPackItem = Css("display:flex;align-items:center;gap:0.6rem
                                  color::oc_gray1 + ";padding:0.45rem 0;font-size:13px;";
 inline constexpr Css kPackItemOrder = Css("color:") + color::gray600 + ";min-width:1.8rem;";
 inline constexpr Css kPackItemMain = Css("flex:1;min-width:0;");
-inline constexpr Css kPackItemTitle = Css("color:") + color::gray900 + ";";
+inline constexpr Css kPackItemTitle = Css("color:") + color::gray900 + ";overflow-wrap:anywhere;";
 inline constexpr Css kPackItems = Css("margin-top:0.6rem;");
 
 // ---- the preview section ----

@@ -36,6 +36,12 @@ std::optional<BookRunRecord> last_run_where(const BookLibrary& library, auto&& k
   return std::nullopt;
 }
 
+// The card saved library.json: the composer's copy of the library is read again, so that the book shows what was
+// saved when it is chosen again, and the form's lock follows the run.
+void report_save(const LiveHandles& live) {
+  live.props.library_revision.set(live.props.library_revision.peek() + 1);
+}
+
 bool known_difficulty(std::string_view d) { return d == "beginner" || d == "intermediate" || d == "advanced"; }
 
 struct RunLook {
@@ -156,6 +162,7 @@ ui::Task<std::expected<ResumeBookPack, BookError>> build_resume_book_pack_reques
   std::expected<Resumed, std::string> done = co_await job;
   if (done && done->refused) co_return std::unexpected(*done->refused);
   if (!done || !done->prepared) co_return std::unexpected(BookStoreError::PersistenceFailed);
+  report_save(live);
   co_return resume_book_pack_request(*done->prepared, std::move(done->inputs), live.props.settings.peek(),
                                      live.form.difficulty.peek());
 }
@@ -198,6 +205,7 @@ ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book
   std::expected<Cancelled, std::string> done = co_await job;
   if (done && done->read && !done->found) co_return std::string("Không tìm thấy phiên đang chạy để hủy");
   if (!done || !done->saved) co_return fmt::format("Lỗi khi hủy: {}", text(BookStoreError::PersistenceFailed));
+  report_save(live);
   if (shows_book(live, book_id)) {
     live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
     live.props.current_book_run.set(std::move(done->shown));
@@ -226,6 +234,7 @@ ui::Task<std::optional<std::string>> mark_session_regeneration(LiveHandles live,
   if (done->marked && !*done->marked)
     co_return fmt::format("Không thể đánh dấu tạo lại: {}", text(done->marked->error()));
   if (done->save_error) co_return fmt::format("Không thể lưu: {}", *done->save_error);
+  report_save(live);
   if (shows_book(live, book_id)) {
     live.props.current_book_run.set(std::move(done->shown));
     live_log_append(live.props.event_log,

@@ -3,7 +3,8 @@
 upload: a three-page PDF is picked in the GTK file chooser (typed in through the X server), imported, selected and
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
 opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
-and its lesson. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+and its lesson. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
+message keeps every part inside the window. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
@@ -207,18 +208,64 @@ def case_remove(s, env):
     screenshot(s, env["outdir"], "remove", "removed")
 
 
+LONG_TITLE = "Giáo_trình_Hình_học_lớp_7_" + "phần_mở_rộng_" * 12 + "bản_cuối"
+LONG_ERROR = ("RateLimitError: Error code: 429 - {'error': {'message': 'Rate limit reached for requests per minute',"
+              " 'type': 'requests', 'code': 'rate_limit_exceeded'}} " + "x" * 120)
+
+
+def overflow(s, css):
+    """How far the element's content reaches past its own box, in CSS pixels (0 when it fits)."""
+    return s.script("const e = document.querySelector(arguments[0]); return e.scrollWidth - e.clientWidth;", css)
+
+
+def case_long(s, env):
+    """A book with a title far wider than a line, whose plan has a session that failed with a long message."""
+    root = env["root"]
+    os.makedirs(os.path.join(root, "books", SEEDED))
+    with open(os.path.join(root, "books", SEEDED, "preview.pdf"), "wb") as f:
+        f.write(pdf([page_text(1), page_text(2)]))
+    select_book(s, SEEDED)
+    wait_for_page(s, "")
+    s.wait_for(lambda: s.exists(".book-session-row"), what="the planned sessions")
+    show(s, "#book-sessions")
+    screenshot(s, env["outdir"], "long", "sessions")
+    # Each row keeps its title readable beside the status, whatever the failure message says; the message is
+    # wrapped inside the row and kept whole in the status's tooltip.
+    widths = s.script("return [...document.querySelectorAll('.book-session-row')].map(r => "
+                      "[r.children[1].getBoundingClientRect().width, r.getBoundingClientRect().width]);")
+    for title, row in widths:
+        assert title >= row * 0.45, widths
+    rows = s.script("return document.querySelectorAll('.book-session-row').length;")
+    for n in range(1, rows + 1):
+        assert overflow(s, f".book-session-row:nth-child({n})") <= 0, n
+    assert overflow(s, "#book-session-list") <= 0
+    assert prop(s, ".book-session-row:nth-child(2) .book-session-status", "title") == LONG_ERROR
+
+
+def books_seeded():
+    """The seeded book: two pages, its preview ready, not yet planned."""
+    return {"id": SEEDED, "title": "Hình học 7", "source_path": f"books/{SEEDED}/source.pdf",
+            "thumbnail_path": None, "page_count": 2, "generation_state": {"kind": "idle"},
+            "preview": {"source_sha256": "sha256:" + "b" * 64, "source_format": "pdf",
+                        "preview_relative_path": f"books/{SEEDED}/preview.pdf", "preview_sha256": None,
+                        "preview_revision": "rev-1", "converter_identity": "pdf-original",
+                        "formatting_profile_revision": None, "page_count": 2, "status": "ready", "error": None},
+            "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+
+
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
     books = {}
     if case == "remove":
-        books[SEEDED] = {"id": SEEDED, "title": "Hình học 7", "source_path": f"books/{SEEDED}/source.pdf",
-                         "thumbnail_path": None, "page_count": 2, "generation_state": {"kind": "idle"},
-                         "preview": {"source_sha256": "sha256:" + "b" * 64, "source_format": "pdf",
-                                     "preview_relative_path": f"books/{SEEDED}/preview.pdf", "preview_sha256": None,
-                                     "preview_revision": "rev-1", "converter_identity": "pdf-original",
-                                     "formatting_profile_revision": None, "page_count": 2, "status": "ready",
-                                     "error": None},
-                         "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+        books[SEEDED] = books_seeded()
+    if case == "long":
+        books[SEEDED] = dict(books_seeded(), title=LONG_TITLE, ocr_status={"kind": "ready"}, planned_lessons=[
+            {"id": f"0190a8a0-0000-7000-8000-0000000000a{n}", "order": n, "title": title, "topic_slug": f"bai-{n}",
+             "source_text": "Hai đường thẳng cắt nhau.", "source_page_range": None, "selected": True,
+             "status": status}
+            for n, title, status in ((1, "Góc và đường thẳng", {"kind": "completed"}),
+                                     (2, "Tam giác", {"kind": "failed", "message": LONG_ERROR}),
+                                     (3, "Tam giác bằng nhau " * 6, {"kind": "generating"}))])
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")
         with program(binary, stand_in, {"books": books, "runs": []}, plan_scenario(gate)) as (s, env):

@@ -159,6 +159,10 @@ inline constexpr Css kSessionStatusGenerating = kSessionStatus + color::blue + "
 inline constexpr Css kSessionStatusCompleted = kSessionStatus + color::green + ";";
 inline constexpr Css kSessionStatusFailed = kSessionStatus + color::red + ";";
 inline constexpr Css kSessionStatusPending = kSessionStatus + color::gray600 + ";";
-inline constexpr Css kSessionStatusText = Css("font-size:12px;");
+// The status text (a failure message can be long): wrapped within a narrow strip, cut after three lines; the
+// indicator's tooltip holds it whole.
+inline constexpr Css kSessionStatusText = Css(
+    "font-size:12px;max-width:9rem;overflow-wrap:anywhere;display:-webkit-box;-webkit-box-orient:vertical;"
+    "-webkit-line-clamp:3;overflow:hidden;");
 
 }  // namespace app::style::composer

@@ -240,6 +240,11 @@ def case_long(s, env):
         assert overflow(s, f".book-session-row:nth-child({n})") <= 0, n
     assert overflow(s, "#book-session-list") <= 0
     assert prop(s, ".book-session-row:nth-child(2) .book-session-status", "title") == LONG_ERROR
+    # The banner above the sections wraps the title instead of pushing the authoring column wider.
+    assert overflow(s, "#composer-book-banner") <= 0
+    assert overflow(s, "#composer-authoring-column") <= 0
+    assert s.text("#composer-book-banner div") == "📚 Đang soạn bài từ: " + LONG_TITLE
+    assert overflow(s, "#book-details-summary") <= 0
 
 
 def books_seeded():

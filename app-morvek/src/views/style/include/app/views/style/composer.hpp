@@ -34,7 +34,8 @@ inline constexpr Css kSectionBody = Css("padding:1rem 1.25rem;");
 inline constexpr Css kBanner = Css("display:flex;justify-content:space-between;align-items:center;gap:1rem;background:") +
                                color::oc_blue0 + ";border:1px solid " + color::oc_blue2 +
                                ";border-radius:6px;padding:0.75rem 1rem;margin-bottom:1rem;";
-inline constexpr Css kBannerText = Css("font-size:14px;color:") + color::gray800 + ";";
+// A book title longer than the line wraps, wherever it must, instead of widening the column.
+inline constexpr Css kBannerText = Css("min-width:0;overflow-wrap:anywhere;font-size:14px;color:") + color::gray800 + ";";
 inline constexpr Css kBannerLead = Css("color:") + color::oc_blue9 + ";";
 inline constexpr Css kBannerState = Css("font-size:12px;color:") + color::oc_blue9 + ";background:" + color::oc_blue1 +
                                     ";padding:0.2rem 0.6rem;border-radius:999px;white-space:nowrap;";

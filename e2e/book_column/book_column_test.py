@@ -240,6 +240,13 @@ def case_long(s, env):
         assert overflow(s, f".book-session-row:nth-child({n})") <= 0, n
     assert overflow(s, "#book-session-list") <= 0
     assert prop(s, ".book-session-row:nth-child(2) .book-session-status", "title") == LONG_ERROR
+    # The run card's rows wrap a long session title and a long error beside their badges.
+    show(s, "#book-run-card")
+    screenshot(s, env["outdir"], "long", "run")
+    assert s.text(".book-run-row:nth-child(2) .book-run-error") == "Lỗi: " + LONG_ERROR
+    assert overflow(s, "#book-run-card") <= 0
+    for n in (1, 2):
+        assert overflow(s, f".book-run-row:nth-child({n})") <= 0, n
     # The banner above the sections wraps the title instead of pushing the authoring column wider.
     assert overflow(s, "#composer-book-banner") <= 0
     assert overflow(s, "#composer-authoring-column") <= 0
@@ -258,6 +265,24 @@ def books_seeded():
             "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
 
 
+def long_run():
+    """A partial run of the seeded book: its second session has a title far wider than a line, and failed."""
+    sessions = [{"id": f"0190a8a0-0000-7000-8000-0000000000c{n}", "order": n, "title": title,
+                 "pages": {"start": n, "end": n}} for n, title in ((1, "Chương 1"), (2, "Chương 2: " + LONG_TITLE))]
+    return {"snapshot": {"run_id": "0190a8a0-0000-7000-8000-0000000000e9", "book_id": SEEDED,
+                         "source_identity": "sha256:" + "b" * 64, "preview_revision": "rev-1",
+                         "mapping_revision": "map-1", "sessions": sessions, "generation_settings": {},
+                         "source_material": "",
+                         "session_inputs": [dict(session_id=x["id"], order=x["order"], title=x["title"],
+                                                 pages=x["pages"], source_material="") for x in sessions]},
+            "status": "partial", "request_id": None, "attempt_id": None, "result": None, "error": None,
+            "item_records": [{"session_id": x["id"], "order": x["order"], "status": status, "lesson_id": None,
+                              "lesson_path": None, "error": error}
+                             for x, status, error in ((sessions[0], "saved", None),
+                                                      (sessions[1], "failed", LONG_ERROR))],
+            "regeneration_target_ids": []}
+
+
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
     books = {}
@@ -271,9 +296,10 @@ def main():
             for n, title, status in ((1, "Góc và đường thẳng", {"kind": "completed"}),
                                      (2, "Tam giác", {"kind": "failed", "message": LONG_ERROR}),
                                      (3, "Tam giác bằng nhau " * 6, {"kind": "generating"}))])
+    runs = [long_run()] if case == "long" else []
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")
-        with program(binary, stand_in, {"books": books, "runs": []}, plan_scenario(gate)) as (s, env):
+        with program(binary, stand_in, {"books": books, "runs": runs}, plan_scenario(gate)) as (s, env):
             globals()["case_" + case](s, {"outdir": outdir, "plan_gate": gate, **env})
     print(f"1 passed, 0 failed: {case}")
 

@@ -247,6 +247,11 @@ def case_long(s, env):
     assert overflow(s, "#book-run-card") <= 0
     for n in (1, 2):
         assert overflow(s, f".book-run-row:nth-child({n})") <= 0, n
+    # The OCR viewer wraps the chosen session's title.
+    s.click(".book-session-row:nth-child(3) div")
+    s.wait_for(lambda: (s.text("#composer-ocr-viewer") or "").startswith("📄 Nội dung OCR — Bài 3: Tam_giác"),
+               what="the session's text")
+    assert overflow(s, "#composer-ocr-viewer") <= 0
     # The banner above the sections wraps the title instead of pushing the authoring column wider.
     assert overflow(s, "#composer-book-banner") <= 0
     assert overflow(s, "#composer-authoring-column") <= 0
@@ -295,7 +300,7 @@ def main():
              "status": status}
             for n, title, status in ((1, "Góc và đường thẳng", {"kind": "completed"}),
                                      (2, "Tam giác", {"kind": "failed", "message": LONG_ERROR}),
-                                     (3, "Tam giác bằng nhau " * 6, {"kind": "generating"}))])
+                                     (3, "Tam_giác_bằng_nhau_" * 8, {"kind": "generating"}))])
     runs = [long_run()] if case == "long" else []
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")

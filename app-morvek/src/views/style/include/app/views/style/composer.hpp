@@ -45,8 +45,8 @@ inline constexpr Css kBannerState = Css("font-size:12px;color:") + color::oc_blu
 inline constexpr Css kOcrViewer = Css("background:") + color::gray100 + ";border:1px solid " + color::gray300 +
                                   ";border-radius:6px;padding:1rem;margin-bottom:1rem;";
 inline constexpr Css kOcrViewerHint = kOcrViewer + "color:" + color::gray600 + ";text-align:center;font-size:14px;";
-inline constexpr Css kOcrViewerTitle =
-    Css("font-weight:700;font-size:0.95rem;color:") + color::gray700 + ";margin-bottom:0.6rem;";
+inline constexpr Css kOcrViewerTitle = Css("font-weight:700;font-size:0.95rem;overflow-wrap:anywhere;color:") +
+                                       color::gray700 + ";margin-bottom:0.6rem;";
 inline constexpr Css kOcrTextBeforeFont = Css("background:white;border:1px solid ") + color::gray400 +
                                           ";border-radius:4px;padding:0.75rem;max-height:400px;overflow-y:auto;"
                                           "font-family:";

@@ -213,6 +213,12 @@ LONG_ERROR = ("RateLimitError: Error code: 429 - {'error': {'message': 'Rate lim
               " 'type': 'requests', 'code': 'rate_limit_exceeded'}} " + "x" * 120)
 
 
+BROKEN = "0190a8a0-0000-7000-8000-0000000000d2"
+LONG_PATH = "../outside/" + "thu_muc_rat_dai_" * 10 + "preview.pdf"
+LONG_PATH_ERROR = ("Failed to start daemon: cannot run /home/giao-vien/.local/share/" + "thu_muc_rat_dai_" * 8 +
+                   "python3: No such file or directory")
+
+
 def overflow(s, css):
     """How far the element's content reaches past its own box, in CSS pixels (0 when it fits)."""
     return s.script("const e = document.querySelector(arguments[0]); return e.scrollWidth - e.clientWidth;", css)
@@ -258,6 +264,18 @@ def case_long(s, env):
     assert s.text("#composer-book-banner div") == "📚 Đang soạn bài từ: " + LONG_TITLE
     assert overflow(s, "#book-details-summary") <= 0
 
+    # A book whose planning failed with a long message, and whose preview path leads out of the storage root: the
+    # OCR box and the page frame's error wrap their texts, long paths included, and show them whole.
+    select_book(s, BROKEN)
+    s.wait_for(lambda: s.exists("#book-preview-error"), what="the page frame's error")
+    show(s, "#book-ocr-status")
+    screenshot(s, env["outdir"], "long", "errors")
+    assert s.text("#book-ocr-status") == "❌ Lỗi OCR: " + LONG_PATH_ERROR
+    assert overflow(s, "#book-ocr-status") <= 0
+    assert overflow(s, "#book-preview-error") <= 0
+    assert overflow(s, "#book-preview-frame") <= 0
+    assert LONG_PATH in s.text("#book-preview-error")
+
 
 def books_seeded():
     """The seeded book: two pages, its preview ready, not yet planned."""
@@ -301,6 +319,11 @@ def main():
             for n, title, status in ((1, "Góc và đường thẳng", {"kind": "completed"}),
                                      (2, "Tam giác", {"kind": "failed", "message": LONG_ERROR}),
                                      (3, "Tam_giác_bằng_nhau_" * 8, {"kind": "generating"}))])
+    if case == "long":
+        broken = books_seeded()
+        broken.update(id=BROKEN, title="Sách lỗi", ocr_status={"kind": "failed", "message": LONG_PATH_ERROR})
+        broken["preview"] = dict(broken["preview"], preview_relative_path=LONG_PATH)
+        books[BROKEN] = broken
     runs = [long_run()] if case == "long" else []
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")

@@ -90,8 +90,10 @@ inline constexpr Css kPageFrame = Css("background:") + color::oc_gray1 + ";borde
                                   ";border-radius:4px;min-height:200px;height:45vh;display:flex;align-items:center;"
                                   "justify-content:center;overflow:hidden;flex-shrink:0;position:relative;";
 inline constexpr Css kPageFrameNote = Css("color:") + color::gray600 + ";font-size:14px;";
-inline constexpr Css kPageFrameError =
-    Css("color:") + color::red + ";font-size:13px;padding:1rem;text-align:center;";
+// An error text (a path in it, often) wraps within the frame rather than being cut off at its edges.
+inline constexpr Css kPageFrameError = Css("color:") + color::red +
+                                       ";font-size:13px;padding:1rem;text-align:center;max-width:100%;"
+                                       "box-sizing:border-box;overflow-wrap:anywhere;";
 inline constexpr Css kMutedSmall = Css("color:") + color::gray600 + ";font-size:12px;";
 inline constexpr Css kPageImage = Css("display:block;max-width:100%;max-height:100%;object-fit:contain;");
 // An image loaded ahead is drawn one pixel large behind the frame's background: the web view still fetches and
@@ -114,7 +116,8 @@ inline constexpr Css kPageButtonDisabled = kPageButton + "opacity:0.5;cursor:def
 inline constexpr Css kPageButtonEnabled = kPageButton + "cursor:pointer;";
 
 // The OCR status box, one look per status.
-inline constexpr Css kOcrBox = Css("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;");
+inline constexpr Css kOcrBox =
+    Css("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;overflow-wrap:anywhere;");
 inline constexpr Css kOcrBoxIdle = kOcrBox + "background:" + color::gray100 + ";border-color:" + color::gray300 +
                                    ";color:" + color::gray600 + ";";
 inline constexpr Css kOcrBoxProcessing = kOcrBox + "background:" + color::warning_bg + ";border-color:" +

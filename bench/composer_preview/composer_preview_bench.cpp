@@ -92,6 +92,7 @@ struct Signals {
             .generation_state = ui::Signal<std::optional<app::BookGenerationState>>(std::nullopt),
             .current_book_run = ui::Signal<std::optional<app::BookRunRecord>>(std::nullopt),
             .selected_book = ui::Signal<std::optional<app::BookSession>>(std::nullopt),
+            .library_revision = ui::Signal<std::uint64_t>(0),
             .locked = false};
   }
   app::PreviewSectionProps preview() const {

@@ -3,7 +3,8 @@
 upload: a three-page PDF is picked in the GTK file chooser (typed in through the X server), imported, selected and
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
 opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
-and its lesson. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+and its lesson. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
+message keeps every part inside the window. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
@@ -207,21 +208,126 @@ def case_remove(s, env):
     screenshot(s, env["outdir"], "remove", "removed")
 
 
+LONG_TITLE = "Giáo_trình_Hình_học_lớp_7_" + "phần_mở_rộng_" * 12 + "bản_cuối"
+LONG_ERROR = ("RateLimitError: Error code: 429 - {'error': {'message': 'Rate limit reached for requests per minute',"
+              " 'type': 'requests', 'code': 'rate_limit_exceeded'}} " + "x" * 120)
+
+
+BROKEN = "0190a8a0-0000-7000-8000-0000000000d2"
+LONG_PATH = "../outside/" + "thu_muc_rat_dai_" * 10 + "preview.pdf"
+LONG_PATH_ERROR = ("Failed to start daemon: cannot run /home/giao-vien/.local/share/" + "thu_muc_rat_dai_" * 8 +
+                   "python3: No such file or directory")
+
+
+def overflow(s, css):
+    """How far the element's content reaches past its own box, in CSS pixels (0 when it fits)."""
+    return s.script("const e = document.querySelector(arguments[0]); return e.scrollWidth - e.clientWidth;", css)
+
+
+def case_long(s, env):
+    """A book with a title far wider than a line, whose plan has a session that failed with a long message."""
+    root = env["root"]
+    os.makedirs(os.path.join(root, "books", SEEDED))
+    with open(os.path.join(root, "books", SEEDED, "preview.pdf"), "wb") as f:
+        f.write(pdf([page_text(1), page_text(2)]))
+    select_book(s, SEEDED)
+    wait_for_page(s, "")
+    s.wait_for(lambda: s.exists(".book-session-row"), what="the planned sessions")
+    show(s, "#book-sessions")
+    screenshot(s, env["outdir"], "long", "sessions")
+    # Each row keeps its title readable beside the status, whatever the failure message says; the message is
+    # wrapped inside the row and kept whole in the status's tooltip.
+    widths = s.script("return [...document.querySelectorAll('.book-session-row')].map(r => "
+                      "[r.children[1].getBoundingClientRect().width, r.getBoundingClientRect().width]);")
+    for title, row in widths:
+        assert title >= row * 0.45, widths
+    rows = s.script("return document.querySelectorAll('.book-session-row').length;")
+    for n in range(1, rows + 1):
+        assert overflow(s, f".book-session-row:nth-child({n})") <= 0, n
+    assert overflow(s, "#book-session-list") <= 0
+    assert prop(s, ".book-session-row:nth-child(2) .book-session-status", "title") == LONG_ERROR
+    # The run card's rows wrap a long session title and a long error beside their badges.
+    show(s, "#book-run-card")
+    screenshot(s, env["outdir"], "long", "run")
+    assert s.text(".book-run-row:nth-child(2) .book-run-error") == "Lỗi: " + LONG_ERROR
+    assert overflow(s, "#book-run-card") <= 0
+    for n in (1, 2):
+        assert overflow(s, f".book-run-row:nth-child({n})") <= 0, n
+    # The OCR viewer wraps the chosen session's title.
+    s.click(".book-session-row:nth-child(3) div")
+    s.wait_for(lambda: (s.text("#composer-ocr-viewer") or "").startswith("📄 Nội dung OCR — Bài 3: Tam_giác"),
+               what="the session's text")
+    assert overflow(s, "#composer-ocr-viewer") <= 0
+    # The banner above the sections wraps the title instead of pushing the authoring column wider.
+    assert overflow(s, "#composer-book-banner") <= 0
+    assert overflow(s, "#composer-authoring-column") <= 0
+    assert s.text("#composer-book-banner div") == "📚 Đang soạn bài từ: " + LONG_TITLE
+    assert overflow(s, "#book-details-summary") <= 0
+
+    # A book whose planning failed with a long message, and whose preview path leads out of the storage root: the
+    # OCR box and the page frame's error wrap their texts, long paths included, and show them whole.
+    select_book(s, BROKEN)
+    s.wait_for(lambda: s.exists("#book-preview-error"), what="the page frame's error")
+    show(s, "#book-ocr-status")
+    screenshot(s, env["outdir"], "long", "errors")
+    assert s.text("#book-ocr-status") == "❌ Lỗi OCR: " + LONG_PATH_ERROR
+    assert overflow(s, "#book-ocr-status") <= 0
+    assert overflow(s, "#book-preview-error") <= 0
+    assert overflow(s, "#book-preview-frame") <= 0
+    assert LONG_PATH in s.text("#book-preview-error")
+
+
+def books_seeded():
+    """The seeded book: two pages, its preview ready, not yet planned."""
+    return {"id": SEEDED, "title": "Hình học 7", "source_path": f"books/{SEEDED}/source.pdf",
+            "thumbnail_path": None, "page_count": 2, "generation_state": {"kind": "idle"},
+            "preview": {"source_sha256": "sha256:" + "b" * 64, "source_format": "pdf",
+                        "preview_relative_path": f"books/{SEEDED}/preview.pdf", "preview_sha256": None,
+                        "preview_revision": "rev-1", "converter_identity": "pdf-original",
+                        "formatting_profile_revision": None, "page_count": 2, "status": "ready", "error": None},
+            "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+
+
+def long_run():
+    """A partial run of the seeded book: its second session has a title far wider than a line, and failed."""
+    sessions = [{"id": f"0190a8a0-0000-7000-8000-0000000000c{n}", "order": n, "title": title,
+                 "pages": {"start": n, "end": n}} for n, title in ((1, "Chương 1"), (2, "Chương 2: " + LONG_TITLE))]
+    return {"snapshot": {"run_id": "0190a8a0-0000-7000-8000-0000000000e9", "book_id": SEEDED,
+                         "source_identity": "sha256:" + "b" * 64, "preview_revision": "rev-1",
+                         "mapping_revision": "map-1", "sessions": sessions, "generation_settings": {},
+                         "source_material": "",
+                         "session_inputs": [dict(session_id=x["id"], order=x["order"], title=x["title"],
+                                                 pages=x["pages"], source_material="") for x in sessions]},
+            "status": "partial", "request_id": None, "attempt_id": None, "result": None, "error": None,
+            "item_records": [{"session_id": x["id"], "order": x["order"], "status": status, "lesson_id": None,
+                              "lesson_path": None, "error": error}
+                             for x, status, error in ((sessions[0], "saved", None),
+                                                      (sessions[1], "failed", LONG_ERROR))],
+            "regeneration_target_ids": []}
+
+
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
     books = {}
     if case == "remove":
-        books[SEEDED] = {"id": SEEDED, "title": "Hình học 7", "source_path": f"books/{SEEDED}/source.pdf",
-                         "thumbnail_path": None, "page_count": 2, "generation_state": {"kind": "idle"},
-                         "preview": {"source_sha256": "sha256:" + "b" * 64, "source_format": "pdf",
-                                     "preview_relative_path": f"books/{SEEDED}/preview.pdf", "preview_sha256": None,
-                                     "preview_revision": "rev-1", "converter_identity": "pdf-original",
-                                     "formatting_profile_revision": None, "page_count": 2, "status": "ready",
-                                     "error": None},
-                         "mapping": None, "ocr_status": {"kind": "idle"}, "planned_lessons": None}
+        books[SEEDED] = books_seeded()
+    if case == "long":
+        books[SEEDED] = dict(books_seeded(), title=LONG_TITLE, ocr_status={"kind": "ready"}, planned_lessons=[
+            {"id": f"0190a8a0-0000-7000-8000-0000000000a{n}", "order": n, "title": title, "topic_slug": f"bai-{n}",
+             "source_text": "Hai đường thẳng cắt nhau.", "source_page_range": None, "selected": True,
+             "status": status}
+            for n, title, status in ((1, "Góc và đường thẳng", {"kind": "completed"}),
+                                     (2, "Tam giác", {"kind": "failed", "message": LONG_ERROR}),
+                                     (3, "Tam_giác_bằng_nhau_" * 8, {"kind": "generating"}))])
+    if case == "long":
+        broken = books_seeded()
+        broken.update(id=BROKEN, title="Sách lỗi", ocr_status={"kind": "failed", "message": LONG_PATH_ERROR})
+        broken["preview"] = dict(broken["preview"], preview_relative_path=LONG_PATH)
+        books[BROKEN] = broken
+    runs = [long_run()] if case == "long" else []
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")
-        with program(binary, stand_in, {"books": books, "runs": []}, plan_scenario(gate)) as (s, env):
+        with program(binary, stand_in, {"books": books, "runs": runs}, plan_scenario(gate)) as (s, env):
             globals()["case_" + case](s, {"outdir": outdir, "plan_gate": gate, **env})
     print(f"1 passed, 0 failed: {case}")
 

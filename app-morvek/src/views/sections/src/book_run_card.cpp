@@ -36,6 +36,23 @@ std::optional<BookRunRecord> last_run_where(const BookLibrary& library, auto&& k
   return std::nullopt;
 }
 
+// The card saved library.json: the composer's copy of the library is read again, so that the book shows what was
+// saved when it is chosen again, and the form's lock follows the run.
+void report_save(const LiveHandles& live) {
+  live.props.library_revision.set(live.props.library_revision.peek() + 1);
+}
+
+// Every session the run was made for is saved: the first item record of each is.
+bool all_sessions_saved(const BookRunRecord& run) {
+  const auto& inputs = run.snapshot.session_inputs;
+  return !inputs.empty() && std::all_of(inputs.begin(), inputs.end(), [&](const SessionInput& input) {
+    auto r = std::find_if(run.item_records.begin(), run.item_records.end(), [&](const BookSessionItemRecord& x) {
+      return x.session_id == input.session_id && x.order == input.order;
+    });
+    return r != run.item_records.end() && r->status == BookSessionItemStatus::Saved;
+  });
+}
+
 bool known_difficulty(std::string_view d) { return d == "beginner" || d == "intermediate" || d == "advanced"; }
 
 struct RunLook {
@@ -109,6 +126,7 @@ namespace {
 // What the resume's worker job did to library.json.
 struct Resumed {
   std::optional<BookStoreError> refused;
+  bool finished = false;  // completed from its saved sessions: nothing to send
   std::vector<SessionInput> inputs;
   std::optional<BookRunRecord> prepared;  // the run as saved, once the save went through
 };
@@ -130,14 +148,22 @@ struct Marked {
 
 }  // namespace
 
-ui::Task<std::expected<ResumeBookPack, BookError>> build_resume_book_pack_request(LiveHandles live, Uuid book_id,
-                                                                                  Uuid run_id) {
+ui::Task<std::expected<std::variant<ResumeBookPack, ResumeFinished>, BookError>> build_resume_book_pack_request(
+    LiveHandles live, Uuid book_id, Uuid run_id) {
   auto job = run_expected([root = storage_root(), book_id, run_id]() -> std::expected<Resumed, std::string> {
     Resumed r;
     auto saved = update_library(root, [&](BookLibrary& library) {
       const BookRunRecord* run = find_run(library, book_id, run_id);
       // The request id is looked at before the run is made active: a resume that cannot be sent must leave the
       // run as it was, not active with nothing running it.
+      if (run && run->status == BookRunStatus::Active && all_sessions_saved(*run)) {
+        BookRunRecord* left = find_run(library, book_id, run_id);
+        left->status = BookRunStatus::Completed;
+        left->error.reset();
+        r.finished = true;
+        r.prepared = *left;
+        return;
+      }
       if (!run || !run->request_id) {
         r.refused = BookStoreError::MappingStale;
         return;
@@ -156,20 +182,30 @@ ui::Task<std::expected<ResumeBookPack, BookError>> build_resume_book_pack_reques
   std::expected<Resumed, std::string> done = co_await job;
   if (done && done->refused) co_return std::unexpected(*done->refused);
   if (!done || !done->prepared) co_return std::unexpected(BookStoreError::PersistenceFailed);
+  report_save(live);
+  if (done->finished) co_return ResumeFinished{std::move(*done->prepared)};
   co_return resume_book_pack_request(*done->prepared, std::move(done->inputs), live.props.settings.peek(),
                                      live.form.difficulty.peek());
 }
 
 ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id) {
   auto building = build_resume_book_pack_request(live, book_id, run_id);
-  std::expected<ResumeBookPack, BookError> request = co_await building;
+  std::expected<std::variant<ResumeBookPack, ResumeFinished>, BookError> request = co_await building;
   if (!request) co_return fmt::format("Không thể tiếp tục: {}", request.error().text());
+  if (auto* finished = std::get_if<ResumeFinished>(&*request)) {
+    if (shows_book(live, book_id)) {
+      live_log_append(live.props.event_log,
+                      fmt::format("[book] Run {} had every session saved: completed", run_id.text()));
+      live.props.current_book_run.set(std::move(finished->run));
+    }
+    co_return std::nullopt;
+  }
   // The run is saved active with its new attempt: the request goes whichever book is shown by now.
   if (shows_book(live, book_id)) {
     live_log_append(live.props.event_log,
                     fmt::format("[book] Resuming run {} for pending/failed sessions", run_id.text()));
   }
-  live.props.generation_coroutine.send(std::move(*request));
+  live.props.generation_coroutine.send(std::get<ResumeBookPack>(std::move(*request)));
   co_return std::nullopt;
 }
 
@@ -198,6 +234,7 @@ ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book
   std::expected<Cancelled, std::string> done = co_await job;
   if (done && done->read && !done->found) co_return std::string("Không tìm thấy phiên đang chạy để hủy");
   if (!done || !done->saved) co_return fmt::format("Lỗi khi hủy: {}", text(BookStoreError::PersistenceFailed));
+  report_save(live);
   if (shows_book(live, book_id)) {
     live_log_append(live.props.event_log, fmt::format("[book] Cancelled run {}", run_id.text()));
     live.props.current_book_run.set(std::move(done->shown));
@@ -226,6 +263,7 @@ ui::Task<std::optional<std::string>> mark_session_regeneration(LiveHandles live,
   if (done->marked && !*done->marked)
     co_return fmt::format("Không thể đánh dấu tạo lại: {}", text(done->marked->error()));
   if (done->save_error) co_return fmt::format("Không thể lưu: {}", *done->save_error);
+  report_save(live);
   if (shows_book(live, book_id)) {
     live.props.current_book_run.set(std::move(done->shown));
     live_log_append(live.props.event_log,

@@ -175,6 +175,48 @@ TEST(BookRunCard, ResumePreparesTheStoredRunThenLogsAndSends) {
   EXPECT_EQ(c.notice(), "");
 }
 
+// A run left active with every session saved (the program was closed after its last lesson, before its
+// completion came) has nothing left to make: resuming completes it from what was saved and sends nothing. Only an
+// active run whose sessions are all saved is completed so.
+TEST(BookRunCard, ResumingAnActiveRunWhoseSessionsAreAllSavedCompletesIt) {
+  struct Row {
+    const char* name;
+    BookRunStatus status;
+    std::vector<St> records;
+    BookRunStatus stored_after;
+    std::size_t requests;
+  };
+  const Row rows[] = {
+      {"active, all saved", BookRunStatus::Active, {St::Saved, St::Saved}, BookRunStatus::Completed, 0},
+      {"active, one failed", BookRunStatus::Active, {St::Saved, St::Failed}, BookRunStatus::Active, 1},
+      {"active, one session without a record", BookRunStatus::Active, {St::Saved}, BookRunStatus::Active, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app::BookRunRecord run = stored_run(row.status);
+    run.item_records.clear();
+    for (std::size_t i = 0; i < row.records.size(); ++i)
+      run.item_records.push_back(record(i == 0 ? kS1 : kS2, static_cast<std::uint32_t>(i + 1), row.records[i]));
+    run.error = "earlier failure";
+    Card c(library_with({run}));
+    c.dom.click("#book-run-resume");
+    c.dom.flush();
+    EXPECT_EQ(c.notice(), "");
+    EXPECT_EQ(c.requests->size(), row.requests);
+    const app::BookRunRecord saved = c.on_disk().runs.at(0);
+    EXPECT_EQ(saved.status, row.stored_after);
+    EXPECT_EQ(c.fx.revision.peek(), 1u);  // the composer reads the library again
+    if (row.stored_after == BookRunStatus::Completed) {
+      EXPECT_EQ(saved.attempt_id, kAttempt);
+      EXPECT_FALSE(saved.error);
+      EXPECT_EQ(saved.item_records, run.item_records);
+      EXPECT_EQ(c.dom.text("#book-run-state"), "✅ Đã tạo sách hoàn tất");
+      EXPECT_EQ(c.fx.log.peek(), (app::EventLog{"[client] earlier",
+                                                "[book] Run " + kRun.text() + " had every session saved: completed"}));
+    }
+  }
+}
+
 TEST(BookRunCard, AResumeThatCannotGoLeavesEverythingAsItWas) {
   struct Row {
     const char* name;

@@ -22,10 +22,11 @@ struct LiveFixture {
   ui::Signal<std::optional<app::BookGenerationState>> book_state{std::nullopt};
   ui::Signal<std::optional<app::BookRunRecord>> run{std::nullopt};
   ui::Signal<std::optional<app::BookSession>> book{std::nullopt};
+  ui::Signal<std::uint64_t> revision{0};
 
   app::LiveSectionProps props(bool locked = false) const {
     return {status, log, settings, kinds, rotations, style, ui::Coroutine<app::DaemonRequest>(channel), draft, pack,
-            book_state, run, book, locked};
+            book_state, run, book, revision, locked};
   }
 };
 

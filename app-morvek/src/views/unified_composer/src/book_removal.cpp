@@ -21,7 +21,7 @@ struct Removal {
   std::expected<void, IoError> removed;       // its lessons and page images
 };
 
-// The library is saved before anything is deleted: a save that fails then leaves every file in place, and a
+// The library is saved before anything is deleted (a run of the book still going is cancelled in that save): a save that fails then leaves every file in place, and a
 // deletion that fails leaves a book that is already gone from the library, whose removal can be asked again
 // (a selected id that no book has still deletes its lessons and page images).
 ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid book_id,
@@ -36,7 +36,17 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
   // Both steps in one job on a worker: the library's change, then the search of every lesson file for the book's.
   // A task dropped meanwhile (another mode shown) does not stop the job, so the files go with the saved removal.
   auto removing = ui::run_blocking([root, lessons, book_id] {
-    Removal r{update_library(root, [&](BookLibrary& library) { library.books.erase(book_id); }), {}};
+    Removal r{update_library(root,
+                             [&](BookLibrary& library) {
+                               library.books.erase(book_id);
+                               // The book's runs stay listed; one still going is stopped, so that the daemon's
+                               // later lessons for it are not saved after the book's lessons were deleted.
+                               for (BookRunRecord& run : library.runs) {
+                                 if (run.snapshot.book_id == book_id && run.status == BookRunStatus::Active)
+                                   run.status = BookRunStatus::Cancelled;
+                               }
+                             }),
+              {}};
     if (r.saved) r.removed = remove_book_derivatives(book_id, root, lessons);
     return r;
   });

@@ -110,6 +110,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                               .generation_state = st.generation_state,
                               .current_book_run = st.current_book_run,
                               .selected_book = st.selected_book,
+                              .library_revision = st.app.library_revision,
                               .locked = locked};
   auto authoring_column =
       ui::el("div")

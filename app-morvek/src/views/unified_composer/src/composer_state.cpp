@@ -152,7 +152,12 @@ void sync_current_book_run(const ComposerState& st) {
   const BookLibrary& library = st.book_library.read();
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return;
-  st.current_book_run.set(newest_open_run(library, *selected));
+  std::optional<BookRunRecord> open = newest_open_run(library, *selected);
+  // A run the author has just cancelled stays on the card, as cancelled, until the book has an open run again or
+  // is chosen anew.
+  const std::optional<BookRunRecord>& shown = st.current_book_run.peek();
+  if (!open && shown && is_cancelled(*shown) && shown->snapshot.book_id == *selected) return;
+  st.current_book_run.set(std::move(open));
 }
 
 ui::Task<void> reload_book_library(ComposerState st) {

@@ -874,6 +874,39 @@ TEST(BookRemoval, NoKeepsEverythingYesRemovesTheBookItsLessonsAndItsPageImages) 
   EXPECT_FALSE(c.draft.peek());
 }
 
+// A run still going when its book is removed is stopped: the supervisor ends a cancelled run at its next event,
+// so no lesson of the removed book is saved after its lessons were deleted. The book's other runs, and the runs of
+// other books, stay as they were.
+TEST(BookRemoval, ARunOfTheBookStillGoingIsCancelledWithTheBook) {
+  auto run = [](const app::Uuid& book, app::BookRunStatus status) {
+    app::BookRunRecord r;
+    r.snapshot.run_id = app::Uuid::new_v7();
+    r.snapshot.book_id = book;
+    r.snapshot.generation_settings = json::Value(json::Object{});
+    r.status = status;
+    return r;
+  };
+  using S = app::BookRunStatus;
+  const std::vector<std::pair<app::Uuid, S>> before = {
+      {kBook, S::Partial}, {kBook, S::Active}, {kOther, S::Active}, {kBook, S::Completed}, {kBook, S::Failed}};
+  const std::vector<S> after = {S::Partial, S::Cancelled, S::Active, S::Completed, S::Failed};
+  Column c([&](const fs::path& root) {
+    BookLibrary lib = with_books({pdf_book(root, kBook, "Toán 6"), pdf_book(root, kOther, "Văn 6")});
+    for (const auto& [book, status] : before) lib.runs.push_back(run(book, status));
+    return lib;
+  });
+  c.mount();
+  c.select(kBook);
+  c.dom.dialogs().answers.push_back(true);
+  c.dom.click("#book-remove");
+  c.dom.flush();
+  const BookLibrary lib = c.saved();
+  EXPECT_FALSE(lib.books.contains(kBook));
+  std::vector<S> statuses;
+  for (const app::BookRunRecord& r : lib.runs) statuses.push_back(r.status);
+  EXPECT_EQ(statuses, after);
+}
+
 TEST(BookRemoval, AnUnreadableLibraryStopsTheRemovalBeforeAnythingIsDeleted) {
   RemovalFixture c;
   const std::string broken = "{\"books\": {";

@@ -296,6 +296,51 @@ TEST(Composer, RevisionsRaisedWhileTheLibraryIsReadShareThatRead) {
   EXPECT_TRUE(c.dom.errors().empty());
 }
 
+// The run card saves library.json itself; the composer's library follows that save, so choosing the book again
+// shows the run as the card left it, and the form's lock follows it too.
+TEST(Composer, WhatTheRunCardSavedIsWhatTheBookShowsWhenChosenAgain) {
+  struct Row {
+    const char* name;
+    BookRunStatus status;
+    const char* click;
+    const char* state_after;  // the card's header right after the click; none: no card
+    const char* state_again;  // once the book is chosen again
+    bool locked_again;
+  };
+  const Row rows[] = {
+      {"cancel", BookRunStatus::Active, "#book-run-cancel", "⛔ Đã hủy tạo sách", nullptr, false},
+      {"mark for regeneration", BookRunStatus::Completed, ".book-run-regenerate",
+       "⚠️ Tạo sách một phần (có phiên thất bại)", "⚠️ Tạo sách một phần (có phiên thất bại)", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BookLibrary lib = with_book(ready_book(kBook, "Toán 6", kSession));
+    lib.books.emplace(kOther, ready_book(kOther, "Văn 6"));
+    app::BookRunRecord run = run_of(kBook, row.status);
+    run.snapshot.sessions = {{kSession, 1, "Chương 1", {1, 4}}};
+    run.item_records = {{kSession, 1, app::BookSessionItemStatus::Saved, "l1", "l1.json", std::nullopt}};
+    lib.runs.push_back(run);
+    Composer c(lib);
+    c.mount();
+    c.select(kBook);
+    ASSERT_TRUE(c.dom.exists(row.click));
+    c.dom.click(row.click);
+    c.dom.flush();
+    EXPECT_EQ(c.dom.text("#book-run-state"), row.state_after);
+    c.select(kOther);
+    c.select(kBook);
+    c.dom.flush();
+    if (row.state_again) {
+      EXPECT_EQ(c.dom.text("#book-run-state"), row.state_again);
+      EXPECT_EQ(c.dom.text(".book-run-badge"), "Chờ xử lý");
+    } else {
+      EXPECT_FALSE(c.dom.exists("#book-run-card"));
+    }
+    EXPECT_EQ(c.locked(), row.locked_again);
+    EXPECT_TRUE(c.dom.errors().empty());
+  }
+}
+
 TEST(Composer, TheOcrViewerShowsTheChosenSessionOfAPlannedBook) {
   app::BookSession b = ready_book(kBook, "Toán 6");
   app::PlannedLesson p = app::PlannedLesson::make(2, "Phân số", "phan-so", "một  hai\nba");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/book/library/errors.hpp"
@@ -42,17 +43,22 @@ ResumeBookPack resume_book_pack_request(const BookRunRecord& run, std::vector<Se
 // Prepares run `run_id` of the book in library.json (loaded, changed and saved in one job on a worker) and builds
 // its request on the UI thread once that is done. A run that is gone or has no stored request id is refused before
 // anything changes (MappingStale); prepare_resume's refusals pass through; a save that fails, or a library.json
-// that cannot be read, gives PersistenceFailed.
-[[nodiscard]] ui::Task<std::expected<ResumeBookPack, BookError>> build_resume_book_pack_request(LiveHandles live,
-                                                                                              Uuid book_id,
-                                                                                              Uuid run_id);
+// that cannot be read, gives PersistenceFailed. An active run whose every session was saved has nothing left to
+// make: its completion never came (the program was closed before it), so it is saved completed instead, and the
+// result is no request (ResumeFinished).
+struct ResumeFinished {
+  BookRunRecord run;  // as saved, completed
+};
+[[nodiscard]] ui::Task<std::expected<std::variant<ResumeBookPack, ResumeFinished>, BookError>>
+build_resume_book_pack_request(LiveHandles live, Uuid book_id, Uuid run_id);
 
 // The card's three actions, each a task whose load, change and save of library.json run in one job on a worker.
 // Each gives the text to draw on the card when it failed (and then has logged and sent nothing), or nothing when
 // it went through. When the card shows another book's run by the time the job has ended, the action's log line
 // and current run are left out (a resume's request still goes). A task dropped before its job ended leaves
 // library.json as the job saved it and does the steps after the save (log line, request, current run) not at all.
-// "↻ Tiếp tục / Thử lại": logs "[book] Resuming run {} for pending/failed sessions" and sends the request.
+// "↻ Tiếp tục / Thử lại": logs "[book] Resuming run {} for pending/failed sessions" and sends the request; a run
+// completed instead logs "[book] Run {} had every session saved: completed" and the card then shows it.
 [[nodiscard]] ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id);
 // "⛔ Hủy": the first active run with these ids becomes cancelled in library.json; the card then shows it.
 [[nodiscard]] ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book_id, Uuid run_id);

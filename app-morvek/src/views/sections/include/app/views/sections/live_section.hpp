@@ -43,6 +43,8 @@ struct LiveSectionProps {
   ui::Signal<std::optional<BookGenerationState>> generation_state;
   ui::Signal<std::optional<BookRunRecord>> current_book_run;
   ui::Signal<std::optional<BookSession>> selected_book;
+  // Raised after the book run card saved library.json, so that the composer reads what was saved.
+  ui::Signal<std::uint64_t> library_revision;
   // The composer's lock: the form and the pack card's controls are disabled, the book run card is not.
   bool locked = true;
 

@@ -34,7 +34,8 @@ inline constexpr Css kSectionBody = Css("padding:1rem 1.25rem;");
 inline constexpr Css kBanner = Css("display:flex;justify-content:space-between;align-items:center;gap:1rem;background:") +
                                color::oc_blue0 + ";border:1px solid " + color::oc_blue2 +
                                ";border-radius:6px;padding:0.75rem 1rem;margin-bottom:1rem;";
-inline constexpr Css kBannerText = Css("font-size:14px;color:") + color::gray800 + ";";
+// A book title longer than the line wraps, wherever it must, instead of widening the column.
+inline constexpr Css kBannerText = Css("min-width:0;overflow-wrap:anywhere;font-size:14px;color:") + color::gray800 + ";";
 inline constexpr Css kBannerLead = Css("color:") + color::oc_blue9 + ";";
 inline constexpr Css kBannerState = Css("font-size:12px;color:") + color::oc_blue9 + ";background:" + color::oc_blue1 +
                                     ";padding:0.2rem 0.6rem;border-radius:999px;white-space:nowrap;";
@@ -44,8 +45,8 @@ inline constexpr Css kBannerState = Css("font-size:12px;color:") + color::oc_blu
 inline constexpr Css kOcrViewer = Css("background:") + color::gray100 + ";border:1px solid " + color::gray300 +
                                   ";border-radius:6px;padding:1rem;margin-bottom:1rem;";
 inline constexpr Css kOcrViewerHint = kOcrViewer + "color:" + color::gray600 + ";text-align:center;font-size:14px;";
-inline constexpr Css kOcrViewerTitle =
-    Css("font-weight:700;font-size:0.95rem;color:") + color::gray700 + ";margin-bottom:0.6rem;";
+inline constexpr Css kOcrViewerTitle = Css("font-weight:700;font-size:0.95rem;overflow-wrap:anywhere;color:") +
+                                       color::gray700 + ";margin-bottom:0.6rem;";
 inline constexpr Css kOcrTextBeforeFont = Css("background:white;border:1px solid ") + color::gray400 +
                                           ";border-radius:4px;padding:0.75rem;max-height:400px;overflow-y:auto;"
                                           "font-family:";
@@ -89,8 +90,10 @@ inline constexpr Css kPageFrame = Css("background:") + color::oc_gray1 + ";borde
                                   ";border-radius:4px;min-height:200px;height:45vh;display:flex;align-items:center;"
                                   "justify-content:center;overflow:hidden;flex-shrink:0;position:relative;";
 inline constexpr Css kPageFrameNote = Css("color:") + color::gray600 + ";font-size:14px;";
-inline constexpr Css kPageFrameError =
-    Css("color:") + color::red + ";font-size:13px;padding:1rem;text-align:center;";
+// An error text (a path in it, often) wraps within the frame rather than being cut off at its edges.
+inline constexpr Css kPageFrameError = Css("color:") + color::red +
+                                       ";font-size:13px;padding:1rem;text-align:center;max-width:100%;"
+                                       "box-sizing:border-box;overflow-wrap:anywhere;";
 inline constexpr Css kMutedSmall = Css("color:") + color::gray600 + ";font-size:12px;";
 inline constexpr Css kPageImage = Css("display:block;max-width:100%;max-height:100%;object-fit:contain;");
 // An image loaded ahead is drawn one pixel large behind the frame's background: the web view still fetches and
@@ -113,7 +116,8 @@ inline constexpr Css kPageButtonDisabled = kPageButton + "opacity:0.5;cursor:def
 inline constexpr Css kPageButtonEnabled = kPageButton + "cursor:pointer;";
 
 // The OCR status box, one look per status.
-inline constexpr Css kOcrBox = Css("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;");
+inline constexpr Css kOcrBox =
+    Css("padding:0.6rem 0.75rem;border-radius:4px;font-size:13px;border:1px solid;overflow-wrap:anywhere;");
 inline constexpr Css kOcrBoxIdle = kOcrBox + "background:" + color::gray100 + ";border-color:" + color::gray300 +
                                    ";color:" + color::gray600 + ";";
 inline constexpr Css kOcrBoxProcessing = kOcrBox + "background:" + color::warning_bg + ";border-color:" +
@@ -159,6 +163,10 @@ inline constexpr Css kSessionStatusGenerating = kSessionStatus + color::blue + "
 inline constexpr Css kSessionStatusCompleted = kSessionStatus + color::green + ";";
 inline constexpr Css kSessionStatusFailed = kSessionStatus + color::red + ";";
 inline constexpr Css kSessionStatusPending = kSessionStatus + color::gray600 + ";";
-inline constexpr Css kSessionStatusText = Css("font-size:12px;");
+// The status text (a failure message can be long): wrapped within a narrow strip, cut after three lines; the
+// indicator's tooltip holds it whole.
+inline constexpr Css kSessionStatusText = Css(
+    "font-size:12px;max-width:9rem;overflow-wrap:anywhere;display:-webkit-box;-webkit-box-orient:vertical;"
+    "-webkit-line-clamp:3;overflow:hidden;");
 
 }  // namespace app::style::composer

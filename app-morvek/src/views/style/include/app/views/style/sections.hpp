@@ -166,7 +166,7 @@ inline constexpr Css kRunRow =
     Css("display:flex;justify-content:space-between;align-items:center;gap:0.75rem;background:") + color::gray100 +
     ";border-radius:4px;padding:0.45rem 0.65rem;font-size:13px;";
 inline constexpr Css kRunRowLeft = Css("min-width:0;");
-inline constexpr Css kRunRowTitle = Css("font-weight:500;color:") + color::gray900 + ";";
+inline constexpr Css kRunRowTitle = Css("font-weight:500;overflow-wrap:anywhere;color:") + color::gray900 + ";";
 inline constexpr Css kRunRowRight = Css("display:flex;align-items:center;gap:0.4rem;flex-shrink:0;");
 // The book generation box: an alert with a bar on its left.
 template <std::size_t G, std::size_t B, std::size_t T>

@@ -187,6 +187,8 @@ def case_edit(s, fake, outdir):
     s.wait_for(lambda: s.script("return document.getElementById('curriculum-graph-select')"
                                 ".selectedOptions[0].textContent") == "Phân số — lớp 4 (phan-so)",
                what="the graph renamed in the picker")
+    # The save reloads the graph's nodes and edges after the picker; their rows come back with them.
+    s.wait_for(lambda: xexists(s, row(NODES, "So sánh phân số")), what="the nodes read again")
 
     xclick(s, button(row(NODES, "So sánh phân số"), "Sửa"))
     assert xtext(s, f"{NODES}//p[starts-with(text(),'ID: ')]") == "ID: so-sanh"

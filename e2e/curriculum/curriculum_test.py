@@ -260,6 +260,29 @@ def case_long(s, fake, outdir):
     assert placed == [[True, True]] * 4, placed
 
 
+def case_long_status(s, fake, outdir):
+    # The confirmation and the result of a delete name the record's id, however long: both wrap it.
+    s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker")
+    choose(s, "//select[@id='curriculum-graph-select']", "Dài (dai)")
+    s.wait_for(lambda: xexists(s, row(NODES, "Nút dài")), what="the node row")
+
+    def sideways():
+        return s.script("const t = document.getElementById('curriculum-tab');"
+                        "return t.scrollWidth > t.clientWidth || document.documentElement.scrollWidth > innerWidth;")
+
+    xclick(s, button(row(NODES, "Nút dài"), "Xóa"))
+    s.wait_for(lambda: xexists(s, button("", "Xác nhận xóa")), what="the confirmation")
+    screenshot(s, outdir, "long_status", "confirm")
+    assert not sideways(), "the confirmation widens the tab"
+    xclick(s, button("", "Xác nhận xóa"))
+    wait_status(s, f"Đã xóa node {VERY_LONG_ID}.")
+    screenshot(s, outdir, "long_status", "deleted")
+    assert not sideways(), "the status widens the tab"
+
+
+VERY_LONG_ID = "n-" + "y" * 400
+
+
 def case_odd(s, fake, outdir):
     # Records written by another tool hold values that no option offers: each select shows the value it holds,
     # and a save keeps what was shown.
@@ -298,6 +321,10 @@ def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     fake = FakeAppwrite()
     fake.put("Lessons", {"$id": "intro-01", "title": "Bài mở đầu", "domain": "math"})
+    if case == "long_status":
+        fake.put("CurriculumGraphs", {"$id": "dai", "title": "Dài", "domain": "math"})
+        fake.put("CurriculumNodes", {"$id": VERY_LONG_ID, "graph_id": "dai", "topic": "t", "title": "Nút dài",
+                                     "difficulty": "beginner", "tags": [], "lesson_id": None})
     if case == "odd":
         fake.put("CurriculumGraphs", {"$id": "la", "title": "Lạ", "domain": "math"})
         fake.put("CurriculumNodes", {"$id": "n1", "graph_id": "la", "topic": "t", "title": "Nút lạ",

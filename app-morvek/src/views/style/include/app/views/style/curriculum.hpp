@@ -14,8 +14,9 @@ inline constexpr Css kNotice = Css("background:") + color::warning_bg + ";border
                                ";color:" + color::warning_text +
                                ";padding:1rem 1.25rem;border-radius:8px;max-width:40rem;";
 
-// The result of the last save or delete: green for news, red for an error.
-inline constexpr Css kStatusBox{"padding:0.5rem 0.75rem;border-radius:6px;font-size:0.85rem;"};
+// The result of the last save or delete: green for news, red for an error. It names the record's id, which may
+// be long and without a break: it wraps anywhere rather than widen the tab.
+inline constexpr Css kStatusBox{"padding:0.5rem 0.75rem;border-radius:6px;font-size:0.85rem;overflow-wrap:anywhere;"};
 inline constexpr Css kStatusInfo = Css("background:") + color::success_bg + ";border:1px solid " +
                                    color::success_border + ";color:" + color::success_text + ";" + kStatusBox;
 inline constexpr Css kStatusError = Css("background:") + color::danger_bg + ";border:1px solid " +
@@ -26,7 +27,8 @@ inline constexpr Css kConfirmBox = Css("background:") + color::warning_bg + ";bo
                                    color::warning_border +
                                    ";padding:0.75rem;border-radius:8px;display:flex;align-items:center;gap:0.75rem;"
                                    "flex-wrap:wrap;";
-inline constexpr Css kConfirmText{"font-size:0.9rem;"};
+// The question names the id too, and wraps it the same way.
+inline constexpr Css kConfirmText{"font-size:0.9rem;min-width:0;overflow-wrap:anywhere;"};
 
 // The graph toolbar, the box of its picker, and the two panels (nodes, edges) side by side below it.
 inline constexpr Css kToolbar = Css("background:white;border:1px solid ") + color::gray300 +

@@ -261,15 +261,24 @@ def case_long(s, fake, outdir):
 
 
 def case_long_status(s, fake, outdir):
-    # The confirmation and the result of a delete name the record's id, however long: both wrap it.
+    # The edit forms' id lines, the confirmation and the result of a delete name a record's id, however long:
+    # all of them wrap it.
     s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker")
     choose(s, "//select[@id='curriculum-graph-select']", "Dài (dai)")
-    s.wait_for(lambda: xexists(s, row(NODES, "Nút dài")), what="the node row")
+    s.wait_for(lambda: xexists(s, row(NODES, "Nút dài")) and xexists(s, row(EDGES, "b")), what="the rows")
 
     def sideways():
         return s.script("const t = document.getElementById('curriculum-tab');"
                         "return t.scrollWidth > t.clientWidth || document.documentElement.scrollWidth > innerWidth;")
 
+    xclick(s, button(row(NODES, "Nút dài"), "Sửa"))
+    xclick(s, button(row(EDGES, "b"), "Sửa"))
+    s.wait_for(lambda: xexists(s, f"{NODES}//p[text()='ID: {VERY_LONG_ID}']") and
+               xexists(s, f"{EDGES}//p[starts-with(text(),'Edge: e-')]"), what="the two edit forms")
+    screenshot(s, outdir, "long_status", "forms")
+    assert not sideways(), "an edit form widens the tab"
+    xclick(s, button(NODES, "Hủy"))
+    xclick(s, button(EDGES, "Hủy"))
     xclick(s, button(row(NODES, "Nút dài"), "Xóa"))
     s.wait_for(lambda: xexists(s, button("", "Xác nhận xóa")), what="the confirmation")
     screenshot(s, outdir, "long_status", "confirm")
@@ -325,6 +334,10 @@ def main():
         fake.put("CurriculumGraphs", {"$id": "dai", "title": "Dài", "domain": "math"})
         fake.put("CurriculumNodes", {"$id": VERY_LONG_ID, "graph_id": "dai", "topic": "t", "title": "Nút dài",
                                      "difficulty": "beginner", "tags": [], "lesson_id": None})
+        fake.put("CurriculumNodes", {"$id": "b", "graph_id": "dai", "topic": "t", "title": "B",
+                                     "difficulty": "beginner", "tags": [], "lesson_id": None})
+        fake.put("CurriculumEdges", {"$id": "e-" + "z" * 400, "graph_id": "dai", "from_node": "a",
+                                     "to_node": "b", "relation": "related"})
     if case == "odd":
         fake.put("CurriculumGraphs", {"$id": "la", "title": "Lạ", "domain": "math"})
         fake.put("CurriculumNodes", {"$id": "n1", "graph_id": "la", "topic": "t", "title": "Nút lạ",

@@ -81,11 +81,13 @@ inline constexpr Css kDangerButton = kButtonBox + "border:1px solid " + color::d
                                      color::danger_bg + ";color:" + color::danger_text +
                                      ";cursor:pointer;font-size:0.85rem;";
 
-// One-line notes: in the panels (a list's state), and smaller inside the forms.
-inline constexpr Css kMutedLine = Css("margin:0;font-size:0.85rem;color:") + color::oc_gray6 + ";";
-inline constexpr Css kErrorLine = Css("margin:0;font-size:0.85rem;color:") + color::danger_text + ";";
-inline constexpr Css kSmallMutedLine = Css("margin:0;font-size:0.8rem;color:") + color::oc_gray6 + ";";
-inline constexpr Css kSmallErrorLine = Css("margin:0;font-size:0.8rem;color:") + color::danger_text + ";";
-inline constexpr Css kSmallInfoLine = Css("margin:0;font-size:0.8rem;color:") + color::gray600 + ";";
+// One-line notes: in the panels (a list's state), and smaller inside the forms. They carry ids and the server's
+// error texts, which may hold no break: such a text wraps anywhere rather than widen its panel.
+inline constexpr Css kNoteWrap{"overflow-wrap:anywhere;"};
+inline constexpr Css kMutedLine = Css("margin:0;font-size:0.85rem;color:") + color::oc_gray6 + ";" + kNoteWrap;
+inline constexpr Css kErrorLine = Css("margin:0;font-size:0.85rem;color:") + color::danger_text + ";" + kNoteWrap;
+inline constexpr Css kSmallMutedLine = Css("margin:0;font-size:0.8rem;color:") + color::oc_gray6 + ";" + kNoteWrap;
+inline constexpr Css kSmallErrorLine = Css("margin:0;font-size:0.8rem;color:") + color::danger_text + ";" + kNoteWrap;
+inline constexpr Css kSmallInfoLine = Css("margin:0;font-size:0.8rem;color:") + color::gray600 + ";" + kNoteWrap;
 
 }  // namespace app::style::curriculum

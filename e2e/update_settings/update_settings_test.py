@@ -132,7 +132,12 @@ def case_banner(binary, root, outdir):
 
 
 def case_long(binary, root, outdir):
-    """Feed texts without a break in them: the banner and the failure bar wrap them inside the window."""
+    """Texts without a break in them: the banner and the failure bar wrap them inside the window, and so does the
+    settings form's result line naming a long storage folder that cannot be made."""
+    blocker = os.path.join(root, "r" * 200)
+    with open(blocker, "w") as f:
+        f.write("a file where a folder should be")
+    os.environ["QUORBIT_STORAGE_DIR"] = os.path.join(blocker, "s" * 200)
     feed = Feed()
     long_version = "0.2.0-" + "rc" * 150
     feed.answer = (200, json.dumps({"version": long_version, "download_url": "https://example.com/m.deb",
@@ -168,6 +173,19 @@ def case_long(binary, root, outdir):
         assert s.text("#update-status").endswith("x" * 400), s.text("#update-status")
         screenshot(s, outdir, "long", "failed")
         assert fits("update-status") == {"page": True, "inside": True}, fits("update-status")
+
+        s.click("#tab-settings")
+        s.wait_for(lambda: s.exists("#model-setup-notice") or
+                   s.script("""const b = Array.from(document.querySelectorAll('button'))
+                                 .find((x) => x.textContent === '💾 Lưu cài đặt');
+                               if (b) b.click();
+                               return false;"""), what="a save of the settings")
+        s.wait_for(lambda: (s.text("#model-setup-notice") or "").startswith("❌"), what="the failed save's line")
+        assert "s" * 200 in s.text("#model-setup-notice"), s.text("#model-setup-notice")
+        screenshot(s, outdir, "long", "settings")
+        notice = s.script("""const e = document.getElementById('model-setup-notice');
+            return e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().right <= innerWidth;""")
+        assert notice, "the result line runs past its form"
     finally:
         s.close()
         feed.close()

@@ -262,10 +262,94 @@ def case_long(s, fake, outdir):
     assert placed == [[True, True]] * 4, placed
 
 
+def case_long_status(s, fake, outdir):
+    # The edit forms' id lines, the confirmation and the result of a delete name a record's id, however long:
+    # all of them wrap it.
+    s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker")
+    choose(s, "//select[@id='curriculum-graph-select']", "Dài (dai)")
+    s.wait_for(lambda: xexists(s, row(NODES, "Nút dài")) and xexists(s, row(EDGES, "b")), what="the rows")
+
+    def sideways():
+        return s.script("const t = document.getElementById('curriculum-tab');"
+                        "return t.scrollWidth > t.clientWidth || document.documentElement.scrollWidth > innerWidth;")
+
+    xclick(s, button(row(NODES, "Nút dài"), "Sửa"))
+    xclick(s, button(row(EDGES, "b"), "Sửa"))
+    s.wait_for(lambda: xexists(s, f"{NODES}//p[text()='ID: {VERY_LONG_ID}']") and
+               xexists(s, f"{EDGES}//p[starts-with(text(),'Edge: e-')]"), what="the two edit forms")
+    screenshot(s, outdir, "long_status", "forms")
+    assert not sideways(), "an edit form widens the tab"
+    xclick(s, button(NODES, "Hủy"))
+    xclick(s, button(EDGES, "Hủy"))
+    xclick(s, button(row(NODES, "Nút dài"), "Xóa"))
+    s.wait_for(lambda: xexists(s, button("", "Xác nhận xóa")), what="the confirmation")
+    screenshot(s, outdir, "long_status", "confirm")
+    assert not sideways(), "the confirmation widens the tab"
+    xclick(s, button("", "Xác nhận xóa"))
+    wait_status(s, f"Đã xóa node {VERY_LONG_ID}.")
+    screenshot(s, outdir, "long_status", "deleted")
+    assert not sideways(), "the status widens the tab"
+
+
+VERY_LONG_ID = "n-" + "y" * 400
+
+
+def case_odd(s, fake, outdir):
+    # Records written by another tool hold values that no option offers: each select shows the value it holds,
+    # and a save keeps what was shown.
+    s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker")
+    choose(s, "//select[@id='curriculum-graph-select']", "Lạ (la)")
+    s.wait_for(lambda: xexists(s, row(NODES, "Nút hai")) and xexists(s, row(EDGES, "n1")), what="the rows")
+
+    def shown(select_xpath):
+        return s.script("""const e = document.evaluate(arguments[0], document, null,
+                                    XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+                           return e.selectedIndex < 0 ? null : e.options[e.selectedIndex].value;""", select_xpath)
+
+    for node_id, title, difficulty, lesson in (("n1", "Nút lạ", "expert", "gone-lesson"), ("n2", "Nút hai", "", ""),
+                                               ("n3", "Nút ba", "advanced", "intro-01")):
+        xclick(s, button(row(NODES, title), "Sửa"))
+        s.wait_for(lambda: xexists(s, f"{NODES}//p[text()='ID: {node_id}']"), what=f"the form of {title}")
+        assert shown(field(NODES, "Difficulty", "select")) == difficulty, (title, shown(field(NODES, "Difficulty", "select")))
+        assert shown(field(NODES, "Lesson", "select")) == lesson, (title, shown(field(NODES, "Lesson", "select")))
+    screenshot(s, outdir, "odd", "node")
+    xclick(s, button(row(EDGES, "n1"), "Sửa"))
+    s.wait_for(lambda: xexists(s, f"{EDGES}//p[starts-with(text(),'Edge: e1')]"), what="the edge form")
+    assert shown(field(EDGES, "Relation", "select")) == "Related", shown(field(EDGES, "Relation", "select"))
+    screenshot(s, outdir, "odd", "edge")
+
+    # The first node, given a known level and saved: its lesson, not in the list, stays attached.
+    xclick(s, button(row(NODES, "Nút lạ"), "Sửa"))
+    s.wait_for(lambda: xexists(s, f"{NODES}//p[text()='ID: n1']"), what="the form of n1")
+    choose(s, field(NODES, "Difficulty", "select"), "intermediate")
+    xclick(s, button(NODES, "Lưu node"))
+    wait_status(s, "Đã lưu node n1.")
+    stored = fake.document("CurriculumNodes", "n1")
+    assert stored["difficulty"] == "intermediate" and stored["lesson_id"] == "gone-lesson", stored
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     fake = FakeAppwrite()
     fake.put("Lessons", {"$id": "intro-01", "title": "Bài mở đầu", "domain": "math"})
+    if case == "long_status":
+        fake.put("CurriculumGraphs", {"$id": "dai", "title": "Dài", "domain": "math"})
+        fake.put("CurriculumNodes", {"$id": VERY_LONG_ID, "graph_id": "dai", "topic": "t", "title": "Nút dài",
+                                     "difficulty": "beginner", "tags": [], "lesson_id": None})
+        fake.put("CurriculumNodes", {"$id": "b", "graph_id": "dai", "topic": "t", "title": "B",
+                                     "difficulty": "beginner", "tags": [], "lesson_id": None})
+        fake.put("CurriculumEdges", {"$id": "e-" + "z" * 400, "graph_id": "dai", "from_node": "a",
+                                     "to_node": "b", "relation": "related"})
+    if case == "odd":
+        fake.put("CurriculumGraphs", {"$id": "la", "title": "Lạ", "domain": "math"})
+        fake.put("CurriculumNodes", {"$id": "n1", "graph_id": "la", "topic": "t", "title": "Nút lạ",
+                                     "difficulty": "expert", "tags": [], "lesson_id": "gone-lesson"})
+        fake.put("CurriculumNodes", {"$id": "n2", "graph_id": "la", "topic": "t", "title": "Nút hai",
+                                     "difficulty": "", "tags": [], "lesson_id": None})
+        fake.put("CurriculumNodes", {"$id": "n3", "graph_id": "la", "topic": "t", "title": "Nút ba",
+                                     "difficulty": "advanced", "tags": [], "lesson_id": "intro-01"})
+        fake.put("CurriculumEdges", {"$id": "e1", "graph_id": "la", "from_node": "n1", "to_node": "n2",
+                                     "relation": "Related"})
     if case == "long":
         fake.put("CurriculumGraphs", {"$id": "dai", "title": "Dài", "domain": "math"})
         fake.put("CurriculumGraphs", {"$id": "g-" + "z" * 100, "title": "Đồ thị " * 50, "domain": "math"})

@@ -21,7 +21,7 @@ NOTES = ("Bản này tăng tốc phần tạo bài học, sửa lỗi hiển th�
 
 
 class Feed:
-    """Answers GET /feed.json with the current answer: (status, body, delay in seconds)."""
+    """Answers GET /feed.json with the current answer: (status, body, delay in seconds[, reason phrase])."""
 
     def __init__(self):
         self.answer = (200, "{}", 0.0)
@@ -31,10 +31,10 @@ class Feed:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 feed.requests += 1
-                status, body, delay = feed.answer
+                status, body, delay, *reason = feed.answer
                 time.sleep(delay)
                 data = body.encode()
-                self.send_response(status)
+                self.send_response(status, *reason)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
@@ -126,6 +126,66 @@ def case_banner(binary, root, outdir):
         screenshot(s, outdir, "banner", "failed")
         assert feed.requests == 3, feed.requests
 
+    finally:
+        s.close()
+        feed.close()
+
+
+def case_long(binary, root, outdir):
+    """Texts without a break in them: the banner and the failure bar wrap them inside the window, and so does the
+    settings form's result line naming a long storage folder that cannot be made."""
+    blocker = os.path.join(root, "r" * 200)
+    with open(blocker, "w") as f:
+        f.write("a file where a folder should be")
+    os.environ["QUORBIT_STORAGE_DIR"] = os.path.join(blocker, "s" * 200)
+    feed = Feed()
+    long_version = "0.2.0-" + "rc" * 150
+    feed.answer = (200, json.dumps({"version": long_version, "download_url": "https://example.com/m.deb",
+                                    "notes": NOTES}), 0.0)
+    os.environ["QUORBIT_UPDATE_URL"] = feed.url
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+    s = open_app(binary)
+    try:
+        def fits(css):
+            return s.script("""const e = document.getElementById(arguments[0]);
+                const page = document.documentElement;
+                return {page: page.scrollWidth <= innerWidth,
+                        inside: Array.from(e.querySelectorAll('*')).concat([e]).every((x) => {
+                          const r = x.getBoundingClientRect();
+                          return r.right <= innerWidth + 0.5 && x.scrollWidth <= x.clientWidth + 1 ||
+                                 x.id === 'update-banner-notes';
+                        })};""", css)
+
+        s.wait_for(lambda: s.exists("#update-banner"), what="the release banner")
+        assert long_version in s.text("#update-banner div div")
+        screenshot(s, outdir, "long", "version")
+        assert fits("update-banner") == {"page": True, "inside": True}, fits("update-banner")
+        # The title keeps clear of the download link and the later button.
+        clear = s.script("""const title = document.querySelector('#update-banner div div').getBoundingClientRect();
+            return ['update-banner-download', 'update-banner-later'].map((id) =>
+              document.getElementById(id).getBoundingClientRect().left >= title.right);""")
+        assert clear == [True, True], clear
+        # A failure that names a long text: the red bar wraps it.
+        feed.answer = (503, "", 0.0, "Unavailable:" + "x" * 400)
+        s.click("#update-banner-later")
+        s.click("#check-update-btn")
+        s.wait_for(lambda: (s.text("#update-status") or "").startswith("⚠"), what="the failure bar")
+        assert s.text("#update-status").endswith("x" * 400), s.text("#update-status")
+        screenshot(s, outdir, "long", "failed")
+        assert fits("update-status") == {"page": True, "inside": True}, fits("update-status")
+
+        s.click("#tab-settings")
+        s.wait_for(lambda: s.exists("#model-setup-notice") or
+                   s.script("""const b = Array.from(document.querySelectorAll('button'))
+                                 .find((x) => x.textContent === '💾 Lưu cài đặt');
+                               if (b) b.click();
+                               return false;"""), what="a save of the settings")
+        s.wait_for(lambda: (s.text("#model-setup-notice") or "").startswith("❌"), what="the failed save's line")
+        assert "s" * 200 in s.text("#model-setup-notice"), s.text("#model-setup-notice")
+        screenshot(s, outdir, "long", "settings")
+        notice = s.script("""const e = document.getElementById('model-setup-notice');
+            return e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().right <= innerWidth;""")
+        assert notice, "the result line runs past its form"
     finally:
         s.close()
         feed.close()

@@ -26,11 +26,23 @@ ui::Node text_input(const ui::Signal<std::string>& text) {
   });
 }
 
-// A controlled select of `options` (built by the caller) that writes the chosen value into the signal.
+bool offers(const std::vector<ui::Node>& options, const std::string& value) {
+  for (const auto& o : options)
+    for (const auto& a : o.attrs())
+      if (a.name == "value" && a.value == value) return true;
+  return false;
+}
+
+// A controlled select of `options` (built by the caller) that writes the chosen value into the signal. A record
+// read from the database may hold a value that no option offers (a level or relation written by another tool, a
+// lesson no longer listed): it gets an option of its own at the end, so that the select shows what the record
+// holds and what a save keeps, rather than a blank that looks like "none".
 ui::Node select(const ui::Signal<std::string>& chosen, std::vector<ui::Node> options) {
+  const std::string& value = chosen.read();
+  if (!offers(options, value)) options.push_back(ui::el("option").attr("value", value).text(value));
   return ui::el("select")
       .style(css::kField)
-      .value(chosen.read())
+      .value(value)
       .on("change", [chosen](const ui::Event& e) { chosen.set(e.value); })
       .children(std::move(options));
 }

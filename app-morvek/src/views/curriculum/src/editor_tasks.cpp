@@ -306,6 +306,9 @@ ui::Task<void> delete_curriculum_item(EditSinks sinks, ui::Signal<std::optional<
     // Another graph picked since the request keeps its selection and its lists; without a selection the lists
     // go back to Idle.
     if (selected == id) sinks.selection.change(std::nullopt);
+    // A graph form still editing the deleted graph would only save into a document that is gone.
+    if (sinks.graph_form.mode.peek() == FormMode::Edit && sinks.graph_form.id.peek() == id)
+      sinks.graph_form.mode.set(FormMode::Closed);
     sinks.lists.graphs.reload();
   } else if (selected) {
     sinks.lists.contents.reload();

@@ -465,6 +465,39 @@ TEST(CurriculumDeletes, DependentsGoFirst) {
   }
 }
 
+// Deleting a graph closes a graph form that edits it, and only that one.
+TEST(CurriculumDeletes, AGraphFormOfTheDeletedGraphCloses) {
+  struct Row {
+    const char* name;
+    std::function<void(const Editor&)> open_form;  // after the deletion was asked for, before it is confirmed
+    FormMode after;
+    const char* form_id;
+  };
+  const Row rows[] = {
+      {"editing the deleted graph", [](const Editor& e) { edit_graph_form(e); }, FormMode::Closed, "g1"},
+      {"a new graph", [](const Editor& e) { new_graph_form(e); }, FormMode::Create, ""},
+      {"editing another graph",
+       [](const Editor& e) {
+         select_graph(e, "g2");
+         edit_graph_form(e);
+       },
+       FormMode::Edit, "g2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EditorFixture f;
+    open_g1(f);
+    f.act(request_delete_graph);
+    f.act(row.open_form);
+    f.settle();
+    f.act([](const Editor& e) { confirm_delete(e, *e->pending_delete.peek()); });
+    f.settle();
+    EXPECT_EQ(f.state().status.peek(), EditorStatus::info("Đã xóa graph g1."));
+    EXPECT_EQ(f.state().graph_form.mode.peek(), row.after);
+    EXPECT_EQ(f.state().graph_form.id.peek(), row.form_id);
+  }
+}
+
 TEST(CurriculumDeletes, AFailureHalfwayReloadsWhatIsAlreadyGone) {
   EditorFixture f;
   open_g1(f);

@@ -14,8 +14,9 @@ inline constexpr Css kNotice = Css("background:") + color::warning_bg + ";border
                                ";color:" + color::warning_text +
                                ";padding:1rem 1.25rem;border-radius:8px;max-width:40rem;";
 
-// The result of the last save or delete: green for news, red for an error.
-inline constexpr Css kStatusBox{"padding:0.5rem 0.75rem;border-radius:6px;font-size:0.85rem;"};
+// The result of the last save or delete: green for news, red for an error. It names the record's id, which may
+// be long and without a break: it wraps anywhere rather than widen the tab.
+inline constexpr Css kStatusBox{"padding:0.5rem 0.75rem;border-radius:6px;font-size:0.85rem;overflow-wrap:anywhere;"};
 inline constexpr Css kStatusInfo = Css("background:") + color::success_bg + ";border:1px solid " +
                                    color::success_border + ";color:" + color::success_text + ";" + kStatusBox;
 inline constexpr Css kStatusError = Css("background:") + color::danger_bg + ";border:1px solid " +
@@ -26,7 +27,8 @@ inline constexpr Css kConfirmBox = Css("background:") + color::warning_bg + ";bo
                                    color::warning_border +
                                    ";padding:0.75rem;border-radius:8px;display:flex;align-items:center;gap:0.75rem;"
                                    "flex-wrap:wrap;";
-inline constexpr Css kConfirmText{"font-size:0.9rem;"};
+// The question names the id too, and wraps it the same way.
+inline constexpr Css kConfirmText{"font-size:0.9rem;min-width:0;overflow-wrap:anywhere;"};
 
 // The graph toolbar, the box of its picker, and the two panels (nodes, edges) side by side below it.
 inline constexpr Css kToolbar = Css("background:white;border:1px solid ") + color::gray300 +
@@ -79,11 +81,13 @@ inline constexpr Css kDangerButton = kButtonBox + "border:1px solid " + color::d
                                      color::danger_bg + ";color:" + color::danger_text +
                                      ";cursor:pointer;font-size:0.85rem;";
 
-// One-line notes: in the panels (a list's state), and smaller inside the forms.
-inline constexpr Css kMutedLine = Css("margin:0;font-size:0.85rem;color:") + color::oc_gray6 + ";";
-inline constexpr Css kErrorLine = Css("margin:0;font-size:0.85rem;color:") + color::danger_text + ";";
-inline constexpr Css kSmallMutedLine = Css("margin:0;font-size:0.8rem;color:") + color::oc_gray6 + ";";
-inline constexpr Css kSmallErrorLine = Css("margin:0;font-size:0.8rem;color:") + color::danger_text + ";";
-inline constexpr Css kSmallInfoLine = Css("margin:0;font-size:0.8rem;color:") + color::gray600 + ";";
+// One-line notes: in the panels (a list's state), and smaller inside the forms. They carry ids and the server's
+// error texts, which may hold no break: such a text wraps anywhere rather than widen its panel.
+inline constexpr Css kNoteWrap{"overflow-wrap:anywhere;"};
+inline constexpr Css kMutedLine = Css("margin:0;font-size:0.85rem;color:") + color::oc_gray6 + ";" + kNoteWrap;
+inline constexpr Css kErrorLine = Css("margin:0;font-size:0.85rem;color:") + color::danger_text + ";" + kNoteWrap;
+inline constexpr Css kSmallMutedLine = Css("margin:0;font-size:0.8rem;color:") + color::oc_gray6 + ";" + kNoteWrap;
+inline constexpr Css kSmallErrorLine = Css("margin:0;font-size:0.8rem;color:") + color::danger_text + ";" + kNoteWrap;
+inline constexpr Css kSmallInfoLine = Css("margin:0;font-size:0.8rem;color:") + color::gray600 + ";" + kNoteWrap;
 
 }  // namespace app::style::curriculum

@@ -84,9 +84,18 @@ std::expected<void, IoError> save_library(const fs::path& root, const BookLibrar
   if (auto checked = check_book_library(library); !checked) return refused(std::move(checked.error()));
   const auto held = hold_library();
   remove_stale_temp_files_once(root);
+  // A library.json that is a link (the library kept in another folder, a synced one say) is replaced where it
+  // leads, so that the link stays and the file it leads to gets the new library; a link that leads nowhere is
+  // replaced itself.
+  fs::path target = library_path(root);
+  std::error_code link_ec;
+  if (fs::is_symlink(target, link_ec)) {
+    fs::path resolved = fs::canonical(target, link_ec);
+    if (!link_ec) target = std::move(resolved);
+  }
   // The text goes to the file as it is written, a piece at a time.
   return write_file_atomic(
-      library_path(root),
+      target,
       [&](const ByteSink& write) -> std::expected<void, IoError> {
         if (auto written = write_book_library_pieces(library, engine::json::Style::Pretty, write); !written)
           return refused(std::move(written.error()));

@@ -157,6 +157,35 @@ TEST(BookStore, SaveFailureKeepsTheOldFile) {
   EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"library.json"});
 }
 
+TEST(BookStore, ALibraryKeptAsALinkStaysALink) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path synced = dir / "synced";
+  fs::create_directories(root);
+  fs::create_directories(synced);
+  ASSERT_TRUE(save_library(synced, BookLibrary{}));
+  fs::create_symlink(library_path(synced), library_path(root));
+
+  BookLibrary lib;
+  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1}));
+  ASSERT_TRUE(save_library(root, lib));
+  EXPECT_TRUE(fs::is_symlink(library_path(root)));
+  EXPECT_EQ(load_library(synced), lib) << "the file the link leads to holds the saved library";
+  auto updated = update_library(root, [](BookLibrary& l) { l.books.emplace(kOtherBook, book_with_mapping(kOtherBook, {})); });
+  ASSERT_TRUE(updated);
+  EXPECT_TRUE(fs::is_symlink(library_path(root)));
+  EXPECT_EQ(load_library(synced).books.size(), 2u);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"library.json"});
+  EXPECT_EQ(names_in(synced), std::vector<std::string>{"library.json"});
+
+  // A link that leads nowhere is replaced by the library itself.
+  TempDir other;
+  fs::create_symlink(other / "gone" / "library.json", library_path(other.path()));
+  ASSERT_TRUE(save_library(other.path(), lib));
+  EXPECT_FALSE(fs::is_symlink(library_path(other.path())));
+  EXPECT_EQ(load_library(other.path()), lib);
+}
+
 TEST(BookStore, UnreadableLibraryIsMovedAsideNotOverwritten) {
   struct Row {
     const char* name;

@@ -51,7 +51,8 @@ BookLibrary load_library(const fs::path& root);
 // load_library(storage_root()).
 BookLibrary load_library();
 
-// Writes root/library.json atomically (pretty, no final line break), creating the root folder when needed.
+// Writes root/library.json atomically (pretty, no final line break), creating the root folder when needed. A
+// library.json that is a link to a file keeps the link: the file it leads to is replaced.
 // An error is that of the failing step; the file on disk is then the old one, whole.
 [[nodiscard]] std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library);
 [[nodiscard]] std::expected<void, IoError> save_library(const BookLibrary& library);

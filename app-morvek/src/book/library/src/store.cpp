@@ -57,7 +57,16 @@ BookLibrary load_library(const fs::path& root) {
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {};
   auto bytes = read_file(path);
   if (!bytes) {
-    // The file is there but cannot be read now: keep it out of the way of the next save.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // A file that cannot be read now (no access, an I/O error, no descriptor left) may well be read the next
+      // time: it stays where it is, with its books and runs. No save replaces it meanwhile, since update_library
+      // reads it again first and refuses.
+      storage::log::error(kLogTarget, "{} cannot be read now, going on without it: {}", path.string(),
+                          bytes.error().text());
+      return {};
+    }
+    // Something that is no file to read (a FIFO, a device, a folder): keep it out of the way of the next save.
     move_aside_unreadable(path, bytes.error().text(), kLogTarget);
     return {};
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 
@@ -248,6 +250,44 @@ TEST(BookStore, ALibraryThatIsNoRegularFileIsNeitherWaitedOnNorTakenAsEmpty) {
     EXPECT_TRUE(names[0].starts_with("library.json.unreadable-")) << names[0];
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_NE(capture.lines()[0].message.find("not a regular file"), std::string::npos) << capture.lines()[0].message;
+  }
+}
+
+// A library.json that is there but cannot be read at the moment keeps its place and its content: the books it
+// holds come back at the next load that can read it, and no change is saved over it meanwhile.
+TEST(BookStore, ALibraryThatCannotBeReadNowStaysWhereItIs) {
+  struct Row {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: the case cannot be made here
+  } rows[] = {
+      {"a file whose read fails with an I/O error",
+       [](const fs::path& p) {
+         fs::create_symlink("/proc/self/mem", p);
+         return true;
+       }},
+      {"a file without read access",
+       [](const fs::path& p) {
+         if (::geteuid() == 0) return false;  // the superuser reads it all the same
+         write_text(p, "{}");
+         fs::permissions(p, fs::perms::none);
+         return true;
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const fs::path path = library_path(dir.path());
+    if (!r.make(path)) continue;
+    storage::log::Capture capture;
+    EXPECT_EQ(load_library(dir.path()), BookLibrary{});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"library.json"});
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].level, storage::log::Level::Error);
+    EXPECT_NE(capture.lines()[0].message.find("cannot be read now"), std::string::npos) << capture.lines()[0].message;
+    bool called = false;
+    EXPECT_FALSE(update_library(dir.path(), [&](BookLibrary&) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"library.json"});
   }
 }
 

@@ -44,9 +44,10 @@ std::optional<LibraryStamp> library_stamp(const fs::path& root);
 
 // The library in root/library.json; never fails. The first load or save of a root in a process also removes the
 // stale temporary files of interrupted saves from it. A missing file gives the empty library. A file that exists
-// but cannot be read or parsed also gives the empty library, after it was renamed to
+// but cannot be parsed, or is no regular file, also gives the empty library, after it was renamed to
 // "library.json.unreadable-<UTC time>" with an error line, so that the next save cannot destroy the books and
-// runs it holds.
+// runs it holds. A regular file that cannot be read now gives the empty library with an error line and stays in
+// place, to be read again by the next load.
 BookLibrary load_library(const fs::path& root);
 // load_library(storage_root()).
 BookLibrary load_library();

@@ -14,6 +14,20 @@ namespace {
 constexpr std::size_t kMaxName = 255;  // bytes in one file name on Linux file systems
 constexpr std::string_view kExtension = ".json";
 
+// The names of the program's own record files: a pack folder's manifest and curriculum, which the library list
+// never lists as lessons and the pack store writes over, and the storage root's library and settings, for a data
+// folder that is the storage root itself. A lesson saved under one of them would replace the record or be
+// replaced by it. Compared without regard to ASCII case, for folders on file systems that ignore it.
+constexpr std::string_view kRecordFileNames[] = {"pack_manifest.json", "curriculum.json", "library.json",
+                                                 "settings.json"};
+
+bool is_record_file_name(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return std::find(std::begin(kRecordFileNames), std::end(kRecordFileNames), lower) != std::end(kRecordFileNames);
+}
+
 IoError invalid_id(std::string_view why) {
   return IoError{std::make_error_code(std::errc::invalid_argument), "lesson id cannot name a file: " + std::string(why)};
 }
@@ -63,7 +77,9 @@ std::expected<std::string, IoError> lesson_file_name(const engine::Lesson& lesso
     slug.resize(room > 0 ? room - 1 : 0);
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
   }
-  return slug.empty() ? id + std::string(kExtension) : slug + "-" + id + std::string(kExtension);
+  std::string name = slug.empty() ? id + std::string(kExtension) : slug + "-" + id + std::string(kExtension);
+  if (is_record_file_name(name)) return std::unexpected(invalid_id("it would name the record file " + name));
+  return name;
 }
 
 std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile& file,

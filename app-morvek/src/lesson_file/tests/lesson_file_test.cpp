@@ -83,6 +83,15 @@ TEST(LessonFileName, SlugAndSafeNames) {
       {"delete", "T", "a\x7f", "lesson id cannot name a file: it contains a slash, a backslash, a colon or a control character",
        false},
       {"empty id", "T", "", "lesson id cannot name a file: it is empty", false},
+      {"a pack's manifest", "", "pack_manifest", "lesson id cannot name a file: it would name the record file pack_manifest.json",
+       false},
+      {"a pack's curriculum under a title without ascii", "数学", "curriculum",
+       "lesson id cannot name a file: it would name the record file curriculum.json", false},
+      {"the library in another case", "  ", "Library", "lesson id cannot name a file: it would name the record file Library.json",
+       false},
+      {"the settings", "", "settings", "lesson id cannot name a file: it would name the record file settings.json", false},
+      {"a record id after a slug is a lesson name", "Bài 1", "curriculum", "b-i-1-curriculum.json", true},
+      {"a record name with more around it", "", "pack_manifest.v2", "pack_manifest.v2.json", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -136,6 +145,21 @@ TEST(LessonFileStore, SaveReplacesAtomicallyAndRefusesUnsafeIds) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
   EXPECT_EQ(tree(tmp.path()).size(), 3u) << "nothing written in or outside the folder";
+}
+
+TEST(LessonFileStore, SaveLeavesThePackRecordsBesideIt) {
+  TempDir tmp;
+  write_text(tmp / "pack_manifest.json", "{\"pack_id\": \"pack-1\"}");
+  write_text(tmp / "curriculum.json", "{\"nodes\": []}");
+  for (std::string id : {"pack_manifest", "curriculum"}) {
+    SCOPED_TRACE(id);
+    auto r = app::save_lesson_file(app::LessonFile::make(app::LessonSession(make_lesson("", id))), tmp.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, std::errc::invalid_argument);
+  }
+  EXPECT_EQ(read_text(tmp / "pack_manifest.json"), "{\"pack_id\": \"pack-1\"}");
+  EXPECT_EQ(read_text(tmp / "curriculum.json"), "{\"nodes\": []}");
+  EXPECT_EQ(tree(tmp.path()), (std::vector<std::string>{"curriculum.json", "pack_manifest.json"}));
 }
 
 TEST(LessonFileStore, SaveRefusesALessonThatWouldNotReadBack) {

@@ -57,7 +57,16 @@ BookLibrary load_library(const fs::path& root) {
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {};
   auto bytes = read_file(path);
   if (!bytes) {
-    // The file is there but cannot be read now: keep it out of the way of the next save.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // A file that cannot be read now (no access, an I/O error, no descriptor left) may well be read the next
+      // time: it stays where it is, with its books and runs. No save replaces it meanwhile, since update_library
+      // reads it again first and refuses.
+      storage::log::error(kLogTarget, "{} cannot be read now, going on without it: {}", path.string(),
+                          bytes.error().text());
+      return {};
+    }
+    // Something that is no file to read (a FIFO, a device, a folder): keep it out of the way of the next save.
     move_aside_unreadable(path, bytes.error().text(), kLogTarget);
     return {};
   }
@@ -84,9 +93,18 @@ std::expected<void, IoError> save_library(const fs::path& root, const BookLibrar
   if (auto checked = check_book_library(library); !checked) return refused(std::move(checked.error()));
   const auto held = hold_library();
   remove_stale_temp_files_once(root);
+  // A library.json that is a link (the library kept in another folder, a synced one say) is replaced where it
+  // leads, so that the link stays and the file it leads to gets the new library; a link that leads nowhere is
+  // replaced itself.
+  fs::path target = library_path(root);
+  std::error_code link_ec;
+  if (fs::is_symlink(target, link_ec)) {
+    fs::path resolved = fs::canonical(target, link_ec);
+    if (!link_ec) target = std::move(resolved);
+  }
   // The text goes to the file as it is written, a piece at a time.
   return write_file_atomic(
-      library_path(root),
+      target,
       [&](const ByteSink& write) -> std::expected<void, IoError> {
         if (auto written = write_book_library_pieces(library, engine::json::Style::Pretty, write); !written)
           return refused(std::move(written.error()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 
@@ -157,6 +159,35 @@ TEST(BookStore, SaveFailureKeepsTheOldFile) {
   EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"library.json"});
 }
 
+TEST(BookStore, ALibraryKeptAsALinkStaysALink) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path synced = dir / "synced";
+  fs::create_directories(root);
+  fs::create_directories(synced);
+  ASSERT_TRUE(save_library(synced, BookLibrary{}));
+  fs::create_symlink(library_path(synced), library_path(root));
+
+  BookLibrary lib;
+  lib.books.emplace(kBook, book_with_mapping(kBook, {kS1}));
+  ASSERT_TRUE(save_library(root, lib));
+  EXPECT_TRUE(fs::is_symlink(library_path(root)));
+  EXPECT_EQ(load_library(synced), lib) << "the file the link leads to holds the saved library";
+  auto updated = update_library(root, [](BookLibrary& l) { l.books.emplace(kOtherBook, book_with_mapping(kOtherBook, {})); });
+  ASSERT_TRUE(updated);
+  EXPECT_TRUE(fs::is_symlink(library_path(root)));
+  EXPECT_EQ(load_library(synced).books.size(), 2u);
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"library.json"});
+  EXPECT_EQ(names_in(synced), std::vector<std::string>{"library.json"});
+
+  // A link that leads nowhere is replaced by the library itself.
+  TempDir other;
+  fs::create_symlink(other / "gone" / "library.json", library_path(other.path()));
+  ASSERT_TRUE(save_library(other.path(), lib));
+  EXPECT_FALSE(fs::is_symlink(library_path(other.path())));
+  EXPECT_EQ(load_library(other.path()), lib);
+}
+
 TEST(BookStore, UnreadableLibraryIsMovedAsideNotOverwritten) {
   struct Row {
     const char* name;
@@ -219,6 +250,44 @@ TEST(BookStore, ALibraryThatIsNoRegularFileIsNeitherWaitedOnNorTakenAsEmpty) {
     EXPECT_TRUE(names[0].starts_with("library.json.unreadable-")) << names[0];
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_NE(capture.lines()[0].message.find("not a regular file"), std::string::npos) << capture.lines()[0].message;
+  }
+}
+
+// A library.json that is there but cannot be read at the moment keeps its place and its content: the books it
+// holds come back at the next load that can read it, and no change is saved over it meanwhile.
+TEST(BookStore, ALibraryThatCannotBeReadNowStaysWhereItIs) {
+  struct Row {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: the case cannot be made here
+  } rows[] = {
+      {"a file whose read fails with an I/O error",
+       [](const fs::path& p) {
+         fs::create_symlink("/proc/self/mem", p);
+         return true;
+       }},
+      {"a file without read access",
+       [](const fs::path& p) {
+         if (::geteuid() == 0) return false;  // the superuser reads it all the same
+         write_text(p, "{}");
+         fs::permissions(p, fs::perms::none);
+         return true;
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const fs::path path = library_path(dir.path());
+    if (!r.make(path)) continue;
+    storage::log::Capture capture;
+    EXPECT_EQ(load_library(dir.path()), BookLibrary{});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"library.json"});
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].level, storage::log::Level::Error);
+    EXPECT_NE(capture.lines()[0].message.find("cannot be read now"), std::string::npos) << capture.lines()[0].message;
+    bool called = false;
+    EXPECT_FALSE(update_library(dir.path(), [&](BookLibrary&) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"library.json"});
   }
 }
 

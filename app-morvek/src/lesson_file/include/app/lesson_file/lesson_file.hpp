@@ -82,7 +82,8 @@ std::string slugify(std::string_view text);
 
 // The file name of a lesson: "{slug of title}-{id}.json", or "{id}.json" when the slug is empty. The name is always
 // one plain name below 256 bytes (the slug is shortened to fit); an empty id, one holding "/", "\", ":" or a control
-// character, or one too long for any name, is an invalid-argument error.
+// character, or one too long for any name, is an invalid-argument error, and so is a name that is one of the
+// program's record files (pack_manifest.json, curriculum.json, library.json, settings.json, in any ASCII case).
 [[nodiscard]] std::expected<std::string, IoError> lesson_file_name(const engine::Lesson& lesson);
 
 // Writes the file into `folder` (which must exist) atomically as pretty JSON and returns its path. A failed save

@@ -44,14 +44,16 @@ std::optional<LibraryStamp> library_stamp(const fs::path& root);
 
 // The library in root/library.json; never fails. The first load or save of a root in a process also removes the
 // stale temporary files of interrupted saves from it. A missing file gives the empty library. A file that exists
-// but cannot be read or parsed also gives the empty library, after it was renamed to
+// but cannot be parsed, or is no regular file, also gives the empty library, after it was renamed to
 // "library.json.unreadable-<UTC time>" with an error line, so that the next save cannot destroy the books and
-// runs it holds.
+// runs it holds. A regular file that cannot be read now gives the empty library with an error line and stays in
+// place, to be read again by the next load.
 BookLibrary load_library(const fs::path& root);
 // load_library(storage_root()).
 BookLibrary load_library();
 
-// Writes root/library.json atomically (pretty, no final line break), creating the root folder when needed.
+// Writes root/library.json atomically (pretty, no final line break), creating the root folder when needed. A
+// library.json that is a link to a file keeps the link: the file it leads to is replaced.
 // An error is that of the failing step; the file on disk is then the old one, whole.
 [[nodiscard]] std::expected<void, IoError> save_library(const fs::path& root, const BookLibrary& library);
 [[nodiscard]] std::expected<void, IoError> save_library(const BookLibrary& library);

@@ -796,6 +796,8 @@ constexpr std::string_view kNotDelivered = "Pack finished without this lesson";
 
 Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   print(fmt::format("Pack complete: {} saved, {} failed", e.saved_count, e.failed_count));
+  // For a book run that took the daemon's counts (they are its item records' then) and saved none of its sessions.
+  std::optional<std::string> book_run_failed;
   if (run_.active_correlation) {
     switch (reconcile_pack_completion(root(), *run_.active_correlation, e.saved_count, e.failed_count)) {
       case ReconcileResult::PersistenceFailed:
@@ -805,6 +807,10 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
       case ReconcileResult::Applied:
         print("Successfully reconciled book pack run");
         bump_revision();
+        if (in_book_run() && e.saved_count == 0 && e.failed_count > 0) {
+          book_run_failed = fmt::format("Book run finished without a saved lesson: {} of {} sessions failed",
+                                        e.failed_count, e.failed_count);
+        }
         break;
       case ReconcileResult::NotApplied:
         print("Ignoring stale or inconsistent book pack complete event");
@@ -820,9 +826,12 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   } else {
     show_pack(true);
   }
-  // A pack whose every planned lesson failed made nothing: the daemon's end of it is no success to show.
+  // A pack or a book run whose every planned lesson failed made nothing: the daemon's end of it is no success to
+  // show.
   if (const std::optional<std::string> nothing = nothing_saved(); nothing && !run_.write_error) {
     status(DaemonStatus::failed(*nothing));
+  } else if (book_run_failed && !run_.write_error) {
+    status(DaemonStatus::failed(*book_run_failed));
   } else {
     finish();
   }

@@ -100,6 +100,15 @@ GeneratePack generate(const std::string& pack_id) {
   return g;
 }
 
+// The request that resumes the run of library_with_run() over both its sessions.
+ResumeBookPack resume_run() {
+  ResumeBookPack resume;
+  resume.correlation = correlation();
+  resume.pack_id = "pack-book";
+  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  return resume;
+}
+
 std::string describe(const DaemonStatus& s) {
   switch (s.kind) {
     case Kind::Starting: return "Starting";
@@ -796,10 +805,7 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
                        ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true),
                        ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":1,"failed_count":1})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
-  ResumeBookPack resume;
-  resume.correlation = correlation();
-  resume.pack_id = "pack-book";
-  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  const ResumeBookPack resume = resume_run();
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
   EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Ignoring stale or uncorrelated daemon event",
@@ -838,10 +844,7 @@ TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
                       {kReady, kRead, ev(R"({"type":"pack_complete"})")}}),
             [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
-  ResumeBookPack resume;
-  resume.correlation = correlation();
-  resume.pack_id = "pack-book";
-  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  const ResumeBookPack resume = resume_run();
   h.queue(resume);
   // The first lesson's step is over once its item is in library.json (its lesson file and planned lesson come
   // first): the cancel comes after all of it.
@@ -922,10 +925,7 @@ class LoopTicks {
 // unchanged and writes its lesson file before it needs the library.
 bool start_book_run_past_progress(Harness& h) {
   if (!save_library(h.store(), library_with_run())) return false;
-  ResumeBookPack resume;
-  resume.correlation = correlation();
-  resume.pack_id = "pack-book";
-  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  const ResumeBookPack resume = resume_run();
   h.queue(resume);
   std::string seen;
   return testing_support::run_until([&] {
@@ -1054,6 +1054,44 @@ TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
   run = load_library(h.store()).runs[0];
   EXPECT_EQ(run.status, BookRunStatus::Completed);
   EXPECT_EQ(run.error, std::nullopt);
+}
+
+TEST(Supervisor, ABookRunThatSavedNoneOfItsSessionsEndsFailed) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  const std::string error1 =
+      ev(R"({"type":"error","pack_order":1,"session_id":")" + s1 + R"(","message":"quota"})", true);
+  const std::string error2 =
+      ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true);
+  const std::string lesson1 = ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                                     R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+                                 true);
+  struct Row {
+    const char* name;
+    std::vector<std::string> events;  // before the daemon's end of the run
+    std::string complete;             // its counts
+    std::string status;
+    BookRunStatus run;
+  };
+  const std::vector<Row> rows = {
+      {"every session failed", {error1, error2}, R"("saved_count":0,"failed_count":2)",
+       "Failed(Book run finished without a saved lesson: 2 of 2 sessions failed)", BookRunStatus::Failed},
+      {"one saved, one failed", {lesson1, error2}, R"("saved_count":1,"failed_count":1)", "Done",
+       BookRunStatus::Partial},
+      {"nothing to make", {}, R"("saved_count":0,"failed_count":0)", "Done", BookRunStatus::Completed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> steps{kReady, kRead};
+    steps.insert(steps.end(), row.events.begin(), row.events.end());
+    steps.push_back(ev(R"({"type":"pack_complete","pack_id":"pack-book",)" + row.complete + "}", true));
+    Harness h(scenario({steps}));
+    ASSERT_TRUE(save_library(h.store(), library_with_run()));
+    const ResumeBookPack resume = resume_run();
+    h.send(resume);
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
+    EXPECT_EQ(load_library(h.store()).runs[0].status, row.run);
+  }
 }
 
 TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {

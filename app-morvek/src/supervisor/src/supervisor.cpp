@@ -343,6 +343,9 @@ class Supervisor {
   void mark_planning_failed(const std::string& message);
 
   ui::Task<void> events();
+  // A book run that this request no longer generates, since its daemon was lost or did not start, is not left
+  // active as if it went on in the background (see reconcile_run_interrupted); library.json is changed on a worker.
+  ui::Task<void> interrupt_book_run(std::string message);
 
   AppSignals s_;
   SupervisorOptions o_;
@@ -433,6 +436,8 @@ ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
     if (!started) {
       std::string message = "Failed to start daemon: " + started.error();
       fail_unfinished_items(message);
+      auto interrupted = interrupt_book_run(message);
+      co_await interrupted;
       status(DaemonStatus::failed(std::move(message)));
       co_return;
     }
@@ -459,6 +464,8 @@ ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
     }
     if (message) {
       fail_unfinished_items(*message);
+      auto interrupted = interrupt_book_run(*message);
+      co_await interrupted;
       status(DaemonStatus::failed(std::move(*message)));
       co_return;
     }
@@ -474,6 +481,8 @@ ui::Task<void> Supervisor::events() {
   for (;;) {
     if (!daemon_) {
       fail_unfinished_items("daemon unexpectedly gone");
+      auto interrupted = interrupt_book_run("daemon unexpectedly gone");
+      co_await interrupted;
       status(DaemonStatus::failed("daemon unexpectedly gone"));
       co_return;
     }
@@ -529,8 +538,28 @@ ui::Task<void> Supervisor::events() {
     if (*flow == Flow::End) co_return;
   }
   fail_unfinished_items("Connection to daemon lost");
+  auto interrupted = interrupt_book_run("Connection to daemon lost");
+  co_await interrupted;
   status(DaemonStatus::failed(std::move(lost)));
   daemon_.reset();
+}
+
+ui::Task<void> Supervisor::interrupt_book_run(std::string message) {
+  if (!in_book_run()) co_return;
+  auto step = off_ui_thread([this, message = std::move(message)] {
+    switch (reconcile_run_interrupted(root(), *run_.active_correlation, message)) {
+      case ReconcileResult::PersistenceFailed:
+        write_failed(fmt::format("Failed to persist interrupted book run: {}", text(BookStoreError::PersistenceFailed)));
+        break;
+      case ReconcileResult::Applied:
+        bump_revision();
+        break;
+      case ReconcileResult::NotApplied:
+        break;
+    }
+    return Flow::End;
+  });
+  co_await step;
 }
 
 ui::Task<Flow> Supervisor::off_ui_thread(std::function<Flow()> step) {

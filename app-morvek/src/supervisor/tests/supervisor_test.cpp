@@ -1094,6 +1094,69 @@ TEST(Supervisor, ABookRunThatSavedNoneOfItsSessionsEndsFailed) {
   }
 }
 
+// A book run whose daemon is lost or never starts is generated no more: it must not stay active, shown as running
+// in the background, but fail (or be partial) with why, so that it can be resumed.
+TEST(Supervisor, ABookRunWhoseDaemonIsLostIsNotLeftActive) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  const std::string lesson1 = ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                                     R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+                                 true);
+  const std::string error2 =
+      ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true);
+  const std::string lost = "Connection to daemon lost";
+  const std::string no_start = "Failed to start daemon: daemon exited before sending ready";
+  using Item = BookSessionItemRecord;
+  using S = BookSessionItemStatus;
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;
+    bool resumed;  // the run was prepared for a resume first: both sessions have a pending record
+    std::string status;
+    BookRunStatus run;
+    std::vector<Item> items;
+    std::optional<std::string> error;
+  };
+  const Item saved1{kSession1, 1, S::Saved, "b1", "mot-b1.json", std::nullopt};
+  const std::vector<Row> rows = {
+      {"lost after one saved session", {kReady, kRead, lesson1, R"({"exit":0})"}, false,
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon closed stdout)", BookRunStatus::Partial, {saved1},
+       lost},
+      {"the daemon does not start", {R"({"exit":1})"}, false, "Starting Failed(" + no_start + ")",
+       BookRunStatus::Failed, {}, no_start},
+      {"a resumed run lost", {kReady, kRead, error2, R"({"exit":0})"}, true,
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon closed stdout)", BookRunStatus::Failed,
+       {Item{kSession1, 1, S::Failed, std::nullopt, std::nullopt, lost},
+        Item{kSession2, 2, S::Failed, std::nullopt, std::nullopt, "quota"}},
+       lost},
+      {"lost with every session saved",
+       {kReady, kRead, lesson1,
+        ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":2,"session_id":")" + s2 + R"(","payload":)" +
+               lesson_json("b2", "Hai") + "}",
+           true),
+        R"({"exit":0})"},
+       false, "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon closed stdout)", BookRunStatus::Completed,
+       {saved1, Item{kSession2, 2, S::Saved, "b2", "hai-b2.json", std::nullopt}}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({row.steps}));
+    BookLibrary lib = library_with_run();
+    ResumeBookPack resume = resume_run();
+    if (row.resumed) {
+      ASSERT_TRUE(prepare_resume(lib, kBook, kRun));
+      resume.correlation.attempt_id = lib.runs[0].attempt_id;
+    }
+    ASSERT_TRUE(save_library(h.store(), lib));
+    h.send(resume);
+    EXPECT_EQ(h.statuses(), row.status);
+    const BookRunRecord run = load_library(h.store()).runs[0];
+    EXPECT_EQ(run.status, row.run);
+    EXPECT_EQ(run.item_records, row.items);
+    EXPECT_EQ(run.error, row.error);
+  }
+}
+
 TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
   // prepare_resume gives every session to generate a pending record, so the run no longer takes a run outcome;
   // the daemon's error for the whole request must still end it rather than leave it waiting.

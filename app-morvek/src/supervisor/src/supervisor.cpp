@@ -946,9 +946,12 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
                         "Failed to persist book error item event: {}", "Ignoring stale book error item event");
     } else {
       // Stale or not, an error for the run as a whole is the daemon's last word on this request: the run ends.
+      // A run that its resume gave item records takes no outcome for the whole run; it is generated no more all
+      // the same, so its unfinished sessions fail with the message rather than stay active.
       RunOutcomeChange change{false, json::Value(), e.message};
-      hand_over(reconcile_run_outcome(root(), *run_.active_correlation, change), "Failed to persist book error event: {}",
-                "Ignoring stale book error event");
+      ReconcileResult r = reconcile_run_outcome(root(), *run_.active_correlation, change);
+      if (r == ReconcileResult::NotApplied) r = reconcile_run_interrupted(root(), *run_.active_correlation, e.message);
+      hand_over(r, "Failed to persist book error event: {}", "Ignoring stale book error event");
     }
     if (!go_on) return Flow::Next;
   }

@@ -1159,7 +1159,8 @@ TEST(Supervisor, ABookRunWhoseDaemonIsLostIsNotLeftActive) {
 
 TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
   // prepare_resume gives every session to generate a pending record, so the run no longer takes a run outcome;
-  // the daemon's error for the whole request must still end it rather than leave it waiting.
+  // the daemon's error for the whole request must still end it rather than leave it waiting, and the run, which
+  // is generated no more, fails its sessions with the error instead of staying active.
   Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"model unreachable"})", true), kRead,
                        ev(R"({"type":"pack_complete"})")}}));
   BookLibrary lib = library_with_run();
@@ -1171,8 +1172,15 @@ TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
   resume.pack_id = "pack-book";
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(model unreachable)");
-  EXPECT_EQ(h.console.own(), std::vector<std::string>{"Ignoring stale book error event"});
-  EXPECT_EQ(load_library(h.store()).runs[0], lib.runs[0]);
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{});
+  BookRunRecord failed = lib.runs[0];
+  failed.status = BookRunStatus::Failed;
+  failed.error = "model unreachable";
+  for (auto& item : failed.item_records) {
+    item.status = BookSessionItemStatus::Failed;
+    item.error = "model unreachable";
+  }
+  EXPECT_EQ(load_library(h.store()).runs[0], failed);
   // The queue moves on: the next request runs on the same daemon.
   h.send(generate("pack-next"));
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");

@@ -31,6 +31,12 @@ void write_to_stderr(std::string_view line) {
   std::fflush(stderr);
 }
 
+std::string byte_size_text(std::size_t bytes) {
+  if (bytes > 0 && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 std::string duration_text(std::chrono::milliseconds d) {
   const auto ms = d.count();
   if (ms > 0 && ms % 60'000 == 0) return std::to_string(ms / 60'000) + " min";
@@ -80,36 +86,92 @@ struct Drain {
   GDataInputStream* stream;
   std::shared_ptr<StderrTail> tail;
   ConsoleSink console;
+  bool skipping = false;  // in the rest of a line that was cut
 };
 
-void drain_next(Drain* d);
-
-void drain_line_cb(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* d = static_cast<Drain*>(data);
-  gsize length = 0;
-  GError* error = nullptr;
-  char* raw = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
-  if (!raw) {
-    if (error) g_error_free(error);
-    g_object_unref(d->stream);
-    delete d;
-    return;
+// One line of standard error to the console and the tail; a cut line loses a character split at the cut and ends
+// in "…".
+void drain_emit(Drain* d, std::string bytes, bool cut) {
+  if (cut) {
+    std::size_t end = bytes.size();
+    std::size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto b = static_cast<unsigned char>(bytes[lead - 1]);
+      const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (end - (lead - 1) < need) bytes.resize(lead - 1);
+    }
+  } else if (!bytes.empty() && bytes.back() == '\r') {
+    bytes.pop_back();
   }
-  std::string bytes = take_line(raw, length);
   char* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
   std::string line(valid);
   g_free(valid);
+  if (cut) line += "…";
   try {
     d->console("[daemon stderr] " + line);
   } catch (...) {
     // A failing sink must not end the drain: the child would block on a full pipe.
   }
   d->tail->push(std::move(line));
+}
+
+void drain_next(Drain* d);
+
+void drain_end(Drain* d) {
+  g_object_unref(d->stream);
+  delete d;
+}
+
+// Takes every line that lies whole in the buffer, and the first kStderrLineBytes of a line that fills it; the
+// buffer holds one byte more, so that a line of just that length is not cut. At the end of the stream the bytes
+// left are the last line.
+void drain_fill_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* d = static_cast<Drain*>(data);
+  GError* error = nullptr;
+  const gssize filled = g_buffered_input_stream_fill_finish(G_BUFFERED_INPUT_STREAM(source), result, &error);
+  if (filled < 0) {
+    g_error_free(error);
+    return drain_end(d);
+  }
+  GInputStream* in = G_INPUT_STREAM(d->stream);
+  for (;;) {
+    gsize available = 0;
+    const auto* buffer =
+        static_cast<const char*>(g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(d->stream), &available));
+    const auto* newline = available > 0 ? static_cast<const char*>(std::memchr(buffer, '\n', available)) : nullptr;
+    if (newline) {
+      const auto length = static_cast<std::size_t>(newline - buffer);
+      std::string bytes = d->skipping ? std::string() : std::string(buffer, length);
+      g_input_stream_skip(in, length + 1, nullptr, nullptr);
+      if (!d->skipping) drain_emit(d, std::move(bytes), false);
+      d->skipping = false;
+      continue;
+    }
+    if (d->skipping) {
+      g_input_stream_skip(in, available, nullptr, nullptr);
+      if (filled == 0) return drain_end(d);
+      break;
+    }
+    if (available > kStderrLineBytes) {
+      std::string bytes(buffer, kStderrLineBytes);
+      g_input_stream_skip(in, kStderrLineBytes, nullptr, nullptr);
+      drain_emit(d, std::move(bytes), true);
+      d->skipping = true;
+      continue;
+    }
+    if (filled == 0) {
+      if (available > 0) drain_emit(d, std::string(buffer, available), false);
+      return drain_end(d);
+    }
+    break;
+  }
   drain_next(d);
 }
 
 void drain_next(Drain* d) {
-  g_data_input_stream_read_line_async(d->stream, G_PRIORITY_DEFAULT, nullptr, drain_line_cb, d);
+  g_buffered_input_stream_fill_async(G_BUFFERED_INPUT_STREAM(d->stream), -1, G_PRIORITY_DEFAULT, nullptr,
+                                     drain_fill_cb, d);
 }
 
 std::string gerror_text(GError* error) {
@@ -129,6 +191,7 @@ GDataInputStream* line_reader(GInputStream* pipe) {
 
 void start_stderr_drain(GDataInputStream* stream, std::shared_ptr<StderrTail> tail, ConsoleSink console) {
   g_object_ref(stream);
+  g_buffered_input_stream_set_buffer_size(G_BUFFERED_INPUT_STREAM(stream), kStderrLineBytes + 1);
   drain_next(new Drain{stream, std::move(tail), std::move(console)});
 }
 
@@ -315,8 +378,9 @@ void finish_daemon_stops(std::chrono::milliseconds grace) {
 
 // ---- Handle ------------------------------------------------------------------------------------------------------
 
-DaemonHandle::DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out, DaemonStopTimes stop)
-    : process_(process), in_(in), out_(out), stop_(stop) {}
+DaemonHandle::DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out, DaemonStopTimes stop,
+                           std::size_t max_line_bytes)
+    : process_(process), in_(in), out_(out), stop_(stop), max_line_(max_line_bytes) {}
 
 DaemonHandle::DaemonHandle(DaemonHandle&& o) noexcept
     : process_(std::exchange(o.process_, nullptr)),
@@ -326,7 +390,8 @@ DaemonHandle::DaemonHandle(DaemonHandle&& o) noexcept
       batch_size_(std::exchange(o.batch_size_, 0)),
       dropped_(std::exchange(o.dropped_, 0)),
       peeked_(std::exchange(o.peeked_, 0)),
-      stop_(o.stop_) {}
+      stop_(o.stop_),
+      max_line_(o.max_line_) {}
 
 DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
   if (this != &o) {
@@ -339,6 +404,7 @@ DaemonHandle& DaemonHandle::operator=(DaemonHandle&& o) noexcept {
     dropped_ = std::exchange(o.dropped_, 0);
     peeked_ = std::exchange(o.peeked_, 0);
     stop_ = o.stop_;
+    max_line_ = o.max_line_;
   }
   return *this;
 }
@@ -416,19 +482,62 @@ bool is_utf8(std::string_view text) {
   return std::memchr(text.data(), 0, text.size()) == nullptr && engine::utf8::is_valid(text);
 }
 
+constexpr std::size_t kReadBuffer = 8 * 1024;
+
+// The next line when the read buffer holds all of it (or, at the end of output, what is left), read without
+// waiting; nothing when more must be read first. A buffer that is full without a "\n" grows, up to one byte more
+// than the longest line; a line that is longer is an error.
+std::optional<LineResult> take_buffered_line(GDataInputStream* out, std::size_t max_line, bool at_end) {
+  auto* buffered = G_BUFFERED_INPUT_STREAM(out);
+  gsize available = 0;
+  const void* bytes = g_buffered_input_stream_peek_buffer(buffered, &available);
+  const bool whole = available > 0 && std::memchr(bytes, '\n', available);
+  if (!whole && available > max_line) {
+    return LineResult(std::unexpected(PipeError{"daemon sent a line longer than " + byte_size_text(max_line)}));
+  }
+  if (!whole && !at_end) {
+    const gsize size = g_buffered_input_stream_get_buffer_size(buffered);
+    if (available >= size) {
+      g_buffered_input_stream_set_buffer_size(buffered, std::min<gsize>(size * 2, max_line + 1));
+    }
+    return std::nullopt;
+  }
+  gsize length = 0;
+  GError* error = nullptr;
+  char* raw = g_data_input_stream_read_line(out, &length, nullptr, &error);
+  if (!raw && error) return LineResult(std::unexpected(PipeError{gerror_text(error)}));
+  // A buffer grown for a long line goes back to its size once the lines after it fit.
+  if (g_buffered_input_stream_get_buffer_size(buffered) > kReadBuffer &&
+      g_buffered_input_stream_get_available(buffered) <= kReadBuffer) {
+    g_buffered_input_stream_set_buffer_size(buffered, kReadBuffer);
+  }
+  return finish_line(raw, length);
+}
+
 struct ReadOp {
+  GDataInputStream* out;
+  std::size_t max_line;
   ui::Resolver<LineResult> resolve;
   OpLimit limit;
 };
 
-void read_line_cb(GObject* source, GAsyncResult* result, gpointer data) {
+void read_fill(ReadOp* op);
+
+void read_fill_cb(GObject* source, GAsyncResult* result, gpointer data) {
   auto* op = static_cast<ReadOp*>(data);
-  gsize length = 0;
   GError* error = nullptr;
-  char* raw = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
-  if (!raw && error) op->resolve(std::unexpected(op->limit.error(error)));
-  else op->resolve(finish_line(raw, length));
+  const gssize filled = g_buffered_input_stream_fill_finish(G_BUFFERED_INPUT_STREAM(source), result, &error);
+  std::optional<LineResult> line;
+  if (filled < 0) line = LineResult(std::unexpected(op->limit.error(error)));
+  else line = take_buffered_line(op->out, op->max_line, filled == 0);
+  if (!line) return read_fill(op);
+  op->resolve(std::move(*line));
   delete op;
+}
+
+void read_fill(ReadOp* op) {
+  g_buffered_input_stream_fill_async(G_BUFFERED_INPUT_STREAM(op->out), -1, G_PRIORITY_DEFAULT,
+                                     op->limit.cancellable(), read_fill_cb, op);
 }
 
 }  // namespace
@@ -454,19 +563,10 @@ ui::Task<std::expected<std::optional<std::string>, PipeError>> DaemonHandle::rea
   skip_dropped();
   // A whole line already in the buffer is taken at once: a burst of events then costs no trip through the loop
   // per line, and the synchronous read cannot block.
-  gsize available = 0;
-  const void* buffered = g_buffered_input_stream_peek_buffer(G_BUFFERED_INPUT_STREAM(out_), &available);
-  if (available > 0 && std::memchr(buffered, '\n', available)) {
-    gsize length = 0;
-    GError* error = nullptr;
-    char* raw = g_data_input_stream_read_line(out_, &length, nullptr, &error);
-    if (!raw && error) co_return std::unexpected(PipeError{gerror_text(error)});
-    co_return finish_line(raw, length);
-  }
+  if (auto line = take_buffered_line(out_, max_line_, false)) co_return std::move(*line);
   GDataInputStream* out = G_DATA_INPUT_STREAM(g_object_ref(out_));
-  auto op = ui::wait_for<LineResult>([out, limit](ui::Resolver<LineResult> resolve) {
-    auto* r = new ReadOp{resolve, OpLimit(limit)};
-    g_data_input_stream_read_line_async(out, G_PRIORITY_DEFAULT, r->limit.cancellable(), read_line_cb, r);
+  auto op = ui::wait_for<LineResult>([out, limit, max_line = max_line_](ui::Resolver<LineResult> resolve) {
+    read_fill(new ReadOp{out, max_line, resolve, OpLimit(limit)});
   });
   auto result = co_await op;
   g_object_unref(out);
@@ -593,7 +693,8 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
     const int fd = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(in));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
-  DaemonHandle handle(process, G_OUTPUT_STREAM(g_object_ref(in)), line_reader(out), launch.stop);
+  DaemonHandle handle(process, G_OUTPUT_STREAM(g_object_ref(in)), line_reader(out), launch.stop,
+                      launch.max_line_bytes);
 
   auto tail = std::make_shared<StderrTail>();
   GDataInputStream* err_lines = line_reader(err);

@@ -112,4 +112,33 @@ ReconcileResult reconcile_session_item(const std::filesystem::path& root, const 
   });
 }
 
+ReconcileResult reconcile_run_interrupted(const std::filesystem::path& root, const IpcCorrelation& correlation,
+                                          const std::string& message) {
+  return reconcile(root, correlation, [&](BookRunRecord& run) {
+    bool any_saved = false;
+    for (auto& r : run.item_records) {
+      if (r.status == BookSessionItemStatus::Saved) {
+        any_saved = true;
+      } else if (r.status != BookSessionItemStatus::Failed) {
+        r.status = BookSessionItemStatus::Failed;
+        r.error = message;
+      }
+    }
+    const auto& inputs = run.snapshot.session_inputs;
+    const bool all_saved = !inputs.empty() && std::all_of(inputs.begin(), inputs.end(), [&](const SessionInput& i) {
+      auto r = std::find_if(run.item_records.begin(), run.item_records.end(), [&](const BookSessionItemRecord& x) {
+        return x.session_id == i.session_id && x.order == i.order;
+      });
+      return r != run.item_records.end() && r->status == BookSessionItemStatus::Saved;
+    });
+    if (all_saved) {
+      run.status = BookRunStatus::Completed;
+      return true;
+    }
+    run.status = any_saved ? BookRunStatus::Partial : BookRunStatus::Failed;
+    run.error = message;
+    return true;
+  });
+}
+
 }  // namespace app

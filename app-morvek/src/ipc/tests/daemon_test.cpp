@@ -441,5 +441,89 @@ TEST(DaemonPipes, WriteAfterTheDaemonExitedFailsWithBrokenPipe) {
   EXPECT_NE(sent.error().find("Broken pipe"), std::string::npos) << sent.error();
 }
 
+// A line far longer than any event, or one that never ends, must not take all memory: standard output fails at its
+// line limit, standard error cuts its line and goes on.
+TEST(DaemonPipes, LinesPastTheirLimits) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string at_limit(kLimit, 'a');
+  // Written without a "\n" and never ended: only the limit can end its reading.
+  testing_support::TempDir dir;
+  const std::filesystem::path endless = dir.path() / "endless";
+  testing_support::write_text(endless, std::string(4 * kLimit, 'b'));
+  struct Row {
+    const char* name;
+    std::string steps;  // after the ready line
+    std::vector<std::string> lines;  // read before the error
+    std::string error;
+  };
+  const std::string too_long = "daemon sent a line longer than 64 KiB";
+  const std::vector<Row> rows = {
+      {"a line of just the limit, then one byte more",
+       R"({"out":")" + at_limit + R"("},{"out":")" + at_limit + R"(b"},{"sleep_ms":60000})", {at_limit}, too_long},
+      {"a line without end", R"({"out":"short"},{"cat_file":")" + endless.string() + R"("},{"sleep_ms":60000})",
+       {"short"}, too_long},
+      {"the last line cut by the daemon's end is still read",
+       R"({"out_hex":"7b7d0a7b22"},{"exit":0})", {"{}", "{\""}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StandIn standin(one_start(R"([{"out":"{\"type\":\"ready\"}"},)" + row.steps + "]"));
+    LoopRuntime loop;
+    Console console;
+    DaemonLaunch launch = standin.launch(console);
+    launch.max_line_bytes = kLimit;
+    launch.stop = {100ms, 100ms};
+    auto daemon = spawn(loop, launch);
+    ASSERT_TRUE(daemon) << daemon.error();
+    std::vector<LineRead> read;
+    for (;;) {
+      std::expected<std::optional<std::string>, PipeError> line = std::unexpected(PipeError{"not run"});
+      ASSERT_TRUE(loop.run(read_into(&line, &*daemon)));
+      if (!line || !*line) {
+        if (row.error.empty()) EXPECT_TRUE(line) << line.error().text;
+        else EXPECT_EQ(line ? "" : line.error().text, row.error);
+        break;
+      }
+      read.push_back(line);
+    }
+    std::vector<std::string> texts;
+    for (const auto& l : read) texts.push_back(**l);
+    EXPECT_EQ(texts, row.lines);
+  }
+
+  // Before the ready line too.
+  StandIn early(one_start(R"([{"out":")" + at_limit + R"(b"},{"out":"{\"type\":\"ready\"}"}])"));
+  LoopRuntime loop;
+  Console console;
+  DaemonLaunch launch = early.launch(console);
+  launch.max_line_bytes = kLimit;
+  auto result = spawn(loop, launch);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), too_long);
+}
+
+TEST(DaemonHandshake, StderrLinesAreCutAtTheirLimit) {
+  const std::string full(kStderrLineBytes, 'x');
+  // 8191 bytes and a character of two: the cut falls inside it.
+  const std::string split = std::string(kStderrLineBytes - 1, 'y') + "\u01b0\u01b0";
+  StandIn standin(one_start(R"([{"err":")" + std::string(100'000, 'e') + R"("},{"err":"short"},{"err":")" + full +
+                            R"("},{"err":")" + split + R"("},{"err_hex":")" + std::string(2 * 20'000, '6') +
+                            R"("},{"out":"{\"type\":\"ready\"}"},{"exit":0}])"));
+  LoopRuntime loop;
+  Console console;
+  auto daemon = spawn(loop, standin, console);
+  ASSERT_TRUE(daemon) << daemon.error();
+  ASSERT_TRUE(testing_support::run_until([&] { return console.lines->size() >= 5; }));
+  // The last line has no "\n": it ends with the stream and is cut too.
+  const std::vector<std::string> expected = {
+      "[daemon stderr] " + std::string(kStderrLineBytes, 'e') + "…",
+      "[daemon stderr] short",
+      "[daemon stderr] " + full,
+      "[daemon stderr] " + std::string(kStderrLineBytes - 1, 'y') + "…",
+      "[daemon stderr] " + std::string(kStderrLineBytes, 'f') + "…",
+  };
+  EXPECT_EQ(*console.lines, expected);
+}
+
 }  // namespace
 }  // namespace app

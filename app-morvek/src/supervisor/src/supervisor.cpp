@@ -343,6 +343,9 @@ class Supervisor {
   void mark_planning_failed(const std::string& message);
 
   ui::Task<void> events();
+  // A book run that this request no longer generates, since its daemon was lost or did not start, is not left
+  // active as if it went on in the background (see reconcile_run_interrupted); library.json is changed on a worker.
+  ui::Task<void> interrupt_book_run(std::string message);
 
   AppSignals s_;
   SupervisorOptions o_;
@@ -433,6 +436,8 @@ ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
     if (!started) {
       std::string message = "Failed to start daemon: " + started.error();
       fail_unfinished_items(message);
+      auto interrupted = interrupt_book_run(message);
+      co_await interrupted;
       status(DaemonStatus::failed(std::move(message)));
       co_return;
     }
@@ -459,6 +464,8 @@ ui::Task<void> Supervisor::handle(const DaemonRequest& request) {
     }
     if (message) {
       fail_unfinished_items(*message);
+      auto interrupted = interrupt_book_run(*message);
+      co_await interrupted;
       status(DaemonStatus::failed(std::move(*message)));
       co_return;
     }
@@ -474,6 +481,8 @@ ui::Task<void> Supervisor::events() {
   for (;;) {
     if (!daemon_) {
       fail_unfinished_items("daemon unexpectedly gone");
+      auto interrupted = interrupt_book_run("daemon unexpectedly gone");
+      co_await interrupted;
       status(DaemonStatus::failed("daemon unexpectedly gone"));
       co_return;
     }
@@ -529,8 +538,28 @@ ui::Task<void> Supervisor::events() {
     if (*flow == Flow::End) co_return;
   }
   fail_unfinished_items("Connection to daemon lost");
+  auto interrupted = interrupt_book_run("Connection to daemon lost");
+  co_await interrupted;
   status(DaemonStatus::failed(std::move(lost)));
   daemon_.reset();
+}
+
+ui::Task<void> Supervisor::interrupt_book_run(std::string message) {
+  if (!in_book_run()) co_return;
+  auto step = off_ui_thread([this, message = std::move(message)] {
+    switch (reconcile_run_interrupted(root(), *run_.active_correlation, message)) {
+      case ReconcileResult::PersistenceFailed:
+        write_failed(fmt::format("Failed to persist interrupted book run: {}", text(BookStoreError::PersistenceFailed)));
+        break;
+      case ReconcileResult::Applied:
+        bump_revision();
+        break;
+      case ReconcileResult::NotApplied:
+        break;
+    }
+    return Flow::End;
+  });
+  co_await step;
 }
 
 ui::Task<Flow> Supervisor::off_ui_thread(std::function<Flow()> step) {
@@ -796,6 +825,8 @@ constexpr std::string_view kNotDelivered = "Pack finished without this lesson";
 
 Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   print(fmt::format("Pack complete: {} saved, {} failed", e.saved_count, e.failed_count));
+  // For a book run that took the daemon's counts (they are its item records' then) and saved none of its sessions.
+  std::optional<std::string> book_run_failed;
   if (run_.active_correlation) {
     switch (reconcile_pack_completion(root(), *run_.active_correlation, e.saved_count, e.failed_count)) {
       case ReconcileResult::PersistenceFailed:
@@ -805,6 +836,10 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
       case ReconcileResult::Applied:
         print("Successfully reconciled book pack run");
         bump_revision();
+        if (in_book_run() && e.saved_count == 0 && e.failed_count > 0) {
+          book_run_failed = fmt::format("Book run finished without a saved lesson: {} of {} sessions failed",
+                                        e.failed_count, e.failed_count);
+        }
         break;
       case ReconcileResult::NotApplied:
         print("Ignoring stale or inconsistent book pack complete event");
@@ -820,9 +855,12 @@ Flow Supervisor::on_pack_complete(const PackCompleteEvent& e) {
   } else {
     show_pack(true);
   }
-  // A pack whose every planned lesson failed made nothing: the daemon's end of it is no success to show.
+  // A pack or a book run whose every planned lesson failed made nothing: the daemon's end of it is no success to
+  // show.
   if (const std::optional<std::string> nothing = nothing_saved(); nothing && !run_.write_error) {
     status(DaemonStatus::failed(*nothing));
+  } else if (book_run_failed && !run_.write_error) {
+    status(DaemonStatus::failed(*book_run_failed));
   } else {
     finish();
   }
@@ -908,9 +946,12 @@ Flow Supervisor::on_error(const ErrorEvent& e) {
                         "Failed to persist book error item event: {}", "Ignoring stale book error item event");
     } else {
       // Stale or not, an error for the run as a whole is the daemon's last word on this request: the run ends.
+      // A run that its resume gave item records takes no outcome for the whole run; it is generated no more all
+      // the same, so its unfinished sessions fail with the message rather than stay active.
       RunOutcomeChange change{false, json::Value(), e.message};
-      hand_over(reconcile_run_outcome(root(), *run_.active_correlation, change), "Failed to persist book error event: {}",
-                "Ignoring stale book error event");
+      ReconcileResult r = reconcile_run_outcome(root(), *run_.active_correlation, change);
+      if (r == ReconcileResult::NotApplied) r = reconcile_run_interrupted(root(), *run_.active_correlation, e.message);
+      hand_over(r, "Failed to persist book error event: {}", "Ignoring stale book error event");
     }
     if (!go_on) return Flow::Next;
   }

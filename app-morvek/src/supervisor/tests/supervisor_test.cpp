@@ -100,6 +100,15 @@ GeneratePack generate(const std::string& pack_id) {
   return g;
 }
 
+// The request that resumes the run of library_with_run() over both its sessions.
+ResumeBookPack resume_run() {
+  ResumeBookPack resume;
+  resume.correlation = correlation();
+  resume.pack_id = "pack-book";
+  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  return resume;
+}
+
 std::string describe(const DaemonStatus& s) {
   switch (s.kind) {
     case Kind::Starting: return "Starting";
@@ -796,10 +805,7 @@ TEST(Supervisor, BookPackRunReconcilesOnlyItsOwnEvents) {
                        ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true),
                        ev(R"({"type":"pack_complete","pack_id":"pack-book","saved_count":1,"failed_count":1})", true)}}));
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
-  ResumeBookPack resume;
-  resume.correlation = correlation();
-  resume.pack_id = "pack-book";
-  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  const ResumeBookPack resume = resume_run();
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Done");
   EXPECT_EQ(h.console.own(), (std::vector<std::string>{"Ignoring stale or uncorrelated daemon event",
@@ -838,10 +844,7 @@ TEST(Supervisor, ACancelledBookRunIsNoLongerApplied) {
                       {kReady, kRead, ev(R"({"type":"pack_complete"})")}}),
             [](SupervisorOptions& o) { o.launch.stop = {100ms, 100ms}; });
   ASSERT_TRUE(save_library(h.store(), library_with_run()));
-  ResumeBookPack resume;
-  resume.correlation = correlation();
-  resume.pack_id = "pack-book";
-  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  const ResumeBookPack resume = resume_run();
   h.queue(resume);
   // The first lesson's step is over once its item is in library.json (its lesson file and planned lesson come
   // first): the cancel comes after all of it.
@@ -922,10 +925,7 @@ class LoopTicks {
 // unchanged and writes its lesson file before it needs the library.
 bool start_book_run_past_progress(Harness& h) {
   if (!save_library(h.store(), library_with_run())) return false;
-  ResumeBookPack resume;
-  resume.correlation = correlation();
-  resume.pack_id = "pack-book";
-  resume.session_inputs = library_with_run().runs[0].snapshot.session_inputs;
+  const ResumeBookPack resume = resume_run();
   h.queue(resume);
   std::string seen;
   return testing_support::run_until([&] {
@@ -1056,9 +1056,111 @@ TEST(Supervisor, BookRunOutcomeAndLateEventsOfAFinishedRun) {
   EXPECT_EQ(run.error, std::nullopt);
 }
 
+TEST(Supervisor, ABookRunThatSavedNoneOfItsSessionsEndsFailed) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  const std::string error1 =
+      ev(R"({"type":"error","pack_order":1,"session_id":")" + s1 + R"(","message":"quota"})", true);
+  const std::string error2 =
+      ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true);
+  const std::string lesson1 = ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                                     R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+                                 true);
+  struct Row {
+    const char* name;
+    std::vector<std::string> events;  // before the daemon's end of the run
+    std::string complete;             // its counts
+    std::string status;
+    BookRunStatus run;
+  };
+  const std::vector<Row> rows = {
+      {"every session failed", {error1, error2}, R"("saved_count":0,"failed_count":2)",
+       "Failed(Book run finished without a saved lesson: 2 of 2 sessions failed)", BookRunStatus::Failed},
+      {"one saved, one failed", {lesson1, error2}, R"("saved_count":1,"failed_count":1)", "Done",
+       BookRunStatus::Partial},
+      {"nothing to make", {}, R"("saved_count":0,"failed_count":0)", "Done", BookRunStatus::Completed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> steps{kReady, kRead};
+    steps.insert(steps.end(), row.events.begin(), row.events.end());
+    steps.push_back(ev(R"({"type":"pack_complete","pack_id":"pack-book",)" + row.complete + "}", true));
+    Harness h(scenario({steps}));
+    ASSERT_TRUE(save_library(h.store(), library_with_run()));
+    const ResumeBookPack resume = resume_run();
+    h.send(resume);
+    EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) " + row.status);
+    EXPECT_EQ(load_library(h.store()).runs[0].status, row.run);
+  }
+}
+
+// A book run whose daemon is lost or never starts is generated no more: it must not stay active, shown as running
+// in the background, but fail (or be partial) with why, so that it can be resumed.
+TEST(Supervisor, ABookRunWhoseDaemonIsLostIsNotLeftActive) {
+  const std::string s1 = kSession1.text();
+  const std::string s2 = kSession2.text();
+  const std::string lesson1 = ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":1,"session_id":")" + s1 +
+                                     R"(","payload":)" + lesson_json("b1", "Mot") + "}",
+                                 true);
+  const std::string error2 =
+      ev(R"({"type":"error","pack_order":2,"session_id":")" + s2 + R"(","message":"quota"})", true);
+  const std::string lost = "Connection to daemon lost";
+  const std::string no_start = "Failed to start daemon: daemon exited before sending ready";
+  using Item = BookSessionItemRecord;
+  using S = BookSessionItemStatus;
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;
+    bool resumed;  // the run was prepared for a resume first: both sessions have a pending record
+    std::string status;
+    BookRunStatus run;
+    std::vector<Item> items;
+    std::optional<std::string> error;
+  };
+  const Item saved1{kSession1, 1, S::Saved, "b1", "mot-b1.json", std::nullopt};
+  const std::vector<Row> rows = {
+      {"lost after one saved session", {kReady, kRead, lesson1, R"({"exit":0})"}, false,
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon closed stdout)", BookRunStatus::Partial, {saved1},
+       lost},
+      {"the daemon does not start", {R"({"exit":1})"}, false, "Starting Failed(" + no_start + ")",
+       BookRunStatus::Failed, {}, no_start},
+      {"a resumed run lost", {kReady, kRead, error2, R"({"exit":0})"}, true,
+       "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon closed stdout)", BookRunStatus::Failed,
+       {Item{kSession1, 1, S::Failed, std::nullopt, std::nullopt, lost},
+        Item{kSession2, 2, S::Failed, std::nullopt, std::nullopt, "quota"}},
+       lost},
+      {"lost with every session saved",
+       {kReady, kRead, lesson1,
+        ev(R"({"type":"lesson","pack_id":"pack-book","pack_order":2,"session_id":")" + s2 + R"(","payload":)" +
+               lesson_json("b2", "Hai") + "}",
+           true),
+        R"({"exit":0})"},
+       false, "Starting Ready Progress(Connecting…, 0, 1) Failed(daemon closed stdout)", BookRunStatus::Completed,
+       {saved1, Item{kSession2, 2, S::Saved, "b2", "hai-b2.json", std::nullopt}}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(scenario({row.steps}));
+    BookLibrary lib = library_with_run();
+    ResumeBookPack resume = resume_run();
+    if (row.resumed) {
+      ASSERT_TRUE(prepare_resume(lib, kBook, kRun));
+      resume.correlation.attempt_id = lib.runs[0].attempt_id;
+    }
+    ASSERT_TRUE(save_library(h.store(), lib));
+    h.send(resume);
+    EXPECT_EQ(h.statuses(), row.status);
+    const BookRunRecord run = load_library(h.store()).runs[0];
+    EXPECT_EQ(run.status, row.run);
+    EXPECT_EQ(run.item_records, row.items);
+    EXPECT_EQ(run.error, row.error);
+  }
+}
+
 TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
   // prepare_resume gives every session to generate a pending record, so the run no longer takes a run outcome;
-  // the daemon's error for the whole request must still end it rather than leave it waiting.
+  // the daemon's error for the whole request must still end it rather than leave it waiting, and the run, which
+  // is generated no more, fails its sessions with the error instead of staying active.
   Harness h(scenario({{kReady, kRead, ev(R"({"type":"error","message":"model unreachable"})", true), kRead,
                        ev(R"({"type":"pack_complete"})")}}));
   BookLibrary lib = library_with_run();
@@ -1070,8 +1172,15 @@ TEST(Supervisor, RunLevelErrorOfAResumedRunEndsTheRun) {
   resume.pack_id = "pack-book";
   h.send(resume);
   EXPECT_EQ(h.statuses(), "Starting Ready Progress(Connecting…, 0, 1) Failed(model unreachable)");
-  EXPECT_EQ(h.console.own(), std::vector<std::string>{"Ignoring stale book error event"});
-  EXPECT_EQ(load_library(h.store()).runs[0], lib.runs[0]);
+  EXPECT_EQ(h.console.own(), std::vector<std::string>{});
+  BookRunRecord failed = lib.runs[0];
+  failed.status = BookRunStatus::Failed;
+  failed.error = "model unreachable";
+  for (auto& item : failed.item_records) {
+    item.status = BookSessionItemStatus::Failed;
+    item.error = "model unreachable";
+  }
+  EXPECT_EQ(load_library(h.store()).runs[0], failed);
   // The queue moves on: the next request runs on the same daemon.
   h.send(generate("pack-next"));
   EXPECT_EQ(h.statuses(), "Progress(Connecting…, 0, 1) Done");

@@ -45,6 +45,10 @@ void finish_daemon_stops(std::chrono::milliseconds grace = std::chrono::seconds(
 // How long the exit waits for a daemon to be reaped after SIGKILL.
 inline constexpr std::chrono::milliseconds kKilledExitWait = std::chrono::seconds(5);
 
+// The longest line (without its "\n") read from the daemon's standard output: a lesson with all its steps fits
+// many times over; a longer line is a read error, so that a line without an end cannot take all memory.
+inline constexpr std::size_t kDaemonLineBytes = std::size_t{64} << 20;
+
 // Where the daemon is looked for and how it is started. The defaults are the running program's own folder, the
 // process's working folder and standard error; tests inject their own.
 struct DaemonLaunch {
@@ -53,13 +57,18 @@ struct DaemonLaunch {
   ConsoleSink console = write_to_stderr;             // receives the "[daemon stderr] " copies
   std::chrono::milliseconds ready_timeout = std::chrono::minutes(1);  // from the start to the ready line
   DaemonStopTimes stop{};
+  std::size_t max_line_bytes = kDaemonLineBytes;
 };
 
 // A duration as the time-limit messages show it: "10 min", "60 s" or "300 ms".
 std::string duration_text(std::chrono::milliseconds d);
+// A size as the line-limit messages show it: "64 MiB", "16 KiB" or "100 bytes".
+std::string byte_size_text(std::size_t bytes);
 
 inline constexpr std::string_view kDaemonProgram = "pipeline-daemon";
 inline constexpr std::size_t kStderrTailLines = 30;
+// A standard-error line longer than this is cut there and ends in "…"; the rest of it up to its "\n" is dropped.
+inline constexpr std::size_t kStderrLineBytes = 8 * 1024;
 
 // "pipeline-daemon" in the program folder, else in its "pipeline-daemon" subfolder; the first that is a regular
 // file (links followed). Nothing when neither is, or when the folder cannot be had.
@@ -90,7 +99,8 @@ class DaemonHandle {
  public:
   DaemonHandle() = default;
   // Takes the references.
-  DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out, DaemonStopTimes stop = {});
+  DaemonHandle(GSubprocess* process, GOutputStream* in, GDataInputStream* out, DaemonStopTimes stop = {},
+               std::size_t max_line_bytes = kDaemonLineBytes);
   DaemonHandle(DaemonHandle&& o) noexcept;
   DaemonHandle& operator=(DaemonHandle&& o) noexcept;
   ~DaemonHandle();
@@ -105,7 +115,8 @@ class DaemonHandle {
                                                  std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // The next line of standard output without its "\n" (and a "\r" before it), nothing at the end of output, or the
-  // read error's text (a line that is not UTF-8 is one); timed out when no line came within `limit`.
+  // read error's text (a line that is not UTF-8 is one; so is one longer than the handle's line limit, "daemon sent
+  // a line longer than {}", which is not read further); timed out when no line came within `limit`.
   ui::Task<std::expected<std::optional<std::string>, PipeError>> read_line(
       std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
@@ -130,6 +141,7 @@ class DaemonHandle {
   std::size_t dropped_ = 0;
   std::size_t peeked_ = 0;
   DaemonStopTimes stop_;
+  std::size_t max_line_ = 0;
 };
 
 // Starts the daemon: the program find_daemon_executable gives, with no arguments and the inherited environment;
@@ -142,7 +154,8 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
 
 // Copies every line of `stream` to `console` as "[daemon stderr] {line}" and into `tail` (the last 30 lines),
 // until end of stream or a read error. Bytes that are not UTF-8 are replaced, never a reason to stop, so the
-// child never blocks on a full pipe. Runs by itself on the GLib loop; takes a reference to `stream`.
+// child never blocks on a full pipe; a line longer than kStderrLineBytes is cut, so that one without an end takes
+// no more memory than that. Runs by itself on the GLib loop; takes a reference to `stream`.
 void start_stderr_drain(GDataInputStream* stream, std::shared_ptr<StderrTail> tail, ConsoleSink console);
 
 // Writes the request's line (request_line) to the daemon's standard input and flushes. Fails with the I/O error's

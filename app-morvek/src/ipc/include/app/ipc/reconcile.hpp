@@ -53,4 +53,11 @@ ReconcileResult reconcile_pack_completion(const std::filesystem::path& root, con
 ReconcileResult reconcile_session_item(const std::filesystem::path& root, const IpcCorrelation& correlation,
                                        const SessionItemChange& change);
 
+// The run's request ended without the daemon's end of it (the daemon was lost or did not start): the run is no
+// longer generated and is not left active. Its unfinished item records fail with `message`; the run is completed
+// when every session is saved, else partial (some saved) or failed, with `message` as its error; it can then be
+// resumed.
+ReconcileResult reconcile_run_interrupted(const std::filesystem::path& root, const IpcCorrelation& correlation,
+                                          const std::string& message);
+
 }  // namespace app

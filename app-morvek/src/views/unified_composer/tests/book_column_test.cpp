@@ -795,12 +795,12 @@ TEST(PlannedSessions, ABookWhoseOcrIsNotReadyShowsNoSessions) {
 
 // ---- removal -----------------------------------------------------------------------------------------------
 
-app::BookRunRecord run_of(const app::Uuid& book_id) {
+app::BookRunRecord run_of(const app::Uuid& book_id, app::BookRunStatus status = app::BookRunStatus::Completed) {
   app::BookRunRecord r;
   r.snapshot.run_id = app::Uuid::new_v7();
   r.snapshot.book_id = book_id;
   r.snapshot.generation_settings = json::Value(json::Object{});
-  r.status = app::BookRunStatus::Completed;
+  r.status = status;
   return r;
 }
 
@@ -878,21 +878,13 @@ TEST(BookRemoval, NoKeepsEverythingYesRemovesTheBookItsLessonsAndItsPageImages) 
 // so no lesson of the removed book is saved after its lessons were deleted. The book's other runs, and the runs of
 // other books, stay as they were.
 TEST(BookRemoval, ARunOfTheBookStillGoingIsCancelledWithTheBook) {
-  auto run = [](const app::Uuid& book, app::BookRunStatus status) {
-    app::BookRunRecord r;
-    r.snapshot.run_id = app::Uuid::new_v7();
-    r.snapshot.book_id = book;
-    r.snapshot.generation_settings = json::Value(json::Object{});
-    r.status = status;
-    return r;
-  };
   using S = app::BookRunStatus;
   const std::vector<std::pair<app::Uuid, S>> before = {
       {kBook, S::Partial}, {kBook, S::Active}, {kOther, S::Active}, {kBook, S::Completed}, {kBook, S::Failed}};
   const std::vector<S> after = {S::Partial, S::Cancelled, S::Active, S::Completed, S::Failed};
   Column c([&](const fs::path& root) {
     BookLibrary lib = with_books({pdf_book(root, kBook, "Toán 6"), pdf_book(root, kOther, "Văn 6")});
-    for (const auto& [book, status] : before) lib.runs.push_back(run(book, status));
+    for (const auto& [book, status] : before) lib.runs.push_back(run_of(book, status));
     return lib;
   });
   c.mount();

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 namespace player {
@@ -80,6 +81,26 @@ Grade grade_math(const engine::MathInputBlock& b, const json::Value& answer) {
   return std::nullopt;
 }
 
+// A blank's text as it is compared: trimmed, lower-cased and in composed form. A letter with its marks may reach
+// the program precomposed or as a base letter followed by combining marks (some Vietnamese keyboards send the
+// latter, pasted text may carry either); both spellings are the same word to the learner and must match.
+std::string blank_form(std::string_view text) {
+  std::string lowered = lower_unicode(trim_unicode(text));
+  if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return lowered;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return lowered;
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(lowered.data(), static_cast<int32_t>(lowered.size())));
+  icu::UnicodeString composed = nfc->normalize(u, status);
+  if (U_FAILURE(status)) return lowered;
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
+}
+
 Grade grade_fill(const engine::FillInBlankBlock& b, const json::Value& answer) {
   const auto* arr = answer.as_array();
   if (!arr) return std::nullopt;
@@ -87,7 +108,7 @@ Grade grade_fill(const engine::FillInBlankBlock& b, const json::Value& answer) {
   for (std::size_t i = 0; i < arr->size(); ++i) {
     const auto* s = (*arr)[i].as_string();
     if (!s) return false;
-    if (lower_unicode(trim_unicode(*s)) != lower_unicode(trim_unicode(b.answers[i]))) return false;
+    if (blank_form(*s) != blank_form(b.answers[i])) return false;
   }
   return true;
 }

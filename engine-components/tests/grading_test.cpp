@@ -152,6 +152,15 @@ TEST(Grade, FillInBlank) {
        {"empty array", arr({}), kWrong}});
   run(engine::FillInBlankBlock{.id = "f", .answers = {"  Đà Nẵng", "ΟΔΟΣ"}},
       {{"unicode case and trim", arr({"đà nẵng\u3000", "οδος"}), kRight}, {"sigma stays distinct", arr({"đà nẵng", "οδοσ"}), kWrong}});
+  // "Hà Nội" stored precomposed and typed as base letters with combining marks (and the reverse): the same word.
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"H\u00E0 N\u1ED9i"}},
+      {{"combining marks", arr({"Ha\u0300 No\u0323\u0302i"}), kRight},
+       {"combining marks, capitals", arr({"HA\u0300 NO\u0323\u0302I"}), kRight},
+       {"marks in the other canonical order", arr({"ha\u0300 no\u0302\u0323i"}), kRight},
+       {"another tone", arr({"Ha\u0300 No\u0302\u0309i"}), kWrong},
+       {"mark missing", arr({"Ha\u0300 No\u0302i"}), kWrong}});
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"Ha\u0300 No\u0323\u0302i"}},
+      {{"precomposed against a decomposed answer", arr({"H\u00C0 N\u1ED8I"}), kRight}});
   run(engine::FillInBlankBlock{.id = "f"}, {{"empty against empty", arr({}), kRight}});
 }
 

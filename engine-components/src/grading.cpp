@@ -58,7 +58,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool within(double value, double expected, double tolerance) {
   // NaN on either side, or infinity minus infinity, compares false: wrong.
-  return std::fabs(value - expected) <= tolerance;
+  const double diff = std::fabs(value - expected);
+  if (diff <= tolerance) return true;
+  // The learner and the author write decimals, which doubles only approximate: 2.6 against 2.5 within 0.1 differs
+  // by 0.10000000000000009. Each of the three decimals and the subtraction is off by at most half an ulp, so a
+  // difference within 2 epsilon of the largest magnitude above the tolerance is the edge itself, and belongs in.
+  // A tolerance of 0 stays exact equality; infinities get no slack.
+  if (!(tolerance > 0) || !std::isfinite(value) || !std::isfinite(expected) || !std::isfinite(tolerance)) {
+    return false;
+  }
+  const double scale = std::max({std::fabs(value), std::fabs(expected), tolerance});
+  return diff <= tolerance + 2 * std::numeric_limits<double>::epsilon() * scale;
 }
 
 Grade grade_numeric(double expected, std::optional<double> tolerance, const json::Value& answer) {

@@ -114,6 +114,34 @@ TEST(Grade, NumericInput) {
   run(engine::NumericInputBlock{.id = "n", .expected = inf, .tolerance = 1}, {{"inf minus inf", inf, kWrong}});
 }
 
+// Answers at the very edge of a decimal tolerance, whose doubles differ by a hair more than the tolerance's double.
+TEST(Grade, DecimalToleranceEdges) {
+  const double inf = std::numeric_limits<double>::infinity();
+  run(engine::NumericInputBlock{.id = "n", .expected = 2.5, .tolerance = 0.1},
+      {{"upper edge as text", "2.6", kRight},
+       {"upper edge as number", 2.6, kRight},
+       {"lower edge", "2.4", kRight},
+       {"just beyond the upper edge", "2.6000001", kWrong},
+       {"just beyond the lower edge", "2.3999999", kWrong}});
+  run(engine::NumericInputBlock{.id = "n", .expected = -2.5, .tolerance = 0.1},
+      {{"negative upper edge", "-2.6", kRight}, {"negative beyond", "-2.61", kWrong}});
+  run(engine::NumericInputBlock{.id = "n", .expected = 3.14},
+      {{"default tolerance, lower edge", "3.139999", kRight}, {"default tolerance, beyond", "3.1399989", kWrong}});
+  run(engine::NumericInputBlock{.id = "n", .expected = 1e300, .tolerance = 0.1},
+      {{"huge, far off", 1.0000001e300, kWrong}});
+  run(engine::NumericInputBlock{.id = "n", .expected = 5, .tolerance = 0.1}, {{"infinity near nothing", inf, kWrong}});
+
+  engine::MathInputBlock b{.id = "m", .expected = "0.3", .grading = {.method = engine::GradingMethod::Numeric}};
+  b.grading.tolerance = 0.1;
+  run(b, {{"math upper edge", "0.4", kRight},
+          {"math lower edge", "0.2", kRight},
+          {"math beyond", "0.41", kWrong},
+          {"math infinity", "inf", kWrong},
+          {"math minus infinity", "-INF", kWrong}});
+  b.grading.tolerance = 0;
+  run(b, {{"zero tolerance stays exact", "0.30000000000000004", kWrong}, {"zero tolerance, same", "0.3", kRight}});
+}
+
 TEST(Grade, MathInputSymbolic) {
   engine::MathInputBlock b{.id = "m", .expected = "2 \u00D7 x", .grading = {.method = engine::GradingMethod::Symbolic}};
   run(b, {{"asterisk", "2*x", kRight},

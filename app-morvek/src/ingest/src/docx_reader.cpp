@@ -186,6 +186,13 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   // here while the box's own are read, and go on afterwards.
   std::vector<DocxParagraph> outer_paragraphs;
   std::vector<DocxRun> outer_runs;
+  // Likewise a table inside a table cell: the outer table, its open row and cell wait until the inner one ends.
+  struct OpenTable {
+    DocxTable table;
+    std::optional<DocxRow> row;
+    std::optional<DocxCell> cell;
+  };
+  std::vector<OpenTable> outer_tables;
 
   XmlPullReader reader(xml);
   for (;;) {
@@ -250,6 +257,11 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           if (paragraph) paragraph->numbered = true;
           in_numpr = true;
         } else if (name == "w:tbl") {
+          if (table) {
+            outer_tables.push_back({std::move(*table), std::move(row), std::move(cell)});
+            row.reset();
+            cell.reset();
+          }
           table.emplace();
           in_table = true;
         } else if (name == "w:tr") {
@@ -310,8 +322,16 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           row.reset();
         } else if (name == "w:tbl") {
           if (table) body.tables.push_back(std::move(*table));
-          table.reset();
-          in_table = false;
+          if (outer_tables.empty()) {
+            table.reset();
+            in_table = false;
+          } else {
+            OpenTable& outer = outer_tables.back();
+            *table = std::move(outer.table);
+            row = std::move(outer.row);
+            cell = std::move(outer.cell);
+            outer_tables.pop_back();
+          }
         }
         break;
       }

@@ -193,6 +193,9 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
     std::optional<DocxCell> cell;
   };
   std::vector<OpenTable> outer_tables;
+  // Real documents nest boxes and tables a few levels deep; past this depth an open record is replaced as
+  // before, so that a hostile part cannot make the waiting records cost many times its own size.
+  constexpr std::size_t kMaxNesting = 32;
 
   XmlPullReader reader(xml);
   for (;;) {
@@ -236,13 +239,15 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           skipped = 1;
         } else if (name == "w:p") {
           if (!in_table) {
-            if (paragraph) outer_paragraphs.push_back(std::move(*paragraph));
+            if (paragraph && outer_paragraphs.size() < kMaxNesting) {
+              outer_paragraphs.push_back(std::move(*paragraph));
+            }
             paragraph.emplace();
           } else if (!cell) {
             cell.emplace();
           }
         } else if (name == "w:r") {
-          if (run) {
+          if (run && outer_runs.size() < kMaxNesting) {
             outer_runs.push_back(std::move(*run));
             in_text = false;
           }
@@ -257,7 +262,7 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           if (paragraph) paragraph->numbered = true;
           in_numpr = true;
         } else if (name == "w:tbl") {
-          if (table) {
+          if (table && outer_tables.size() < kMaxNesting) {
             outer_tables.push_back({std::move(*table), std::move(row), std::move(cell)});
             row.reset();
             cell.reset();

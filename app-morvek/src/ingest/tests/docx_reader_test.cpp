@@ -132,6 +132,25 @@ TEST(DocxReader, TablesCellsAndNesting) {
   EXPECT_EQ(tables, (std::vector<std::string>{"c", "/b", "a", "d"}));
 }
 
+TEST(DocxReader, DeeplyNestedBoxesKeepTheirWords) {
+  // Paragraphs nested far deeper than any word processor writes: each level's words before the inner box
+  // still come out, the innermost first.
+  std::string body;
+  for (int level = 19; level >= 0; --level) body = "<w:p>" + r("w" + std::to_string(level)) + body + "</w:p>";
+  DocxDocument doc = read(body);
+  std::vector<std::string> texts;
+  for (const DocxParagraph& q : doc.paragraphs) texts.push_back(concat_docx_text(q));
+  ASSERT_EQ(texts.size(), 20u);
+  for (int level = 0; level < 20; ++level) EXPECT_EQ(texts[19 - level], "w" + std::to_string(level));
+
+  // Beyond what is kept waiting, the read still ends, with the innermost words.
+  body.clear();
+  for (int level = 0; level < 5000; ++level) body = "<w:p>" + r("d" + std::to_string(level)) + body + "</w:p>";
+  doc = read(body);
+  ASSERT_FALSE(doc.paragraphs.empty());
+  EXPECT_EQ(concat_docx_text(doc.paragraphs.front()), "d0");
+}
+
 TEST(DocxReader, ListItemsNeedTheNumberingPart) {
   const std::string body = item({rb("one")}) + p("plain") + item({r("two")});
   EXPECT_TRUE(read(body).list_items.empty());

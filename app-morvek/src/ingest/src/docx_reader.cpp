@@ -16,6 +16,11 @@ namespace {
 
 DocxReadError xml_error(std::string text) { return {DocxReadError::Kind::Xml, std::move(text)}; }
 
+// Elements whose content repeats text that the document also holds elsewhere: the fallback form of a text box or
+// drawing for readers that do not know the preferred form (Word writes both, with the same paragraphs), and the
+// old place of a tracked move, whose text is also at its new place.
+bool is_second_copy(std::string_view name) { return name == "mc:Fallback" || name == "w:moveFrom"; }
+
 std::string_view trim(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -48,12 +53,19 @@ struct PlainParagraphs {
   std::optional<DocxParagraph> paragraph;
   std::optional<DocxRun> run;
   bool in_text = false;
+  int skipped = 0;  // depth inside an element whose content is a second copy (is_second_copy)
 
   // Handles one event; returns the finished paragraph when `event` closed one.
   std::expected<std::optional<DocxParagraph>, DocxReadError> on(const XmlEvent& event) {
+    if (skipped > 0) {
+      if (event.kind == XmlEventKind::Start) ++skipped;
+      else if (event.kind == XmlEventKind::End) --skipped;
+      return std::optional<DocxParagraph>();
+    }
     switch (event.kind) {
       case XmlEventKind::Start:
-        if (event.name == "w:p") paragraph.emplace();
+        if (is_second_copy(event.name)) skipped = 1;
+        else if (event.name == "w:p") paragraph.emplace();
         else if (event.name == "w:r") run.emplace();
         else if (event.name == "w:t") in_text = true;
         break;
@@ -169,10 +181,30 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
   bool in_table = false;
   bool in_numpr = false;
   int in_ppr_change = 0;  // inside w:pPrChange: the properties a tracked change replaced, not the current ones
+  int skipped = 0;        // depth inside an element whose content is a second copy of text read elsewhere
+  // A text box holds whole paragraphs inside a run of its anchor paragraph: the anchor paragraph and run wait
+  // here while the box's own are read, and go on afterwards.
+  std::vector<DocxParagraph> outer_paragraphs;
+  std::vector<DocxRun> outer_runs;
+  // Likewise a table inside a table cell: the outer table, its open row and cell wait until the inner one ends.
+  struct OpenTable {
+    DocxTable table;
+    std::optional<DocxRow> row;
+    std::optional<DocxCell> cell;
+  };
+  std::vector<OpenTable> outer_tables;
+  // Real documents nest boxes and tables a few levels deep; past this depth an open record is replaced as
+  // before, so that a hostile part cannot make the waiting records cost many times its own size.
+  constexpr std::size_t kMaxNesting = 32;
 
   XmlPullReader reader(xml);
   for (;;) {
     XmlEvent event = reader.next();
+    if (skipped > 0 && event.kind != XmlEventKind::Eof && event.kind != XmlEventKind::Error) {
+      if (event.kind == XmlEventKind::Start) ++skipped;
+      else if (event.kind == XmlEventKind::End) --skipped;
+      continue;
+    }
     switch (event.kind) {
       case XmlEventKind::Eof:
         return body;
@@ -203,10 +235,22 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
         break;
       case XmlEventKind::Start: {
         const std::string_view name = event.name;
-        if (name == "w:p") {
-          if (!in_table) paragraph.emplace();
-          else if (!cell) cell.emplace();
+        if (is_second_copy(name)) {
+          skipped = 1;
+        } else if (name == "w:p") {
+          if (!in_table) {
+            if (paragraph && outer_paragraphs.size() < kMaxNesting) {
+              outer_paragraphs.push_back(std::move(*paragraph));
+            }
+            paragraph.emplace();
+          } else if (!cell) {
+            cell.emplace();
+          }
         } else if (name == "w:r") {
+          if (run && outer_runs.size() < kMaxNesting) {
+            outer_runs.push_back(std::move(*run));
+            in_text = false;
+          }
           run.emplace();
         } else if (name == "w:t") {
           in_text = true;
@@ -218,6 +262,11 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           if (paragraph) paragraph->numbered = true;
           in_numpr = true;
         } else if (name == "w:tbl") {
+          if (table && outer_tables.size() < kMaxNesting) {
+            outer_tables.push_back({std::move(*table), std::move(row), std::move(cell)});
+            row.reset();
+            cell.reset();
+          }
           table.emplace();
           in_table = true;
         } else if (name == "w:tr") {
@@ -241,7 +290,12 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
         if (name == "w:p") {
           if (!in_table && paragraph) {
             body.paragraphs.push_back(std::move(*paragraph));
-            paragraph.reset();
+            if (outer_paragraphs.empty()) {
+              paragraph.reset();
+            } else {
+              *paragraph = std::move(outer_paragraphs.back());
+              outer_paragraphs.pop_back();
+            }
           }
         } else if (name == "w:r") {
           if (run) {
@@ -251,7 +305,13 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
               if (cell->empty()) cell->emplace_back();
               cell->back().runs.push_back(std::move(*run));
             }
-            run.reset();
+            // Every run start opens a run, so one is open here whenever an outer run waits.
+            if (outer_runs.empty()) {
+              run.reset();
+            } else {
+              *run = std::move(outer_runs.back());
+              outer_runs.pop_back();
+            }
           }
         } else if (name == "w:t") {
           in_text = false;
@@ -267,8 +327,16 @@ std::expected<DocxBody, DocxReadError> parse_docx_body(std::string_view xml) {
           row.reset();
         } else if (name == "w:tbl") {
           if (table) body.tables.push_back(std::move(*table));
-          table.reset();
-          in_table = false;
+          if (outer_tables.empty()) {
+            table.reset();
+            in_table = false;
+          } else {
+            OpenTable& outer = outer_tables.back();
+            *table = std::move(outer.table);
+            row = std::move(outer.row);
+            cell = std::move(outer.cell);
+            outer_tables.pop_back();
+          }
         }
         break;
       }

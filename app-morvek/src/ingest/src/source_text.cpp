@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "engine/lesson.hpp"
 #include "engine/utf8.hpp"
 #include "app/ingest/docx_text.hpp"
 #include "app/pdf_renderer/pdfium.hpp"
@@ -41,6 +42,11 @@ std::expected<std::string, IngestError> read_source_text(std::string_view extens
     if (!text) {
       std::string message = "Failed to extract PDF: " + text.error().text();
       return std::unexpected(IngestError::wrap(std::move(message), std::move(text.error())));
+    }
+    // Scanned pages carry no text layer: the extractor gives only the page breaks. That is no source text, and
+    // the author's current one must not be replaced by it.
+    if (engine::is_blank(*text)) {
+      return std::unexpected(IngestError{"Failed to extract PDF: PDF contained no extractable text", nullptr});
     }
     return text;
   }

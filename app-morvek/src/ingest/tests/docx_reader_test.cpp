@@ -103,13 +103,52 @@ TEST(DocxReader, TablesCellsAndNesting) {
             (DocxRow{{para({{"a", false, false}, {"b", false, false}})}, {para({{"c", false, false}})}}));
   EXPECT_EQ(doc.paragraphs, (std::vector<DocxParagraph>{para({{"after", false, false}})}));
 
-  // An inner table discards the outer one; the outer cell's later paragraphs become body paragraphs.
-  doc = read(tbl({tr({tc({p("x"), tbl({tr({tc("inner")})}), p("tail")}), tc("lost")})}));
-  ASSERT_EQ(doc.tables.size(), 1u);
-  EXPECT_EQ(doc.tables[0].rows[0][0][0].runs[0].text, "inner");
+  // A table inside a cell is a table of its own, which ends first; the outer table keeps all its cells.
+  doc = read(tbl({tr({tc({p("x"), tbl({tr({tc("inner"), tc("two")})}), p("tail")}), tc("kept")}),
+                  tr({tc("next row")})}) +
+             p("after"));
+  ASSERT_EQ(doc.tables.size(), 2u);
+  EXPECT_EQ(doc.tables[0].rows, (std::vector<DocxRow>{{{para({{"inner", false, false}})},
+                                                       {para({{"two", false, false}})}}}));
+  EXPECT_EQ(doc.tables[1].rows,
+            (std::vector<DocxRow>{{{para({{"x", false, false}, {"tail", false, false}})},
+                                   {para({{"kept", false, false}})}},
+                                  {{para({{"next row", false, false}})}}}));
+  EXPECT_EQ(doc.paragraphs, (std::vector<DocxParagraph>{para({{"after", false, false}})}));
+
+  // Two levels deep, and a table after the nested ones.
+  doc = read(tbl({tr({tc({tbl({tr({tc({tbl({tr({tc("c")})})}), tc("b")})}), p("a")})})}) + tbl({tr({tc("d")})}));
+  std::vector<std::string> tables;  // each table's cells, "/" between them
+  for (const DocxTable& t : doc.tables) {
+    std::string cells;
+    for (const DocxRow& row : t.rows) {
+      for (const DocxCell& cell : row) {
+        if (!cells.empty() || &cell != &row.front()) cells += '/';
+        for (const DocxParagraph& q : cell) cells += concat_docx_text(q);
+      }
+    }
+    tables.push_back(cells);
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"c", "/b", "a", "d"}));
+}
+
+TEST(DocxReader, DeeplyNestedBoxesKeepTheirWords) {
+  // Paragraphs nested far deeper than any word processor writes: each level's words before the inner box
+  // still come out, the innermost first.
+  std::string body;
+  for (int level = 19; level >= 0; --level) body = "<w:p>" + r("w" + std::to_string(level)) + body + "</w:p>";
+  DocxDocument doc = read(body);
   std::vector<std::string> texts;
   for (const DocxParagraph& q : doc.paragraphs) texts.push_back(concat_docx_text(q));
-  EXPECT_EQ(texts, (std::vector<std::string>{"tail", "lost"}));
+  ASSERT_EQ(texts.size(), 20u);
+  for (int level = 0; level < 20; ++level) EXPECT_EQ(texts[19 - level], "w" + std::to_string(level));
+
+  // Beyond what is kept waiting, the read still ends, with the innermost words.
+  body.clear();
+  for (int level = 0; level < 5000; ++level) body = "<w:p>" + r("d" + std::to_string(level)) + body + "</w:p>";
+  doc = read(body);
+  ASSERT_FALSE(doc.paragraphs.empty());
+  EXPECT_EQ(concat_docx_text(doc.paragraphs.front()), "d0");
 }
 
 TEST(DocxReader, ListItemsNeedTheNumberingPart) {

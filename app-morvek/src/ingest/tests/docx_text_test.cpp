@@ -94,9 +94,38 @@ TEST(IngestDocx, WritesMarkdownLikeText) {
        "a|b\n\n| c\\|d |\n| --- |\n\n"},
       {"the paragraphs of a cell gather in one", tbl({tr({tc({p("one"), p("two")})})}), {},
        "| onetwo |\n| --- |\n\n"},
+      {"a table in a cell is written before the table it stands in, which loses nothing",
+       tbl({tr({tc({p("Term"), tbl({tr({tc("a"), tc("b")})})}), tc("Meaning")})}), {},
+       "| a | b |\n| --- | --- |\n\n| Term | Meaning |\n| --- | --- |\n\n"},
       {"emphasis in cells", tbl({tr({tc({p({rb("B"), ri("i")})})})}), {}, "| **B***i* |\n| --- |\n\n"},
-      {"a paragraph inside a paragraph replaces it", "<w:p>" + r("outer") + p("inner") + r("lost") + "</w:p>", {},
-       "inner\n\n"},
+      {"a paragraph inside a paragraph comes first, the outer one keeps its runs",
+       "<w:p>" + r("outer ") + p("inner") + r("kept") + "</w:p>", {}, "inner\n\nouter kept\n\n"},
+      {"a text box is read once, and the paragraph it stands in keeps its words",
+       "<w:p>" + r("Before ") +
+           "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData>"
+           "<wps:wsp><wps:txbx><w:txbxContent>" + p("Box one") + p({rb("Box"), r(" two")}) +
+           "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+           "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" + p("Box one") +
+           p({rb("Box"), r(" two")}) +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>" +
+           r("after.") + "</w:p>" + p("Next"),
+       {}, "Box one\n\n**Box** two\n\nBefore after.\n\nNext\n\n"},
+      {"a text box inside a run that has text of its own",
+       "<w:p><w:r><w:t xml:space=\"preserve\">x </w:t><w:pict><v:textbox><w:txbxContent>" + p("box") +
+           "</w:txbxContent></v:textbox></w:pict><w:t>y</w:t></w:r></w:p>",
+       {}, "box\n\nx y\n\n"},
+      {"a tracked move is read at its new place only",
+       "<w:p><w:moveFrom w:id=\"1\" w:author=\"A\">" + r("moved ") + "</w:moveFrom>" + r("stays") + "</w:p>" +
+           "<w:p><w:moveTo w:id=\"2\" w:author=\"A\">" + r("moved") + "</w:moveTo></w:p>" +
+           "<w:p><w:del w:id=\"3\"><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins w:id=\"4\">" + r("new") +
+           "</w:ins></w:p>",
+       {}, "stays\n\nmoved\n\nnew\n\n"},
+      {"a text box in a header is read once", p("Body"),
+       {{"word/header1.xml",
+         part_xml("w:hdr", "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:txbxContent>" +
+                               p("Logo") + "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent>" + p("Logo") +
+                               "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r></w:p>")}},
+       "Logo\n\nBody\n\n"},
       {"header parts open the text, footers are not written", p("Body"),
        {{"word/header2.xml", part_xml("w:hdr", p("Head two"))},
         {"word/header1.xml", part_xml("w:hdr", p({rb("Head"), r(" one")}) + p(""))},

@@ -60,6 +60,9 @@ TEST_F(SourceTextTest, Failures) {
       {"lower-cased in the message", "PDFX", "x", "Unsupported file type '.pdfx' (supported: txt, md, pdf, docx)"},
       {"Unicode lower-casing", ".\u00c4RGER", "x", "Unsupported file type '.\u00e4rger' (supported: txt, md, pdf, docx)"},
       {"broken PDF", "pdf", "%PDF-1.7 truncated", "Failed to extract PDF: PDFium: file not in PDF format or corrupted"},
+      {"PDF whose pages hold no text (a scan)", "pdf", make_pdf({{}, {612, 792, ""}}),
+       "Failed to extract PDF: PDF contained no extractable text"},
+      {"PDF without pages", "pdf", make_pdf({}), "Failed to extract PDF: PDF contained no extractable text"},
       {"DOCX errors pass unchanged", "docx", docx, "DOCX contained no extractable text"},
       {"DOCX that is no ZIP", "DOCX", "plain", "Failed to parse DOCX: ZIP error: Not a zip archive"},
   };

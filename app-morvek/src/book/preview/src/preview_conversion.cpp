@@ -171,9 +171,20 @@ std::expected<void, IngestError> convert_txt(const fs::path& source, const fs::p
 void append_escaped_line(std::string& out, std::string_view line) {
   out += "<text:p text:style-name=\"P\">";
   std::size_t column = 0;
-  for (const char c : line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const auto byte = static_cast<unsigned char>(c);
+    // Characters that an XML document cannot hold (the control characters other than tab, as the form feed that
+    // marks a page in text exported from a PDF, and U+FFFE, U+FFFF) would make the whole document unreadable to
+    // the converter; they print nothing, so they are left out.
+    if (byte < 0x20 && c != '\t') continue;
+    if (byte == 0xEF && i + 2 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(line[i + 2]) & 0xFE) == 0xBE) {
+      i += 2;
+      continue;
+    }
     // Columns count characters: a UTF-8 continuation byte belongs to the character before it.
-    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
+    if ((byte & 0xC0) == 0x80) {
       out += c;
       continue;
     }

@@ -48,6 +48,11 @@ TEST(TxtProfileDocument, LinesTabsSpacesAndEscapes) {
       {"empty text", "", p("")},
       {"ends in a line feed", "x\n", p("x") + p("")},
       {"markup characters", "&<>\"'\xE1\xBB\x87", p("&amp;&lt;&gt;&quot;'\xE1\xBB\x87")},
+      {"a form feed between pages is left out", "one\n\ftwo", p("one") + p("two")},
+      {"other control characters are left out, a tab still counts its column", std::string("a\0\x0B\x1F\tb", 6),
+       p("a" + s(3) + "b")},
+      {"the two noncharacters XML refuses are left out, U+FFFD is kept",
+       "x\xEF\xBF\xBEy\xEF\xBF\xBFz\xEF\xBF\xBD", p("xyz\xEF\xBF\xBD")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

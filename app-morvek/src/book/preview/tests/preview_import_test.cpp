@@ -404,6 +404,23 @@ TEST_F(PreviewImport, RealTextThroughTheTextProfile) {
   EXPECT_EQ(size.height, 1753);
 }
 
+TEST_F(PreviewImport, RealTextWithPageFeedsAndControlCharacters) {
+  // Text saved from a PDF marks each page with a form feed; other control characters turn up in old files.
+  const std::string text = "Page one\n\fPage two\x0B\x01 end\n\f";
+  auto record = import_book_preview(root_.path(), kBook, pick("exported.txt", text));
+  ASSERT_TRUE(record) << record.error().text();
+  const fs::path preview = root_.path() / record->preview_relative_path;
+  auto pdfium = bind_pdfium(root_.path());
+  ASSERT_TRUE(pdfium);
+  const std::string bytes = read_text(preview);
+  auto words = pdf_document_text(root_.path(), std::as_bytes(std::span(bytes)));
+  ASSERT_TRUE(words) << words.error().text();
+  EXPECT_NE(words->find("Page one"), std::string::npos) << *words;
+  EXPECT_NE(words->find("Page two end"), std::string::npos) << *words;
+  EXPECT_TRUE(fs::is_regular_file(preview.parent_path() / "source.txt"));
+  EXPECT_EQ(read_text(preview.parent_path() / "source.txt"), text) << "the staged source keeps every byte";
+}
+
 TEST_F(PreviewImport, PageImagesFollowThePreviewRevision) {
   auto first = import_book_preview(root_.path(), kBook, pick("book.pdf", testing::make_pdf({{200, 300, "One"}})));
   ASSERT_TRUE(first) << first.error().text();

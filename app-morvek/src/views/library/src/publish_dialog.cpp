@@ -11,6 +11,7 @@
 #include "app/appwrite/awaiting.hpp"
 #include "app/appwrite/config.hpp"
 #include "app/appwrite/curriculum.hpp"
+#include "app/release/release.hpp"
 #include "app/views/style/library.hpp"
 #include "app/views/style/load_state.hpp"
 
@@ -128,7 +129,12 @@ std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(
   auto file = read_lesson_file(path);
   if (!file) return std::unexpected(file.error().text());
   const bool ready = std::holds_alternative<GenerationReady>(file->generation_state);
-  return appwrite::PublishableLesson{std::move(file->lesson.lesson), ready};
+  // The release state the list showed is that of the file when it was scanned: the lesson sent is the one the file
+  // holds now, so its release is looked up again, in the records beside it.
+  const engine::Lesson& lesson = file->lesson.lesson;
+  auto releases = read_release_folder(path.parent_path() / "releases");
+  const bool released = releases && releases->releases(lesson.id, lesson_content_hash(lesson));
+  return appwrite::PublishableLesson{std::move(file->lesson.lesson), ready, released};
 }
 
 ui::Node PublishDialogProps::render(ui::Scope& s) const {

@@ -80,10 +80,15 @@ LoadState<T> list_of(const ui::Resource<LoadState<T>>& load) {
 // the handle this frame holds: once the dialog is gone, the request in flight is cancelled, no further request is
 // sent and no result comes back.
 ui::Task<void> run_publish(appwrite::PublishRequest request, ui::Signal<PublishStatus> status) {
+  // The lesson file and the release records beside it are read on a worker: a folder of many releases is many
+  // files to read and parse.
+  auto reading = ui::run_blocking([path = request.path] { return read_publishable_lesson(path); });
+  std::expected<appwrite::PublishableLesson, std::string> file = co_await reading;
   std::shared_ptr<void> publish;
-  auto start = [&publish, request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
-    publish = appwrite::publish_lesson_task(std::move(request), read_publishable_lesson,
-                                            [done](PublishStatus result) { done(std::move(result)); });
+  auto start = [&publish, &file, request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
+    publish = appwrite::publish_lesson_task(
+        std::move(request), [&file](const std::filesystem::path&) { return std::move(file); },
+        [done](PublishStatus result) { done(std::move(result)); });
   };
   auto publishing = ui::wait_for<PublishStatus>(std::move(start));
   PublishStatus result = co_await publishing;

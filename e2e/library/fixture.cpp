@@ -1,10 +1,14 @@
 // What the library's end-to-end cases need beside the real program:
-//   library_e2e_fixture seed FOLDER EXTRA   writes the lessons folder: three lessons (one ready and released, one
+//   library_e2e_fixture seed FOLDER EXTRA [long]
+//                                           writes the lessons folder: three lessons (one ready and released, one
 //                                           ready, one still generating in a pack folder), a broken file, a
-//                                           release record and EXTRA practice lessons, all with fixed times;
+//                                           release record and EXTRA practice lessons, all with fixed times; with
+//                                           "long", also a released lesson whose title and id are long words;
 //   library_e2e_fixture serve               runs the stand-in of the remote database with one curriculum graph and
-//                                           its nodes, prints its endpoint, and answers GET /dump with what it
-//                                           holds; it ends when its standard input closes.
+//                                           its nodes (and a graph with a long title), prints its endpoint, answers
+//                                           GET /dump with what it holds and a read of a lesson whose id begins
+//                                           "tu-dai" with a status 500 whose long body has no break; it ends when
+//                                           its standard input closes.
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -27,7 +31,12 @@ namespace json = engine::json;
 using app::library_testing::SeedLesson;
 using app::library_testing::put_lesson;
 
-int seed(const fs::path& folder, int extra) {
+// A title and an id of one long word each, and the answer of a failing server to it: 300 characters and more
+// without a place to break a line.
+const std::string kLongTitle = "Đại" + std::string(300, 'x');
+const std::string kLongId = "tu-dai-" + std::string(200, 'y');
+
+int seed(const fs::path& folder, int extra, bool long_words) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch()).count();
   const std::int64_t day = 86'400;
@@ -38,6 +47,10 @@ int seed(const fs::path& folder, int extra) {
   put_lesson(folder / "pack-0190a1b2", {"phan-so", "Phân số", app::GenerationGenerating{2}, 0, now - 2 * day});
   testing_support::write_text(folder / "pack-0190a1b2" / "pack_manifest.json", "{}");
   testing_support::write_text(folder / "hong.json", "{\"schema_version\": \"morvek-v3.0\", \"lesson\": ");
+  if (long_words) {
+    put_lesson(folder, {kLongId, kLongTitle, app::GenerationReady{}, 0, now - 5 * day});
+    app::library_testing::put_release(folder, app::library_testing::lesson(kLongId, kLongTitle), "tu-dai-r1");
+  }
   for (int i = 0; i < extra; ++i) {
     char id[32];
     std::snprintf(id, sizeof id, "luyen-tap-%03d", i);
@@ -57,7 +70,10 @@ int serve() {
     fake.put("CurriculumNodes", doc({{"$id", id}, {"title", title}, {"topic", topic}, {"graph_id", "toan-6"}}));
   using app::appwrite::testing::Fault;
   using app::appwrite::testing::RecordedRequest;
+  fake.put("CurriculumGraphs", doc({{"$id", "dai"}, {"title", "Toán" + std::string(200, 'z')}, {"domain", "math"}}));
   fake.fault = [&fake](const RecordedRequest& r) -> std::optional<Fault> {
+    if (r.method == "GET" && r.path.find("/collections/Lessons/documents/tu-dai") != std::string::npos)
+      return Fault{500, "<html>" + std::string(5000, 'e') + "</html>", false};
     if (r.path != "/dump") return std::nullopt;
     json::Array requests;
     for (const auto& q : fake.requests())
@@ -89,8 +105,9 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "seed") == 0) return seed(argv[2], std::atoi(argv[3]));
+  if ((argc == 4 || (argc == 5 && std::strcmp(argv[4], "long") == 0)) && std::strcmp(argv[1], "seed") == 0)
+    return seed(argv[2], std::atoi(argv[3]), argc == 5);
   if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return serve();
-  std::fprintf(stderr, "usage: library_e2e_fixture seed FOLDER EXTRA | serve\n");
+  std::fprintf(stderr, "usage: library_e2e_fixture seed FOLDER EXTRA [long] | serve\n");
   return 2;
 }

@@ -256,6 +256,37 @@ def case_publish(s, outdir, server):
     assert s.exists("#library-overlay-panel")
 
 
+def dialog_fits(s):
+    """Whether the publish dialog lies inside the window with nothing wider than it, and its buttons in view."""
+    return s.script("""const box = document.getElementById('publish-dialog');
+        const r = box.getBoundingClientRect();
+        const inside = (e) => { const b = e.getBoundingClientRect();
+            return b.top >= r.top && b.bottom <= r.bottom && b.bottom <= innerHeight; };
+        return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth &&
+            box.scrollWidth <= box.clientWidth &&
+            inside(document.getElementById('publish-dialog-cancel')) &&
+            inside(document.getElementById('publish-dialog-confirm'));""")
+
+
+def case_long(s, outdir, server):
+    # A title and an id without a break, a graph titled the same way and a server answering with a long page: the
+    # dialog stays in the window, wraps what is wide and keeps its buttons in view.
+    open_library(s)
+    xpath_click(s, "//div[contains(@class,'library-row')][.//div[starts-with(text(),'Đạixxx')]]"
+                   "//button[contains(@class,'library-publish')]")
+    s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
+    assert dialog_fits(s), "the dialog with a long title, id and graph"
+    screenshot(s, outdir, "long", "graphs")
+    s.click("#publish-skip-attach")
+    s.click("#publish-dialog-confirm")
+    s.wait_for(lambda: "Upsert thất bại: Appwrite HTTP 500: <html>eee" in s.text("#publish-dialog"),
+               what="the server's failure")
+    assert dialog_fits(s), "the dialog with the server's long answer"
+    screenshot(s, outdir, "long", "failed")
+    s.click("#publish-dialog-cancel")
+    s.wait_for(lambda: not s.exists("#publish-dialog"), what="the dialog to close")
+
+
 def main():
     binary, fixture, case, outdir = sys.argv[1:5]
     extra = {"scroll": 300}.get(case, 0)
@@ -264,7 +295,8 @@ def main():
         endpoint = server.stdout.readline().strip()
         assert endpoint.startswith("http://127.0.0.1:"), endpoint
         with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
-            subprocess.run([fixture, "seed", os.path.join(root, "lessons"), str(extra)], check=True)
+            long_words = ["long"] if case == "long" else []
+            subprocess.run([fixture, "seed", os.path.join(root, "lessons"), str(extra)] + long_words, check=True)
             os.environ["QUORBIT_STORAGE_DIR"] = root
             os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
             os.environ.pop("QUORBIT_UPDATE_URL", None)

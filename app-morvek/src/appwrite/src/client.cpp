@@ -80,10 +80,12 @@ void post(GMainContext* context, std::move_only_function<void()> fn) {
 struct AppwriteClient::Core : std::enable_shared_from_this<AppwriteClient::Core> {
   AppwriteConfig config;
   TimeLimits limits;
+  std::size_t max_answer_bytes;
   GMainContext* context = nullptr;
   SoupSession* session = nullptr;
 
-  Core(AppwriteConfig c, ClientOptions options) : config(std::move(c)), limits(options.limits) {
+  Core(AppwriteConfig c, ClientOptions options)
+      : config(std::move(c)), limits(options.limits), max_answer_bytes(options.max_answer_bytes) {
     context = options.context != nullptr ? g_main_context_ref(options.context) : g_main_context_ref_thread_default();
     g_main_context_push_thread_default(context);
     // The session's own I/O time-out is off: the two limits of each exchange decide. No SoupLogger is ever
@@ -104,14 +106,18 @@ struct AppwriteClient::Core : std::enable_shared_from_this<AppwriteClient::Core>
 
 namespace {
 
-// One request in flight, owned by the send callback.
+// One request in flight, owned by the callback of its send and then of each read of its body.
 struct Exchange {
   std::weak_ptr<AppwriteClient::Core> owner;
+  GMainContext* context = nullptr;  // where the reads of the body complete, as the send does
   SoupMessage* message = nullptr;
+  GInputStream* stream = nullptr;  // the answer's body, once its headers are in
   GCancellable* cancellable = nullptr;
   GSource* connect_timer = nullptr;
   GSource* total_timer = nullptr;
   gulong wrote_headers = 0;
+  std::size_t max_body = 0;
+  std::string body;       // what was read of the body so far
   std::string timed_out;  // set when a limit ended the request
   std::move_only_function<void(std::expected<Reply, AppwriteError>)> done;
 
@@ -119,8 +125,10 @@ struct Exchange {
     stop_timer(connect_timer);
     stop_timer(total_timer);
     if (wrote_headers != 0) g_signal_handler_disconnect(message, wrote_headers);
+    g_clear_object(&stream);
     g_clear_object(&message);
     g_clear_object(&cancellable);
+    if (context != nullptr) g_main_context_unref(context);
   }
 
   static void stop_timer(GSource*& timer) {
@@ -130,7 +138,7 @@ struct Exchange {
     timer = nullptr;
   }
 
-  GSource* start_timer(GMainContext* context, std::chrono::milliseconds after, std::string text) {
+  GSource* start_timer(GMainContext* on, std::chrono::milliseconds after, std::string text) {
     GSource* timer = g_timeout_source_new(static_cast<guint>(after.count()));
     auto* state = new std::pair<Exchange*, std::string>(this, std::move(text));
     g_source_set_callback(
@@ -142,7 +150,7 @@ struct Exchange {
           return G_SOURCE_REMOVE;
         },
         state, [](gpointer data) { delete static_cast<std::pair<Exchange*, std::string>*>(data); });
-    g_source_attach(timer, context);
+    g_source_attach(timer, on);
     return timer;
   }
 
@@ -150,38 +158,69 @@ struct Exchange {
     stop_timer(static_cast<Exchange*>(data)->connect_timer);
   }
 
-  static void finished_cb(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Exchange> self(static_cast<Exchange*>(data));
-    GError* error = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    auto owner = self->owner.lock();
-    if (!owner) {
-      // The client is gone: its caller no longer waits for this answer.
-      if (bytes != nullptr) g_bytes_unref(bytes);
-      g_clear_error(&error);
-      return;
-    }
-    std::expected<Reply, AppwriteError> outcome;
-    if (!self->timed_out.empty()) {
-      outcome = std::unexpected(AppwriteError::network(self->timed_out));
-    } else if (error != nullptr && soup_message_get_status(self->message) == SOUP_STATUS_NOT_FOUND &&
-               !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      // The status line arrived and only the body failed: a 404 needs no body (absent for get, done for delete).
-      outcome = Reply{404, {}};
-    } else if (error != nullptr) {
-      outcome = std::unexpected(AppwriteError::network(error->message));
-    } else {
-      gsize size = 0;
-      const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      gchar* valid = g_utf8_make_valid(data_ptr != nullptr ? data_ptr : "", static_cast<gssize>(size));
-      outcome = Reply{static_cast<std::uint16_t>(soup_message_get_status(self->message)), std::string(valid)};
-      g_free(valid);
-    }
-    if (bytes != nullptr) g_bytes_unref(bytes);
-    g_clear_error(&error);
+  // Ends the exchange with `outcome`, for a caller whose client still exists; a client that is gone no longer
+  // waits for the answer.
+  static void finish(std::unique_ptr<Exchange> self, std::expected<Reply, AppwriteError> outcome) {
+    if (!self->owner.lock()) return;
     auto done = std::move(self->done);
     self.reset();  // timers and handler go before the caller runs, which may start the next request
     done(std::move(outcome));
+  }
+
+  // Ends the exchange after the send or a read of the body failed with `error`.
+  static void fail(std::unique_ptr<Exchange> self, GError* error) {
+    std::expected<Reply, AppwriteError> outcome;
+    if (!self->timed_out.empty()) {
+      outcome = std::unexpected(AppwriteError::network(self->timed_out));
+    } else if (soup_message_get_status(self->message) == SOUP_STATUS_NOT_FOUND &&
+               !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      // The status line arrived and only the body failed: a 404 needs no body (absent for get, done for delete).
+      outcome = Reply{404, {}};
+    } else {
+      outcome = std::unexpected(AppwriteError::network(error->message));
+    }
+    g_clear_error(&error);
+    finish(std::move(self), std::move(outcome));
+  }
+
+  static void sent_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Exchange> self(static_cast<Exchange*>(data));
+    GError* error = nullptr;
+    self->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    if (self->stream == nullptr) return fail(std::move(self), error);
+    read_more(std::move(self));
+  }
+
+  static void read_more(std::unique_ptr<Exchange> self) {
+    if (!self->owner.lock()) return;
+    constexpr gsize kChunk = 64 * 1024;
+    Exchange* raw = self.release();
+    g_main_context_push_thread_default(raw->context);
+    g_input_stream_read_bytes_async(raw->stream, kChunk, G_PRIORITY_DEFAULT, raw->cancellable, &Exchange::read_cb,
+                                    raw);
+    g_main_context_pop_thread_default(raw->context);
+  }
+
+  static void read_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Exchange> self(static_cast<Exchange*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (bytes == nullptr) return fail(std::move(self), error);
+    gsize size = 0;
+    const char* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size > 0 && self->body.size() + size > self->max_body) {
+      g_bytes_unref(bytes);
+      const std::string text = "the answer is longer than " + std::to_string(self->max_body) + " bytes";
+      return finish(std::move(self), std::unexpected(AppwriteError::network(text)));
+    }
+    if (size > 0) self->body.append(chunk, size);
+    g_bytes_unref(bytes);
+    if (size > 0) return read_more(std::move(self));
+    // The end of the body.
+    gchar* valid = g_utf8_make_valid(self->body.data(), static_cast<gssize>(self->body.size()));
+    Reply reply{static_cast<std::uint16_t>(soup_message_get_status(self->message)), std::string(valid)};
+    g_free(valid);
+    finish(std::move(self), std::move(reply));
   }
 };
 
@@ -203,6 +242,8 @@ void AppwriteClient::Core::exchange(const char* method, const std::string& url, 
 
   auto ex = std::make_unique<Exchange>();
   ex->owner = weak_from_this();
+  ex->context = g_main_context_ref(context);
+  ex->max_body = max_answer_bytes;
   ex->done = std::move(done);
   ex->message = soup_message_new_from_uri(method, uri);
   g_uri_unref(uri);
@@ -235,8 +276,7 @@ void AppwriteClient::Core::exchange(const char* method, const std::string& url, 
   g_main_context_push_thread_default(context);
   SoupMessage* message = ex->message;
   GCancellable* cancellable = ex->cancellable;
-  soup_session_send_and_read_async(session, message, G_PRIORITY_DEFAULT, cancellable, Exchange::finished_cb,
-                                   ex.release());
+  soup_session_send_async(session, message, G_PRIORITY_DEFAULT, cancellable, Exchange::sent_cb, ex.release());
   g_main_context_pop_thread_default(context);
 }
 

@@ -45,6 +45,7 @@ std::shared_ptr<void> publish_lesson_task(PublishRequest request, LessonFileRead
   auto file = read_lesson_file(request.path);
   if (!file) return write_status(failed("Không đọc được lesson: " + file.error())), nullptr;
   if (!file->ready) return write_status(failed("Bài chưa Ready — không thể đăng.")), nullptr;
+  if (!file->released) return write_status(failed("Bài chưa có release đã duyệt — không thể đăng.")), nullptr;
   auto config = load_remote_config();
   if (!config) return write_status(failed(PublishError{std::move(config.error())}.text())), nullptr;
 

@@ -444,6 +444,43 @@ TEST(ClientNetwork, UnusableEndpoint) {
   EXPECT_EQ(r.error().text(), "lỗi mạng Appwrite: invalid request URL: localhost:1/v1/databases/db/collections/L/documents/x");
 }
 
+// An answer is read up to the client's cap and no further: at the cap it is the answer, past it the request
+// fails, whatever the operation and the status.
+TEST(ClientAnswerCap, AnAnswerPastTheCapIsANetworkError) {
+  constexpr std::size_t kCap = 1000;
+  const std::string at_cap = "\"" + std::string(kCap - 2, 'x') + "\"";
+  const std::string past_cap = "\"" + std::string(kCap - 1, 'x') + "\"";
+  const std::string too_long = "lỗi mạng Appwrite: the answer is longer than 1000 bytes";
+  struct Row {
+    const char* name;
+    unsigned status;
+    std::string body;
+    bool list;
+    std::string expected;  // the error text, or empty for an answer read whole
+  } rows[] = {
+      {"a document at the cap", 200, at_cap, false, ""},
+      {"a document one byte past it", 200, past_cap, false, too_long},
+      {"a failure's page past it", 500, std::string(5 * kCap, 'e'), false, too_long},
+      {"a list page past it", 200, R"({"documents":[)" + past_cap + "]}", true, too_long},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeAppwrite fake;
+    fake.fault = [&row](const RecordedRequest&) { return std::optional(Fault{row.status, row.body, false}); };
+    AppwriteClient c(fake.config(), ClientOptions{.limits = {}, .max_answer_bytes = kCap});
+    std::string error;
+    if (row.list) {
+      auto r = wait_for<Documents>([&](auto done) { c.list_documents("Lessons", {}, std::move(done)); });
+      if (!r) error = r.error().text();
+    } else {
+      auto r = wait_for<std::optional<json::Value>>([&](auto done) { c.get_document("Lessons", "x", std::move(done)); });
+      if (!r) error = r.error().text();
+      else EXPECT_EQ(r->value().as_string()->size(), kCap - 2);
+    }
+    EXPECT_EQ(error, row.expected);
+  }
+}
+
 TEST(ClientTimeLimits, StalledAnswerEndsAtTheTotalLimit) {
   FakeAppwrite fake;
   fake.fault = [](const RecordedRequest&) { return std::optional(Fault{std::nullopt, std::nullopt, true}); };

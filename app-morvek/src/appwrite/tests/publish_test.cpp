@@ -66,8 +66,9 @@ struct PublishRow {
 };
 
 TEST(PublishLessonTask, EveryPath) {
-  const PublishableLesson ready{make_lesson(), true};
-  const PublishableLesson generating{make_lesson(), false};
+  const PublishableLesson ready{make_lesson(), true, true};
+  const PublishableLesson generating{make_lesson(), false, true};
+  const PublishableLesson unreleased{make_lesson(), true, false};
   const std::string not_found =
       R"({"code":404,"message":"Document with the requested ID could not be found.","type":"document_not_found"})";
   const std::vector<PublishRow> rows = {
@@ -91,6 +92,8 @@ TEST(PublishLessonTask, EveryPath) {
        {"GET Lessons/documents/lesson-1", "POST Lessons/documents", "PATCH CurriculumNodes/documents/n1"}},
       {"not ready", false, true, "n1", false, generating, {}, {},
        {Kind::Failed, "Bài chưa Ready — không thể đăng."}, {}},
+      {"not released as the file holds it", false, true, "n1", false, unreleased, {}, {},
+       {Kind::Failed, "Bài chưa có release đã duyệt — không thể đăng."}, {}},
       {"unreadable file", false, true, "n1", false, std::unexpected(std::string("file is corrupt: EOF")), {}, {},
        {Kind::Failed, "Không đọc được lesson: file is corrupt: EOF"}, {}},
       {"key missing", false, true, "n1", false, ready, "APPWRITE_API_KEY", {},
@@ -179,7 +182,7 @@ TEST(PublishLessonTask, DroppingTheHandleEndsThePublish) {
     auto running = publish_lesson_task(
         PublishRequest{"/lessons/phan-so.json", "n1", false},
         [](const std::filesystem::path&) {
-          return std::expected<PublishableLesson, std::string>(PublishableLesson{make_lesson(), true});
+          return std::expected<PublishableLesson, std::string>(PublishableLesson{make_lesson(), true, true});
         },
         [&](PublishStatus s) { written.push_back(std::move(s)); });
     ASSERT_TRUE(running);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -277,10 +278,19 @@ std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery
 }
 
 std::string fold_title(std::string_view text) {
+  icu::UnicodeString folded =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+          .toLower(icu::Locale::getRoot());
+  // One form for each letter: a title written with combining marks (as some editors and input methods write
+  // Vietnamese) matches the same query, and sorts in the same place, as the title written with precomposed letters.
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_SUCCESS(status) && !nfc->isNormalized(folded, status) && U_SUCCESS(status)) {
+    icu::UnicodeString composed = nfc->normalize(folded, status);
+    if (U_SUCCESS(status)) folded = std::move(composed);
+  }
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
+  folded.toUTF8String(out);
   return out;
 }
 

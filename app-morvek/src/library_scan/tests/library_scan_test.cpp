@@ -386,17 +386,20 @@ std::vector<LibraryRow> titled(std::initializer_list<const char*> titles) {
 }
 
 TEST(LibraryScan, FilterByTitle) {
-  auto rows = titled({"Đại số", "Hình học", "đại cương", "Algebra"});
+  // The last title is "Phương trình" written with combining marks (u + horn, o + horn, i), as an input method may.
+  auto rows = titled({"Đại số", "Hình học", "đại cương", "Algebra", "Phu\u031Bo\u031Bng tri\u0300nh"});
   struct Row {
     const char* name;
     const char* query;
     std::vector<std::string> ids;
   } cases[] = {
-      {"empty query keeps all in order", "", {"0", "1", "2", "3"}},
+      {"empty query keeps all in order", "", {"0", "1", "2", "3", "4"}},
       {"Vietnamese capitals match", "ĐẠI", {"0", "2"}},
       {"substring", "học", {"1"}},
       {"query not trimmed", " số", {"0"}},
       {"no match", "xyz", {}},
+      {"precomposed query, title with combining marks", "phương", {"4"}},
+      {"query with combining marks, precomposed title", "so\u0302\u0301", {"0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include "app/appwrite/awaiting.hpp"
 #include "app/appwrite/config.hpp"
 #include "app/appwrite/curriculum.hpp"
+#include "app/release/release.hpp"
 #include "app/views/style/library.hpp"
 #include "app/views/style/load_state.hpp"
 
@@ -79,10 +80,15 @@ LoadState<T> list_of(const ui::Resource<LoadState<T>>& load) {
 // the handle this frame holds: once the dialog is gone, the request in flight is cancelled, no further request is
 // sent and no result comes back.
 ui::Task<void> run_publish(appwrite::PublishRequest request, ui::Signal<PublishStatus> status) {
+  // The lesson file and the release records beside it are read on a worker: a folder of many releases is many
+  // files to read and parse.
+  auto reading = ui::run_blocking([path = request.path] { return read_publishable_lesson(path); });
+  std::expected<appwrite::PublishableLesson, std::string> file = co_await reading;
   std::shared_ptr<void> publish;
-  auto start = [&publish, request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
-    publish = appwrite::publish_lesson_task(std::move(request), read_publishable_lesson,
-                                            [done](PublishStatus result) { done(std::move(result)); });
+  auto start = [&publish, &file, request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
+    publish = appwrite::publish_lesson_task(
+        std::move(request), [&file](const std::filesystem::path&) { return std::move(file); },
+        [done](PublishStatus result) { done(std::move(result)); });
   };
   auto publishing = ui::wait_for<PublishStatus>(std::move(start));
   PublishStatus result = co_await publishing;
@@ -128,7 +134,12 @@ std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(
   auto file = read_lesson_file(path);
   if (!file) return std::unexpected(file.error().text());
   const bool ready = std::holds_alternative<GenerationReady>(file->generation_state);
-  return appwrite::PublishableLesson{std::move(file->lesson.lesson), ready};
+  // The release state the list showed is that of the file when it was scanned: the lesson sent is the one the file
+  // holds now, so its release is looked up again, in the records beside it.
+  const engine::Lesson& lesson = file->lesson.lesson;
+  auto releases = read_release_folder(path.parent_path() / "releases");
+  const bool released = releases && releases->releases(lesson.id, lesson_content_hash(lesson));
+  return appwrite::PublishableLesson{std::move(file->lesson.lesson), ready, released};
 }
 
 ui::Node PublishDialogProps::render(ui::Scope& s) const {

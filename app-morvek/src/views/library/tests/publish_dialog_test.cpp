@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -63,6 +64,7 @@ struct Dialog {
     row.lesson_id = "a";
     row.title = "Đại số";
     row.path = put_lesson(dir / "l", {"a", "Đại số", state});
+    library_testing::put_release(dir / "l", library_testing::lesson("a", "Đại số"), "a-r1");
     row.generation_state = state;
     if (mount_now) mount();
   }
@@ -325,6 +327,31 @@ TEST(PublishDialog, ClosingEndsThePublish) {
     EXPECT_EQ(d.lesson_requests(), 1u);
     EXPECT_TRUE(d.dom.errors().empty());
   }
+}
+
+// The list offered the lesson as it was scanned; what is sent is the file as it is when "Đăng" is pressed, which
+// must still be the released lesson. Changed or with its release gone since, it is refused and nothing is sent.
+TEST(PublishDialog, ALessonNoLongerReleasedAsTheFileHoldsItIsNotSent) {
+  const std::vector<std::pair<const char*, std::function<void(Dialog&)>>> changes = {
+      {"the lesson rewritten", [](Dialog& d) { put_lesson(d.dir / "l", {"a", "Đại số (bản mới)"}); }},
+      {"the release removed", [](Dialog& d) { fs::remove_all(d.dir / "l" / "releases"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    Dialog d;
+    ASSERT_TRUE(d.until([&] { return d.dom.prop(kSkip, "checked") == "true"; }));
+    change(d);
+    d.dom.click(kConfirm);
+    ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Bài chưa có release đã duyệt — không thể đăng."); }));
+    d.settle(100);
+    EXPECT_EQ(d.lesson_requests(), 0u);
+    EXPECT_TRUE(d.fake->documents("Lessons").empty());
+  }
+  // Unchanged, the same lesson goes out.
+  Dialog d;
+  ASSERT_TRUE(d.until([&] { return d.dom.prop(kSkip, "checked") == "true"; }));
+  d.dom.click(kConfirm);
+  ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Đã đăng lesson (đã tạo): a"); }));
 }
 
 // The node list belongs to the graph chosen last, also when an earlier graph's answer comes after it.

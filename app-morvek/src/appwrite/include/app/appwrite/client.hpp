@@ -53,8 +53,13 @@ struct TimeLimits {
   std::chrono::milliseconds total{120'000};
 };
 
+// The longest answer body a request reads, 64 MiB (a page of 100 lesson documents is far smaller): a server that
+// sends more, or never stops sending, ends the request with a Network error instead of filling the memory.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
 struct ClientOptions {
   TimeLimits limits;
+  std::size_t max_answer_bytes = kMaxAnswerBytes;
   // The loop the requests and completions run on; nullptr means the thread-default context of the constructing
   // thread.
   GMainContext* context = nullptr;

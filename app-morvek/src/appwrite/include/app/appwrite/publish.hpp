@@ -43,17 +43,20 @@ struct PublishRequest {
   bool skip_attach = false;            // the dialog's switch not to attach
 };
 
-// What publishing needs of a lesson file: its lesson and whether its generation state is ready.
+// What publishing needs of a lesson file as it is now: its lesson, whether its generation state is ready, and
+// whether that very lesson has an approved release (the file may have changed since the list offered it).
 struct PublishableLesson {
   engine::Lesson lesson;
   bool ready = false;
+  bool released = false;
 };
 
 // Reads a lesson file; on failure the lesson-file error's text.
 using LessonFileReader = std::move_only_function<std::expected<PublishableLesson, std::string>(const std::filesystem::path&)>;
 using StatusWriter = std::move_only_function<void(PublishStatus)>;
 
-// Publishes one lesson file and writes exactly one Done or Failed status at its end. The file is read and the
+// Publishes one lesson file and writes exactly one Done or Failed status at its end; a lesson that is not ready, or
+// not released as the file holds it, is refused before anything is sent. The file is read and the
 // configuration loaded (from the environment) at the start; a failure there, before any request, is written
 // before the call returns, later results from the loop of `options.context`. The publish belongs to whoever holds
 // the returned handle, which owns the task's client: dropping it cancels the request in flight, and then no

@@ -61,7 +61,8 @@ LibraryScan scan_library(const std::filesystem::path& root);
 // as 1, 5 and above as 5), saturating; in the map's order.
 std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now_ms);
 
-// The text lower-cased by full Unicode rules, as the title filter and the title order compare titles.
+// The text lower-cased by full Unicode rules and composed (NFC), as the title filter and the title order compare
+// titles.
 std::string fold_title(std::string_view text);
 
 // The rows whose title contains `query`, both folded; all rows for an empty query. The query is not trimmed.

@@ -23,8 +23,9 @@ struct PublishDialogProps {
   ui::Node render(ui::Scope& scope) const;
 };
 
-// What the publish task needs of a lesson file: its lesson and whether generation is ready; on failure the text
-// of the lesson-file error.
+// What the publish task needs of a lesson file as it is now: its lesson, whether generation is ready and whether a
+// verified record in the "releases" folder beside the file releases that lesson; on failure the text of the
+// lesson-file error.
 std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(const std::filesystem::path& path);
 
 }  // namespace app

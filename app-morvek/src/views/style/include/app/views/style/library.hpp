@@ -84,10 +84,13 @@ inline constexpr Css kOverlayClose = Css("background:none;border:none;font-size:
 // The publish dialog.
 inline constexpr Css kDialogBackdrop{"position:fixed;inset:0;background:rgba(0,0,0,0.45);z-index:300;display:flex;"
                                      "align-items:center;justify-content:center;"};
+// The box stays inside the window whatever it holds: a text without a break (a long title or id, a server's
+// answer in a failure) wraps within its width, and a box taller than the window scrolls inside itself (its
+// padding, 2.5rem, and a margin of 1rem each side lie outside the height).
 inline constexpr Css kDialog = Css("background:") + color::white +
                                ";border-radius:10px;width:420px;max-width:94vw;padding:1.25rem;"
                                "box-shadow:0 20px 60px rgba(0,0,0,0.28);display:flex;flex-direction:column;"
-                               "gap:0.85rem;";
+                               "gap:0.85rem;max-height:calc(100vh - 4.5rem);overflow-y:auto;overflow-wrap:anywhere;";
 inline constexpr Css kDialogTitle = Css("margin:0;font-size:1.05rem;font-weight:600;color:") + color::gray900 + ";";
 inline constexpr Css kDialogLessonTitle = Css("margin:0;font-size:0.9rem;color:") + color::gray700 + ";";
 // Followed by the monospace font stack and ";".
@@ -98,14 +101,18 @@ inline constexpr Css kNoGraphsNotice = Css("margin:0;font-size:0.8rem;color:") +
                                        ";background:" + color::warning_bg + ";padding:0.5rem 0.65rem;border-radius:6px;";
 inline constexpr Css kPicker{"display:flex;flex-direction:column;gap:0.35rem;"};
 inline constexpr Css kPickerLabel = Css("font-size:0.8rem;font-weight:600;color:") + color::gray700 + ";";
+// As wide as the box, not as its longest option.
 inline constexpr Css kSelect = Css("padding:0.45rem 0.55rem;border:1px solid ") + color::gray400 +
-                               ";border-radius:6px;font-size:0.9rem;";
+                               ";border-radius:6px;font-size:0.9rem;min-width:0;";
 inline constexpr Css kGreyNote = Css("margin:0;font-size:0.85rem;color:") + color::oc_gray6 + ";";
-inline constexpr Css kRedNote = Css("margin:0;font-size:0.85rem;color:") + color::oc_red9 + ";";
+// A failure or a result may carry a server's whole answer: past a few lines it scrolls in its own place, so that
+// the buttons under it stay in view.
+inline constexpr Css kLongTextPlace{"max-height:10rem;overflow-y:auto;"};
+inline constexpr Css kRedNote = Css("margin:0;font-size:0.85rem;color:") + color::oc_red9 + ";" + kLongTextPlace;
 inline constexpr Css kStatusBox{"padding:0.5rem 0.65rem;border-radius:6px;"};
 inline constexpr Css kPublishing = Css("margin:0;font-size:0.85rem;color:") + color::gray700 + ";";
-inline constexpr Css kPublished =
-    Css("margin:0;font-size:0.85rem;color:") + color::oc_green9 + ";background:" + color::oc_green1 + ";" + kStatusBox;
+inline constexpr Css kPublished = Css("margin:0;font-size:0.85rem;color:") + color::oc_green9 +
+                                  ";background:" + color::oc_green1 + ";" + kStatusBox + kLongTextPlace;
 inline constexpr Css kPublishFailed = kRedNote + "background:" + color::oc_red1 + ";" + kStatusBox;
 inline constexpr Css kDialogButtons{"display:flex;justify-content:flex-end;gap:0.5rem;margin-top:0.25rem;"};
 inline constexpr Css kDialogCancel = Css("padding:0.4rem 0.85rem;border:1px solid ") + color::gray400 +

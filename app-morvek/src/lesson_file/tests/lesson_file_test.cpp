@@ -269,6 +269,18 @@ TEST(LessonFileStore, ReadingRulesAndErrorTexts) {
        "unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]"},
       {"tag in another case", [](Object& o) { o["schema_version"] = "MORVEK-V3.0"; },
        "unsupported schema_version: found MORVEK-V3.0, supported [\"morvek-v3.0\"]"},
+      // A file of another version need not fit this version's records: its tag, not the mismatch, is the reason.
+      {"newer tag with a lesson key it added",
+       [](Object& o) {
+         o["schema_version"] = "morvek-v4.0";
+         (*(*o["lesson"].as_object())["lesson"].as_object())["audience"] = "grade 6";
+       },
+       "unsupported schema_version: found morvek-v4.0, supported [\"morvek-v3.0\"]"},
+      {"older tag without a generation state",
+       [](Object& o) { o["schema_version"] = "morvek-v2.0", o.erase("generation_state"); },
+       "unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]"},
+      {"tag that is no text", [](Object& o) { o["schema_version"] = 3; },
+       "file is corrupt: invalid type: integer `3`, expected a string"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -297,6 +309,8 @@ TEST(LessonFileStore, CorruptAndTransientFiles) {
   const Row rows[] = {
       {"empty file", "", "file is corrupt: EOF while parsing a value at line 1 column 0"},
       {"trailing comma", "{\"schema_version\": \"morvek-v3.0\",}", "file is corrupt: trailing comma at line 1 column 34"},
+      {"another tag in text that is no JSON", "{\"schema_version\": \"morvek-v4.0\",}",
+       "file is corrupt: trailing comma at line 1 column 34"},
       {"not utf-8", "{\"schema_version\": \"\xff\"}",
        "transient read error: " + (tmp / "f.json").string() + " is not valid UTF-8 text"},
   };

@@ -108,7 +108,8 @@ struct LessonFileError {
 // Reads a lesson file; a file that cannot be read or is not UTF-8 is a TransientRead error.
 [[nodiscard]] std::expected<LessonFile, LessonFileError> read_lesson_file(const std::filesystem::path& path);
 
-// Parses lesson-file bytes: Corrupt when they are no LessonFile, UnsupportedSchema for any tag but "morvek-v3.0".
+// Parses lesson-file bytes: UnsupportedSchema for any tag but "morvek-v3.0", also when a file of that other
+// version does not fit this version's records; Corrupt when they are no LessonFile otherwise.
 [[nodiscard]] std::expected<LessonFile, LessonFileError> parse_lesson_file(std::string_view bytes);
 
 }  // namespace app

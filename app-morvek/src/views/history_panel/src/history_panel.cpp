@@ -32,12 +32,12 @@ struct HistoryRowProps {
   ui::Node render(ui::Scope&) const;
 };
 
-// Where an entry is, as its row names it: its path below the scanned folder, or the whole path of one outside it
-// (a link's target); names that are not UTF-8 have their invalid bytes replaced.
+// Where an entry is, as its row names it: its path below the scanned folder, or the whole path of the folder
+// itself or of one outside it (a link's target); names that are not UTF-8 have their invalid bytes replaced.
 std::string entry_name(const fs::path& path, const fs::path& folder) {
   if (path.empty()) return {};
   const fs::path relative = path.lexically_relative(folder);
-  const bool below = !relative.empty() && *relative.begin() != "..";
+  const bool below = !relative.empty() && *relative.begin() != ".." && relative != ".";
   return engine::utf8::replace_invalid((below ? relative : path).native());
 }
 

@@ -179,6 +179,16 @@ TEST(HistoryPanel, ALessonWithABlankTitleIsNamedByItsFile) {
   }
 }
 
+// A lessons folder that cannot be listed is no empty history: its row names the folder by its whole path.
+TEST(HistoryPanel, AFolderThatCannotBeListedIsNamed) {
+  Panel p;
+  testing_support::write_text(p.lessons, "not a folder");
+  p.mount();
+  EXPECT_FALSE(p.dom.exists("#history-empty"));
+  EXPECT_EQ(p.dom.text(".history-row--error summary"), "⚠️ Không đọc được tệp bài học: " + p.lessons.string());
+  EXPECT_NE(p.dom.text(".history-error").find("transient read error: "), std::string::npos);
+}
+
 TEST(HistoryPanel, ScansAgainForANewFilterFolderOrFinishedRun) {
   Panel p;
   put_lesson(p.lessons, "l1", "Bài A", kBookA);

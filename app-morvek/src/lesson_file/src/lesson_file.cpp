@@ -102,6 +102,15 @@ std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile&
   std::filesystem::path target = folder / *name;
   auto text = engine::json::to_checked_text(file, engine::json::Style::Pretty);
   if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error().text()});
+  // A file of this name that another version of the program wrote may hold what this version cannot write back
+  // (progress, fields it does not know): it is kept, and the save fails instead.
+  if (auto existing = read_file(target)) {
+    if (auto tag = other_schema_tag(*existing)) {
+      return std::unexpected(IoError{std::make_error_code(std::errc::file_exists),
+                                     "cannot replace " + target.string() +
+                                         ": it holds a lesson file of another version (schema_version " + *tag + ")"});
+    }
+  }
   remove_stale_temp_files_once(folder);
   auto written = write_file_atomic(target, *text);
   if (!written) return std::unexpected(std::move(written.error()));

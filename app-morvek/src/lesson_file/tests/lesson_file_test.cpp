@@ -147,6 +147,47 @@ TEST(LessonFileStore, SaveReplacesAtomicallyAndRefusesUnsafeIds) {
   EXPECT_EQ(tree(tmp.path()).size(), 3u) << "nothing written in or outside the folder";
 }
 
+// A file of the same name that another version of the program wrote holds what this version cannot write back:
+// the save leaves it alone. A file of this version, or one that is no lesson file at all, is replaced as before.
+TEST(LessonFileStore, SaveKeepsAFileOfAnotherVersion) {
+  struct Row {
+    const char* name;
+    std::string existing;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"newer version", R"({"schema_version": "morvek-v4.0", "lesson": {"progress": [1, 2, 3]}})", false},
+      {"older version", R"({"schema_version": "morvek-v2.0", "title": "Phân số"})", false},
+      {"this version", "", true},
+      {"not JSON", "{oops", true},
+      {"JSON without a tag", R"({"title": "Phân số"})", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    app::LessonFile f = app::LessonFile::make(app::LessonSession(make_lesson("Phân số", "frac-01")));
+    const fs::path target = tmp / "ph-n-s-frac-01.json";
+    std::string before = row.existing;
+    if (before.empty()) {
+      ASSERT_TRUE(app::save_lesson_file(f, tmp.path()));
+      before = read_text(target);
+      f.lesson.current_step_idx = 1;
+    } else {
+      write_text(target, before);
+    }
+    auto saved = app::save_lesson_file(f, tmp.path());
+    EXPECT_EQ(saved.has_value(), row.replaced);
+    if (row.replaced) {
+      EXPECT_EQ(app::read_lesson_file(target)->lesson.current_step_idx, f.lesson.current_step_idx);
+    } else {
+      EXPECT_EQ(saved.error().code, std::errc::file_exists);
+      EXPECT_NE(saved.error().text().find("another version"), std::string::npos) << saved.error().text();
+      EXPECT_EQ(read_text(target), before);
+      EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{"ph-n-s-frac-01.json"}) << "no temporary file left";
+    }
+  }
+}
+
 TEST(LessonFileStore, SaveLeavesThePackRecordsBesideIt) {
   TempDir tmp;
   write_text(tmp / "pack_manifest.json", "{\"pack_id\": \"pack-1\"}");

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
+#include "engine/json.hpp"
 #include "engine/json_codec.hpp"
 #include "engine/utf8.hpp"
 
@@ -30,6 +32,17 @@ bool is_record_file_name(std::string_view name) {
 
 IoError invalid_id(std::string_view why) {
   return IoError{std::make_error_code(std::errc::invalid_argument), "lesson id cannot name a file: " + std::string(why)};
+}
+
+// The "schema_version" text at the top of a JSON object that names a version other than this one's; nothing for
+// text that is no JSON object, has no such text, or names this version.
+std::optional<std::string> other_schema_tag(std::string_view bytes) {
+  auto value = engine::json::parse(bytes);
+  if (!value) return std::nullopt;
+  const engine::json::Value* tag = value->find("schema_version");
+  const std::string* text = tag ? tag->as_string() : nullptr;
+  if (!text || *text == kLessonFileSchema) return std::nullopt;
+  return *text;
 }
 
 }  // namespace
@@ -89,6 +102,15 @@ std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile&
   std::filesystem::path target = folder / *name;
   auto text = engine::json::to_checked_text(file, engine::json::Style::Pretty);
   if (!text) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), text.error().text()});
+  // A file of this name that another version of the program wrote may hold what this version cannot write back
+  // (progress, fields it does not know): it is kept, and the save fails instead.
+  if (auto existing = read_file(target)) {
+    if (auto tag = other_schema_tag(*existing)) {
+      return std::unexpected(IoError{std::make_error_code(std::errc::file_exists),
+                                     "cannot replace " + target.string() +
+                                         ": it holds a lesson file of another version (schema_version " + *tag + ")"});
+    }
+  }
   remove_stale_temp_files_once(folder);
   auto written = write_file_atomic(target, *text);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -115,7 +137,13 @@ std::expected<LessonFile, LessonFileError> read_lesson_file(const std::filesyste
 
 std::expected<LessonFile, LessonFileError> parse_lesson_file(std::string_view bytes) {
   auto file = engine::json::from_text<LessonFile>(bytes);
-  if (!file) return std::unexpected(LessonFileError{LessonFileError::Kind::Corrupt, file.error().text(), {}});
+  if (!file) {
+    // A file of another version may not fit this version's records at all: when it is sound JSON whose tag names
+    // another version, that tag, not the first record mismatch, says why it cannot be read.
+    if (auto tag = other_schema_tag(bytes))
+      return std::unexpected(LessonFileError{LessonFileError::Kind::UnsupportedSchema, std::move(*tag), {}});
+    return std::unexpected(LessonFileError{LessonFileError::Kind::Corrupt, file.error().text(), {}});
+  }
   if (file->schema_version != kLessonFileSchema)
     return std::unexpected(LessonFileError{LessonFileError::Kind::UnsupportedSchema, file->schema_version, {}});
   return std::move(*file);

@@ -147,6 +147,47 @@ TEST(LessonFileStore, SaveReplacesAtomicallyAndRefusesUnsafeIds) {
   EXPECT_EQ(tree(tmp.path()).size(), 3u) << "nothing written in or outside the folder";
 }
 
+// A file of the same name that another version of the program wrote holds what this version cannot write back:
+// the save leaves it alone. A file of this version, or one that is no lesson file at all, is replaced as before.
+TEST(LessonFileStore, SaveKeepsAFileOfAnotherVersion) {
+  struct Row {
+    const char* name;
+    std::string existing;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"newer version", R"({"schema_version": "morvek-v4.0", "lesson": {"progress": [1, 2, 3]}})", false},
+      {"older version", R"({"schema_version": "morvek-v2.0", "title": "Phân số"})", false},
+      {"this version", "", true},
+      {"not JSON", "{oops", true},
+      {"JSON without a tag", R"({"title": "Phân số"})", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    app::LessonFile f = app::LessonFile::make(app::LessonSession(make_lesson("Phân số", "frac-01")));
+    const fs::path target = tmp / "ph-n-s-frac-01.json";
+    std::string before = row.existing;
+    if (before.empty()) {
+      ASSERT_TRUE(app::save_lesson_file(f, tmp.path()));
+      before = read_text(target);
+      f.lesson.current_step_idx = 1;
+    } else {
+      write_text(target, before);
+    }
+    auto saved = app::save_lesson_file(f, tmp.path());
+    EXPECT_EQ(saved.has_value(), row.replaced);
+    if (row.replaced) {
+      EXPECT_EQ(app::read_lesson_file(target)->lesson.current_step_idx, f.lesson.current_step_idx);
+    } else {
+      EXPECT_EQ(saved.error().code, std::errc::file_exists);
+      EXPECT_NE(saved.error().text().find("another version"), std::string::npos) << saved.error().text();
+      EXPECT_EQ(read_text(target), before);
+      EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{"ph-n-s-frac-01.json"}) << "no temporary file left";
+    }
+  }
+}
+
 TEST(LessonFileStore, SaveLeavesThePackRecordsBesideIt) {
   TempDir tmp;
   write_text(tmp / "pack_manifest.json", "{\"pack_id\": \"pack-1\"}");
@@ -269,6 +310,18 @@ TEST(LessonFileStore, ReadingRulesAndErrorTexts) {
        "unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]"},
       {"tag in another case", [](Object& o) { o["schema_version"] = "MORVEK-V3.0"; },
        "unsupported schema_version: found MORVEK-V3.0, supported [\"morvek-v3.0\"]"},
+      // A file of another version need not fit this version's records: its tag, not the mismatch, is the reason.
+      {"newer tag with a lesson key it added",
+       [](Object& o) {
+         o["schema_version"] = "morvek-v4.0";
+         (*(*o["lesson"].as_object())["lesson"].as_object())["audience"] = "grade 6";
+       },
+       "unsupported schema_version: found morvek-v4.0, supported [\"morvek-v3.0\"]"},
+      {"older tag without a generation state",
+       [](Object& o) { o["schema_version"] = "morvek-v2.0", o.erase("generation_state"); },
+       "unsupported schema_version: found morvek-v2.0, supported [\"morvek-v3.0\"]"},
+      {"tag that is no text", [](Object& o) { o["schema_version"] = 3; },
+       "file is corrupt: invalid type: integer `3`, expected a string"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -297,6 +350,8 @@ TEST(LessonFileStore, CorruptAndTransientFiles) {
   const Row rows[] = {
       {"empty file", "", "file is corrupt: EOF while parsing a value at line 1 column 0"},
       {"trailing comma", "{\"schema_version\": \"morvek-v3.0\",}", "file is corrupt: trailing comma at line 1 column 34"},
+      {"another tag in text that is no JSON", "{\"schema_version\": \"morvek-v4.0\",}",
+       "file is corrupt: trailing comma at line 1 column 34"},
       {"not utf-8", "{\"schema_version\": \"\xff\"}",
        "transient read error: " + (tmp / "f.json").string() + " is not valid UTF-8 text"},
   };

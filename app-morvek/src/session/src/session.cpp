@@ -88,7 +88,9 @@ std::expected<SubmitOutcome, SessionError> LessonSession::submit_answer(bool cor
     phase = LessonPhase::Answering;
     return SubmitOutcome::Mastered;
   }
-  if (m.rotations_used.size() >= c->rotation_pool.size()) {
+  // Used up by count, or with no id of the pool left unasked: rotations that share an id are one question, and
+  // once it was asked there is nothing that rotate could move on to.
+  if (m.rotations_used.size() >= c->rotation_pool.size() || !pick_rotation(*c, &m)) {
     m.mastered = false;
     phase = LessonPhase::Answering;
     return SubmitOutcome::Continue;

@@ -84,6 +84,7 @@ TEST(LessonSession, TransitionTable) {
     bool with_concept;
     std::string ops;
     std::vector<std::string> expected;
+    std::vector<std::string> ids = {};  // the rotations' ids, when they are not all different
   };
   const Row rows[] = {
       {"first wrong answer asks for the rule", {B, I, A}, true, "WKR",
@@ -120,10 +121,20 @@ TEST(LessonSession, TransitionTable) {
         R"(IllegalTransition { from: Answering, attempted: "rotate" } Answering)"}},
       {"advancing keeps mastery and resets the phase", {B, I}, true, "WN",
        {"ShowRule AwaitingRuleAck box1 tries1", "next Answering box1 tries1"}},
+      // A pool whose rotations share an id has fewer questions than rotations: once every id was asked, nothing is
+      // left to rotate to, so a wrong answer ends the concept instead of waiting on a rotation that cannot come.
+      {"two rotations with one id are one question", {B, B}, true, "W", {"Continue Answering box1 tries1"},
+       {"c-x", "c-x"}},
+      {"the last id of a pool with a shared id ends the concept", {B, B, I}, true, "WKRW",
+       {"ShowRule AwaitingRuleAck box1 tries1", "ok Rotating box1 tries1", "ok Answering box1 tries1",
+        "Continue Answering box1 tries2"},
+       {"c-x", "c-x", "c-y"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    app::LessonSession s(make_lesson(row.pool, row.with_concept));
+    engine::Lesson lesson = make_lesson(row.pool, row.with_concept);
+    for (std::size_t i = 0; i < row.ids.size(); ++i) lesson.steps[0].concept_->rotation_pool[i].id = row.ids[i];
+    app::LessonSession s(std::move(lesson));
     EXPECT_EQ(run(s, row.ops), row.expected);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "app/common/debug_text.hpp"
 #include "app/views/style/history_panel.hpp"
+#include "engine/lesson.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -31,23 +32,25 @@ struct HistoryRowProps {
   ui::Node render(ui::Scope&) const;
 };
 
-ui::Node history_row(const LibraryRow& row) {
+// Where an entry is, as its row names it: its path below the scanned folder, or the whole path of the folder
+// itself or of one outside it (a link's target); names that are not UTF-8 have their invalid bytes replaced.
+std::string entry_name(const fs::path& path, const fs::path& folder) {
+  if (path.empty()) return {};
+  const fs::path relative = path.lexically_relative(folder);
+  const bool below = !relative.empty() && *relative.begin() != ".." && relative != ".";
+  return engine::utf8::replace_invalid((below ? relative : path).native());
+}
+
+// A lesson whose title is blank is named by its file, so that its row is not an empty line.
+ui::Node history_row(const LibraryRow& row, const fs::path& folder) {
+  const std::string title = engine::is_blank(row.title) ? entry_name(row.path, folder) : row.title;
   auto details = ui::el("details").cls("history-row").child(
-      ui::el("summary").style(css::kSummary).text(row.title),
+      ui::el("summary").style(css::kSummary).text(title),
       ui::el("p").cls("history-state").style(css::kLine).text("Trạng thái: " + lesson_state_text(row.generation_state)));
   if (row.source_book_id) {
     details.child(ui::el("p").cls("history-book").style(css::kLine).text("Nguồn sách: " + row.source_book_id->text()));
   }
   return details;
-}
-
-// Where an unreadable entry is, as its row names it: its path below the scanned folder, or the whole path of one
-// outside it (a link's target); names that are not UTF-8 have their invalid bytes replaced.
-std::string entry_name(const fs::path& path, const fs::path& folder) {
-  if (path.empty()) return {};
-  const fs::path relative = path.lexically_relative(folder);
-  const bool below = !relative.empty() && *relative.begin() != "..";
-  return engine::utf8::replace_invalid((below ? relative : path).native());
 }
 
 // A file or folder of the tree that could not be read: a row of its own, so that nothing goes missing silently.
@@ -65,7 +68,7 @@ ui::Node HistoryRowProps::render(ui::Scope&) const {
   const auto* row = std::get_if<LibraryRow>(&e);
   return ui::el("div")
       .style(css::kRow)
-      .child(row ? history_row(*row) : error_row(std::get<LessonFileError>(e), *folder));
+      .child(row ? history_row(*row, *folder) : error_row(std::get<LessonFileError>(e), *folder));
 }
 
 // Where a row is keyed: its file, so that a row keeps its open or closed state when the list changes.

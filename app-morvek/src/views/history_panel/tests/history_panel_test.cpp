@@ -157,6 +157,38 @@ TEST(HistoryPanel, ARowShowsItsStateAndItsBook) {
   }
 }
 
+TEST(HistoryPanel, ALessonWithABlankTitleIsNamedByItsFile) {
+  struct Row {
+    const char* name;
+    std::string title;
+    std::string sub_folder;
+    std::string summary;
+  };
+  const Row rows[] = {
+      {"empty title", "", "", "l1.json"},
+      {"white space only", " \n\t ", "", "l1.json"},
+      {"in a pack folder", "", "pack-1", "pack-1/l1.json"},
+      {"a title is kept as it is", "  Bài một ", "", "  Bài một "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Panel p;
+    put_lesson(row.sub_folder.empty() ? p.lessons : p.lessons / row.sub_folder, "l1", row.title, std::nullopt);
+    p.mount();
+    EXPECT_EQ(p.dom.text(".history-row summary"), row.summary);
+  }
+}
+
+// A lessons folder that cannot be listed is no empty history: its row names the folder by its whole path.
+TEST(HistoryPanel, AFolderThatCannotBeListedIsNamed) {
+  Panel p;
+  testing_support::write_text(p.lessons, "not a folder");
+  p.mount();
+  EXPECT_FALSE(p.dom.exists("#history-empty"));
+  EXPECT_EQ(p.dom.text(".history-row--error summary"), "⚠️ Không đọc được tệp bài học: " + p.lessons.string());
+  EXPECT_NE(p.dom.text(".history-error").find("transient read error: "), std::string::npos);
+}
+
 TEST(HistoryPanel, ScansAgainForANewFilterFolderOrFinishedRun) {
   Panel p;
   put_lesson(p.lessons, "l1", "Bài A", kBookA);

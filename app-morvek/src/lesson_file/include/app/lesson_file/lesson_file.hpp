@@ -89,7 +89,8 @@ std::string slugify(std::string_view text);
 // Writes the file into `folder` (which must exist) atomically as pretty JSON and returns its path. A failed save
 // leaves an earlier file of that name untouched and no temporary file behind. The first save into a folder in a
 // process also removes the stale temporary files of interrupted saves from it. A lesson that could not be read
-// back (a required number that is not finite) is not written: an invalid-argument error naming the field.
+// back (a required number that is not finite) is not written: an invalid-argument error naming the field. A file
+// of that name whose "schema_version" names another version is kept: a file-exists error.
 [[nodiscard]] std::expected<std::filesystem::path, IoError> save_lesson_file(const LessonFile& file,
                                                                              const std::filesystem::path& folder);
 
@@ -108,7 +109,8 @@ struct LessonFileError {
 // Reads a lesson file; a file that cannot be read or is not UTF-8 is a TransientRead error.
 [[nodiscard]] std::expected<LessonFile, LessonFileError> read_lesson_file(const std::filesystem::path& path);
 
-// Parses lesson-file bytes: Corrupt when they are no LessonFile, UnsupportedSchema for any tag but "morvek-v3.0".
+// Parses lesson-file bytes: UnsupportedSchema for any tag but "morvek-v3.0", also when a file of that other
+// version does not fit this version's records; Corrupt when they are no LessonFile otherwise.
 [[nodiscard]] std::expected<LessonFile, LessonFileError> parse_lesson_file(std::string_view bytes);
 
 }  // namespace app

@@ -51,6 +51,10 @@ std::optional<double> parse_slider_value(std::string_view s) {
   return v;
 }
 
+// The page takes a step of zero or below as no step at all and falls back to whole units, which can leave every
+// value of a fractional target range out of reach; such a slider moves freely instead.
+std::string step_attribute(double step) { return step > 0 ? plain_number_text(step) : "any"; }
+
 }  // namespace
 
 std::string slider_display_text(double x, double step) {
@@ -116,7 +120,7 @@ ui::Node SliderExploreProps::render(ui::Scope& scope) const {
                    .attr("type", "range")
                    .attr("min", plain_number_text(block.min))
                    .attr("max", plain_number_text(block.max))
-                   .attr("step", plain_number_text(block.step))
+                   .attr("step", step_attribute(block.step))
                    .value(plain_number_text(current))
                    .disabled(solved)
                    .on("input", on_input),

@@ -78,6 +78,21 @@ LONG_STEPS = [{"id": f"d{i}", "title": LONG, "blocks": [b]} for i, b in enumerat
     mc("d-q1", LONG, "đúng", LONG), mc("d-q2", LONG, "đúng", LONG)])}]
 
 
+# Texts written over several lines, one block a step, and a concept whose rule and example do so too.
+BROKEN_STEPS = [{"id": f"b{i}", "blocks": [b]} for i, b in enumerate([
+    block("text", "b-text", content="Dòng một.\nDòng hai."),
+    block("multiple_choice", "b-mc", prompt="Câu hỏi:\nchọn một", correct_id="r", explanation="Vì:\nlý do",
+          choices=[{"id": "w", "text": "sai\nhẳn"}, {"id": "r", "text": "đúng\nvậy"}]),
+    block("flashcard", "b-card", front="Mặt\ntrước", back="Mặt\nsau"),
+    block("fill_in_blank", "b-fib", template="Câu 1: ____\nCâu 2: ____", answers=["a", "b"]),
+    block("drag_order", "b-order", prompt="Sắp\nxếp", items=[{"id": "a", "text": "một\nhai"}, {"id": "b", "text": "ba\nbốn"}],
+          correct_order=["a", "b"]),
+    block("match_pairs", "b-match", prompt="Ghép", pairs=[{"left": "trái\nmột", "right": "phải\nmột"}]),
+    block("reveal_ladder", "b-ladder", prompt="Giải", rungs=[{"level": 1, "text": "2x = 4\nx = 2"}]),
+])] + [{"id": "b-rule", "blocks": [], "concept": concept("xd", "Xuống dòng", "Quy tắc:\nmột", ["ví dụ\nhai"], [
+    mc("b-q1", "Hỏi", "đúng", "sai"), mc("b-q2", "Hỏi", "đúng", "sai")])}]
+
+
 def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
@@ -260,6 +275,40 @@ def case_long_words(s, outdir):
     screenshot(s, outdir, "long_words", "overview")
 
 
+def line_count(s, css):
+    """How many lines the text of the first element matching `css` takes in the page."""
+    return s.script("""const e = document.querySelector(arguments[0]); if (!e) return null;
+        const r = document.createRange(); r.selectNodeContents(e);
+        return new Set(Array.from(r.getClientRects()).filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;""",
+                    css)
+
+
+def case_line_breaks(s, outdir):
+    # A line break in a lesson text starts a new line on the page, in every kind of block and in the rule.
+    open_lesson(s, "try", "xuong-dong")
+    per_step = [[".zelk-block--text"], [".zelk-block__prompt", ".zelk-choice__text"], [".zelk-flash__text"], [],
+                [".zelk-block__prompt", ".zelk-drag__text"], [".zelk-match__item-label"], [".zelk-reveal__text"]]
+    for n, selectors in enumerate(per_step, start=1):
+        s.wait_for(lambda: counter(s) == f"Bước {n}/{len(BROKEN_STEPS)}", what=f"step {n}")
+        for css in selectors:
+            assert line_count(s, ".step-frame " + css) == 2, (n, css, line_count(s, ".step-frame " + css))
+        if n == 2:
+            answer(s, True)
+            s.wait_for(lambda: s.exists(".step-frame .zelk-feedback__reasoning"), what="the explanation")
+            assert line_count(s, ".step-frame .zelk-feedback__reasoning") == 2
+        if n == 4:
+            tops = s.script("return Array.from(document.querySelectorAll('.step-frame .zelk-fib__blank'))"
+                            ".map((e) => e.getBoundingClientRect().top);")
+            assert len(tops) == 2 and tops[1] > tops[0], tops
+        press(s, "Tiếp tục →")
+    s.wait_for(lambda: counter(s) == f"Bước {len(BROKEN_STEPS)}/{len(BROKEN_STEPS)}", what="the rule's step")
+    answer(s, False)
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
+    assert line_count(s, ".zelk-feedback__statement") == 2
+    assert line_count(s, ".zelk-feedback__example") == 2
+    screenshot(s, outdir, "line_breaks", "rule")
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -267,6 +316,7 @@ def main():
         os.mkdir(lessons)
         files = {"phan-so": lesson_file("l1", "Phân số cơ bản", STEPS, {"kind": "ready"}),
                  "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}),
+                 "xuong-dong": lesson_file("l4", "Xuống dòng", BROKEN_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

@@ -207,6 +207,13 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
   line-height: 1.6;
 }
 .zelk-block--text { border-left: 4px solid )css"), color::oc_blue2, Css(R"css(; }
+/* Lesson texts keep the line breaks their author wrote (a worked step per line, a list); runs of spaces still
+   fold into one. */
+.zelk-block--text, .zelk-block__prompt, .zelk-choice__text, .zelk-flash__text, .zelk-fib__text, .zelk-drag__text,
+.zelk-match__item-label, .zelk-match__item-pair, .zelk-reveal__text, .zelk-feedback__statement,
+.zelk-feedback__reasoning, .zelk-feedback__example {
+  white-space: pre-line;
+}
 
 /* Check buttons. */
 .zelk-btn-check {

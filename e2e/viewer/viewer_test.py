@@ -93,6 +93,12 @@ BROKEN_STEPS = [{"id": f"b{i}", "blocks": [b]} for i, b in enumerate([
     mc("b-q1", "Hỏi", "đúng", "sai"), mc("b-q2", "Hỏi", "đúng", "sai")])}]
 
 
+# Three pairs whose right column keeps the stored order (the block's id seeds it so).
+MATCH_STEPS = [{"id": "m1", "blocks": [block("match_pairs", "abc", prompt="Ghép con vật với tiếng kêu",
+                                             pairs=[{"left": "Chó", "right": "Gâu"}, {"left": "Mèo", "right": "Meo"},
+                                                    {"left": "Bò", "right": "Ùm bò"}])]}]
+
+
 def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
@@ -309,6 +315,34 @@ def case_line_breaks(s, outdir):
     screenshot(s, outdir, "line_breaks", "rule")
 
 
+def case_match_links(s, outdir):
+    # Each link is drawn in the gutter between the columns, from the middle of its left item to the middle of its
+    # right item, so the learner sees which rows it joins.
+    open_lesson(s, "try", "ghep")
+    s.wait_for(lambda: s.exists(".step-frame .zelk-match__item"), what="the match-pairs block")
+    for left, right in [(0, 2), (1, 1), (2, 0)]:
+        click_item = "document.querySelectorAll(arguments[0])[arguments[1]].click()"
+        s.script(click_item, ".zelk-match__col--left .zelk-match__item", left)
+        s.script(click_item, ".zelk-match__col--right .zelk-match__item", right)
+    s.wait_for(lambda: s.script("return document.querySelectorAll('.zelk-match__link').length") == 3,
+               what="three links")
+    geometry = s.script("""const box = (e) => e.getBoundingClientRect();
+        const mid = (e) => { const r = box(e); return (r.top + r.bottom) / 2; };
+        const items = (side) => Array.from(document.querySelectorAll('.zelk-match__col--' + side + ' .zelk-match__item'));
+        return {left: box(document.querySelector('.zelk-match__col--left')).right,
+                right: box(document.querySelector('.zelk-match__col--right')).left,
+                lefts: items('left').map(mid), rights: items('right').map(mid),
+                lines: Array.from(document.querySelectorAll('.zelk-match__link')).map((l) => {
+                    const r = box(l); return [r.left, r.right, r.top, r.bottom]; })};""")
+    drawn = sorted((round(top), round(bottom)) for _, _, top, bottom in geometry["lines"])
+    wanted = sorted((round(min(geometry["lefts"][l], geometry["rights"][r])),
+                     round(max(geometry["lefts"][l], geometry["rights"][r]))) for l, r in [(0, 2), (1, 1), (2, 0)])
+    assert all(abs(a - b) <= 3 for d, w in zip(drawn, wanted) for a, b in zip(d, w)), (drawn, wanted)
+    for x0, x1, _, _ in geometry["lines"]:
+        assert geometry["left"] - 3 <= x0 and x1 <= geometry["right"] + 3, (x0, x1, geometry["left"], geometry["right"])
+    screenshot(s, outdir, "match_links", "linked")
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -317,6 +351,7 @@ def main():
         files = {"phan-so": lesson_file("l1", "Phân số cơ bản", STEPS, {"kind": "ready"}),
                  "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}),
                  "xuong-dong": lesson_file("l4", "Xuống dòng", BROKEN_STEPS, {"kind": "ready"}),
+                 "ghep": lesson_file("l5", "Ghép cặp", MATCH_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

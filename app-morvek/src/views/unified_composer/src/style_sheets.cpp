@@ -436,25 +436,22 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-drag__move:disabled { opacity: 0.4; cursor: default; }
 .zelk-drag__status { margin-top: 4px; color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
 
-/* Match pairs: two columns of items with the links drawn underneath them; the link layer covers the board, and
-   the opaque items leave the links visible in the gutter between the columns. Row i of a column is centred at
-   (i + 0.5) / n of the board's height, as the links assume. */
+/* Match pairs: two columns of items with the links drawn in the gutter between them. The link layer fills the
+   gutter, so a link runs from the edge of its left item to the edge of its right item (x 2 to 38 of 40). Row i
+   of a column is centred at (i + 0.5) / n of the board's height, as the links assume. */
 .zelk-match, .zelk-match--linked { position: relative; }
 .zelk-match {
   display: grid;
   grid-template-columns: minmax(0, 1fr) 4.5rem minmax(0, 1fr);
   margin-bottom: 1.75rem;
 }
-/* The columns are opaque too, so that a link shows only in the gutter. */
 .zelk-match__col {
   display: grid;
   grid-auto-rows: 1fr;
   position: relative;
-  z-index: 1;
-  background: var(--lx-color-surface);
 }
-.zelk-match__col--left { grid-column: 1; align-self: stretch; }
-.zelk-match__col--right { grid-column: 3; align-self: stretch; }
+.zelk-match__col--left { grid-column: 1; grid-row: 1; align-self: stretch; }
+.zelk-match__col--right { grid-column: 3; grid-row: 1; align-self: stretch; }
 .zelk-match__item {
   display: flex;
   flex-direction: column;
@@ -478,8 +475,8 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-match__item.is-wrong { border-color: var(--lx-color-wrong); }
 .zelk-match__item-label { font-weight: 600; }
 .zelk-match__item-pair { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
-.zelk-match__links { position: absolute; inset: 0; pointer-events: none; z-index: 0; }
-.zelk-match__svg { display: block; width: 100%; height: 100%; overflow: visible; }
+.zelk-match__links { grid-column: 2; grid-row: 1; position: relative; pointer-events: none; }
+.zelk-match__svg { position: absolute; inset: 0; display: block; width: 100%; height: 100%; overflow: visible; }
 .zelk-match__link { stroke: var(--lx-color-accent); stroke-width: 2; vector-effect: non-scaling-stroke; }
 .zelk-match__link.is-provisional { stroke-dasharray: 4 3; }
 .zelk-match__link.is-correct { stroke: var(--lx-color-correct); }

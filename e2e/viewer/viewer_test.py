@@ -74,6 +74,7 @@ LONG_STEPS = [{"id": f"d{i}", "title": LONG, "blocks": [b]} for i, b in enumerat
     block("flashcard", "d-card", front=LONG, back=LONG),
     block("reveal_ladder", "d-ladder", prompt=LONG, rungs=[{"level": 1, "text": LONG}]),
     block("text", "d-text", content=LONG),
+    block("numeric_input", "d-num", prompt=LONG, expected=1, units=LONG + " " + LONG, bind="$.x"),
 ])] + [{"id": "d-rule", "blocks": [], "concept": concept("dai", LONG, LONG, [LONG], [
     mc("d-q1", LONG, "đúng", LONG), mc("d-q2", LONG, "đúng", LONG)])}]
 
@@ -262,6 +263,10 @@ def case_long_words(s, outdir):
             s.wait_for(lambda: s.exists(".step-frame .zelk-block__feedback, .step-frame .zelk-feedback"),
                        what="the verdict")
         assert overflowing(s) == [], (n, overflowing(s))
+        if s.exists(".step-frame .zelk-input"):
+            # A long units label leaves the answer box room to type in.
+            width = s.script("return document.querySelector('.step-frame .zelk-input').getBoundingClientRect().width")
+            assert width >= 100, width
         if n == 2:
             screenshot(s, outdir, "long_words", "match")
         if n < len(LONG_STEPS):

@@ -282,7 +282,8 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-input-row { display: flex; align-items: center; gap: 8px; }
 .zelk-input {
   flex: 1;
-  min-width: 0;
+  /* A long units label beside the box wraps instead of squeezing the box shut. */
+  min-width: 8rem;
   box-sizing: border-box;
   padding: 8px 12px;
   border: 1px solid )css"), color::gray400, Css(R"css(;
@@ -301,7 +302,7 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-block.is-wrong .zelk-input { border-color: var(--lx-color-wrong); }
 .zelk-block.is-correct .zelk-input { border-color: var(--lx-color-correct); background: )css"), color::mint25, Css(R"css(; }
 .zelk-input--mono { font-family: ui-monospace, SFMono-Regular, Menlo, monospace; }
-.zelk-input__units { color: var(--lx-color-muted); font-size: var(--lx-font-sm); white-space: nowrap; }
+.zelk-input__units { min-width: 0; color: var(--lx-color-muted); font-size: var(--lx-font-sm); overflow-wrap: anywhere; }
 
 /* Fill in the blank. */
 .zelk-fib { line-height: 2; }

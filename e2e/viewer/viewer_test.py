@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from webdriver import Session  # noqa: E402
 
 ESCAPE = "\ue00c"
+ENTER = "\ue007"
 COMPLETE = "✓ Hoàn thành bài học!"
 NOT_READY = "Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt."
 
@@ -98,6 +99,11 @@ BROKEN_STEPS = [{"id": f"b{i}", "blocks": [b]} for i, b in enumerate([
 MATCH_STEPS = [{"id": "m1", "blocks": [block("match_pairs", "abc", prompt="Ghép con vật với tiếng kêu",
                                              pairs=[{"left": "Chó", "right": "Gâu"}, {"left": "Mèo", "right": "Meo"},
                                                     {"left": "Bò", "right": "Ùm bò"}])]}]
+
+
+LADDER_STEPS = [{"id": "r1", "blocks": [block("reveal_ladder", "r-keys", prompt="Giải 2x + 1 = 5",
+                                              rungs=[{"level": 1, "text": "Trừ 1 ở hai vế."},
+                                                     {"level": 2, "text": "2x = 4"}, {"level": 3, "text": "x = 2"}])]}]
 
 
 def screenshot(s, outdir, case, name):
@@ -348,6 +354,19 @@ def case_match_links(s, outdir):
     screenshot(s, outdir, "match_links", "linked")
 
 
+def case_ladder_keys(s, outdir):
+    # From the keyboard, Enter opens rung after rung: the focus moves on to the next rung's button each time.
+    open_lesson(s, "try", "bac-thang")
+    s.wait_for(lambda: s.exists(".step-frame .zelk-reveal__rung.is-next"), what="the ladder")
+    s.script("document.querySelector('.zelk-reveal__rung.is-next button').focus();")
+    for opened, status in [(2, "Đã mở 2 / 3 bậc · chạm để mở bậc tiếp."), (3, "Đã mở đủ 3 bậc.")]:
+        s.keys([{"type": "keyDown", "value": ENTER}, {"type": "keyUp", "value": ENTER}])
+        s.wait_for(lambda: s.text(".zelk-reveal__status") == status, what=f"{opened} rungs open")
+        if opened < 3:
+            focused = s.script("return document.activeElement.textContent;")
+            assert focused == "Mở bậc 3", focused
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -357,6 +376,7 @@ def main():
                  "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}),
                  "xuong-dong": lesson_file("l4", "Xuống dòng", BROKEN_STEPS, {"kind": "ready"}),
                  "ghep": lesson_file("l5", "Ghép cặp", MATCH_STEPS, {"kind": "ready"}),
+                 "bac-thang": lesson_file("l6", "Bậc thang", LADDER_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

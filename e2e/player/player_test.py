@@ -65,6 +65,15 @@ def check_part_two(s):
     key(s, TAB)
     key(s, ENTER)
     s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "3", "2"], what="the card moved back down")
+    # Taken to the top, a card's "↑" is disabled; its "↓" takes the focus, and Enter brings it back.
+    s.script("document.querySelectorAll('.zelk-drag__item')[1].querySelector('.zelk-drag__move').focus();")
+    key(s, ENTER)
+    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["3", "1", "2"], what="the card moved to the top")
+    focused = s.script("const a = document.activeElement, card = a && a.closest('.zelk-drag__item');"
+                       "return card ? [a.title, card.querySelector('.zelk-drag__text').textContent] : a && a.tagName;")
+    assert focused == ["Đưa xuống", "3"], f"the card on top keeps the focus on its other button, not {focused}"
+    key(s, ENTER)
+    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "3", "2"], what="the card back from the top")
     s.click(".zelk-btn-check--drag")
     s.wait_for(lambda: s.text(".zelk-btn-check--drag") == "Kiểm tra lại", what="the wrong order")
     assert s.text("#last") == 'order ["one","three","two"] wrong'

@@ -69,6 +69,21 @@ TEST(DragOrder, Markup) {
   EXPECT_EQ(shown.dom.count(".zelk-drag__item"), 2u);
 }
 
+TEST(DragOrder, ACardMovedToAnEndKeepsTheFocusOnItsOtherButton) {
+  // The button that took a card to the top or the bottom is disabled there; its other button takes the focus,
+  // so that the next key press still works on that card.
+  Harness h(drag_block(), Setup::Nobody);
+  EXPECT_EQ(h.dom.focused(), 0u);
+  play(h, {up(1)});
+  EXPECT_EQ(shown_order(h.dom), "DCBA");
+  EXPECT_EQ(h.dom.focused(), h.dom.query_all(".zelk-drag__move")[1]) << "the ↓ of the card now on top";
+  play(h, {down(0)});
+  EXPECT_EQ(shown_order(h.dom), "CDBA");
+  play(h, {down(2)});
+  EXPECT_EQ(shown_order(h.dom), "CDAB");
+  EXPECT_EQ(h.dom.focused(), h.dom.query_all(".zelk-drag__move")[6]) << "the ↑ of the card now at the bottom";
+}
+
 // What one scripted run must leave behind. `events` are what the context receives when it is the only receiver
 // (moves and answers); with a host handler and no context the host gets only the answers; in DisplayOnly the
 // context gets only the moves.

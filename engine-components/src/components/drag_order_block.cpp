@@ -27,6 +27,9 @@ struct DragState {
   ui::Signal<std::optional<std::size_t>> drop_target;
   ui::Signal<bool> checked;
   ui::Signal<bool> correct;
+  // A card that its up (down) button has just taken to the top (bottom): that button is disabled there and loses
+  // the focus, so the card's other button takes it. Holds the card's position and whether it went up.
+  ui::Signal<std::optional<std::pair<std::size_t, bool>>> landed;
   std::optional<LessonContext> context;
   std::string block_id;
 
@@ -44,6 +47,7 @@ struct DragState {
   void apply_move(std::size_t from, std::size_t to, bool solved_at_render) const {
     if (from == to || solved_at_render) return;
     clear_check();
+    if (landed.peek()) landed.set(std::nullopt);
     std::vector<engine::DragItem> next = order.peek();
     move_item(next, from, to);
     order.set(std::move(next));
@@ -63,6 +67,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       .drop_target = scope.use_signal([] { return std::optional<std::size_t>(); }),
       .checked = scope.use_signal(false),
       .correct = scope.use_signal(false),
+      .landed = scope.use_signal([] { return std::optional<std::pair<std::size_t, bool>>(); }),
       .context = scope.use_context<LessonContext>(),
       .block_id = block.id,
   };
@@ -74,6 +79,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
   const std::optional<std::size_t> drop_target = st.drop_target.read();
   const bool checked = st.checked.read();
   const bool correct = st.correct.read();
+  const std::optional<std::pair<std::size_t, bool>> landed = st.landed.read();
   const bool solved = checked && correct;
   const std::vector<std::string> ids = ids_of(order);
   const bool order_matches = ids == solution.read();
@@ -140,12 +146,36 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       }
     };
     auto on_up = [st, i, solved] {
-      if (i > 0) st.apply_move(i, i - 1, solved);
+      if (i == 0 || solved) return;
+      st.apply_move(i, i - 1, solved);
+      if (i == 1) st.landed.set(std::pair<std::size_t, bool>{0, true});
     };
     auto on_down = [st, i, count, solved] {
-      if (i + 1 < count) st.apply_move(i, i + 1, solved);
+      if (i + 1 >= count || solved) return;
+      st.apply_move(i, i + 1, solved);
+      if (i + 2 == count) st.landed.set(std::pair<std::size_t, bool>{count - 1, false});
     };
-    const ui::ListenOptions stop{.stop_propagation = true};
+    // The other button of a card that has just landed at an end is mounted afresh and takes the focus.
+    const bool focus_down = landed && landed->first == i && landed->second;
+    const bool focus_up = landed && landed->first == i && !landed->second;
+    auto up_button = ui::el("button")
+                         .key(focus_up ? "up-landed" : "up")
+                         .cls("zelk-drag__move")
+                         .attr("type", "button")
+                         .disabled(i == 0 || solved)
+                         .attr("title", texts.move_up)
+                         .on("click", on_up, ui::ListenOptions{.stop_propagation = true})
+                         .text("↑");
+    auto down_button = ui::el("button")
+                           .key(focus_down ? "down-landed" : "down")
+                           .cls("zelk-drag__move")
+                           .attr("type", "button")
+                           .disabled(i + 1 >= count || solved)
+                           .attr("title", texts.move_down)
+                           .on("click", on_down, ui::ListenOptions{.stop_propagation = true})
+                           .text("↓");
+    if (focus_up) up_button.focus_on_mount();
+    if (focus_down) down_button.focus_on_mount();
 
     list.child(ui::el("div")
                    .key(keys[i])
@@ -160,21 +190,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
                    .child(ui::el("span").cls("zelk-drag__handle").text("⠿"),
                           ui::el("span").cls("zelk-drag__badge").text(std::to_string(i + 1)),
                           ui::el("span").cls("zelk-drag__text").text(item.text),
-                          ui::el("div").cls("zelk-drag__moves").child(
-                              ui::el("button")
-                                  .cls("zelk-drag__move")
-                                  .attr("type", "button")
-                                  .disabled(i == 0 || solved)
-                                  .attr("title", texts.move_up)
-                                  .on("click", on_up, stop)
-                                  .text("↑"),
-                              ui::el("button")
-                                  .cls("zelk-drag__move")
-                                  .attr("type", "button")
-                                  .disabled(i + 1 >= count || solved)
-                                  .attr("title", texts.move_down)
-                                  .on("click", on_down, stop)
-                                  .text("↓"))));
+                          ui::el("div").cls("zelk-drag__moves").child(std::move(up_button), std::move(down_button))));
   }
   std::string status;
   if (solved) {

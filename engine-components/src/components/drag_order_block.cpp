@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "player/components.hpp"
 #include "player/context.hpp"
@@ -19,6 +21,16 @@ std::vector<std::string> ids_of(const std::vector<engine::DragItem>& items) {
   return ids;
 }
 
+// The last card that its up (down) button took to the top (bottom). That button is disabled there and loses the
+// focus, so the card's other button is mounted afresh under a key of its own and takes it; the key stays while the
+// card moves on, so that the button keeps the focus, and the count makes every landing a new one.
+struct Landing {
+  std::string card;
+  bool went_up = false;
+  std::uint64_t count = 0;
+  bool operator==(const Landing&) const = default;
+};
+
 // The component's signals, shared by every handler of one render.
 struct DragState {
   ui::Signal<std::vector<engine::DragItem>> order;
@@ -27,9 +39,7 @@ struct DragState {
   ui::Signal<std::optional<std::size_t>> drop_target;
   ui::Signal<bool> checked;
   ui::Signal<bool> correct;
-  // A card that its up (down) button has just taken to the top (bottom): that button is disabled there and loses
-  // the focus, so the card's other button takes it. Holds the card's position and whether it went up.
-  ui::Signal<std::optional<std::pair<std::size_t, bool>>> landed;
+  ui::Signal<std::optional<Landing>> landed;
   std::optional<LessonContext> context;
   std::string block_id;
 
@@ -47,7 +57,6 @@ struct DragState {
   void apply_move(std::size_t from, std::size_t to, bool solved_at_render) const {
     if (from == to || solved_at_render) return;
     clear_check();
-    if (landed.peek()) landed.set(std::nullopt);
     std::vector<engine::DragItem> next = order.peek();
     move_item(next, from, to);
     order.set(std::move(next));
@@ -67,7 +76,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       .drop_target = scope.use_signal([] { return std::optional<std::size_t>(); }),
       .checked = scope.use_signal(false),
       .correct = scope.use_signal(false),
-      .landed = scope.use_signal([] { return std::optional<std::pair<std::size_t, bool>>(); }),
+      .landed = scope.use_signal([] { return std::optional<Landing>(); }),
       .context = scope.use_context<LessonContext>(),
       .block_id = block.id,
   };
@@ -79,7 +88,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
   const std::optional<std::size_t> drop_target = st.drop_target.read();
   const bool checked = st.checked.read();
   const bool correct = st.correct.read();
-  const std::optional<std::pair<std::size_t, bool>> landed = st.landed.read();
+  const std::optional<Landing> landed = st.landed.read();
   const bool solved = checked && correct;
   const std::vector<std::string> ids = ids_of(order);
   const bool order_matches = ids == solution.read();
@@ -145,21 +154,26 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
         }
       }
     };
-    auto on_up = [st, i, solved] {
+    auto land = [st, card = keys[i]](bool went_up) {
+      const std::uint64_t n = st.landed.peek() ? st.landed.peek()->count + 1 : 1;
+      st.landed.set(Landing{.card = card, .went_up = went_up, .count = n});
+    };
+    auto on_up = [st, i, solved, land] {
       if (i == 0 || solved) return;
       st.apply_move(i, i - 1, solved);
-      if (i == 1) st.landed.set(std::pair<std::size_t, bool>{0, true});
+      if (i == 1) land(true);
     };
-    auto on_down = [st, i, count, solved] {
+    auto on_down = [st, i, count, solved, land] {
       if (i + 1 >= count || solved) return;
       st.apply_move(i, i + 1, solved);
-      if (i + 2 == count) st.landed.set(std::pair<std::size_t, bool>{count - 1, false});
+      if (i + 2 == count) land(false);
     };
-    // The other button of a card that has just landed at an end is mounted afresh and takes the focus.
-    const bool focus_down = landed && landed->first == i && landed->second;
-    const bool focus_up = landed && landed->first == i && !landed->second;
+    const bool landed_here = landed && landed->card == keys[i];
+    const bool focus_down = landed_here && landed->went_up;
+    const bool focus_up = landed_here && !landed->went_up;
+    const std::string landing = landed_here ? "-landed-" + std::to_string(landed->count) : "";
     auto up_button = ui::el("button")
-                         .key(focus_up ? "up-landed" : "up")
+                         .key(focus_up ? "up" + landing : "up")
                          .cls("zelk-drag__move")
                          .attr("type", "button")
                          .disabled(i == 0 || solved)
@@ -167,7 +181,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
                          .on("click", on_up, ui::ListenOptions{.stop_propagation = true})
                          .text("↑");
     auto down_button = ui::el("button")
-                           .key(focus_down ? "down-landed" : "down")
+                           .key(focus_down ? "down" + landing : "down")
                            .cls("zelk-drag__move")
                            .attr("type", "button")
                            .disabled(i + 1 >= count || solved)

@@ -54,17 +54,28 @@ def check_part_two(s):
 
     # Drag order: starts 1, 3, 2; a wrong check, then a real drag of "2" onto "3", then a right check.
     assert texts(s, ".zelk-drag__text") == ["1", "3", "2"]
-    # From the keyboard: "↑" of the last card moves it up, and the focus goes along with the card, so that the
-    # next key works on it too; Tab then Enter on its "↓" puts it back.
-    s.script("document.querySelectorAll('.zelk-drag__item')[2].querySelector('.zelk-drag__move').focus();")
-    key(s, ENTER)
-    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "2", "3"], what="the card moved up by the keyboard")
-    focused = s.script("const a = document.activeElement, card = a && a.closest('.zelk-drag__item');"
-                       "return card ? [a.title, card.querySelector('.zelk-drag__text').textContent] : a && a.tagName;")
-    assert focused == ["Đưa lên", "2"], f"the moved card's button keeps the focus, not {focused}"
-    key(s, TAB)
-    key(s, ENTER)
-    s.wait_for(lambda: texts(s, ".zelk-drag__text") == ["1", "3", "2"], what="the card moved back down")
+    # From the keyboard the focus goes along with the moved card, so that the next key works on it too: "↑" of the
+    # last card moves it up and keeps the focus; Tab then Enter on its "↓" puts it back. Taken to the top, a card's
+    # "↑" is disabled, and its "↓" takes the focus.
+    moves = [
+        # (what, the card whose arrow is focused first and which arrow, keys, order after, focus after)
+        ("up from the bottom", (2, 0), [ENTER], ["1", "2", "3"], ["Đưa lên", "2"]),
+        ("Tab to its down", None, [TAB, ENTER], ["1", "3", "2"], None),
+        ("up to the top", (1, 0), [ENTER], ["3", "1", "2"], ["Đưa xuống", "3"]),
+        ("down from the top", None, [ENTER], ["1", "3", "2"], ["Đưa xuống", "3"]),
+    ]
+    for what, start, keys, order, focus in moves:
+        if start:
+            s.script("document.querySelectorAll('.zelk-drag__item')[arguments[0]]"
+                     ".querySelectorAll('.zelk-drag__move')[arguments[1]].focus();", *start)
+        for k in keys:
+            key(s, k)
+        s.wait_for(lambda: texts(s, ".zelk-drag__text") == order, what=what)
+        if focus:
+            focused = s.script("const a = document.activeElement, card = a && a.closest('.zelk-drag__item');"
+                               "return card ? [a.title, card.querySelector('.zelk-drag__text').textContent]"
+                               " : a && a.tagName;")
+            assert focused == focus, f"{what}: the moved card keeps the focus, not {focused}"
     s.click(".zelk-btn-check--drag")
     s.wait_for(lambda: s.text(".zelk-btn-check--drag") == "Kiểm tra lại", what="the wrong order")
     assert s.text("#last") == 'order ["one","three","two"] wrong'

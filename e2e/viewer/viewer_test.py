@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from webdriver import Session  # noqa: E402
 
 ESCAPE = "\ue00c"
+ENTER = "\ue007"
 COMPLETE = "✓ Hoàn thành bài học!"
 NOT_READY = "Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt."
 
@@ -74,8 +75,35 @@ LONG_STEPS = [{"id": f"d{i}", "title": LONG, "blocks": [b]} for i, b in enumerat
     block("flashcard", "d-card", front=LONG, back=LONG),
     block("reveal_ladder", "d-ladder", prompt=LONG, rungs=[{"level": 1, "text": LONG}]),
     block("text", "d-text", content=LONG),
+    block("numeric_input", "d-num", prompt=LONG, expected=1, units=LONG + " " + LONG, bind="$.x"),
 ])] + [{"id": "d-rule", "blocks": [], "concept": concept("dai", LONG, LONG, [LONG], [
     mc("d-q1", LONG, "đúng", LONG), mc("d-q2", LONG, "đúng", LONG)])}]
+
+
+# Texts written over several lines, one block a step, and a concept whose rule and example do so too.
+BROKEN_STEPS = [{"id": f"b{i}", "blocks": [b]} for i, b in enumerate([
+    block("text", "b-text", content="Dòng một.\nDòng hai."),
+    block("multiple_choice", "b-mc", prompt="Câu hỏi:\nchọn một", correct_id="r", explanation="Vì:\nlý do",
+          choices=[{"id": "w", "text": "sai\nhẳn"}, {"id": "r", "text": "đúng\nvậy"}]),
+    block("flashcard", "b-card", front="Mặt\ntrước", back="Mặt\nsau"),
+    block("fill_in_blank", "b-fib", template="Câu 1: ____\nCâu 2: ____", answers=["a", "b"]),
+    block("drag_order", "b-order", prompt="Sắp\nxếp", items=[{"id": "a", "text": "một\nhai"}, {"id": "b", "text": "ba\nbốn"}],
+          correct_order=["a", "b"]),
+    block("match_pairs", "b-match", prompt="Ghép", pairs=[{"left": "trái\nmột", "right": "phải\nmột"}]),
+    block("reveal_ladder", "b-ladder", prompt="Giải", rungs=[{"level": 1, "text": "2x = 4\nx = 2"}]),
+])] + [{"id": "b-rule", "blocks": [], "concept": concept("xd", "Xuống dòng", "Quy tắc:\nmột", ["ví dụ\nhai"], [
+    mc("b-q1", "Hỏi", "đúng", "sai"), mc("b-q2", "Hỏi", "đúng", "sai")])}]
+
+
+# Three pairs whose right column keeps the stored order (the block's id seeds it so).
+MATCH_STEPS = [{"id": "m1", "blocks": [block("match_pairs", "abc", prompt="Ghép con vật với tiếng kêu",
+                                             pairs=[{"left": "Chó", "right": "Gâu"}, {"left": "Mèo", "right": "Meo"},
+                                                    {"left": "Bò", "right": "Ùm bò"}])]}]
+
+
+LADDER_STEPS = [{"id": "r1", "blocks": [block("reveal_ladder", "r-keys", prompt="Giải 2x + 1 = 5",
+                                              rungs=[{"level": 1, "text": "Trừ 1 ở hai vế."},
+                                                     {"level": 2, "text": "2x = 4"}, {"level": 3, "text": "x = 2"}])]}]
 
 
 def screenshot(s, outdir, case, name):
@@ -241,6 +269,10 @@ def case_long_words(s, outdir):
             s.wait_for(lambda: s.exists(".step-frame .zelk-block__feedback, .step-frame .zelk-feedback"),
                        what="the verdict")
         assert overflowing(s) == [], (n, overflowing(s))
+        if s.exists(".step-frame .zelk-input"):
+            # A long units label leaves the answer box room to type in.
+            width = s.script("return document.querySelector('.step-frame .zelk-input').getBoundingClientRect().width")
+            assert width >= 100, width
         if n == 2:
             screenshot(s, outdir, "long_words", "match")
         if n < len(LONG_STEPS):
@@ -260,6 +292,81 @@ def case_long_words(s, outdir):
     screenshot(s, outdir, "long_words", "overview")
 
 
+def line_count(s, css):
+    """How many lines the text of the first element matching `css` takes in the page."""
+    return s.script("""const e = document.querySelector(arguments[0]); if (!e) return null;
+        const r = document.createRange(); r.selectNodeContents(e);
+        return new Set(Array.from(r.getClientRects()).filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;""",
+                    css)
+
+
+def case_line_breaks(s, outdir):
+    # A line break in a lesson text starts a new line on the page, in every kind of block and in the rule.
+    open_lesson(s, "try", "xuong-dong")
+    per_step = [[".zelk-block--text"], [".zelk-block__prompt", ".zelk-choice__text"], [".zelk-flash__text"], [],
+                [".zelk-block__prompt", ".zelk-drag__text"], [".zelk-match__item-label"], [".zelk-reveal__text"]]
+    for n, selectors in enumerate(per_step, start=1):
+        s.wait_for(lambda: counter(s) == f"Bước {n}/{len(BROKEN_STEPS)}", what=f"step {n}")
+        for css in selectors:
+            assert line_count(s, ".step-frame " + css) == 2, (n, css, line_count(s, ".step-frame " + css))
+        if n == 2:
+            answer(s, True)
+            s.wait_for(lambda: s.exists(".step-frame .zelk-feedback__reasoning"), what="the explanation")
+            assert line_count(s, ".step-frame .zelk-feedback__reasoning") == 2
+        if n == 4:
+            tops = s.script("return Array.from(document.querySelectorAll('.step-frame .zelk-fib__blank'))"
+                            ".map((e) => e.getBoundingClientRect().top);")
+            assert len(tops) == 2 and tops[1] > tops[0], tops
+        press(s, "Tiếp tục →")
+    s.wait_for(lambda: counter(s) == f"Bước {len(BROKEN_STEPS)}/{len(BROKEN_STEPS)}", what="the rule's step")
+    answer(s, False)
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
+    assert line_count(s, ".zelk-feedback__statement") == 2
+    assert line_count(s, ".zelk-feedback__example") == 2
+    screenshot(s, outdir, "line_breaks", "rule")
+
+
+def case_match_links(s, outdir):
+    # Each link is drawn in the gutter between the columns, from the middle of its left item to the middle of its
+    # right item, so the learner sees which rows it joins.
+    open_lesson(s, "try", "ghep")
+    s.wait_for(lambda: s.exists(".step-frame .zelk-match__item"), what="the match-pairs block")
+    for left, right in [(0, 2), (1, 1), (2, 0)]:
+        click_item = "document.querySelectorAll(arguments[0])[arguments[1]].click()"
+        s.script(click_item, ".zelk-match__col--left .zelk-match__item", left)
+        s.script(click_item, ".zelk-match__col--right .zelk-match__item", right)
+    s.wait_for(lambda: s.script("return document.querySelectorAll('.zelk-match__link').length") == 3,
+               what="three links")
+    geometry = s.script("""const box = (e) => e.getBoundingClientRect();
+        const mid = (e) => { const r = box(e); return (r.top + r.bottom) / 2; };
+        const items = (side) => Array.from(document.querySelectorAll('.zelk-match__col--' + side + ' .zelk-match__item'));
+        return {left: box(document.querySelector('.zelk-match__col--left')).right,
+                right: box(document.querySelector('.zelk-match__col--right')).left,
+                lefts: items('left').map(mid), rights: items('right').map(mid),
+                lines: Array.from(document.querySelectorAll('.zelk-match__link')).map((l) => {
+                    const r = box(l); return [r.left, r.right, r.top, r.bottom]; })};""")
+    drawn = sorted((round(top), round(bottom)) for _, _, top, bottom in geometry["lines"])
+    wanted = sorted((round(min(geometry["lefts"][l], geometry["rights"][r])),
+                     round(max(geometry["lefts"][l], geometry["rights"][r]))) for l, r in [(0, 2), (1, 1), (2, 0)])
+    assert all(abs(a - b) <= 3 for d, w in zip(drawn, wanted) for a, b in zip(d, w)), (drawn, wanted)
+    for x0, x1, _, _ in geometry["lines"]:
+        assert geometry["left"] - 3 <= x0 and x1 <= geometry["right"] + 3, (x0, x1, geometry["left"], geometry["right"])
+    screenshot(s, outdir, "match_links", "linked")
+
+
+def case_ladder_keys(s, outdir):
+    # From the keyboard, Enter opens rung after rung: the focus moves on to the next rung's button each time.
+    open_lesson(s, "try", "bac-thang")
+    s.wait_for(lambda: s.exists(".step-frame .zelk-reveal__rung.is-next"), what="the ladder")
+    s.script("document.querySelector('.zelk-reveal__rung.is-next button').focus();")
+    for opened, status in [(2, "Đã mở 2 / 3 bậc · chạm để mở bậc tiếp."), (3, "Đã mở đủ 3 bậc.")]:
+        s.keys([{"type": "keyDown", "value": ENTER}, {"type": "keyUp", "value": ENTER}])
+        s.wait_for(lambda: s.text(".zelk-reveal__status") == status, what=f"{opened} rungs open")
+        if opened < 3:
+            focused = s.script("return document.activeElement.textContent;")
+            assert focused == "Mở bậc 3", focused
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -267,6 +374,9 @@ def main():
         os.mkdir(lessons)
         files = {"phan-so": lesson_file("l1", "Phân số cơ bản", STEPS, {"kind": "ready"}),
                  "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}),
+                 "xuong-dong": lesson_file("l4", "Xuống dòng", BROKEN_STEPS, {"kind": "ready"}),
+                 "ghep": lesson_file("l5", "Ghép cặp", MATCH_STEPS, {"kind": "ready"}),
+                 "bac-thang": lesson_file("l6", "Bậc thang", LADDER_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

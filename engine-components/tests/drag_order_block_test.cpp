@@ -69,6 +69,29 @@ TEST(DragOrder, Markup) {
   EXPECT_EQ(shown.dom.count(".zelk-drag__item"), 2u);
 }
 
+TEST(DragOrder, ACardMovedToAnEndKeepsTheFocusOnItsOtherButton) {
+  // The button that took a card to the top or the bottom is disabled there; its other button takes the focus,
+  // so that the next key press still works on that card.
+  // Buttons in order: card 0's ↑ and ↓, card 1's ↑ and ↓, and so on.
+  auto arrow = [](Harness& h, std::size_t n) { return h.dom.query_all(".zelk-drag__move")[n]; };
+  Harness h(drag_block(), Setup::Nobody);
+  EXPECT_EQ(h.dom.focused(), 0u);
+  play(h, {up(1)});
+  EXPECT_EQ(shown_order(h.dom), "DCBA");
+  const ui::NodeId on_top = h.dom.focused();
+  EXPECT_EQ(on_top, arrow(h, 1)) << "the ↓ of the card now on top";
+  play(h, {down(0)});
+  EXPECT_EQ(shown_order(h.dom), "CDBA");
+  EXPECT_EQ(arrow(h, 3), on_top) << "the focused ↓ moves down with its card, the same element";
+  play(h, {up(1)});
+  EXPECT_EQ(shown_order(h.dom), "DCBA");
+  EXPECT_EQ(h.dom.focused(), arrow(h, 1)) << "on top again, its ↓ takes the focus again";
+  EXPECT_NE(h.dom.focused(), on_top);
+  play(h, {down(2)});
+  EXPECT_EQ(shown_order(h.dom), "DCAB");
+  EXPECT_EQ(h.dom.focused(), arrow(h, 6)) << "the ↑ of the card now at the bottom";
+}
+
 // What one scripted run must leave behind. `events` are what the context receives when it is the only receiver
 // (moves and answers); with a host handler and no context the host gets only the answers; in DisplayOnly the
 // context gets only the moves.

@@ -88,6 +88,15 @@ TEST(RevealLadder, Opening) {
   }
 }
 
+TEST(RevealLadder, TheFocusMovesOnToTheNextRung) {
+  Harness h(ladder(), harness::Setup::Nobody);
+  EXPECT_EQ(h.dom.focused(), 0u) << "a ladder that has just been shown takes no focus";
+  h.dom.click(".is-next button");
+  ASSERT_NE(h.dom.focused(), 0u);
+  EXPECT_EQ(h.dom.focused(), h.dom.query(".is-next button"));
+  EXPECT_EQ(h.dom.text(".is-next button"), "Mở bậc 3");
+}
+
 TEST(RevealLadder, LabelsShowLevelsCountsShowPositions) {
   Harness h(engine::RevealLadderBlock{.id = "r", .rungs = {{40, "x"}, {10, "y"}, {4000000000u, "z"}}},
             harness::Setup::Nobody);

@@ -62,6 +62,21 @@ TEST(SliderExplore, NumberTexts) {
   for (const auto& [x, text] : plain) EXPECT_EQ(plain_number_text(x), text) << text;
 }
 
+TEST(SliderExplore, StepAttribute) {
+  // The page moves a range input by its step only when the step is above zero; any other step makes it fall back
+  // to whole units, which a slider from 0 to 1 aimed at 0.4 to 0.6 could then never reach; a step wider than the
+  // range would hold it at 0.
+  const std::pair<double, const char*> rows[] = {{1, "1"},      {0.25, "0.25"}, {1e-7, "0.0000001"}, {0, "any"},
+                                                 {-0.0, "any"}, {-0.1, "any"},  {-5, "any"},         {1.5, "any"},
+                                                 {5, "any"}};
+  for (const auto& [step, attr] : rows) {
+    SCOPED_TRACE(step);
+    Harness h(engine::SliderExploreBlock{.id = "s", .min = 0, .max = 1, .step = step, .target_range = {0.4, 0.6}},
+              harness::Setup::HostHandler);
+    EXPECT_EQ(h.dom.attr("input", "step"), attr);
+  }
+}
+
 TEST(SliderExplore, Scripts) {
   const std::string box = "input";
   const Act check = click("button");

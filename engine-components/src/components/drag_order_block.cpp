@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "player/components.hpp"
 #include "player/context.hpp"
@@ -19,6 +21,16 @@ std::vector<std::string> ids_of(const std::vector<engine::DragItem>& items) {
   return ids;
 }
 
+// The last card that its up (down) button took to the top (bottom). That button is disabled there and loses the
+// focus, so the card's other button is mounted afresh under a key of its own and takes it; the key stays while the
+// card moves on, so that the button keeps the focus, and the count makes every landing a new one.
+struct Landing {
+  std::string card;
+  bool went_up = false;
+  std::uint64_t count = 0;
+  bool operator==(const Landing&) const = default;
+};
+
 // The component's signals, shared by every handler of one render.
 struct DragState {
   ui::Signal<std::vector<engine::DragItem>> order;
@@ -27,6 +39,7 @@ struct DragState {
   ui::Signal<std::optional<std::size_t>> drop_target;
   ui::Signal<bool> checked;
   ui::Signal<bool> correct;
+  ui::Signal<std::optional<Landing>> landed;
   std::optional<LessonContext> context;
   std::string block_id;
 
@@ -63,6 +76,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       .drop_target = scope.use_signal([] { return std::optional<std::size_t>(); }),
       .checked = scope.use_signal(false),
       .correct = scope.use_signal(false),
+      .landed = scope.use_signal([] { return std::optional<Landing>(); }),
       .context = scope.use_context<LessonContext>(),
       .block_id = block.id,
   };
@@ -74,6 +88,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
   const std::optional<std::size_t> drop_target = st.drop_target.read();
   const bool checked = st.checked.read();
   const bool correct = st.correct.read();
+  const std::optional<Landing> landed = st.landed.read();
   const bool solved = checked && correct;
   const std::vector<std::string> ids = ids_of(order);
   const bool order_matches = ids == solution.read();
@@ -139,13 +154,42 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
         }
       }
     };
-    auto on_up = [st, i, solved] {
-      if (i > 0) st.apply_move(i, i - 1, solved);
+    auto land = [st, card = keys[i]](bool went_up) {
+      const std::uint64_t n = st.landed.peek() ? st.landed.peek()->count + 1 : 1;
+      st.landed.set(Landing{.card = card, .went_up = went_up, .count = n});
     };
-    auto on_down = [st, i, count, solved] {
-      if (i + 1 < count) st.apply_move(i, i + 1, solved);
+    auto on_up = [st, i, solved, land] {
+      if (i == 0 || solved) return;
+      st.apply_move(i, i - 1, solved);
+      if (i == 1) land(true);
     };
-    const ui::ListenOptions stop{.stop_propagation = true};
+    auto on_down = [st, i, count, solved, land] {
+      if (i + 1 >= count || solved) return;
+      st.apply_move(i, i + 1, solved);
+      if (i + 2 == count) land(false);
+    };
+    const bool landed_here = landed && landed->card == keys[i];
+    const bool focus_down = landed_here && landed->went_up;
+    const bool focus_up = landed_here && !landed->went_up;
+    const std::string landing = landed_here ? "-landed-" + std::to_string(landed->count) : "";
+    auto up_button = ui::el("button")
+                         .key(focus_up ? "up" + landing : "up")
+                         .cls("zelk-drag__move")
+                         .attr("type", "button")
+                         .disabled(i == 0 || solved)
+                         .attr("title", texts.move_up)
+                         .on("click", on_up, ui::ListenOptions{.stop_propagation = true})
+                         .text("↑");
+    auto down_button = ui::el("button")
+                           .key(focus_down ? "down" + landing : "down")
+                           .cls("zelk-drag__move")
+                           .attr("type", "button")
+                           .disabled(i + 1 >= count || solved)
+                           .attr("title", texts.move_down)
+                           .on("click", on_down, ui::ListenOptions{.stop_propagation = true})
+                           .text("↓");
+    if (focus_up) up_button.focus_on_mount();
+    if (focus_down) down_button.focus_on_mount();
 
     list.child(ui::el("div")
                    .key(keys[i])
@@ -160,21 +204,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
                    .child(ui::el("span").cls("zelk-drag__handle").text("⠿"),
                           ui::el("span").cls("zelk-drag__badge").text(std::to_string(i + 1)),
                           ui::el("span").cls("zelk-drag__text").text(item.text),
-                          ui::el("div").cls("zelk-drag__moves").child(
-                              ui::el("button")
-                                  .cls("zelk-drag__move")
-                                  .attr("type", "button")
-                                  .disabled(i == 0 || solved)
-                                  .attr("title", texts.move_up)
-                                  .on("click", on_up, stop)
-                                  .text("↑"),
-                              ui::el("button")
-                                  .cls("zelk-drag__move")
-                                  .attr("type", "button")
-                                  .disabled(i + 1 >= count || solved)
-                                  .attr("title", texts.move_down)
-                                  .on("click", on_down, stop)
-                                  .text("↓"))));
+                          ui::el("div").cls("zelk-drag__moves").child(std::move(up_button), std::move(down_button))));
   }
   std::string status;
   if (solved) {

@@ -49,14 +49,18 @@ ui::Node RevealLadderProps::render(ui::Scope& scope) const {
         send_to_context(context, RungOpened{block_id, k});
         if (context && k + 1 >= total) context->solved.set(true);
       };
-      row.cls(next ? "zelk-reveal__rung is-next" : "zelk-reveal__rung is-locked")
-          .child(ui::el("button")
-                     .cls(next ? "zelk-reveal__cta" : "zelk-reveal__cta is-disabled")
-                     .attr("type", "button")
-                     .disabled(!next)
-                     .on_click(on_open)
-                     .text(fill_placeholders(next ? texts.reveal_open_level : texts.reveal_locked_level,
-                                             {{"level", level}})));
+      auto button = ui::el("button")
+                        .cls(next ? "zelk-reveal__cta" : "zelk-reveal__cta is-disabled")
+                        .attr("type", "button")
+                        .disabled(!next)
+                        .on_click(on_open)
+                        .text(fill_placeholders(next ? texts.reveal_open_level : texts.reveal_locked_level,
+                                                {{"level", level}}));
+      // The button that was pressed goes away with its rung; the focus moves on to the button of the new next
+      // rung (mounted afresh under its own key), so that a learner on the keyboard opens rung after rung.
+      button.key(next ? "next" : "locked");
+      if (next && open > 0) button.focus_on_mount();
+      row.cls(next ? "zelk-reveal__rung is-next" : "zelk-reveal__rung is-locked").child(std::move(button));
     }
     list.child(std::move(row));
   }

@@ -51,6 +51,13 @@ std::optional<double> parse_slider_value(std::string_view s) {
   return v;
 }
 
+// The page takes a step of zero or below as no step at all and falls back to whole units, which can leave every
+// value of a fractional target range out of reach, and a step wider than the range holds the slider at `min`;
+// such a slider moves freely instead.
+std::string step_attribute(const engine::SliderExploreBlock& b) {
+  return b.step > 0 && b.step <= b.max - b.min ? plain_number_text(b.step) : "any";
+}
+
 }  // namespace
 
 std::string slider_display_text(double x, double step) {
@@ -116,7 +123,7 @@ ui::Node SliderExploreProps::render(ui::Scope& scope) const {
                    .attr("type", "range")
                    .attr("min", plain_number_text(block.min))
                    .attr("max", plain_number_text(block.max))
-                   .attr("step", plain_number_text(block.step))
+                   .attr("step", step_attribute(block))
                    .value(plain_number_text(current))
                    .disabled(solved)
                    .on("input", on_input),

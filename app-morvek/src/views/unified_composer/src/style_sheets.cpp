@@ -207,6 +207,13 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
   line-height: 1.6;
 }
 .zelk-block--text { border-left: 4px solid )css"), color::oc_blue2, Css(R"css(; }
+/* Lesson texts keep the line breaks their author wrote (a worked step per line, a list); runs of spaces still
+   fold into one. */
+.zelk-block--text, .zelk-block__prompt, .zelk-choice__text, .zelk-flash__text, .zelk-fib__text, .zelk-drag__text,
+.zelk-match__item-label, .zelk-match__item-pair, .zelk-reveal__text, .zelk-feedback__statement,
+.zelk-feedback__reasoning, .zelk-feedback__example {
+  white-space: pre-line;
+}
 
 /* Check buttons. */
 .zelk-btn-check {
@@ -275,7 +282,8 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-input-row { display: flex; align-items: center; gap: 8px; }
 .zelk-input {
   flex: 1;
-  min-width: 0;
+  /* A long units label beside the box wraps instead of squeezing the box shut. */
+  min-width: 8rem;
   box-sizing: border-box;
   padding: 8px 12px;
   border: 1px solid )css"), color::gray400, Css(R"css(;
@@ -294,7 +302,7 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-block.is-wrong .zelk-input { border-color: var(--lx-color-wrong); }
 .zelk-block.is-correct .zelk-input { border-color: var(--lx-color-correct); background: )css"), color::mint25, Css(R"css(; }
 .zelk-input--mono { font-family: ui-monospace, SFMono-Regular, Menlo, monospace; }
-.zelk-input__units { color: var(--lx-color-muted); font-size: var(--lx-font-sm); white-space: nowrap; }
+.zelk-input__units { min-width: 0; color: var(--lx-color-muted); font-size: var(--lx-font-sm); overflow-wrap: anywhere; }
 
 /* Fill in the blank. */
 .zelk-fib { line-height: 2; }
@@ -429,25 +437,22 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-drag__move:disabled { opacity: 0.4; cursor: default; }
 .zelk-drag__status { margin-top: 4px; color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
 
-/* Match pairs: two columns of items with the links drawn underneath them; the link layer covers the board, and
-   the opaque items leave the links visible in the gutter between the columns. Row i of a column is centred at
-   (i + 0.5) / n of the board's height, as the links assume. */
+/* Match pairs: two columns of items with the links drawn in the gutter between them. The link layer fills the
+   gutter, so a link runs from the edge of its left item to the edge of its right item (x 2 to 38 of 40). Row i
+   of a column is centred at (i + 0.5) / n of the board's height, as the links assume. */
 .zelk-match, .zelk-match--linked { position: relative; }
 .zelk-match {
   display: grid;
   grid-template-columns: minmax(0, 1fr) 4.5rem minmax(0, 1fr);
   margin-bottom: 1.75rem;
 }
-/* The columns are opaque too, so that a link shows only in the gutter. */
 .zelk-match__col {
   display: grid;
   grid-auto-rows: 1fr;
   position: relative;
-  z-index: 1;
-  background: var(--lx-color-surface);
 }
-.zelk-match__col--left { grid-column: 1; align-self: stretch; }
-.zelk-match__col--right { grid-column: 3; align-self: stretch; }
+.zelk-match__col--left { grid-column: 1; grid-row: 1; align-self: stretch; }
+.zelk-match__col--right { grid-column: 3; grid-row: 1; align-self: stretch; }
 .zelk-match__item {
   display: flex;
   flex-direction: column;
@@ -471,8 +476,8 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
 .zelk-match__item.is-wrong { border-color: var(--lx-color-wrong); }
 .zelk-match__item-label { font-weight: 600; }
 .zelk-match__item-pair { color: var(--lx-color-muted); font-size: var(--lx-font-sm); }
-.zelk-match__links { position: absolute; inset: 0; pointer-events: none; z-index: 0; }
-.zelk-match__svg { display: block; width: 100%; height: 100%; overflow: visible; }
+.zelk-match__links { grid-column: 2; grid-row: 1; position: relative; pointer-events: none; }
+.zelk-match__svg { position: absolute; inset: 0; display: block; width: 100%; height: 100%; overflow: visible; }
 .zelk-match__link { stroke: var(--lx-color-accent); stroke-width: 2; vector-effect: non-scaling-stroke; }
 .zelk-match__link.is-provisional { stroke-dasharray: 4 3; }
 .zelk-match__link.is-correct { stroke: var(--lx-color-correct); }

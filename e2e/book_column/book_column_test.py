@@ -159,6 +159,14 @@ def case_upload(s, env):
     s.wait_for(lambda: (s.text("#composer-ocr-viewer") or "").startswith(
         "📄 Nội dung OCR — Bài 1: Góc và đường thẳng (14 từ)"), what="the session's text")
     screenshot(s, env["outdir"], "upload", "session-text")
+    # The keyboard reaches a session too: Tab from its tick, then Enter shows its text.
+    s.script("document.querySelector(arguments[0]).focus();", f'.book-session-row[data-session="{rows[2]}"] input')
+    s.keys([{"type": "keyDown", "value": "\ue004"}, {"type": "keyUp", "value": "\ue004"}])
+    s.wait_for(lambda: s.script("return document.activeElement.closest('.book-session-row')?.dataset.session;")
+               == rows[2], what="the third session focused")
+    s.keys([{"type": "keyDown", "value": "\ue007"}, {"type": "keyUp", "value": "\ue007"}])
+    s.wait_for(lambda: (s.text("#composer-ocr-viewer") or "").startswith(
+        "📄 Nội dung OCR — Bài 3: Tam giác bằng nhau (3 từ)"), what="the third session's text")
 
     with open(os.path.join(env["log"], "requests.log"), encoding="utf-8") as f:
         request = json.loads(f.read().splitlines()[0])

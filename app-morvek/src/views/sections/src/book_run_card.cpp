@@ -339,6 +339,14 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
                      }));
   }
 
+  // Why a run that did not finish ended so, in the daemon's words: for a run without session rows the only
+  // trace of what went wrong.
+  ui::Node reason;
+  if ((run.status == BookRunStatus::Failed || run.status == BookRunStatus::Partial) && run.error &&
+      !run.error->empty()) {
+    reason = item_row::error_line("book-run-reason", "Lỗi: " + *run.error);
+  }
+
   ui::Node failure;
   if (const std::optional<RunNotice>& n = notice.read(); n && n->run_id == run_id) {
     failure = ui::el("p")
@@ -383,7 +391,7 @@ ui::Node BookRunCardProps::render(ui::Scope& s) const {
   return ui::el("div")
       .id("book-run-card")
       .style(css::kCard)
-      .child(std::move(header), std::move(failure),
+      .child(std::move(header), std::move(reason), std::move(failure),
              ui::el("p").style(css::kRunResultsHead).text("Kết quả từng phiên:"),
              ui::el("div").style(css::kColumn035).children(std::move(rows)));
 }

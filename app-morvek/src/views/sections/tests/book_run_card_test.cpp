@@ -548,6 +548,44 @@ TEST(BookRunCard, DrawsTheRunStateItsRowsAndTheButtonsItAllows) {
   }
 }
 
+// A run that ended without finishing says why under its state, as the daemon said it; a run without session rows
+// has nothing else to tell it by.
+TEST(BookRunCard, ARunThatDidNotFinishShowsWhy) {
+  struct Row {
+    const char* name;
+    BookRunStatus status;
+    std::optional<std::string> error;
+    bool rows;
+    std::optional<std::string> shown;
+  };
+  const Row rows[] = {
+      {"failed as a whole, no rows", BookRunStatus::Failed, "Incorrect API key provided", false,
+       "Lỗi: Incorrect API key provided"},
+      {"partial, its rows too", BookRunStatus::Partial, "daemon exited", true, "Lỗi: daemon exited"},
+      {"failed without a reason", BookRunStatus::Failed, std::nullopt, false, std::nullopt},
+      {"an empty reason", BookRunStatus::Failed, "", false, std::nullopt},
+      {"active: an old reason is not its state", BookRunStatus::Active, "daemon exited", true, std::nullopt},
+      {"completed", BookRunStatus::Completed, "daemon exited", true, std::nullopt},
+      {"cancelled", BookRunStatus::Cancelled, "daemon exited", true, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveFixture fx;
+    app::BookRunRecord run = stored_run(row.status);
+    run.error = row.error;
+    if (!row.rows) run.item_records.clear();
+    fx.run.set(run);
+    ui::TestDom dom;
+    dom.mount(fx.props(/*locked=*/true));
+    EXPECT_EQ(dom.exists(".book-run-reason"), row.shown.has_value());
+    if (row.shown) {
+      EXPECT_EQ(dom.text(".book-run-reason"), *row.shown);
+    }
+    EXPECT_EQ(dom.count(".book-run-row"), row.rows ? 2u : 0u);
+    EXPECT_TRUE(dom.errors().empty());
+  }
+}
+
 // The card in the states that draw each of its looks: an active run whose cancel failed (the notice), with a row
 // of every status, one of them for a session the run does not list; and the same run while a generation starts
 // (the resume button off, no regenerate button).

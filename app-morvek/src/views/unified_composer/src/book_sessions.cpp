@@ -87,13 +87,16 @@ struct SessionRowProps {
                            if (it != lessons.end()) it->selected = !it->selected;
                          });
                        }),
-               ui::el("div")
+               // Its click reaches the row, which shows the session.
+               ui::el("button")
+                   .cls("book-session-open")
+                   .attr("type", "button")
                    .style(look::kSessionBody)
-                   .child(ui::el("div")
+                   .child(ui::el("span")
                               .style(look::kSessionTitle)
                               .text(fmt::format("{}. {}", lesson.order, lesson.title)),
-                          ui::el("div")
-                              .style(look::kMutedSmall)
+                          ui::el("span")
+                              .style(look::kSessionWords)
                               .text(fmt::format("{} từ", engine::utf8::word_count(lesson.source_text)))),
                std::move(indicator));
   }

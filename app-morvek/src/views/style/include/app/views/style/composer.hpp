@@ -154,8 +154,13 @@ inline constexpr Css kSessionRowViewed = Css("display:flex;gap:0.5rem;padding:0.
 inline constexpr Css kSessionRow = Css("display:flex;gap:0.5rem;padding:0.5rem;border:1px solid ") + color::gray300 +
                                    ";border-radius:4px;background:" + color::white + ";cursor:pointer;";
 inline constexpr Css kSessionTick = Css("margin:0.2rem 0 0 0;cursor:pointer;");
-inline constexpr Css kSessionBody = Css("flex:1;min-width:0;overflow-wrap:anywhere;");
-inline constexpr Css kSessionTitle = Css("font-weight:700;font-size:14px;color:") + color::gray800 + ";";
+// The session's title and word count: a button without a look of its own, so that the keyboard reaches the
+// session too (Tab, then Enter or Space).
+inline constexpr Css kSessionBody = Css("flex:1;min-width:0;overflow-wrap:anywhere;display:block;align-self:flex-start;margin:0;padding:0;"
+                                        "border:0;background:none;font:inherit;color:inherit;text-align:left;"
+                                        "cursor:pointer;");
+inline constexpr Css kSessionTitle = Css("display:block;font-weight:700;font-size:14px;color:") + color::gray800 + ";";
+inline constexpr Css kSessionWords = Css("display:block;color:") + color::gray600 + ";font-size:12px;";
 
 // A session's status: its glyph in the status colour, with the status text beside it.
 inline constexpr Css kSessionStatus = Css("display:flex;align-items:center;gap:0.3rem;font-size:14px;color:");

@@ -15,6 +15,8 @@ namespace {
 
 void show_save_failure(const AppState& state, const std::string& text) {
   std::fprintf(stderr, "save lesson failed: %s\n", text.c_str());
+  // The notice of an earlier save would stand beside the failure, telling the opposite.
+  state.app_notice.set(std::nullopt);
   state.app_error.set("Không lưu được bài học: " + text);
 }
 

@@ -481,6 +481,32 @@ TEST(AppSave, FailuresShowInTheMessageStrip) {
   }
 }
 
+// A save that fails after one that worked leaves only the failure on screen: the earlier "saved" notice would
+// otherwise stand beside the strip for the rest of its time, as if the lesson were saved.
+TEST(AppSave, AFailureTakesThePlaceOfAnEarlierSavedNotice) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp.path() / "root").string()}};
+  const fs::path folder = tmp.path() / "elsewhere";
+  fs::create_directory(folder);
+  app::AppSignals signals = make_signals(folder);
+  signals.lesson_draft.set(*json::parse(lesson_json("a", "T")));
+  ui::TestDom dom;
+  dom.mount(app_over(signals));
+  dom.keydown("", "s", kCtrl);
+  ASSERT_TRUE(dom.exists("#app-notice"));
+  fs::remove_all(folder);
+  testing::internal::CaptureStderr();
+  dom.keydown("", "s", kCtrl);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(dom.exists("#app-error"));
+  EXPECT_FALSE(dom.exists("#app-notice"));
+  // Saved again, the notice is back and the strip gone.
+  fs::create_directory(folder);
+  dom.keydown("", "s", kCtrl);
+  EXPECT_TRUE(dom.exists("#app-notice"));
+  EXPECT_FALSE(dom.exists("#app-error"));
+}
+
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }

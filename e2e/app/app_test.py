@@ -49,6 +49,27 @@ def case_window(s, outdir):
                    env=s.env, check=True)
     s.wait_for(lambda: s.script("return [innerWidth, innerHeight]") == [1280, 800],
                what="the restored content size of 1280 by 800")
+    # In a narrow window (half of a small screen) the header keeps every label on one line and every item in
+    # view, in each mode: the bar takes a second row rather than breaking a chip or a tab into pieces.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
+    for tab in ("#tab-learner", "#tab-settings", "#tab-author"):
+        s.click(tab)
+        s.wait_for(lambda: active_tab(s) == [tab[1:]], what=f"the mode of {tab}")
+        screenshot(s, outdir, "window", "narrow-" + tab[5:])
+        broken = s.script("""
+            const out = [];
+            for (const el of document.getElementById('header-tab-bar').children) {
+                const range = document.createRange();
+                range.selectNodeContents(el);
+                const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0)
+                                     .map((r) => Math.round(r.top)));
+                const box = el.getBoundingClientRect();
+                if (tops.size > 1 || box.left < 0 || box.right > innerWidth) out.push(el.id || el.textContent);
+            }
+            return out;""")
+        assert broken == [], (tab, broken)
+        assert s.script("return document.documentElement.scrollWidth") == 640
 
 
 def _wm_state(s):

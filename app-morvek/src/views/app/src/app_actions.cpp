@@ -34,6 +34,7 @@ AppState AppState::create(AppSignals app) {
                   .app_error = ui::Signal<std::optional<std::string>>(std::nullopt),
                   .update_status = ui::Signal<UpdateStatus>(UpdateStatus{}),
                   .app_notice = ui::Signal<std::optional<AppNotice>>(std::nullopt),
+                  .lessons_saved = ui::Signal<std::uint64_t>(0),
                   .publish_dialog_close = ui::Signal<std::optional<ui::Callback<void()>>>(std::nullopt),
                   .tasks = {}};
 }
@@ -164,6 +165,7 @@ void save_current_lesson(const AppState& state) {
     return;
   }
   state.app_error.set(std::nullopt);
+  state.lessons_saved.set(state.lessons_saved.peek() + 1);
   const auto& previous = state.app_notice.peek();
   state.app_notice.set(AppNotice{"Đã lưu bài học: " + saved->filename().string(), previous ? previous->serial + 1 : 1});
 }

@@ -507,6 +507,25 @@ TEST(AppSave, AFailureTakesThePlaceOfAnEarlierSavedNotice) {
   EXPECT_FALSE(dom.exists("#app-error"));
 }
 
+// The library open over the page lists what a save writes while it is open, keeping its filter.
+TEST(AppSave, TheOpenLibraryListsTheSavedLesson) {
+  TempDir tmp;
+  app::AppSignals signals = make_signals(tmp.path());
+  ui::TestDom dom;
+  dom.mount(app_over(signals));
+  dom.keydown("", "o", kCtrl);
+  ASSERT_TRUE(dom.exists("#library-overlay-panel"));
+  EXPECT_EQ(dom.count(".library-row"), 0u);
+  dom.input("#library-overlay-library-filter-input", "phân");
+  signals.lesson_draft.set(*json::parse(lesson_json("l1", "Phân số")));
+  dom.keydown("", "s", kCtrl);
+  dom.flush();
+  EXPECT_EQ(dom.count(".library-row"), 1u);
+  EXPECT_EQ(dom.text(".library-row div div"), "Phân số");
+  EXPECT_EQ(dom.prop("#library-overlay-library-filter-input", "value"), "phân");
+  EXPECT_TRUE(dom.errors().empty());
+}
+
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }

@@ -195,6 +195,12 @@ def case_save(s, outdir):
     s.wait_for(lambda: s.exists("#app-error"), what="the message strip")
     assert s.text("#app-error span").startswith("Không lưu được bài học: "), s.text("#app-error span")
     assert not os.path.exists(folder)
+    # The message names the folder, a path without a break in it here: it wraps inside the window, and the
+    # strip's close button stays in reach.
+    for part in ("#app-error", "#app-error-close"):
+        left, right = s.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                               "return [r.left, r.right];", part)
+        assert 0 <= left and right <= s.script("return innerWidth"), (part, left, right)
     screenshot(s, outdir, "save", "failed")
     s.click("#app-error-close")
     s.wait_for(lambda: not s.exists("#app-error"), what="the strip closed by its button")
@@ -218,7 +224,7 @@ def main():
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
         os.environ.pop("QUORBIT_UPDATE_URL", None)
         os.environ["ZELK_E2E_DRAFT"] = DRAFT
-        os.environ["ZELK_E2E_DATA_DIR"] = os.path.join(root, "my-lessons")
+        os.environ["ZELK_E2E_DATA_DIR"] = os.path.join(root, "ThuMucGiaoAnCuaToi" * 13)
         s = Session(binary)
         try:
             s.wait_for(lambda: s.text("#tab-author") == "Soạn bài", what="the App view")

@@ -68,7 +68,7 @@ ui::Node message_strip(const std::string& text, ui::Signal<std::optional<std::st
       .id("app-error")
       .attr("role", "alert")
       .style(css::kMessageStrip)
-      .child(ui::el("span").text(text),
+      .child(ui::el("span").style(css::kMessageStripText).text(text),
              ui::el("button")
                  .id("app-error-close")
                  .style(css::kMessageStripClose)

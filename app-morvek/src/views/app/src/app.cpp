@@ -151,7 +151,10 @@ ui::Node AppProps::render(ui::Scope& s) const {
              st.library_open.read() ? ui::component(LibraryOverlayProps{folder, on_library_close, on_open_lesson, st.lessons_saved.read()})
                                     : ui::Node(),
              viewer ? ui::component(TeacherViewerProps{
-                          .folder = folder, .viewer_state = st.teacher_viewer, .on_close = on_viewer_close})
+                          .folder = folder,
+                          .viewer_state = st.teacher_viewer,
+                          .on_close = on_viewer_close,
+                          .rescan = st.lessons_saved.read()})
                     : ui::Node(),
              error ? message_strip(*error, st.app_error) : ui::Node(),
              notice ? notice_toast(notice->text) : ui::Node());

@@ -507,23 +507,39 @@ TEST(AppSave, AFailureTakesThePlaceOfAnEarlierSavedNotice) {
   EXPECT_FALSE(dom.exists("#app-error"));
 }
 
-// The library open over the page lists what a save writes while it is open, keeping its filter.
+// A library shown while a save writes into its folder (the overlay over the page, the teacher viewer's library
+// tab) lists the saved lesson, keeping its filter.
 TEST(AppSave, TheOpenLibraryListsTheSavedLesson) {
-  TempDir tmp;
-  app::AppSignals signals = make_signals(tmp.path());
-  ui::TestDom dom;
-  dom.mount(app_over(signals));
-  dom.keydown("", "o", kCtrl);
-  ASSERT_TRUE(dom.exists("#library-overlay-panel"));
-  EXPECT_EQ(dom.count(".library-row"), 0u);
-  dom.input("#library-overlay-library-filter-input", "phân");
-  signals.lesson_draft.set(*json::parse(lesson_json("l1", "Phân số")));
-  dom.keydown("", "s", kCtrl);
-  dom.flush();
-  EXPECT_EQ(dom.count(".library-row"), 1u);
-  EXPECT_EQ(dom.text(".library-row div div"), "Phân số");
-  EXPECT_EQ(dom.prop("#library-overlay-library-filter-input", "value"), "phân");
-  EXPECT_TRUE(dom.errors().empty());
+  for (const std::string prefix : {"library-overlay-", "teacher-viewer-library-"}) {
+    SCOPED_TRACE(prefix);
+    TempDir tmp;
+    app::AppSignals signals = make_signals(tmp.path());
+    ui::TestDom dom;
+    dom.mount(app_over(signals));
+    if (prefix == "library-overlay-") {
+      dom.keydown("", "o", kCtrl);
+    } else {
+      auto first = app::save_lesson_file(
+          app::LessonFile::make(app::LessonSession(*engine::Lesson::deserialize(lesson_json("l0", "Phân môn")))),
+          tmp.path());
+      ASSERT_TRUE(first);
+      dom.keydown("", "o", kCtrl);
+      dom.click(".library-open-try");
+      ASSERT_TRUE(dom.exists("#teacher-viewer-overlay"));
+      dom.click("#teacher-viewer-tab-library");
+    }
+    const std::string filter = "#" + prefix + "library-filter-input";
+    ASSERT_TRUE(dom.exists(filter));
+    const std::size_t before = dom.count(".library-row");
+    dom.input(filter, "phân");
+    signals.lesson_draft.set(*json::parse(lesson_json("l1", "Phân số")));
+    dom.keydown("", "s", kCtrl);
+    dom.flush();
+    EXPECT_EQ(dom.count(".library-row"), before + 1);
+    EXPECT_NE(dom.html().find(">Phân số<"), std::string::npos);
+    EXPECT_EQ(dom.prop(filter, "value"), "phân");
+    EXPECT_TRUE(dom.errors().empty());
+  }
 }
 
 void write_text(const fs::path& p, const std::string& text) {

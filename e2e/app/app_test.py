@@ -49,6 +49,27 @@ def case_window(s, outdir):
                    env=s.env, check=True)
     s.wait_for(lambda: s.script("return [innerWidth, innerHeight]") == [1280, 800],
                what="the restored content size of 1280 by 800")
+    # In a narrow window (half of a small screen) the header keeps every label on one line and every item in
+    # view, in each mode: the bar takes a second row rather than breaking a chip or a tab into pieces.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
+    for tab in ("#tab-learner", "#tab-settings", "#tab-author"):
+        s.click(tab)
+        s.wait_for(lambda: active_tab(s) == [tab[1:]], what=f"the mode of {tab}")
+        screenshot(s, outdir, "window", "narrow-" + tab[5:])
+        broken = s.script("""
+            const out = [];
+            for (const el of document.getElementById('header-tab-bar').children) {
+                const range = document.createRange();
+                range.selectNodeContents(el);
+                const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0)
+                                     .map((r) => Math.round(r.top)));
+                const box = el.getBoundingClientRect();
+                if (tops.size > 1 || box.left < 0 || box.right > innerWidth) out.push(el.id || el.textContent);
+            }
+            return out;""")
+        assert broken == [], (tab, broken)
+        assert s.script("return document.documentElement.scrollWidth") == 640
 
 
 def _wm_state(s):
@@ -174,6 +195,12 @@ def case_save(s, outdir):
     s.wait_for(lambda: s.exists("#app-error"), what="the message strip")
     assert s.text("#app-error span").startswith("Không lưu được bài học: "), s.text("#app-error span")
     assert not os.path.exists(folder)
+    # The message names the folder, a path without a break in it here: it wraps inside the window, and the
+    # strip's close button stays in reach.
+    for part in ("#app-error", "#app-error-close"):
+        left, right = s.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                               "return [r.left, r.right];", part)
+        assert 0 <= left and right <= s.script("return innerWidth"), (part, left, right)
     screenshot(s, outdir, "save", "failed")
     s.click("#app-error-close")
     s.wait_for(lambda: not s.exists("#app-error"), what="the strip closed by its button")
@@ -197,7 +224,7 @@ def main():
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
         os.environ.pop("QUORBIT_UPDATE_URL", None)
         os.environ["ZELK_E2E_DRAFT"] = DRAFT
-        os.environ["ZELK_E2E_DATA_DIR"] = os.path.join(root, "my-lessons")
+        os.environ["ZELK_E2E_DATA_DIR"] = os.path.join(root, "ThuMucGiaoAnCuaToi" * 13)
         s = Session(binary)
         try:
             s.wait_for(lambda: s.text("#tab-author") == "Soạn bài", what="the App view")

@@ -68,7 +68,7 @@ ui::Node message_strip(const std::string& text, ui::Signal<std::optional<std::st
       .id("app-error")
       .attr("role", "alert")
       .style(css::kMessageStrip)
-      .child(ui::el("span").text(text),
+      .child(ui::el("span").style(css::kMessageStripText).text(text),
              ui::el("button")
                  .id("app-error-close")
                  .style(css::kMessageStripClose)
@@ -148,10 +148,13 @@ ui::Node AppProps::render(ui::Scope& s) const {
       .style(std::string(css::kRootStart) + font_stacks().ui + std::string(css::kRootEnd))
       .child(composer_style_sheets(), ui::el("style").text(app_sheet(control_font_family)), std::move(page),
              ui::component(CommandPaletteProps{.open = st.palette_open, .mode = st.mode, .on_command = on_command}),
-             st.library_open.read() ? ui::component(LibraryOverlayProps{folder, on_library_close, on_open_lesson})
+             st.library_open.read() ? ui::component(LibraryOverlayProps{folder, on_library_close, on_open_lesson, st.lessons_saved.read()})
                                     : ui::Node(),
              viewer ? ui::component(TeacherViewerProps{
-                          .folder = folder, .viewer_state = st.teacher_viewer, .on_close = on_viewer_close})
+                          .folder = folder,
+                          .viewer_state = st.teacher_viewer,
+                          .on_close = on_viewer_close,
+                          .rescan = st.lessons_saved.read()})
                     : ui::Node(),
              error ? message_strip(*error, st.app_error) : ui::Node(),
              notice ? notice_toast(notice->text) : ui::Node());

@@ -15,6 +15,8 @@ namespace {
 
 void show_save_failure(const AppState& state, const std::string& text) {
   std::fprintf(stderr, "save lesson failed: %s\n", text.c_str());
+  // The notice of an earlier save would stand beside the failure, telling the opposite.
+  state.app_notice.set(std::nullopt);
   state.app_error.set("Không lưu được bài học: " + text);
 }
 
@@ -32,6 +34,7 @@ AppState AppState::create(AppSignals app) {
                   .app_error = ui::Signal<std::optional<std::string>>(std::nullopt),
                   .update_status = ui::Signal<UpdateStatus>(UpdateStatus{}),
                   .app_notice = ui::Signal<std::optional<AppNotice>>(std::nullopt),
+                  .lessons_saved = ui::Signal<std::uint64_t>(0),
                   .publish_dialog_close = ui::Signal<std::optional<ui::Callback<void()>>>(std::nullopt),
                   .tasks = {}};
 }
@@ -162,6 +165,7 @@ void save_current_lesson(const AppState& state) {
     return;
   }
   state.app_error.set(std::nullopt);
+  state.lessons_saved.set(state.lessons_saved.peek() + 1);
   const auto& previous = state.app_notice.peek();
   state.app_notice.set(AppNotice{"Đã lưu bài học: " + saved->filename().string(), previous ? previous->serial + 1 : 1});
 }

@@ -481,6 +481,67 @@ TEST(AppSave, FailuresShowInTheMessageStrip) {
   }
 }
 
+// A save that fails after one that worked leaves only the failure on screen: the earlier "saved" notice would
+// otherwise stand beside the strip for the rest of its time, as if the lesson were saved.
+TEST(AppSave, AFailureTakesThePlaceOfAnEarlierSavedNotice) {
+  TempDir tmp;
+  ScopedEnv env{{"QUORBIT_STORAGE_DIR", (tmp.path() / "root").string()}};
+  const fs::path folder = tmp.path() / "elsewhere";
+  fs::create_directory(folder);
+  app::AppSignals signals = make_signals(folder);
+  signals.lesson_draft.set(*json::parse(lesson_json("a", "T")));
+  ui::TestDom dom;
+  dom.mount(app_over(signals));
+  dom.keydown("", "s", kCtrl);
+  ASSERT_TRUE(dom.exists("#app-notice"));
+  fs::remove_all(folder);
+  testing::internal::CaptureStderr();
+  dom.keydown("", "s", kCtrl);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(dom.exists("#app-error"));
+  EXPECT_FALSE(dom.exists("#app-notice"));
+  // Saved again, the notice is back and the strip gone.
+  fs::create_directory(folder);
+  dom.keydown("", "s", kCtrl);
+  EXPECT_TRUE(dom.exists("#app-notice"));
+  EXPECT_FALSE(dom.exists("#app-error"));
+}
+
+// A library shown while a save writes into its folder (the overlay over the page, the teacher viewer's library
+// tab) lists the saved lesson, keeping its filter.
+TEST(AppSave, TheOpenLibraryListsTheSavedLesson) {
+  for (const std::string prefix : {"library-overlay-", "teacher-viewer-library-"}) {
+    SCOPED_TRACE(prefix);
+    TempDir tmp;
+    app::AppSignals signals = make_signals(tmp.path());
+    ui::TestDom dom;
+    dom.mount(app_over(signals));
+    if (prefix == "library-overlay-") {
+      dom.keydown("", "o", kCtrl);
+    } else {
+      auto first = app::save_lesson_file(
+          app::LessonFile::make(app::LessonSession(*engine::Lesson::deserialize(lesson_json("l0", "Phân môn")))),
+          tmp.path());
+      ASSERT_TRUE(first);
+      dom.keydown("", "o", kCtrl);
+      dom.click(".library-open-try");
+      ASSERT_TRUE(dom.exists("#teacher-viewer-overlay"));
+      dom.click("#teacher-viewer-tab-library");
+    }
+    const std::string filter = "#" + prefix + "library-filter-input";
+    ASSERT_TRUE(dom.exists(filter));
+    const std::size_t before = dom.count(".library-row");
+    dom.input(filter, "phân");
+    signals.lesson_draft.set(*json::parse(lesson_json("l1", "Phân số")));
+    dom.keydown("", "s", kCtrl);
+    dom.flush();
+    EXPECT_EQ(dom.count(".library-row"), before + 1);
+    EXPECT_NE(dom.html().find(">Phân số<"), std::string::npos);
+    EXPECT_EQ(dom.prop(filter, "value"), "phân");
+    EXPECT_TRUE(dom.errors().empty());
+  }
+}
+
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }

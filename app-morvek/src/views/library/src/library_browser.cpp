@@ -166,8 +166,9 @@ ui::Node placeholder_rows() {
 }  // namespace
 
 ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
-  // One scan per mounted browser: a later change of props does not scan again.
-  auto listing = s.use_resource(0, [folder = folder](int) { return load_listing(folder); });
+  // One scan per mounted browser and `rescan`: a later change of the folder does not scan again. While a rescan
+  // runs, the list it replaces stays.
+  auto listing = s.use_resource(rescan, [folder = folder](std::uint64_t) { return load_listing(folder); });
   auto sort = s.use_signal(LibrarySort{});
   auto filter_text = s.use_signal(std::string());
   auto publish_target = s.use_signal(std::optional<LibraryRow>());

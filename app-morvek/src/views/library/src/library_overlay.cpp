@@ -36,7 +36,7 @@ ui::Node LibraryOverlayProps::render(ui::Scope& s) const {
                                        .style(css::kOverlayClose)
                                        .text("✕")
                                        .on_click([cb = on_close] { cb(); })),
-                        ui::component(LibraryBrowserProps{folder, "library-overlay-", open})));
+                        ui::component(LibraryBrowserProps{folder, "library-overlay-", open, rescan})));
 }
 
 }  // namespace app

@@ -53,7 +53,7 @@ ui::Node LibraryTabProps::render(ui::Scope& s) const {
                                     .on_click([open_error] { open_error.set(std::nullopt); }))
                    : ui::Node(),
              ui::el("div").key("browser").style(css::kFill).child(
-                 ui::component(LibraryBrowserProps{folder, "teacher-viewer-library-", on_open})));
+                 ui::component(LibraryBrowserProps{folder, "teacher-viewer-library-", on_open, rescan})));
 }
 
 }  // namespace app

@@ -15,9 +15,10 @@ namespace {
 
 namespace css = style::teacher_viewer;
 
-ui::Node body_of(const TeacherViewerState& st, const std::filesystem::path& folder, const ViewerSignal& viewer) {
+ui::Node body_of(const TeacherViewerState& st, const std::filesystem::path& folder, const ViewerSignal& viewer,
+                 std::uint64_t rescan) {
   switch (st.tab) {
-    case ViewerTab::Library: return ui::component(LibraryTabProps{folder, viewer});
+    case ViewerTab::Library: return ui::component(LibraryTabProps{folder, viewer, rescan});
     case ViewerTab::Curriculum: return ui::component(curriculum::CurriculumTabProps{});
     case ViewerTab::Overview: return ui::component(OverviewTabProps{.viewer_state = viewer});
     default: break;
@@ -101,7 +102,7 @@ ui::Node TeacherViewerProps::render(ui::Scope& s) const {
                      tab_button("teacher-viewer-tab-overview", "Tổng quan", ViewerTab::Overview,
                                 show_overview_tab),
                      std::move(try_button)),
-          ui::el("div").id("teacher-viewer-body").style(css::kBody).child(body_of(st, folder, viewer_state)));
+          ui::el("div").id("teacher-viewer-body").style(css::kBody).child(body_of(st, folder, viewer_state, rescan)));
 }
 
 }  // namespace app

@@ -51,6 +51,7 @@ struct AppState {
   ui::Signal<std::optional<std::string>> app_error;  // the red message strip
   ui::Signal<UpdateStatus> update_status;
   ui::Signal<std::optional<AppNotice>> app_notice;
+  ui::Signal<std::uint64_t> lessons_saved;  // counts the lesson saves, so that an open library lists them
   // The close of the publish dialog that a library list shows, while it shows one: Escape closes it first.
   ui::Signal<std::optional<ui::Callback<void()>>> publish_dialog_close;
   ui::Spawner tasks;  // starts the App's own tasks (the update checks); set at every render

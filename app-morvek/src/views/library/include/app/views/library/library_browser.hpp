@@ -29,12 +29,14 @@ struct PublishDialogEscape {
   ui::Signal<std::optional<ui::Callback<void()>>> close;
 };
 
-// Scans `folder` once when mounted (on a worker) and lists what it found. Only the rows in and near the visible
-// part of the list are drawn, so a list of thousands of lessons opens and filters as fast as a short one.
+// Scans `folder` when mounted (on a worker) and lists what it found; a new `rescan` scans it again, keeping the
+// filter and the order. Only the rows in and near the visible part of the list are drawn, so a list of thousands
+// of lessons opens and filters as fast as a short one.
 struct LibraryBrowserProps {
   std::filesystem::path folder;  // the root of the lesson tree
   std::string id_prefix;         // put before the ids of the filter box and the sort headers
   OpenLessonHandler on_open;     // "Xem" and "Học thử" of a row
+  std::uint64_t rescan = 0;      // changed by a host that wrote into the folder meanwhile
 
   bool operator==(const LibraryBrowserProps&) const = default;
   ui::Node render(ui::Scope& scope) const;

@@ -1,6 +1,7 @@
 #pragma once
 // The lesson library as a modal panel over the main window.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "app/views/library/library_browser.hpp"
@@ -14,6 +15,7 @@ struct LibraryOverlayProps {
   std::filesystem::path folder;
   ui::Callback<void()> on_close;
   OpenLessonHandler on_open;
+  std::uint64_t rescan = 0;  // a new value lists the folder again (see LibraryBrowserProps)
 
   bool operator==(const LibraryOverlayProps&) const = default;
   ui::Node render(ui::Scope& scope) const;

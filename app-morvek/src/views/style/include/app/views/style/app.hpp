@@ -21,10 +21,13 @@ inline constexpr Css kBottomCentre{"position:fixed;bottom:1.5rem;left:50%;transf
 inline constexpr Css kMessageStrip = kBottomCentre + "background:" + color::oc_red8 +
                                      ";color:white;padding:0.6rem 1rem;border-radius:8px;z-index:400;"
                                      "font-size:0.9rem;display:flex;gap:0.75rem;align-items:center;";
+// The strip's text: a message naming a long path or file name wraps anywhere, so that the strip stays inside the
+// window with its close button.
+inline constexpr Css kMessageStripText{"min-width:0;overflow-wrap:anywhere;"};
 inline constexpr Css kMessageStripClose{
     "background:transparent;border:none;color:white;cursor:pointer;font-size:1rem;"};
 inline constexpr Css kNotice = kBottomCentre + "background:" + color::green +
-                               ";color:white;padding:0.6rem 1.1rem;border-radius:8px;z-index:390;font-size:0.9rem;"
+                               ";color:white;padding:0.6rem 1.1rem;border-radius:8px;z-index:390;font-size:0.9rem;overflow-wrap:anywhere;"
                                "box-shadow:0 4px 16px rgba(0,0,0,0.2);";
 inline constexpr Css kEscapeToast = kBottomCentre + "background:" + color::gray800 +
                                     ";color:white;padding:0.75rem 1.25rem;border-radius:8px;display:flex;"

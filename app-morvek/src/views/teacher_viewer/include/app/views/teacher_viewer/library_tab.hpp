@@ -1,6 +1,7 @@
 #pragma once
 // The teacher viewer's library tab: the library browser inside the viewer, opening rows in the viewer itself.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,7 @@ namespace app {
 struct LibraryTabProps {
   std::filesystem::path folder;
   ViewerSignal viewer_state;
+  std::uint64_t rescan = 0;  // a new value lists the folder again (see LibraryBrowserProps)
 
   bool operator==(const LibraryTabProps&) const = default;
   ui::Node render(ui::Scope& scope) const;

@@ -3,6 +3,7 @@
 // bar of four tabs (library, curriculum, overview, try) and the body of the current tab. It keeps nothing of its
 // own: the App's viewer signal holds the whole state, and only the current tab's body is mounted.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "app/views/teacher_viewer/teacher_viewer_state.hpp"
@@ -14,6 +15,7 @@ struct TeacherViewerProps {
   std::filesystem::path folder;  // the lessons folder, handed on to the library tab
   ViewerSignal viewer_state;
   ui::Callback<void()> on_close;  // the close button; the App empties the signal
+  std::uint64_t rescan = 0;       // a new value lists the folder again in the library tab
 
   bool operator==(const TeacherViewerProps&) const = default;
   // An empty div while the signal is empty.

@@ -113,17 +113,20 @@ bool names(const json::Value& document, std::string_view attribute, std::string_
   return value != nullptr && appwrite::reference_id(*value) == std::optional<std::string>(id);
 }
 
+// A document of one collection: (collection, id).
+using DocumentRef = std::pair<std::string, std::string>;
+
 // Deletes one document after the documents that would name it once it is gone: a graph's edges and nodes, a
-// node's edges (found among the edges of its graph). `changed` is set once anything has been deleted, so that a
-// failure halfway can still reload.
+// node's edges (found among the edges of its graph). Every document deleted is added to `gone` as it goes, so
+// that a failure halfway can still reload and close what is already gone.
 ui::Task<Result<void>> delete_with_dependents(AppwriteClient& client, std::string kind, std::string id,
-                                              bool* changed) {
+                                              std::vector<DocumentRef>* gone) {
   const appwrite::AppwriteConfig& config = client.config();
-  std::vector<std::pair<std::string, std::string>> doomed;  // (collection, id), in the order of deletion
+  std::vector<DocumentRef> doomed;  // in the order of deletion
   auto doom = [&](const std::string& collection, const json::Value& document) {
     const json::Value* doc_id = document.find("$id");
     if (doc_id == nullptr || !doc_id->is_string()) return;
-    std::pair<std::string, std::string> entry(collection, *doc_id->as_string());
+    DocumentRef entry(collection, *doc_id->as_string());
     if (std::find(doomed.begin(), doomed.end(), entry) == doomed.end()) doomed.push_back(std::move(entry));
   };
   if (kind == "graph") {
@@ -157,7 +160,7 @@ ui::Task<Result<void>> delete_with_dependents(AppwriteClient& client, std::strin
     auto deleting = delete_document(client, entry.first, entry.second);
     auto deleted = co_await deleting;
     if (!deleted) co_return deleted;
-    *changed = true;
+    gone->push_back(entry);
   }
   co_return Result<void>{};
 }
@@ -256,6 +259,25 @@ void end_item_save(const EditSinks& sinks, const Result<T>& saved, std::string d
   sinks.lists.contents.reload();
 }
 
+// Closes each form in Edit whose record is among the deleted documents.
+void close_forms_of(const EditSinks& sinks, const appwrite::AppwriteConfig& config,
+                    const std::vector<DocumentRef>& gone) {
+  auto deleted = [&](const std::string& collection, const std::string& id) {
+    return std::find(gone.begin(), gone.end(), DocumentRef(collection, id)) != gone.end();
+  };
+  auto close_if = [](const ui::Signal<FormMode>& mode, bool edits_a_deleted_record) {
+    if (mode.peek() == FormMode::Edit && edits_a_deleted_record) mode.set(FormMode::Closed);
+  };
+  close_if(sinks.graph_form.mode, deleted(config.graphs_collection, sinks.graph_form.id.peek()));
+  close_if(sinks.node_form.mode, deleted(config.nodes_collection, sinks.node_form.id.peek()));
+  const auto& edge_id = sinks.edge_form.edit_id.peek();
+  close_if(sinks.edge_form.mode, edge_id && deleted(config.edges_collection, *edge_id));
+  // A new edge keeps its form, but an end on a deleted node goes back to unchosen: the edge would name nothing.
+  if (sinks.edge_form.mode.peek() == FormMode::Create)
+    for (const auto* end : {&sinks.edge_form.from, &sinks.edge_form.to})
+      if (!end->peek().empty() && deleted(config.nodes_collection, end->peek())) end->set(std::string());
+}
+
 }  // namespace
 
 ui::Task<LoadState<CurriculumGraph>> load_graphs() {
@@ -287,18 +309,23 @@ ui::Task<GraphContents> load_graph_contents(std::optional<std::string> graph_id)
 
 ui::Task<void> delete_curriculum_item(EditSinks sinks, ui::Signal<std::optional<PendingDelete>> pending,
                                       std::string kind, std::string id) {
-  bool changed = false;
+  std::vector<DocumentRef> gone;
+  std::optional<appwrite::AppwriteConfig> config;  // the collections the documents in `gone` belong to
   auto deleting = with_client<void>([&](AppwriteClient& client) {
-    return delete_with_dependents(client, kind, id, &changed);
+    config = client.config();
+    return delete_with_dependents(client, kind, id, &gone);
   });
   auto deleted = co_await deleting;
   sinks.busy.set(false);
   pending.set(std::nullopt);
+  // A form still editing a deleted record would only save into a document that is gone (an update answered
+  // "not found"); it closes, whether the record was the one asked for or went with it.
+  if (!gone.empty()) close_forms_of(sinks, *config, gone);
   const auto& selected = sinks.selection.graph.peek();
   if (!deleted) {
     sinks.status.set(EditorStatus::error(deleted.error().text()));
     // Dependents already gone are gone from the lists too.
-    if (changed && selected) sinks.lists.contents.reload();
+    if (!gone.empty() && selected) sinks.lists.contents.reload();
     co_return;
   }
   sinks.status.set(EditorStatus::info("Đã xóa " + kind + " " + id + "."));
@@ -306,9 +333,6 @@ ui::Task<void> delete_curriculum_item(EditSinks sinks, ui::Signal<std::optional<
     // Another graph picked since the request keeps its selection and its lists; without a selection the lists
     // go back to Idle.
     if (selected == id) sinks.selection.change(std::nullopt);
-    // A graph form still editing the deleted graph would only save into a document that is gone.
-    if (sinks.graph_form.mode.peek() == FormMode::Edit && sinks.graph_form.id.peek() == id)
-      sinks.graph_form.mode.set(FormMode::Closed);
     sinks.lists.graphs.reload();
   } else if (selected) {
     sinks.lists.contents.reload();

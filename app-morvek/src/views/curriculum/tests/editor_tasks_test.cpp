@@ -498,6 +498,73 @@ TEST(CurriculumDeletes, AGraphFormOfTheDeletedGraphCloses) {
   }
 }
 
+// Deleting a node or an edge closes a node or edge form that edits a deleted record, the edges that went with a
+// node included; forms on records that stay, and new records, stay open.
+TEST(CurriculumDeletes, AFormOfADeletedRecordCloses) {
+  auto edit_node = [](const char* id) {
+    return [id](const Editor& e) {
+      for (const auto& node : e.contents().nodes.items)
+        if (node.id == id) edit_node_form(e, node);
+    };
+  };
+  auto edit_edge = [](const char* id) {
+    return [id](const Editor& e) {
+      for (const auto& edge : e.contents().edges.items)
+        if (edge.id == id) edit_edge_form(e, edge);
+    };
+  };
+  struct Row {
+    const char* name;
+    PendingDelete deleted;
+    std::function<void(const Editor&)> open_form;
+    FormMode node_after, edge_after;
+    const char* from_after = "";  // the ends of a new edge
+    const char* to_after = "";
+  };
+  const Row rows[] = {
+      {"node form on the deleted node", {"node", "b"}, edit_node("b"), FormMode::Closed, FormMode::Closed},
+      {"node form on another node", {"node", "b"}, edit_node("a"), FormMode::Edit, FormMode::Closed},
+      {"edge form on an edge of the deleted node", {"node", "b"}, edit_edge("edge_a_b"), FormMode::Edit,
+       FormMode::Closed},
+      {"edge form on the deleted edge", {"edge", "edge_a_b"}, edit_edge("edge_a_b"), FormMode::Edit,
+       FormMode::Closed},
+      {"edge form on another edge", {"edge", "edge_a_b"}, edit_edge("edge_b_c"), FormMode::Edit, FormMode::Edit},
+      {"new edge from the deleted node",
+       {"node", "b"},
+       [](const Editor& e) {
+         new_edge_form(e);
+         e->edge_form.from.set("b");
+         e->edge_form.to.set("c");
+       },
+       FormMode::Edit, FormMode::Create, "", "c"},
+      {"new node named as the deleted one",
+       {"node", "b"},
+       [](const Editor& e) {
+         new_node_form(e);
+         e->node_form.id.set("b");
+       },
+       FormMode::Create, FormMode::Closed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EditorFixture f;
+    open_g1(f);
+    // A node form on c, which stays, then the row's form.
+    f.act(edit_node("c"));
+    f.act(row.open_form);
+    f.act([&](const Editor& e) { confirm_delete(e, row.deleted); });
+    f.settle();
+    EXPECT_EQ(f.state().status.peek(),
+              EditorStatus::info("Đã xóa " + row.deleted.kind + " " + row.deleted.id + "."));
+    EXPECT_EQ(f.state().node_form.mode.peek(), row.node_after);
+    EXPECT_EQ(f.state().edge_form.mode.peek(), row.edge_after);
+    if (row.edge_after == FormMode::Create) {
+      EXPECT_EQ(f.state().edge_form.from.peek(), row.from_after);
+      EXPECT_EQ(f.state().edge_form.to.peek(), row.to_after);
+    }
+  }
+}
+
 TEST(CurriculumDeletes, AFailureHalfwayReloadsWhatIsAlreadyGone) {
   EditorFixture f;
   open_g1(f);

@@ -145,7 +145,10 @@ struct EditSinks {
   ui::Signal<std::optional<EditorStatus>> status;
   Selection selection;
   EditorLists lists;
-  GraphFormFields graph_form;  // closed when the graph it edits is deleted
+  // Each closed when the record it edits is deleted.
+  GraphFormFields graph_form;
+  NodeFormFields node_form;
+  EdgeFormFields edge_form;
 };
 
 // The whole editor, for the handlers: its signals, its lists and the starter of its tasks (which end with it).
@@ -156,7 +159,10 @@ struct Editor {
 
   const EditorState* operator->() const { return state.get(); }
   const EditorState& operator*() const { return *state; }
-  EditSinks sinks() const { return {state->busy, state->status, state->selection(), lists, state->graph_form}; }
+  EditSinks sinks() const {
+    return {state->busy, state->status, state->selection(), lists, state->graph_form, state->node_form,
+            state->edge_form};
+  }
   // The contents of the selected graph as they show now.
   GraphContents contents() const { return shown(lists.contents, state->selected_graph.peek()); }
 };

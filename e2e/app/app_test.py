@@ -188,6 +188,59 @@ def case_modes(s, outdir):
     assert s.text("#app-body") == LEARNER_TEXT
 
 
+def focus_first(s, selector):
+    """Puts the focus on the first element of `selector` that takes it, and marks it to know it again."""
+    return s.script("""for (const e of document.querySelectorAll(arguments[0])) {
+            e.focus();
+            if (document.activeElement === e) { e.setAttribute('data-e2e-focus', '1'); return e.tagName; }
+        }
+        return null;""", selector)
+
+
+def focused_marked(s):
+    return s.script("const a = document.activeElement; return !!a && a.getAttribute('data-e2e-focus') === '1';")
+
+
+def case_focus(s, outdir):
+    # A surface that closes gives the keyboard back to the page's element that had it when the surface opened.
+    fields = [("#tab-settings", "#model-setup input"),
+              ("#tab-author", "#composer-root zelk-lines, #composer-root textarea, #composer-root input")]
+    surfaces = [
+        ("palette, Escape", [(CTRL, "k")], "#command-palette-input", [(ESCAPE,)]),
+        ("palette, Ctrl+K", [(CTRL, "k")], "#command-palette-input", [(CTRL, "k")]),
+        ("library, Escape", [(CTRL, "o")], "#library-overlay-panel", [(ESCAPE,)]),
+        ("library over the palette", [(CTRL, "k"), (CTRL, "o")], "#library-overlay-panel",
+         [(ESCAPE,), (ESCAPE,)]),
+        ("library by the palette", [(CTRL, "k")], "#command-palette-input", [("Mở thư viện bài học", ), (ESCAPE,)]),
+    ]
+    for tab, field in fields:
+        s.click(tab)
+        s.wait_for(lambda: s.exists(field), what=f"a field under {tab}")
+        for what, opening, shown, closing in surfaces:
+            s.script("document.querySelectorAll('[data-e2e-focus]').forEach((e) => "
+                     "e.removeAttribute('data-e2e-focus'));")
+            assert focus_first(s, field), (tab, what)
+            for keys in opening:
+                s.chord(*keys)
+            s.wait_for(lambda: s.exists(shown), what=f"{what}: the surface")
+            assert not focused_marked(s), (tab, what)
+            for keys in closing:
+                if len(keys) == 1 and len(keys[0]) > 1:
+                    s.type("#command-palette-input", keys[0])
+                    s.wait_for(lambda: s.script("return document.querySelectorAll("
+                                                "'#command-palette-panel button').length") == 1,
+                               what=f"{what}: the one command")
+                    s.click("#command-palette-panel button")
+                    s.wait_for(lambda: s.exists("#library-overlay-panel"), what=f"{what}: the library")
+                    continue
+                s.chord(*keys)
+            s.wait_for(lambda: not s.exists("#command-palette-backdrop") and not s.exists("#library-overlay-panel"),
+                       what=f"{what}: the surfaces closed")
+            s.wait_for(lambda: focused_marked(s), what=f"{tab}, {what}: the focus back on the field "
+                                                         f"(it is on {active_id(s)})")
+    screenshot(s, outdir, "focus", "back")
+
+
 def case_save(s, outdir):
     folder = os.environ["ZELK_E2E_DATA_DIR"]
     # The folder is missing and is not the default one: the strip says why, nothing is created.

@@ -185,6 +185,8 @@ def tab_places(s, times, *keys):
 
 def case_keyboard(s, outdir, server):
     # Tab and Shift+Tab go round the open surface and never reach the hidden page beneath it.
+    # The header's button that had the focus before the library opened gets it back when the last surface closes.
+    assert s.script("const b = document.getElementById('tab-author'); b.focus(); return document.activeElement === b;")
     open_library(s)
     assert focus_place(s) == "library-overlay-panel", focus_place(s)
     for keys in ([TAB], [SHIFT, TAB]):
@@ -199,6 +201,9 @@ def case_keyboard(s, outdir, server):
     s.chord(ESCAPE)
     s.wait_for(lambda: not s.exists("#publish-dialog"), what="Escape to close the dialog")
     assert s.exists("#library-overlay-panel")
+    s.wait_for(lambda: s.script("const a = document.activeElement; return !!a && a.classList.contains('library-publish')"
+                                " && a.closest('.library-row').textContent.includes('Đại số cơ bản');"),
+               what="the focus back on the row's publish button")
     s.chord(TAB)
     assert focus_place(s) == "library-overlay-panel", focus_place(s)
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
@@ -209,6 +214,8 @@ def case_keyboard(s, outdir, server):
     # Closed, the page is the keyboard's again.
     s.chord(ESCAPE)
     s.wait_for(lambda: not s.exists("#teacher-viewer-overlay"), what="Escape to close the viewer")
+    s.wait_for(lambda: s.script("return document.activeElement && document.activeElement.id") == "tab-author",
+               what="the focus back on the header's button")
     s.chord(TAB)
     assert focus_place(s) == "page", focus_place(s)
 

@@ -317,6 +317,33 @@
     return f;
   }
 
+  // The elements that had the focus, the latest last. When a batch takes the focus away (the surface that held
+  // it closed, or the page went inert under one), the latest of them that can take it again gets it back; while
+  // none can (the page is still covered), the return waits for a later batch, until the user focuses something.
+  const focusTrail = [];
+  let focusOwed = false;
+  document.addEventListener('focusin', (ev) => {
+    const t = ev.target;
+    if (!(t instanceof Element)) return;
+    const at = focusTrail.indexOf(t);
+    if (at >= 0) focusTrail.splice(at, 1);
+    focusTrail.push(t);
+    if (focusTrail.length > 32) focusTrail.shift();
+    focusOwed = false;
+  }, true);
+  // The page may blur an element that went inert only when it next paints: such an element has lost it already.
+  const unfocused = () => { const a = document.activeElement; return !a || a === document.body || !!a.closest('[inert]'); };
+  function giveFocusBack() {
+    for (let i = focusTrail.length - 1; i >= 0; i--) {
+      const el = focusTrail[i];
+      if (!el.isConnected) { focusTrail.splice(i, 1); continue; }
+      if (el.disabled || el.closest('[inert]')) continue;
+      try { el.focus({ preventScroll: true }); } catch (e) { /* an element that takes no focus */ }
+      if (document.activeElement === el) { focusOwed = false; return; }
+    }
+    focusOwed = true;
+  }
+
   function apply(batch) {
     const late = [];
     const focused = document.activeElement;
@@ -360,6 +387,7 @@
       try { focused.focus({ preventScroll: true }); } catch (e) { /* an element that takes no focus */ }
     }
     for (const f of late) f();
+    if (unfocused() && (focusOwed || (focused && focused !== document.body))) giveFocusBack();
     // A page script (a benchmark, a test) may ask to learn when a batch is in.
     if (typeof window.__zelkAfterApply === 'function') window.__zelkAfterApply();
   }

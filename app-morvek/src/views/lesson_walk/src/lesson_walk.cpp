@@ -24,11 +24,11 @@ const engine::Block* asked_block(const LessonSession& s, const engine::Step& sho
   return shown.blocks.empty() ? nullptr : &shown.blocks.front();
 }
 
-// The question the frame asks, as a key: the shown step and, on a step with a concept, the position of the
-// rotation in its pool. Block ids need not differ from one step or variant to the next, so the block renderer's own
+// The question the frame asks, as a key: the host's walk, the shown step and, on a step with a concept, the
+// position of the rotation in its pool. Block ids need not differ from one step or variant to the next, so the block renderer's own
 // key (the block's id) alone would carry the last question's answer over to the next one.
-std::string question_key(const LessonSession& s) {
-  std::string key = std::to_string(shown_step_index(s));
+std::string question_key(const LessonSession& s, std::uint64_t walk) {
+  std::string key = std::to_string(walk) + ":" + std::to_string(shown_step_index(s));
   if (const engine::Concept* c = s.current_concept()) {
     if (const engine::Rotation* r = s.current_rotation()) key += "/" + std::to_string(r - c->rotation_pool.data());
   }
@@ -97,7 +97,7 @@ ui::Node step_progress(std::size_t shown, std::size_t count) {
                  .text("Bước " + std::to_string(shown + 1) + "/" + std::to_string(count)));
 }
 
-ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h) {
+ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h, std::uint64_t walk) {
   const engine::Step& step = s.lesson.steps[shown_step_index(s)];
   const engine::Block* block = asked_block(s, step);
   // The session takes answers only while answering: under the rule box, the next-variant prompt or a completed
@@ -111,7 +111,7 @@ ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h) {
                                 .block = *block,
                                 .on_event = answering ? h.on_event : player::BlockEventHandler(),
                                 .mode = answering ? player::RenderMode::Interactive : player::RenderMode::DisplayOnly})
-                  .key(question_key(s))
+                  .key(question_key(s, walk))
             : ui::el("p").style(css::kNoContent).text("Không có nội dung cho bước này."),
       phase_part(s, h));
 }

@@ -29,7 +29,9 @@ void update_session(const SessionSignal& session, F&& change) {
   session.with_mut([&](std::optional<LessonSession>& s) { change(*s); });
 }
 
-void preview_parse_draft(const ui::Signal<std::optional<engine::json::Value>>& draft, const SessionSignal& session) {
+// Every session built here is a new walk of the preview (see `step_frame`), counted by `walks`.
+void preview_parse_draft(const ui::Signal<std::optional<engine::json::Value>>& draft, const SessionSignal& session,
+                         const ui::Signal<std::uint64_t>& walks) {
   const std::optional<engine::json::Value>& value = draft.read();
   if (!value) {
     session.set(std::nullopt);
@@ -41,6 +43,7 @@ void preview_parse_draft(const ui::Signal<std::optional<engine::json::Value>>& d
     session.set(std::nullopt);
     return;
   }
+  walks.set(walks.peek() + 1);
   session.set(LessonSession(std::move(*lesson)));
 }
 
@@ -110,7 +113,8 @@ std::string mastery_dot_class(const LessonSession& s, std::size_t i, std::size_t
 
 ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
   auto session = scope.use_signal(std::optional<LessonSession>());
-  scope.use_effect([draft = lesson_draft, session] { preview_parse_draft(draft, session); });
+  auto walks = scope.use_signal(std::uint64_t{0});
+  scope.use_effect([draft = lesson_draft, session, walks] { preview_parse_draft(draft, session, walks); });
   auto on_event =
       scope.use_callback<void(player::BlockEvent)>([session](const player::BlockEvent& e) { preview_submit_answer(session, e); });
   auto on_dismiss = scope.use_callback<void()>([session] { preview_acknowledge_rule(session); });
@@ -145,7 +149,8 @@ ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
   return ui::el("div")
       .id("preview-section")
       .child(std::move(regenerate), lesson_heading(s.lesson), mastery_row(s, shown), step_progress(shown, count),
-             step_frame(s, {.on_event = on_event, .on_dismiss = on_dismiss, .on_next_variant = on_next_variant}),
+             step_frame(s, {.on_event = on_event, .on_dismiss = on_dismiss, .on_next_variant = on_next_variant},
+                        walks.read()),
              ui::el("div")
                  .style(css::kStepNav)
                  .child(ui::el("button")

@@ -330,6 +330,38 @@ TEST(PreviewSection, ANewDraftRestartsAtStepOne) {
   EXPECT_EQ(p.question(), "three-q1");
 }
 
+// A new draft whose first question has the id of the one just answered (the same lesson again, or a generated one
+// whose ids follow the same pattern) asks it afresh: the answer given to the old draft is not carried over.
+TEST(PreviewSection, ANewDraftAsksItsFirstQuestionAfresh) {
+  struct Case {
+    const char* name;
+    json::Value (*draft)();
+    const char* answer;
+    const char* question;
+    const char* taken;  // what shows that the new draft's question took the right answer
+  };
+  const Case cases[] = {
+      {"a step without a concept answered right", [] { return plain_lesson(2); }, "r", "own-1",
+       ".step-frame .zelk-choice.is-correct"},
+      {"a concept step answered wrong", [] { return pools_lesson(); }, "w", "three-q1",
+       ".mastery-dot.mastered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Preview p(c.draft());
+    p.answer(c.answer);
+    p.show(c.draft());
+    EXPECT_EQ(p.question(), c.question);
+    EXPECT_FALSE(p.dom.exists(".step-frame .zelk-choice.is-correct"));
+    EXPECT_FALSE(p.dom.exists(".step-frame .zelk-choice.is-wrong"));
+    EXPECT_FALSE(p.dom.exists(".step-frame .zelk-choice.is-selected"));
+    ASSERT_TRUE(p.dom.exists(".step-frame .zelk-btn-check")) << "the new draft's question is not left locked";
+    p.answer("r");
+    EXPECT_TRUE(p.dom.exists(c.taken));
+    EXPECT_TRUE(p.dom.errors().empty());
+  }
+}
+
 TEST(PreviewSection, RegenerateClearsTheDraftAndIdlesTheBook) {
   Preview p(plain_lesson(2));
   EXPECT_EQ(p.dom.text("#preview-regenerate"), "🔄 Tạo lại bài học");

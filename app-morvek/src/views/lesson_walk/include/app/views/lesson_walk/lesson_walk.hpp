@@ -37,12 +37,14 @@ ui::Node step_progress(std::size_t shown, std::size_t count);
 //    rule) while the rule waits to be read, its dismiss button calling `on_dismiss`; the box "Thử một ví dụ
 //    khác." with "Biến thể tiếp theo →" (`on_next_variant`) while rotating; "✓ Hoàn thành bài học!" once the
 //    lesson is complete.
-// The session's lesson has at least one step.
+// The session's lesson has at least one step. `walk` tells the host's sessions apart: a host that starts a new
+// session in the same place (another lesson, or the same one again) gives it another number, so that the block of
+// its first question is drawn afresh rather than keeping what was answered in the last one.
 struct StepFrameHandlers {
   player::BlockEventHandler on_event;
   ui::Callback<void()> on_dismiss;
   ui::Callback<void()> on_next_variant;
 };
-ui::Node step_frame(const LessonSession& session, const StepFrameHandlers& handlers);
+ui::Node step_frame(const LessonSession& session, const StepFrameHandlers& handlers, std::uint64_t walk = 0);
 
 }  // namespace app

@@ -2,12 +2,14 @@
 //   - headless, in the test DOM: mounting the browser until its rows are there (the scan included), and one typed
 //     character to the filtered rows;
 //   - in the real web view (under Xvfb when there is no display), alternately: the library scan alone (warm, on
-//     the UI thread) and opening the overlay until its first rows are in the page and laid out, medians of 9
-//     each, with the ratio scan / opening (at least 1/1.2 = 0.833 means the first rows come within 1.2 times the
-//     scan); then one character typed into the filter until the filtered rows are in the page (median of 40).
+//     the UI thread) and opening the overlay until its first rows are in the page and laid out, 13 rounds of
+//     each after two to warm up, with the median of the rounds' ratios scan / opening and their spread (at least
+//     1/1.2 = 0.833 means the first rows come within 1.2 times the scan); then one character typed into the
+//     filter until the filtered rows are in the page (median of 40).
 //   - headless, 500 lessons with and without a release record each: mounting and typing, with the ratio of the
 //     two (about 1 when the records cost the list nothing once scanned).
-// Prints "figure <name> <value> <unit>" and "ratio <name> <value>" lines; progress goes to standard error.
+// Prints "figure <name> <value> <unit>", "ratio <name> <value>" and "spread <name> <min> <max>" lines; progress goes
+// to standard error.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -165,9 +167,11 @@ const char* const kDriver = R"js(<script>
     while (!done()) await nextApply();
     settle();
   }
+  // Two rounds to warm up, then the measured ones.
+  const ROUNDS = 15;
   async function run() {
     const out = { open: [], typing: [] };
-    for (let r = 0; r < 11; r++) {
+    for (let r = 0; r < ROUNDS; r++) {
       // The scan runs in the click's handler; the button's count says when it is over.
       const scans = document.getElementById('scan').textContent;
       document.getElementById('scan').click();
@@ -177,7 +181,7 @@ const char* const kDriver = R"js(<script>
       document.getElementById('open').click();
       await until(() => document.querySelector('.library-row'));
       if (r >= 2) out.open.push(performance.now() - t0);
-      if (r < 10) {
+      if (r < ROUNDS - 1) {
         document.getElementById('close').click();
         await until(() => !document.getElementById('library-overlay-panel'));
         await pause(50);
@@ -269,11 +273,18 @@ bool web_view(const fs::path& lessons) {
   }
   // The first two rounds warm up, as in the page.
   if (scans->size() > 2) scans->erase(scans->begin(), scans->begin() + 2);
+  if (scans->size() != open.size()) {
+    std::fprintf(stderr, "library_view_bench: %zu scans for %zu openings\n", scans->size(), open.size());
+    return false;
+  }
+  // Each round's scan against the opening that follows it, so that a slower stretch of the machine weighs on both.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < open.size(); ++i) ratios.push_back((*scans)[i] / open[i]);
   const double scan = median(*scans), first_rows = median(open), typed = median(typing);
   std::printf("figure library_view_files %d files\n", kFiles);
   std::printf("figure library_view_scan_warm %.1f ms\n", scan);
   std::printf("figure library_overlay_first_rows %.1f ms\n", first_rows);
-  std::printf("ratio library_overlay_first_rows_vs_scan %.3f\n", scan / first_rows);
+  bench::print_ratio("library_overlay_first_rows_vs_scan", ratios);
   std::printf("figure library_filter_keystroke_to_dom %.1f ms\n", typed);
   return true;
 }

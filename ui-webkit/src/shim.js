@@ -317,10 +317,13 @@
     return f;
   }
 
-  // The elements that had the focus, the latest last. When a batch takes the focus away (the surface that held
-  // it closed, or the page went inert under one), the latest of them that can take it again gets it back; while
-  // none can (the page is still covered), the return waits for a later batch, until the user focuses something.
+  // The elements that had the focus, the latest last, and among them those that lost it to a surface opening over
+  // them (the page under it went inert). When a batch leaves nothing focused (the surface closed), the latest of
+  // those that can take it again gets it back; while they are still covered the return waits for a later batch,
+  // until the user focuses something. A control that merely went away (a button removed once pressed) gives the
+  // focus to nobody, so that keys never land in a field far from where the user was.
   const focusTrail = [];
+  const coveredOnce = new WeakSet();
   let focusOwed = false;
   document.addEventListener('focusin', (ev) => {
     const t = ev.target;
@@ -334,14 +337,16 @@
   // The page may blur an element that went inert only when it next paints: such an element has lost it already.
   const unfocused = () => { const a = document.activeElement; return !a || a === document.body || !!a.closest('[inert]'); };
   function giveFocusBack() {
+    let waiting = false;
     for (let i = focusTrail.length - 1; i >= 0; i--) {
       const el = focusTrail[i];
       if (!el.isConnected) { focusTrail.splice(i, 1); continue; }
-      if (el.disabled || el.closest('[inert]')) continue;
+      if (!coveredOnce.has(el)) continue;
+      if (el.disabled || el.closest('[inert]')) { waiting = true; continue; }
       try { el.focus({ preventScroll: true }); } catch (e) { /* an element that takes no focus */ }
-      if (document.activeElement === el) { focusOwed = false; return; }
+      if (document.activeElement === el) { coveredOnce.delete(el); focusOwed = false; return; }
     }
-    focusOwed = true;
+    focusOwed = waiting;
   }
 
   function apply(batch) {
@@ -387,6 +392,7 @@
       try { focused.focus({ preventScroll: true }); } catch (e) { /* an element that takes no focus */ }
     }
     for (const f of late) f();
+    if (focused && focused !== document.body && focused.isConnected && focused.closest('[inert]')) coveredOnce.add(focused);
     if (unfocused() && (focusOwed || (focused && focused !== document.body))) giveFocusBack();
     // A page script (a benchmark, a test) may ask to learn when a batch is in.
     if (typeof window.__zelkAfterApply === 'function') window.__zelkAfterApply();

@@ -15,6 +15,7 @@ from webdriver import Session  # noqa: E402
 CTRL = "\ue009"
 SHIFT = "\ue008"
 ESCAPE = "\ue00c"
+ENTER = "\ue007"
 LEARNER_TEXT = "Chế độ Học viên — đang hoàn thiện tích hợp."
 
 
@@ -243,7 +244,9 @@ def case_focus(s, outdir):
 
 def case_save(s, outdir):
     folder = os.environ["ZELK_E2E_DATA_DIR"]
-    # The folder is missing and is not the default one: the strip says why, nothing is created.
+    # The folder is missing and is not the default one: the strip says why, nothing is created. Ctrl+S is
+    # pressed in the composer's field.
+    assert focus_first(s, "#composer-root zelk-lines, #composer-root textarea, #composer-root input")
     s.chord(CTRL, "s")
     s.wait_for(lambda: s.exists("#app-error"), what="the message strip")
     assert s.text("#app-error span").startswith("Không lưu được bài học: "), s.text("#app-error span")
@@ -255,8 +258,15 @@ def case_save(s, outdir):
                                "return [r.left, r.right];", part)
         assert 0 <= left and right <= s.script("return innerWidth"), (part, left, right)
     screenshot(s, outdir, "save", "failed")
-    s.click("#app-error-close")
+    # Closed from the keyboard, the strip's button goes away with it: no surface covered the field, so the focus
+    # does not jump back into it (keys typed next would land in a field the user left).
+    s.script("document.getElementById('app-error-close').focus();")
+    assert active_id(s) == "app-error-close", active_id(s)
+    s.chord(ENTER)
     s.wait_for(lambda: not s.exists("#app-error"), what="the strip closed by its button")
+    s.async_script("const done = arguments[arguments.length - 1];"
+                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    assert not focused_marked(s) and active_id(s) == "BODY", active_id(s)
     os.mkdir(folder)
     s.chord(CTRL, "s")
     s.wait_for(lambda: s.exists("#app-notice"), what="the saved notice")

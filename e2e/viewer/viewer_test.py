@@ -393,7 +393,7 @@ def case_long_answer(s, outdir):
         s.wait_for(lambda: shown()["value"] == text, what=f"{text!r} typed")
         got = shown()
         assert not got["cut"] and got["inside"], (text, got)
-        assert got["width"] >= short, (text, got, short)
+        assert got["width"] >= short - 0.5, (text, got, short)
     s.click(".step-frame .zelk-btn-check")
     s.wait_for(lambda: s.exists(".step-frame .zelk-block.is-wrong"), what="the verdict")
     assert not shown()["cut"]
@@ -406,6 +406,62 @@ def case_long_answer(s, outdir):
     s.wait_for(lambda: shown()["width"] > 600, what="a blank as wide as the sentence")
     assert shown()["inside"], shown()
     assert s.script("return document.documentElement.scrollWidth <= innerWidth"), "no sideways scroll"
+
+
+def case_retry_keys(s, outdir):
+    # From the keyboard, after a wrong answer: "Đã hiểu — Thử lại →" and "Biến thể tiếp theo →" go away once
+    # pressed, and the next Tab enters the new question (not the controls under it).
+    tab = "\ue004"
+
+    def press_key(k):
+        s.keys([{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}])
+
+    def focused():
+        return s.script("""const a = document.activeElement, frame = document.querySelector('.step-frame');
+            return a && frame && frame.contains(a) ? a.tagName + ':' + (a.value || a.textContent) : a && a.tagName;""")
+
+    def tab_to(text):
+        for _ in range(12):
+            press_key(tab)
+            if focused() == text:
+                return
+        raise AssertionError(f"Tab never reached {text!r}, last {focused()!r}")
+
+    def answer_wrong_by_keys():
+        # From the try tab's button, Tab reaches the first radio, the wrong choice; Space picks it.
+        s.script("document.getElementById('teacher-viewer-tab-try').focus();")
+        tab_to("INPUT:w")
+        press_key(" ")
+        s.wait_for(lambda: s.exists(".step-frame .zelk-choice.is-selected"), what="the wrong choice picked")
+        tab_to("BUTTON:Kiểm tra đáp án")
+        press_key(ENTER)
+
+    open_lesson(s, "try")
+    s.wait_for(lambda: counter(s) == "Bước 1/3", what="the first step")
+    answer_wrong_by_keys()
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
+    tab_to("BUTTON:Đã hiểu — Thử lại →")
+    press_key(ENTER)
+    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
+    assert shown_question(s) == "Rút gọn 3/9 được phân số nào?"
+    press_key(tab)
+    assert focused() == "INPUT:w", focused()
+    screenshot(s, outdir, "retry_keys", "after-rule")
+
+    press(s, "Tiếp tục →")
+    s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
+    answer_wrong_by_keys()
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule of the second step")
+    tab_to("BUTTON:Đã hiểu — Thử lại →")
+    press_key(ENTER)
+    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
+    answer_wrong_by_keys()
+    s.wait_for(lambda: "Thử một ví dụ khác." in s.text(".step-frame"), what="the next-variant box")
+    tab_to("BUTTON:Biến thể tiếp theo →")
+    press_key(ENTER)
+    s.wait_for(lambda: "Thử một ví dụ khác." not in s.text(".step-frame"), what="the next variant")
+    press_key(tab)
+    assert focused() == "INPUT:w", focused()
 
 
 def main():

@@ -107,7 +107,8 @@ LADDER_STEPS = [{"id": "r1", "blocks": [block("reveal_ladder", "r-keys", prompt=
 
 
 # A sentence whose blanks take answers of several words, typed in full by the learner.
-ANSWER_STEPS = [{"id": "a1", "blocks": [block("fill_in_blank", "a-fib", template="Thành phố lớn nhất là ____, thủ đô là ____.",
+ANSWER_STEPS = [{"id": "a1", "blocks": [block("fill_in_blank", "a-fib",
+                                              template="Thành phố lớn nhất là ____, thủ đô là ____.",
                                               answers=["Thành phố Hồ Chí Minh", "Hà Nội"])]}]
 
 
@@ -383,8 +384,8 @@ def case_long_answer(s, outdir):
         return s.script("""const e = document.querySelector('.step-frame .zelk-fib__blank'),
                                   box = document.querySelector('.step-frame .zelk-fib').getBoundingClientRect(),
                                   r = e.getBoundingClientRect();
-            return {value: e.value, cut: e.scrollWidth > e.clientWidth, inside: r.left >= box.left && r.right <= box.right + 1,
-                    width: r.width};""")
+            return {value: e.value, cut: e.scrollWidth > e.clientWidth,
+                    inside: r.left >= box.left && r.right <= box.right + 1, width: r.width};""")
 
     short = shown()["width"]
     for text in ["Hà Nội", "Thành phố Hồ Chí Minh", "THÀNH PHỐ HỒ CHÍ MINH", "Thành phố mang tên Bác"]:

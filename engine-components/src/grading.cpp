@@ -102,7 +102,8 @@ bool is_tone_mark(UChar c) { return c == 0x0300 || c == 0x0301 || c == 0x0303 ||
 void tone_on_second_vowel(icu::UnicodeString& s) {
   for (int32_t i = 0; i + 2 < s.length(); ++i) {
     const UChar v = s[i], tone = s[i + 1], w = s[i + 2];
-    const bool pair = (v == u'o' && (w == u'a' || w == u'e')) || (v == u'u' && w == u'y' && !(i > 0 && s[i - 1] == u'q'));
+    const bool after_q = i > 0 && s[i - 1] == u'q';
+    const bool pair = (v == u'o' && (w == u'a' || w == u'e')) || (v == u'u' && w == u'y' && !after_q);
     if (!pair || !is_tone_mark(tone)) continue;
     if (i + 3 < s.length()) {
       const UChar32 next = s.char32At(i + 3);

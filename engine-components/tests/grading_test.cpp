@@ -210,7 +210,8 @@ TEST(Grade, FillInBlankTakesEitherPlaceOfTheTone) {
        {"tone on the u of qu", arr({"ho\u00E0ng", "q\u00FAy"}), kWrong},
        {"as stored", arr({"ho\u00E0ng", "qu\u00FD"}), kRight}});
   // Vowels that carry a mark of their own are other letters: "ọa" is no "oạ" of another style.
-  run(engine::FillInBlankBlock{.id = "f", .answers = {"ho\u1EB7c"}}, {{"breve vowel", arr({"h\u1ECD\u0103c"}), kWrong}});
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"ho\u1EB7c"}},
+      {{"breve vowel", arr({"h\u1ECD\u0103c"}), kWrong}});
 }
 
 TEST(Grade, DragOrder) {

@@ -106,6 +106,12 @@ LADDER_STEPS = [{"id": "r1", "blocks": [block("reveal_ladder", "r-keys", prompt=
                                                      {"level": 2, "text": "2x = 4"}, {"level": 3, "text": "x = 2"}])]}]
 
 
+# A sentence whose blanks take answers of several words, typed in full by the learner.
+ANSWER_STEPS = [{"id": "a1", "blocks": [block("fill_in_blank", "a-fib",
+                                              template="Thành phố lớn nhất là ____, thủ đô là ____.",
+                                              answers=["Thành phố Hồ Chí Minh", "Hà Nội"])]}]
+
+
 def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
@@ -367,6 +373,98 @@ def case_ladder_keys(s, outdir):
             assert focused == "Mở bậc 3", focused
 
 
+def case_long_answer(s, outdir):
+    # What the learner types into a blank shows whole, however long: the blank widens with the text, and stays
+    # inside the sentence's box when the text is longer than the line.
+    open_lesson(s, "try", "dien")
+    s.wait_for(lambda: s.exists(".step-frame .zelk-fib__blank"), what="the blanks")
+    blank = s.find(".step-frame .zelk-fib__blank")
+
+    def shown():
+        return s.script("""const e = document.querySelector('.step-frame .zelk-fib__blank'),
+                                  box = document.querySelector('.step-frame .zelk-fib').getBoundingClientRect(),
+                                  r = e.getBoundingClientRect();
+            return {value: e.value, cut: e.scrollWidth > e.clientWidth,
+                    inside: r.left >= box.left && r.right <= box.right + 1, width: r.width};""")
+
+    short = shown()["width"]
+    for text in ["Hà Nội", "Thành phố Hồ Chí Minh", "THÀNH PHỐ HỒ CHÍ MINH", "Thành phố mang tên Bác"]:
+        s.cmd("POST", f"/element/{blank}/clear", {})
+        s.cmd("POST", f"/element/{blank}/value", {"text": text})
+        s.wait_for(lambda: shown()["value"] == text, what=f"{text!r} typed")
+        got = shown()
+        assert not got["cut"] and got["inside"], (text, got)
+        assert got["width"] >= short - 0.5, (text, got, short)
+    s.click(".step-frame .zelk-btn-check")
+    s.wait_for(lambda: s.exists(".step-frame .zelk-block.is-wrong"), what="the verdict")
+    assert not shown()["cut"]
+    screenshot(s, outdir, "long_answer", "typed")
+    # Longer than the line: the blank takes the sentence's width and no more, and the page does not scroll sideways.
+    long = "Thành phố Hồ Chí Minh" + " và là trung tâm kinh tế lớn nhất của cả nước" * 3
+    s.cmd("POST", f"/element/{blank}/clear", {})
+    s.cmd("POST", f"/element/{blank}/value", {"text": long})
+    s.wait_for(lambda: shown()["value"] == long, what="a long text typed")
+    s.wait_for(lambda: shown()["width"] > 600, what="a blank as wide as the sentence")
+    assert shown()["inside"], shown()
+    assert s.script("return document.documentElement.scrollWidth <= innerWidth"), "no sideways scroll"
+
+
+def case_retry_keys(s, outdir):
+    # From the keyboard, after a wrong answer: "Đã hiểu — Thử lại →" and "Biến thể tiếp theo →" go away once
+    # pressed, and the next Tab enters the new question (not the controls under it).
+    tab = "\ue004"
+
+    def press_key(k):
+        s.keys([{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}])
+
+    def focused():
+        return s.script("""const a = document.activeElement, frame = document.querySelector('.step-frame');
+            return a && frame && frame.contains(a) ? a.tagName + ':' + (a.value || a.textContent) : a && a.tagName;""")
+
+    def tab_to(text):
+        for _ in range(12):
+            press_key(tab)
+            if focused() == text:
+                return
+        raise AssertionError(f"Tab never reached {text!r}, last {focused()!r}")
+
+    def answer_wrong_by_keys():
+        # From the try tab's button, Tab reaches the first radio, the wrong choice; Space picks it.
+        s.script("document.getElementById('teacher-viewer-tab-try').focus();")
+        tab_to("INPUT:w")
+        press_key(" ")
+        s.wait_for(lambda: s.exists(".step-frame .zelk-choice.is-selected"), what="the wrong choice picked")
+        tab_to("BUTTON:Kiểm tra đáp án")
+        press_key(ENTER)
+
+    open_lesson(s, "try")
+    s.wait_for(lambda: counter(s) == "Bước 1/3", what="the first step")
+    answer_wrong_by_keys()
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
+    tab_to("BUTTON:Đã hiểu — Thử lại →")
+    press_key(ENTER)
+    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
+    assert shown_question(s) == "Rút gọn 3/9 được phân số nào?"
+    press_key(tab)
+    assert focused() == "INPUT:w", focused()
+    screenshot(s, outdir, "retry_keys", "after-rule")
+
+    press(s, "Tiếp tục →")
+    s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
+    answer_wrong_by_keys()
+    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule of the second step")
+    tab_to("BUTTON:Đã hiểu — Thử lại →")
+    press_key(ENTER)
+    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
+    answer_wrong_by_keys()
+    s.wait_for(lambda: "Thử một ví dụ khác." in s.text(".step-frame"), what="the next-variant box")
+    tab_to("BUTTON:Biến thể tiếp theo →")
+    press_key(ENTER)
+    s.wait_for(lambda: "Thử một ví dụ khác." not in s.text(".step-frame"), what="the next variant")
+    press_key(tab)
+    assert focused() == "INPUT:w", focused()
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -377,6 +475,7 @@ def main():
                  "xuong-dong": lesson_file("l4", "Xuống dòng", BROKEN_STEPS, {"kind": "ready"}),
                  "ghep": lesson_file("l5", "Ghép cặp", MATCH_STEPS, {"kind": "ready"}),
                  "bac-thang": lesson_file("l6", "Bậc thang", LADDER_STEPS, {"kind": "ready"}),
+                 "dien": lesson_file("l7", "Điền từ", ANSWER_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

@@ -9,6 +9,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace player {
@@ -91,20 +92,47 @@ Grade grade_math(const engine::MathInputBlock& b, const json::Value& answer) {
   return std::nullopt;
 }
 
-// A blank's text as it is compared: trimmed, lower-cased and in composed form. A letter with its marks may reach
-// the program precomposed or as a base letter followed by combining marks (some Vietnamese keyboards send the
-// latter, pasted text may carry either); both spellings are the same word to the learner and must match.
+bool is_tone_mark(UChar c) { return c == 0x0300 || c == 0x0301 || c == 0x0303 || c == 0x0309 || c == 0x0323; }
+
+// Vietnamese writes the tone of a word that ends in "oa", "oe" or "uy" on either vowel, as the keyboard is set:
+// "hòa", "khỏe", "thủy" in the older style, "hoà", "khoẻ", "thuỷ" in the newer one. In a decomposed, lower-cased
+// text this puts such a tone after the second vowel (the newer style). Only there is the place free: before a final
+// consonant ("hoàng") both styles agree, the u of "qu" is no vowel, and a vowel with a mark of its own ("ọă") is
+// another letter.
+void tone_on_second_vowel(icu::UnicodeString& s) {
+  for (int32_t i = 0; i + 2 < s.length(); ++i) {
+    const UChar v = s[i], tone = s[i + 1], w = s[i + 2];
+    const bool after_q = i > 0 && s[i - 1] == u'q';
+    const bool pair = (v == u'o' && (w == u'a' || w == u'e')) || (v == u'u' && w == u'y' && !after_q);
+    if (!pair || !is_tone_mark(tone)) continue;
+    if (i + 3 < s.length()) {
+      const UChar32 next = s.char32At(i + 3);
+      if (u_isalpha(next) || (U_GET_GC_MASK(next) & U_GC_M_MASK) != 0) continue;
+    }
+    s.setCharAt(i + 1, w);
+    s.setCharAt(i + 2, tone);
+  }
+}
+
+// A blank's text as it is compared: trimmed, lower-cased and in composed form, a free tone in one place. A letter
+// with its marks may reach the program precomposed or as a base letter followed by combining marks (some
+// Vietnamese keyboards send the latter, pasted text may carry either); both spellings are the same word to the
+// learner and must match, and so are the two styles of placing a tone.
 std::string blank_form(std::string_view text) {
   std::string lowered = lower_unicode(trim_unicode(text));
   if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return lowered;
   }
   UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return lowered;
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(lowered.data(), static_cast<int32_t>(lowered.size())));
-  icu::UnicodeString composed = nfc->normalize(u, status);
+  icu::UnicodeString decomposed = nfd->normalize(u, status);
+  if (U_FAILURE(status)) return lowered;
+  tone_on_second_vowel(decomposed);
+  icu::UnicodeString composed = nfc->normalize(decomposed, status);
   if (U_FAILURE(status)) return lowered;
   std::string out;
   composed.toUTF8String(out);

@@ -192,6 +192,28 @@ TEST(Grade, FillInBlank) {
   run(engine::FillInBlankBlock{.id = "f"}, {{"empty against empty", arr({}), kRight}});
 }
 
+// A word ending in "oa", "oe" or "uy" carries its tone on either vowel, as the keyboard is set: "hòa" in the
+// older style, "hoà" in the newer one. Both spell the same word; elsewhere the tone's place is not free.
+TEST(Grade, FillInBlankTakesEitherPlaceOfTheTone) {
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"ho\u00E1 h\u1ECDc", "Thu\u1EF7 \u0111i\u1EC7n", "kho\u1EBB"}},
+      {{"older style", arr({"h\u00F3a h\u1ECDc", "th\u1EE7y \u0111i\u1EC7n", "kh\u1ECFe"}), kRight},
+       {"newer style, as stored", arr({"ho\u00E1 h\u1ECDc", "thu\u1EF7 \u0111i\u1EC7n", "kho\u1EBB"}), kRight},
+       {"older style typed with combining marks, capitals",
+        arr({"HO\u0301A HO\u0323C", "THU\u0309Y \u0110IE\u0323\u0302N", "KHO\u0309E"}), kRight},
+       {"another tone", arr({"h\u00F2a h\u1ECDc", "th\u1EE7y \u0111i\u1EC7n", "kh\u1ECFe"}), kWrong},
+       {"no tone", arr({"hoa h\u1ECDc", "thuy \u0111i\u1EC7n", "khoe"}), kWrong}});
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"h\u00F2a", "Th\u1EE5y S\u0129"}},
+      {{"newer style against an older answer", arr({"ho\u00E0", "Thu\u1EF5 S\u0129"}), kRight}});
+  // With a final consonant both styles write the tone on the second vowel, and "qu" is a consonant.
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"ho\u00E0ng", "qu\u00FD"}},
+      {{"tone moved before a final consonant", arr({"h\u00F2ang", "qu\u00FD"}), kWrong},
+       {"tone on the u of qu", arr({"ho\u00E0ng", "q\u00FAy"}), kWrong},
+       {"as stored", arr({"ho\u00E0ng", "qu\u00FD"}), kRight}});
+  // Vowels that carry a mark of their own are other letters: "ọa" is no "oạ" of another style.
+  run(engine::FillInBlankBlock{.id = "f", .answers = {"ho\u1EB7c"}},
+      {{"breve vowel", arr({"h\u1ECD\u0103c"}), kWrong}});
+}
+
 TEST(Grade, DragOrder) {
   run(engine::DragOrderBlock{.id = "d", .correct_order = {"a", "b", "c"}},
       {{"same order", arr({"a", "b", "c"}), kRight},

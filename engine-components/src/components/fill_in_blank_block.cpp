@@ -3,6 +3,8 @@
 #include "player/feedback.hpp"
 #include "player/grading.hpp"
 
+#include "engine/utf8.hpp"
+
 namespace player {
 
 namespace json = engine::json;
@@ -23,6 +25,27 @@ std::vector<std::string_view> segments_of(std::string_view tmpl) {
     tmpl.remove_prefix(at + kGap.size());
   }
   return out;
+}
+
+// The number of characters the learner sees in `text`: code points, combining marks not counted.
+std::size_t shown_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = engine::utf8::decode(text, i);
+    if (!(c >= 0x0300 && c <= 0x036F)) ++n;
+  }
+  return n;
+}
+
+// A blank is as wide as the sheet makes it (room for a short word) until what was typed needs more: then it
+// widens with the text, up to the width of the sentence less the sheet's padding and margin, so that the learner
+// sees the whole answer, also when checking it. A character is taken as a fifth more than a "0", which holds
+// Vietnamese capitals too.
+std::string blank_style(std::string_view typed) {
+  constexpr std::size_t kShortWord = 8;
+  const std::size_t n = shown_length(typed);
+  if (n <= kShortWord) return {};
+  return "width:" + std::to_string(n * 6 / 5 + 1) + "ch;max-width:calc(100% - 16px);";
 }
 
 }  // namespace
@@ -49,9 +72,9 @@ ui::Node FillInBlankProps::render(ui::Scope& scope) const {
     if (i < block.answers.size()) {
       // Gaps beyond the list made at creation show empty and keep nothing.
       std::string value = i < typed.size() ? typed[i] : std::string();
-      sentence.child(ui::el("input")
-                         .attr("type", "text")
-                         .cls("zelk-fib__blank")
+      auto blank = ui::el("input").attr("type", "text").cls("zelk-fib__blank");
+      if (std::string style = blank_style(value); !style.empty()) blank.style(std::move(style));
+      sentence.child(std::move(blank)
                          .value(std::move(value))
                          .on("input", [inputs, i](const ui::Event& e) {
                            if (i >= inputs.peek().size()) return;

@@ -35,6 +35,16 @@ std::string question_key(const LessonSession& s, std::uint64_t walk) {
   return key;
 }
 
+// The number of answers to the current concept when the learner is to try again after a wrong one: answering, on a
+// question of the concept, with the last answer wrong. Zero otherwise.
+std::size_t retry_count(const LessonSession& s, const engine::Block* block) {
+  const engine::Concept* c = s.current_concept();
+  if (!c || !block || s.phase != LessonPhase::Answering) return 0;
+  auto it = s.mastery.find(c->id);
+  if (it == s.mastery.end() || it->second.attempts.empty() || it->second.attempts.back().correct) return 0;
+  return it->second.attempts.size();
+}
+
 ui::Node phase_part(const LessonSession& s, const StepFrameHandlers& h) {
   switch (s.phase) {
     case LessonPhase::Answering: break;
@@ -105,8 +115,15 @@ ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h, std::uin
   // refused (and then stays locked). The block stays mounted while its question stays, so what the learner typed,
   // moved or answered is kept as the phase changes around it; every new question is mounted afresh.
   const bool answering = s.phase == LessonPhase::Answering;
+  // After a wrong answer the learner tries again on another variant: the button that said so ("Đã hiểu — Thử lại →",
+  // "Biến thể tiếp theo →") goes away, and the step's title takes the focus instead, mounted afresh for every retry,
+  // so that Tab goes on into the new question rather than to the controls under it.
+  auto title = ui::el("h3").style(css::kStepTitle).text(step.title.value_or(""));
+  if (const std::size_t retry = retry_count(s, block)) {
+    title.key("retry-" + std::to_string(retry)).attr("tabindex", "-1").focus_on_mount();
+  }
   return ui::el("div").cls("step-frame").child(
-      ui::el("h3").style(css::kStepTitle).text(step.title.value_or("")),
+      std::move(title),
       block ? ui::component(player::BlockRendererProps{
                                 .block = *block,
                                 .on_event = answering ? h.on_event : player::BlockEventHandler(),

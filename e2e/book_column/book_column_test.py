@@ -4,7 +4,8 @@ upload: a three-page PDF is picked in the GTK file chooser (typed in through the
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
 opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
 and its lesson. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
-message keeps every part inside the window. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+message keeps every part inside the window. unreadable: a library.json this version cannot read lists no books
+and the column says why and where the file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
@@ -285,6 +286,21 @@ def case_long(s, env):
     assert LONG_PATH in s.text("#book-preview-error")
 
 
+def case_unreadable(s, env):
+    """A library.json that this version cannot read (a state a later version wrote) lists no books, and the column
+    says why and where the file was kept, inside the column."""
+    s.wait_for(lambda: s.exists("#book-library-error"), timeout=15, what="the library's notice")
+    kept = [n for n in os.listdir(env["root"]) if n.startswith("library.json.unreadable-")]
+    assert len(kept) == 1, os.listdir(env["root"])
+    line = s.text("#book-library-error")
+    assert line.startswith("⚠️ Không đọc được thư viện sách (library.json): unknown variant `queued`, expected one "
+                           "of `idle`, `processing`, `ready`, `failed` at line "), line
+    assert line.endswith(" — tệp được giữ lại ở %s." % os.path.join(env["root"], kept[0])), line
+    assert not s.exists(f'#book-select option[value="{SEEDED}"]')
+    assert overflow(s, "#composer-book-column") <= 0
+    screenshot(s, env["outdir"], "unreadable", "notice")
+
+
 def books_seeded():
     """The seeded book: two pages, its preview ready, not yet planned."""
     return {"id": SEEDED, "title": "Hình học 7", "source_path": f"books/{SEEDED}/source.pdf",
@@ -332,6 +348,8 @@ def main():
         broken.update(id=BROKEN, title="Sách lỗi", ocr_status={"kind": "failed", "message": LONG_PATH_ERROR})
         broken["preview"] = dict(broken["preview"], preview_relative_path=LONG_PATH)
         books[BROKEN] = broken
+    if case == "unreadable":
+        books[SEEDED] = dict(books_seeded(), ocr_status={"kind": "queued"})
     runs = [long_run()] if case == "long" else []
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")

@@ -52,6 +52,15 @@ ui::Node book_select(const ui::Signal<std::optional<Uuid>>& selected_book_id, co
   return select;
 }
 
+// Why the books of library.json are not listed: the select would otherwise look like an empty library.
+ui::Node library_trouble_line(const std::optional<LibraryTrouble>& trouble) {
+  if (!trouble) return {};
+  std::string text = "⚠️ Không đọc được thư viện sách (library.json): " + trouble->reason;
+  text += trouble->kept_at ? " — tệp được giữ lại ở " + trouble->kept_at->string() + "."
+                           : " — tệp được giữ nguyên và sẽ được đọc lại.";
+  return ui::el("div").id("book-library-error").style(look::kActionError).text(std::move(text));
+}
+
 ui::Node banner(const BookSession& book) {
   return ui::el("div")
       .id("composer-book-banner")
@@ -95,7 +104,8 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                      .style(look::kColumnHeader)
                      .child(ui::el("h3").style(look::kColumnTitle).text("📚 Thư viện sách"),
                             ui::component(st.upload_button()),
-                            book_select(st.selected_book_id, library, selected, st.library_loading.read())),
+                            book_select(st.selected_book_id, library, selected, st.library_loading.read()),
+                            library_trouble_line(st.library_trouble.read())),
                  ui::component(st.remove_button()), ui::component(st.details()));
 
   const LiveSectionProps live{.daemon_status = st.app.daemon_status,

@@ -41,6 +41,7 @@ bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus
 struct LibraryRead {
   BookLibrary library;
   std::optional<LibraryStamp> stamp;  // of the file read
+  std::optional<LibraryTrouble> trouble;
 };
 
 // Marks a read of library.json under way for as long as it lives (also when the read throws or is dropped).
@@ -77,6 +78,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
       .pages_rendered_ahead = ui::Signal<PagesAhead>(PagesAhead{}),
       .library_loading = ui::Signal<bool>(true),
+      .library_trouble = ui::Signal<std::optional<LibraryTrouble>>(std::nullopt),
       .library_reading = std::make_shared<bool>(false),
   };
 }
@@ -166,14 +168,16 @@ ui::Task<void> reload_book_library(ComposerState st) {
   for (;;) {
     auto job = ui::run_blocking([] {
       const auto held = hold_library();
-      LibraryRead read{load_library(), {}};
+      LibraryRead read{load_library(), {}, {}};
       read.stamp = library_stamp(storage_root());
+      read.trouble = library_trouble(storage_root());
       return read;
     });
     LibraryRead read = co_await job;
     // Saved again since (by the composer, a run card or the supervisor): the library set now must be that save's.
     if (library_stamp(storage_root()) != read.stamp) continue;
     st.book_library.set(std::move(read.library));
+    if (st.library_trouble.peek() != read.trouble) st.library_trouble.set(std::move(read.trouble));
     if (st.library_loading.peek()) st.library_loading.set(false);
     co_return;
   }

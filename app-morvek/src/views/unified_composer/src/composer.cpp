@@ -81,7 +81,17 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 }  // namespace
 
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
-  const ComposerState st = s.use_signal([&] { return ComposerState::create(app_signals(s)); }).peek();
+  // An upload outlives the composer that started it: a composer shown again takes over its state.
+  const std::optional<ComposerBackground> background = s.use_context<ComposerBackground>();
+  const ComposerState st = s.use_signal([&] {
+                              ComposerState state = ComposerState::create(app_signals(s));
+                              if (background) {
+                                state.book_uploading = background->book_uploading;
+                                state.upload_revision = background->upload_revision;
+                                state.upload_error = background->upload_error;
+                              }
+                              return state;
+                            }).peek();
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
   // library.json is read when the composer is shown and again after every save the revision reports.

@@ -73,6 +73,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .page_render_error = ui::Signal<std::optional<std::string>>(std::nullopt),
       .book_uploading = ui::Signal<bool>(false),
       .upload_revision = ui::Signal<std::uint64_t>(0),
+      .upload_error = ui::Signal<std::optional<std::string>>(std::nullopt),
       .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
@@ -89,6 +90,7 @@ BookUploadButtonProps ComposerState::upload_button() const {
           .page_render_error = page_render_error,
           .book_uploading = book_uploading,
           .upload_revision = upload_revision,
+          .upload_error = upload_error,
           .library_revision = app.library_revision,
           .generation_coroutine = app.generation_coroutine};
 }

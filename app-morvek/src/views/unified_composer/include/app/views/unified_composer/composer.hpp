@@ -37,6 +37,11 @@ namespace app {
 // its own scope.
 struct ComposerBackground {
   ui::Spawner tasks;
+  // An upload's state, kept with its tasks: a composer shown while an upload started by an earlier one runs
+  // shows its wait, and its error when it fails.
+  ui::Signal<bool> book_uploading;
+  ui::Signal<std::uint64_t> upload_revision;
+  ui::Signal<std::optional<std::string>> upload_error;
 };
 
 // The composer; it takes the app-wide signals from context (see app_signals).
@@ -63,6 +68,7 @@ struct ComposerState {
   ui::Signal<std::optional<std::string>> page_render_error;  // of the last save of the planned sessions
   ui::Signal<bool> book_uploading;                           // the upload and planning task runs
   ui::Signal<std::uint64_t> upload_revision;                 // raised by each upload
+  ui::Signal<std::optional<std::string>> upload_error;       // what went wrong with the last upload
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book

@@ -11,6 +11,7 @@ import json
 import os
 import time
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -272,6 +273,27 @@ def case_long(s, env):
     assert overflow(s, "#composer-authoring-column") <= 0
     assert s.text("#composer-book-banner div") == "📚 Đang soạn bài từ: " + LONG_TITLE
     assert overflow(s, "#book-details-summary") <= 0
+
+    # In a narrow window (640 pixels, the book column 224) the failed session's title keeps the larger part of its
+    # row beside the long status, and the sessions' heading stays whole beside or above its button.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"], env=s.env,
+                   check=True)
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, timeout=20, what="a window 640 pixels wide")
+    show(s, "#book-sessions")
+    screenshot(s, env["outdir"], "long", "narrow-sessions")
+    widths = s.script("return [...document.querySelectorAll('.book-session-row')].map(r => "
+                      "[r.children[1].getBoundingClientRect().width, r.children[2].getBoundingClientRect().width]);")
+    for title, status in widths:
+        assert title >= status, widths
+    heading = s.script("const h = document.querySelector('#book-sessions h4'); "
+                       "return [h.getBoundingClientRect().height, parseFloat(getComputedStyle(h).lineHeight) || 20];")
+    assert heading[0] <= 2 * heading[1] + 1, heading
+    for n in range(1, rows + 1):
+        assert overflow(s, f".book-session-row:nth-child({n})") <= 0, n
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "add,maximized_vert,maximized_horz"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") > 640, timeout=20, what="the window maximised again")
+    s.script("document.querySelector('#composer-book-column').scrollTop = 0;")
 
     # A book whose planning failed with a long message, and whose preview path leads out of the storage root: the
     # OCR box and the page frame's error wrap their texts, long paths included, and show them whole.

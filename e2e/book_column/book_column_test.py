@@ -4,12 +4,14 @@ upload: a three-page PDF is picked in the GTK file chooser (typed in through the
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
 opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
 and its lesson. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
-message keeps every part inside the window. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+message keeps every part inside the window. unreadable: a library.json this version cannot read lists no books
+and the column says why and where the file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
 import time
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -272,6 +274,27 @@ def case_long(s, env):
     assert s.text("#composer-book-banner div") == "📚 Đang soạn bài từ: " + LONG_TITLE
     assert overflow(s, "#book-details-summary") <= 0
 
+    # In a narrow window (640 pixels, the book column 224) the failed session's title keeps the larger part of its
+    # row beside the long status, and the sessions' heading stays whole beside or above its button.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"], env=s.env,
+                   check=True)
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, timeout=20, what="a window 640 pixels wide")
+    show(s, "#book-sessions")
+    screenshot(s, env["outdir"], "long", "narrow-sessions")
+    widths = s.script("return [...document.querySelectorAll('.book-session-row')].map(r => "
+                      "[r.children[1].getBoundingClientRect().width, r.children[2].getBoundingClientRect().width]);")
+    for title, status in widths:
+        assert title >= status, widths
+    heading = s.script("const h = document.querySelector('#book-sessions h4'); "
+                       "return [h.getBoundingClientRect().height, parseFloat(getComputedStyle(h).lineHeight) || 20];")
+    assert heading[0] <= 2 * heading[1] + 1, heading
+    for n in range(1, rows + 1):
+        assert overflow(s, f".book-session-row:nth-child({n})") <= 0, n
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "add,maximized_vert,maximized_horz"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") > 640, timeout=20, what="the window maximised again")
+    s.script("document.querySelector('#composer-book-column').scrollTop = 0;")
+
     # A book whose planning failed with a long message, and whose preview path leads out of the storage root: the
     # OCR box and the page frame's error wrap their texts, long paths included, and show them whole.
     select_book(s, BROKEN)
@@ -283,6 +306,21 @@ def case_long(s, env):
     assert overflow(s, "#book-preview-error") <= 0
     assert overflow(s, "#book-preview-frame") <= 0
     assert LONG_PATH in s.text("#book-preview-error")
+
+
+def case_unreadable(s, env):
+    """A library.json that this version cannot read (a state a later version wrote) lists no books, and the column
+    says why and where the file was kept, inside the column."""
+    s.wait_for(lambda: s.exists("#book-library-error"), timeout=15, what="the library's notice")
+    kept = [n for n in os.listdir(env["root"]) if n.startswith("library.json.unreadable-")]
+    assert len(kept) == 1, os.listdir(env["root"])
+    line = s.text("#book-library-error")
+    assert line.startswith("⚠️ Không đọc được thư viện sách (library.json): unknown variant `queued`, expected one "
+                           "of `idle`, `processing`, `ready`, `failed` at line "), line
+    assert line.endswith(" — tệp được giữ lại ở %s." % os.path.join(env["root"], kept[0])), line
+    assert not s.exists(f'#book-select option[value="{SEEDED}"]')
+    assert overflow(s, "#composer-book-column") <= 0
+    screenshot(s, env["outdir"], "unreadable", "notice")
 
 
 def books_seeded():
@@ -332,6 +370,8 @@ def main():
         broken.update(id=BROKEN, title="Sách lỗi", ocr_status={"kind": "failed", "message": LONG_PATH_ERROR})
         broken["preview"] = dict(broken["preview"], preview_relative_path=LONG_PATH)
         books[BROKEN] = broken
+    if case == "unreadable":
+        books[SEEDED] = dict(books_seeded(), ocr_status={"kind": "queued"})
     runs = [long_run()] if case == "long" else []
     with tempfile.TemporaryDirectory(prefix="zelk-plan-") as gate_dir:
         gate = os.path.join(gate_dir, "answer")

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -69,6 +70,8 @@ constexpr std::size_t kReusedBitmapBytes = 64u << 20;
 // How many such buffers are kept between renders: one for each render that may run at once in practice.
 constexpr std::size_t kKeptBitmapBuffers = 2;
 constexpr std::size_t kMaxBitmapBytes = 512u << 20;
+// The longest side a baseline JPEG file can hold.
+constexpr std::int32_t kMaxJpegSide = 65500;
 // A page is rendered in this many bands (each at least kMinBandRows high) while the finished ones are encoded.
 constexpr int kBands = 8;
 constexpr int kMinBandRows = 64;
@@ -345,6 +348,21 @@ int detail::page_renders_begun() { return g_renders_begun.load(); }
 
 PixelSize page_pixel_size(PageSize points) { return {to_pixels(points.width), to_pixels(points.height)}; }
 
+PixelSize page_render_size(PageSize points) {
+  const PixelSize full = page_pixel_size(points);
+  if (full.width <= 0 || full.height <= 0) return full;
+  const double width = full.width, height = full.height;
+  if (width * height * 4 <= static_cast<double>(kMaxBitmapBytes) && full.width <= kMaxJpegSide &&
+      full.height <= kMaxJpegSide) {
+    return full;
+  }
+  // Too large to draw at 150 dpi: the same proportions, as large as the kept buffers and a JPEG allow.
+  const double scale = std::min({std::sqrt(static_cast<double>(kReusedBitmapBytes) / 4 / (width * height)),
+                                 kMaxJpegSide / width, kMaxJpegSide / height});
+  return {std::max<std::int32_t>(1, static_cast<std::int32_t>(width * scale)),
+          std::max<std::int32_t>(1, static_cast<std::int32_t>(height * scale))};
+}
+
 std::vector<std::filesystem::path> pdfium_candidates(const std::filesystem::path& storage_root) {
   std::vector<std::filesystem::path> out;
   if (const char* env = std::getenv("ZELK_PDFIUM_LIBRARY")) out.emplace_back(env);
@@ -461,17 +479,13 @@ std::expected<void, IngestError> Pdfium::render_page_jpeg(const std::filesystem:
     }
     Page loaded{api_, api_->load_page(opened.document->handle, static_cast<int>(page_number - 1))};
     if (loaded.handle == nullptr) return std::unexpected(error(engine_error_text(api_->get_last_error())));
-    size = page_pixel_size({api_->get_page_width_f(loaded.handle), api_->get_page_height_f(loaded.handle)});
+    size = page_render_size({api_->get_page_width_f(loaded.handle), api_->get_page_height_f(loaded.handle)});
     if (size.width <= 0 || size.height <= 0) {
       return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " has no area to render"));
     }
     // Pixels go into a buffer kept between renders, since a fresh 9 MB allocation per page costs its page faults
     // every time; an unusually large page gets a buffer of its own, freed after it.
     const std::size_t need = static_cast<std::size_t>(size.width) * 4 * static_cast<std::size_t>(size.height);
-    if (need > kMaxBitmapBytes) {
-      return std::unexpected(error("PDFium: page " + std::to_string(page_number) + " is too large to render (" +
-                                   std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels)"));
-    }
     if (need <= kReusedBitmapBytes) {
       buffer.bytes = bitmap_buffers().take();
       buffer.kept = true;

@@ -189,21 +189,39 @@ TEST_F(PdfiumTest, PageNumbersOutOfBounds) {
   }
 }
 
-TEST_F(PdfiumTest, PageTooLargeToRender) {
-  // 14400 points is the largest page side PDF allows; at 150 dpi such a page would need 3.6 GB of pixels.
-  const fs::path pdf = write("odd.pdf", make_pdf({{14400, 14400, ""}}));
+TEST(PageRenderSize, PagesTooLargeForTheirFullSizeAreDrawnSmallerInTheirProportions) {
   struct Row {
-    std::uint32_t page;
-    std::string expected;
+    const char* name;
+    PageSize points;
+    PixelSize expected;
   } rows[] = {
-      {1, "PDFium: page 1 is too large to render (29999x29999 pixels)"},
+      {"A4 at 150 dpi", {595.2756f, 841.8898f}, {1240, 1753}},
+      {"A0 at 150 dpi: 139 MB of pixels, under the cap", {2383.937f, 3370.394f}, {4966, 7021}},
+      {"the largest page PDF allows would need 3.6 GB: 64 MiB of pixels instead", {14400, 14400}, {4096, 4096}},
+      {"a wide poster keeps its proportions", {14400, 7200}, {5792, 2896}},
+      {"a strip longer than a JPEG can hold", {40000, 10}, {65500, 15}},
+      {"a strip that fits stays whole", {14400, 10}, {29999, 20}},
+      {"no area stays without area", {0, 842}, {0, 1754}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.expected);
-    auto r = render_pdf_page(root_, root_ / "cache", pdf, row.page);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), row.expected);
+    SCOPED_TRACE(row.name);
+    const PixelSize size = page_render_size(row.points);
+    EXPECT_EQ(size, row.expected);
+    EXPECT_LE(std::int64_t{size.width} * size.height * 4, std::int64_t{512} << 20);
   }
+}
+
+TEST_F(PdfiumTest, APageTooLargeForItsFullSizeIsDrawnSmaller) {
+  // 14400 points is the largest page side PDF allows; at 150 dpi such a page would need 3.6 GB of pixels.
+  const fs::path pdf = write("poster.pdf", make_pdf({{14400, 14400, "Poster"}}));
+  auto r = render_pdf_page(root_, root_ / "cache", pdf, 1);
+  ASSERT_TRUE(r) << r.error().text();
+  const Jpeg image = decode_jpeg(*r);
+  EXPECT_EQ(image.width, 4096);
+  EXPECT_EQ(image.height, 4096);
+  std::size_t dark = 0;
+  for (unsigned char c : image.pixels) dark += c < 200;
+  EXPECT_GT(dark, 0u);  // the text was drawn, scaled with the page
 }
 
 TEST_F(PdfiumTest, CachedPageIsAnsweredWithoutPdfOrEngine) {

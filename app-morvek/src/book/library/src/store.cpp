@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -33,9 +34,22 @@ void reset_to_pending(BookSessionItemRecord& r) {
   r.error.reset();
 }
 
+// What the loads of this process met, by file; only touched with the library held.
+std::map<fs::path, LibraryTrouble>& troubles() {
+  static auto* seen = new std::map<fs::path, LibraryTrouble>;
+  return *seen;
+}
+
 }  // namespace
 
 fs::path library_path(const fs::path& root) { return root / kLibraryFile; }
+
+std::optional<LibraryTrouble> library_trouble(const fs::path& root) {
+  const auto held = hold_library();
+  auto found = troubles().find(library_path(root));
+  if (found == troubles().end()) return std::nullopt;
+  return found->second;
+}
 
 std::optional<LibraryStamp> library_stamp(const fs::path& root) {
   struct stat st {};
@@ -64,17 +78,22 @@ BookLibrary load_library(const fs::path& root) {
       // reads it again first and refuses.
       storage::log::error(kLogTarget, "{} cannot be read now, going on without it: {}", path.string(),
                           bytes.error().text());
+      troubles().insert_or_assign(path, LibraryTrouble{bytes.error().text(), std::nullopt});
       return {};
     }
     // Something that is no file to read (a FIFO, a device, a folder): keep it out of the way of the next save.
-    move_aside_unreadable(path, bytes.error().text(), kLogTarget);
+    troubles().insert_or_assign(
+        path, LibraryTrouble{bytes.error().text(), move_aside_unreadable(path, bytes.error().text(), kLogTarget)});
     return {};
   }
   auto library = read_book_library(*bytes);
   if (!library) {
-    move_aside_unreadable(path, library.error().text(), kLogTarget);
+    troubles().insert_or_assign(path, LibraryTrouble{library.error().text(),
+                                                     move_aside_unreadable(path, library.error().text(), kLogTarget)});
     return {};
   }
+  if (auto earlier = troubles().find(path); earlier != troubles().end() && !earlier->second.kept_at)
+    troubles().erase(earlier);
   if (scrub_api_keys(*library)) {
     storage::log::warn(kLogTarget, "library.json held an API key in a run's generation settings; removed it");
     if (auto saved = save_library(root, *library); !saved)

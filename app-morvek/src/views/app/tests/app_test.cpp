@@ -664,6 +664,55 @@ TEST(AppModes, AnImportUnderWayFinishesWhenTheModeChanges) {
   EXPECT_TRUE(dom.errors().empty());
 }
 
+// An upload left running by a mode change is shown by the composer shown next: its button waits while the import
+// runs, and a failure is said under it, as in the composer that started it.
+TEST(AppModes, TheComposerShownAgainShowsAnUploadStillUnderWayAndHowItEnded) {
+  struct Row {
+    const char* name;
+    std::string file;      // the picked file's name
+    bool pdf;              // a real PDF, else a file no converter takes
+    const char* error;     // shown under the button at the end; nullptr: none, the book is listed
+  } rows[] = {
+      {"an import that succeeds", "Sach moi.pdf", true, nullptr},
+      {"an import that fails", "Sach moi.xyz", false,
+       "Không tạo được bản xem trước: unsupported book format; expected PDF, DOCX, or TXT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}, {"ZELK_PDFIUM_LIBRARY", ZELK_TEST_PDFIUM}};
+    app::AppSignals signals = make_signals(tmp.path() / "lessons");
+    ui::Channel<app::DaemonRequest> channel;
+    signals.generation_coroutine = ui::Coroutine<app::DaemonRequest>(channel);
+    ui::TestDom dom;
+    dom.mount(app_over(signals));
+    const fs::path picked = tmp.path() / row.file;
+    std::ofstream(picked, std::ios::binary) << (row.pdf ? app::testing::make_pdf({{595, 842, "Trang 1"}}) : "x");
+    dom.dialogs().files.push_back(picked);
+    dom.scheduler().hold_worker_jobs(true);
+    dom.click("#book-upload");
+    dom.keydown("", "l", kCtrl);
+    ASSERT_FALSE(dom.exists("#composer-root"));
+    dom.keydown("", "e", kCtrl);
+    ASSERT_TRUE(dom.exists("#composer-root"));
+    EXPECT_EQ(dom.text("#book-upload"), "⏳ Đang chuẩn bị bản xem trước…");
+    EXPECT_EQ(dom.prop("#book-upload", "disabled"), "true");
+
+    dom.scheduler().hold_worker_jobs(false);
+    dom.flush();
+    EXPECT_EQ(dom.text("#book-upload"), "📤 Tải sách lên");
+    EXPECT_EQ(dom.prop("#book-upload", "disabled").value_or("false"), "false");
+    if (row.error) {
+      EXPECT_EQ(dom.text("#book-upload-error"), row.error);
+      EXPECT_EQ(dom.count("#book-select option"), 1u);
+    } else {
+      EXPECT_FALSE(dom.exists("#book-upload-error"));
+      EXPECT_EQ(dom.count("#book-select option"), 2u);
+    }
+    EXPECT_TRUE(dom.errors().empty());
+  }
+}
+
 // The exact markup of the App in each mode, with the pieces the App itself draws shown where they can be: the
 // message strip over Settings, the notice and the palette over Learner. The lessons folder is a fixed path where
 // a view shows it.

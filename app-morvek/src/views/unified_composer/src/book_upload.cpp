@@ -108,7 +108,7 @@ std::string book_title_from_path(const std::filesystem::path& path) {
 ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
   // What went wrong with the last upload. It is shown here because an upload clears the selection, and with it
   // the page preview, until its book is added.
-  auto error = s.use_signal(std::optional<std::string>());
+  const ui::Signal<std::optional<std::string>>& error = upload_error;
   const BookUploadButtonProps& st = *this;
   const bool uploading = st.book_uploading.read();
   auto button = ui::el("button")

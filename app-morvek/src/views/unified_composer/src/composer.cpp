@@ -52,6 +52,15 @@ ui::Node book_select(const ui::Signal<std::optional<Uuid>>& selected_book_id, co
   return select;
 }
 
+// Why the books of library.json are not listed: the select would otherwise look like an empty library.
+ui::Node library_trouble_line(const std::optional<LibraryTrouble>& trouble) {
+  if (!trouble) return {};
+  std::string text = "⚠️ Không đọc được thư viện sách (library.json): " + trouble->reason;
+  text += trouble->kept_at ? " — tệp được giữ lại ở " + trouble->kept_at->string() + "."
+                           : " — tệp được giữ nguyên và sẽ được đọc lại.";
+  return ui::el("div").id("book-library-error").style(look::kActionError).text(std::move(text));
+}
+
 ui::Node banner(const BookSession& book) {
   return ui::el("div")
       .id("composer-book-banner")
@@ -72,7 +81,17 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 }  // namespace
 
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
-  const ComposerState st = s.use_signal([&] { return ComposerState::create(app_signals(s)); }).peek();
+  // An upload outlives the composer that started it: a composer shown again takes over its state.
+  const std::optional<ComposerBackground> background = s.use_context<ComposerBackground>();
+  const ComposerState st = s.use_signal([&] {
+                              ComposerState state = ComposerState::create(app_signals(s));
+                              if (background) {
+                                state.book_uploading = background->book_uploading;
+                                state.upload_revision = background->upload_revision;
+                                state.upload_error = background->upload_error;
+                              }
+                              return state;
+                            }).peek();
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
   // library.json is read when the composer is shown and again after every save the revision reports.
@@ -95,7 +114,8 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                      .style(look::kColumnHeader)
                      .child(ui::el("h3").style(look::kColumnTitle).text("📚 Thư viện sách"),
                             ui::component(st.upload_button()),
-                            book_select(st.selected_book_id, library, selected, st.library_loading.read())),
+                            book_select(st.selected_book_id, library, selected, st.library_loading.read()),
+                            library_trouble_line(st.library_trouble.read())),
                  ui::component(st.remove_button()), ui::component(st.details()));
 
   const LiveSectionProps live{.daemon_status = st.app.daemon_status,

@@ -41,6 +41,7 @@ bool is_cancelled(const BookRunRecord& run) { return run.status == BookRunStatus
 struct LibraryRead {
   BookLibrary library;
   std::optional<LibraryStamp> stamp;  // of the file read
+  std::optional<LibraryTrouble> trouble;
 };
 
 // Marks a read of library.json under way for as long as it lives (also when the read throws or is dropped).
@@ -72,11 +73,13 @@ ComposerState ComposerState::create(AppSignals app) {
       .page_render_error = ui::Signal<std::optional<std::string>>(std::nullopt),
       .book_uploading = ui::Signal<bool>(false),
       .upload_revision = ui::Signal<std::uint64_t>(0),
+      .upload_error = ui::Signal<std::optional<std::string>>(std::nullopt),
       .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
       .pages_rendered_ahead = ui::Signal<PagesAhead>(PagesAhead{}),
       .library_loading = ui::Signal<bool>(true),
+      .library_trouble = ui::Signal<std::optional<LibraryTrouble>>(std::nullopt),
       .library_reading = std::make_shared<bool>(false),
   };
 }
@@ -87,6 +90,7 @@ BookUploadButtonProps ComposerState::upload_button() const {
           .page_render_error = page_render_error,
           .book_uploading = book_uploading,
           .upload_revision = upload_revision,
+          .upload_error = upload_error,
           .library_revision = app.library_revision,
           .generation_coroutine = app.generation_coroutine};
 }
@@ -166,14 +170,16 @@ ui::Task<void> reload_book_library(ComposerState st) {
   for (;;) {
     auto job = ui::run_blocking([] {
       const auto held = hold_library();
-      LibraryRead read{load_library(), {}};
+      LibraryRead read{load_library(), {}, {}};
       read.stamp = library_stamp(storage_root());
+      read.trouble = library_trouble(storage_root());
       return read;
     });
     LibraryRead read = co_await job;
     // Saved again since (by the composer, a run card or the supervisor): the library set now must be that save's.
     if (library_stamp(storage_root()) != read.stamp) continue;
     st.book_library.set(std::move(read.library));
+    if (st.library_trouble.peek() != read.trouble) st.library_trouble.set(std::move(read.trouble));
     if (st.library_loading.peek()) st.library_loading.set(false);
     co_return;
   }

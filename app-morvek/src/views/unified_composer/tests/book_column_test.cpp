@@ -515,6 +515,66 @@ TEST(BookUpload, ACancelledOrFailedUploadAddsNoBookAndSaysWhyUnderTheButton) {
   }
 }
 
+// A library.json the program cannot use shows no books; the column says so and where the file is, instead of
+// looking like an empty library. One of another program's version is moved aside and stays named after an upload
+// starts a new library; one that cannot be read now stays in place, and the line goes once it is read.
+TEST(BookLibraryFile, ALibraryThatCannotBeUsedSaysWhyInsteadOfLookingEmpty) {
+  {
+    Column c([](const fs::path& root) { return with_books({pdf_book(root, kOther, "Cũ", 2)}); });
+    std::string newer = read_text(c.root / "library.json");
+    // A state this version does not know, as a later one may write.
+    const std::size_t status = newer.find("\"idle\"", newer.find("\"ocr_status\""));
+    ASSERT_NE(status, std::string::npos) << newer;
+    newer.replace(status, 6, "\"queued\"");
+    write_text(c.root / "library.json", newer);
+    c.mount();
+    EXPECT_FALSE(c.dom.exists("#book-select option[value=\"" + kOther.text() + "\"]"));
+    const std::string line = c.dom.text("#book-library-error");
+    EXPECT_TRUE(line.starts_with("⚠️ Không đọc được thư viện sách (library.json): unknown variant `queued`, expected "
+                                 "one of `idle`, `processing`, `ready`, `failed`"))
+        << line;
+    fs::path aside;
+    for (const fs::directory_entry& e : fs::directory_iterator(c.root.path()))
+      if (e.path().filename().string().starts_with("library.json.unreadable-")) aside = e.path();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(line.ends_with(" — tệp được giữ lại ở " + aside.string() + ".")) << line;
+    EXPECT_EQ(read_text(aside), newer);
+
+    // An upload begins a new library.json; the old books are still only in the file moved aside.
+    write_text(c.picked / "moi.pdf", pdf_of(1));
+    c.dom.dialogs().files.push_back(c.picked / "moi.pdf");
+    c.dom.click("#book-upload");
+    EXPECT_EQ(c.saved().books.size(), 1u);
+    EXPECT_EQ(c.dom.text("#book-library-error"), line);
+  }
+  {
+    Column c([](const fs::path& root) { return with_books({pdf_book(root, kOther, "Cũ", 2)}); });
+    const std::string stored = read_text(c.root / "library.json");
+    fs::rename(c.root / "library.json", c.root / "kept.json");
+    fs::create_symlink("/proc/self/mem", c.root / "library.json");  // its read fails with an I/O error
+    c.mount();
+    const std::string line = c.dom.text("#book-library-error");
+    EXPECT_TRUE(line.starts_with("⚠️ Không đọc được thư viện sách (library.json): ")) << line;
+    EXPECT_TRUE(line.ends_with(" — tệp được giữ nguyên và sẽ được đọc lại.")) << line;
+    EXPECT_FALSE(c.dom.exists("#book-select option[value=\"" + kOther.text() + "\"]"));
+
+    // Readable again: the next read lists the books and the line goes.
+    fs::remove(c.root / "library.json");
+    fs::rename(c.root / "kept.json", c.root / "library.json");
+    c.revision.set(c.revision.peek() + 1);
+    c.dom.flush();
+    EXPECT_TRUE(c.dom.exists("#book-select option[value=\"" + kOther.text() + "\"]"));
+    EXPECT_FALSE(c.dom.exists("#book-library-error"));
+    EXPECT_EQ(read_text(c.root / "library.json"), stored);
+  }
+  {
+    Column c([](const fs::path& root) { return with_books({pdf_book(root, kOther, "Cũ", 2)}); });
+    c.mount();
+    EXPECT_TRUE(c.dom.exists("#book-select option[value=\"" + kOther.text() + "\"]"));
+    EXPECT_FALSE(c.dom.exists("#book-library-error"));
+  }
+}
+
 TEST(BookUpload, OnlyTheNewestOfTwoUploadsAddsItsBook) {
   Column c;
   write_text(c.picked / "first.pdf", pdf_of(1));

@@ -34,6 +34,11 @@ struct PixelSize {
 // 150/72, truncated toward zero and clamped to the int32 range (not-a-number gives 0).
 [[nodiscard]] PixelSize page_pixel_size(PageSize points);
 
+// The pixel size a page's image is rendered at: page_pixel_size, unless that would need more than 512 MiB of
+// pixels or a side longer than a JPEG file can hold (65,500); such a page (a poster, a map) is drawn smaller, at
+// the largest size with its proportions that fits in 64 MiB of pixels and within that side.
+[[nodiscard]] PixelSize page_render_size(PageSize points);
+
 // A handle to the process-wide binding; cheap to copy, valid until the process ends.
 class Pdfium {
  public:

@@ -52,6 +52,17 @@ BookLibrary load_library(const fs::path& root);
 // load_library(storage_root()).
 BookLibrary load_library();
 
+// Why root/library.json could not be used by a load of this process, which then went on with the empty library:
+// the reason, and where the file was moved aside when it was. A file that cannot be read now is forgotten once a
+// load reads it; one moved aside is remembered until the program ends, since the books it holds are not in the
+// library the program goes on with (nor in one saved later).
+struct LibraryTrouble {
+  std::string reason;
+  std::optional<fs::path> kept_at;
+  bool operator==(const LibraryTrouble&) const = default;
+};
+std::optional<LibraryTrouble> library_trouble(const fs::path& root);
+
 // Writes root/library.json atomically (pretty, no final line break), creating the root folder when needed. A
 // library.json that is a link to a file keeps the link: the file it leads to is replaced.
 // An error is that of the failing step; the file on disk is then the old one, whole.

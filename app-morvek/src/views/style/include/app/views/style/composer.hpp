@@ -129,8 +129,10 @@ inline constexpr Css kOcrBoxFailed = kOcrBox + "background:" + color::danger_bg 
 
 inline constexpr Css kSessions = Css("background:") + color::gray100 + ";border:1px solid " + color::gray300 +
                                  ";border-radius:4px;padding:0.75rem;margin-top:1rem;";
+// In a narrow column the button goes under the heading rather than squeezing it a word to a line.
 inline constexpr Css kSessionsHeader =
-    Css("display:flex;justify-content:space-between;align-items:center;gap:0.5rem;margin-bottom:0.75rem;");
+    Css("display:flex;flex-wrap:wrap;justify-content:space-between;align-items:center;gap:0.5rem;"
+        "margin-bottom:0.75rem;");
 inline constexpr Css kSessionsTitle = Css("margin:0;font-size:0.9rem;font-weight:700;color:") + color::gray700 + ";";
 inline constexpr Css kSelectAll = Css("background:") + color::gray600 +
                                   ";color:white;font-size:12px;border:none;border-radius:4px;padding:0.3rem 0.6rem;"
@@ -162,8 +164,10 @@ inline constexpr Css kSessionBody = Css("flex:1;min-width:0;overflow-wrap:anywhe
 inline constexpr Css kSessionTitle = Css("display:block;font-weight:700;font-size:14px;color:") + color::gray800 + ";";
 inline constexpr Css kSessionWords = Css("display:block;color:") + color::gray600 + ";font-size:12px;";
 
-// A session's status: its glyph in the status colour, with the status text beside it.
-inline constexpr Css kSessionStatus = Css("display:flex;align-items:center;gap:0.3rem;font-size:14px;color:");
+// A session's status: its glyph in the status colour, with the status text beside it. At most 40% of the row, so
+// that in a narrow column the session's title keeps the larger part.
+inline constexpr Css kSessionStatus =
+    Css("display:flex;align-items:center;gap:0.3rem;font-size:14px;max-width:40%;min-width:0;color:");
 inline constexpr Css kSessionStatusGenerating = kSessionStatus + color::blue + ";";
 inline constexpr Css kSessionStatusCompleted = kSessionStatus + color::green + ";";
 inline constexpr Css kSessionStatusFailed = kSessionStatus + color::red + ";";

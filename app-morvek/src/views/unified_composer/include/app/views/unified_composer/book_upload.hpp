@@ -22,6 +22,7 @@ struct BookUploadButtonProps {
   ui::Signal<std::optional<std::string>> page_render_error;
   ui::Signal<bool> book_uploading;
   ui::Signal<std::uint64_t> upload_revision;
+  ui::Signal<std::optional<std::string>> upload_error;  // shown under the button
   ui::Signal<std::uint64_t> library_revision;  // raised after the book is saved
   ui::Coroutine<DaemonRequest> generation_coroutine;
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/book/library/records.hpp"
+#include "app/book/library/store.hpp"
 #include "app/ipc/protocol.hpp"
 #include "app/settings/settings.hpp"
 #include "app/state/app_signals.hpp"
@@ -36,6 +37,11 @@ namespace app {
 // its own scope.
 struct ComposerBackground {
   ui::Spawner tasks;
+  // An upload's state, kept with its tasks: a composer shown while an upload started by an earlier one runs
+  // shows its wait, and its error when it fails.
+  ui::Signal<bool> book_uploading;
+  ui::Signal<std::uint64_t> upload_revision;
+  ui::Signal<std::optional<std::string>> upload_error;
 };
 
 // The composer; it takes the app-wide signals from context (see app_signals).
@@ -62,11 +68,13 @@ struct ComposerState {
   ui::Signal<std::optional<std::string>> page_render_error;  // of the last save of the planned sessions
   ui::Signal<bool> book_uploading;                           // the upload and planning task runs
   ui::Signal<std::uint64_t> upload_revision;                 // raised by each upload
+  ui::Signal<std::optional<std::string>> upload_error;       // what went wrong with the last upload
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
   ui::Signal<PagesAhead> pages_rendered_ahead;              // their JPEGs, by page
   ui::Signal<bool> library_loading;                          // true until library.json was first read
+  ui::Signal<std::optional<LibraryTrouble>> library_trouble;  // why library.json could not be used, if so
   // Whether a read of library.json (reload_book_library) is under way: it reads again when the file was saved
   // while it read, so a revision raised meanwhile starts no read of its own.
   std::shared_ptr<bool> library_reading;
@@ -94,7 +102,7 @@ void on_book_selected(const ComposerState& state);
 void sync_current_book_run(const ComposerState& state);
 // When the composer is shown and after each save that the supervisor reports: library.json loaded, on a worker.
 // The library read is set when the file is still the one that was read; one saved since is read again. The first
-// library set ends `library_loading`. One read at a time: started while another runs, it ends at once (that one
+// library set ends `library_loading`; `library_trouble` is set with it, to what kept library.json from use. One read at a time: started while another runs, it ends at once (that one
 // takes the save).
 ui::Task<void> reload_book_library(ComposerState state);
 // A copy of the selected book, after every change of the selection or of the library.

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gio/gunixoutputstream.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -205,9 +206,20 @@ namespace {
 struct Reaper {
   GSubprocess* process;
   DaemonStopTimes stop;
+  pid_t group = 0;  // the daemon's process group (its own pid), which its workers share
   GSource* timer = nullptr;
   bool terminated = false;
 };
+
+// Signals the daemon and every process it started: they share the process group the daemon leads (see
+// spawn_daemon), so that a worker of the daemon does not go on without it. The group lives as long as the daemon
+// or one of its workers does, and a reaper goes once its daemon has been reaped.
+void signal_daemon(Reaper* r, int signal) {
+  if (r->group > 0 && ::kill(-r->group, signal) == 0) return;
+  // No such group (the daemon could not make its own): the daemon alone.
+  if (signal == SIGKILL) g_subprocess_force_exit(r->process);
+  else g_subprocess_send_signal(r->process, signal);
+}
 
 // The UI thread's reapers; only that thread drops handles.
 std::set<Reaper*>& live_reapers() {
@@ -233,7 +245,7 @@ void reaper_disarm(Reaper* r) {
 void reaper_terminate(Reaper* r) {
   if (r->terminated) return;
   r->terminated = true;
-  g_subprocess_send_signal(r->process, SIGTERM);
+  signal_daemon(r, SIGTERM);
 }
 
 gboolean reaper_step_cb(gpointer data) {
@@ -243,7 +255,7 @@ gboolean reaper_step_cb(gpointer data) {
     reaper_terminate(r);
     reaper_arm(r, r->stop.kill_grace);
   } else {
-    g_subprocess_force_exit(r->process);
+    signal_daemon(r, SIGKILL);
   }
   return G_SOURCE_REMOVE;
 }
@@ -260,11 +272,12 @@ void reaper_exited_cb(GObject* source, GAsyncResult* result, gpointer data) {
 // Takes the reference to `process`. GLib's child watch reaps the child whenever it exits; the wait only learns
 // of it, so that the timers stop.
 void stop_daemon(GSubprocess* process, const DaemonStopTimes& stop) {
-  if (!g_subprocess_get_identifier(process)) {  // exited and reaped already
+  const char* id = g_subprocess_get_identifier(process);
+  if (!id) {  // exited and reaped already
     g_object_unref(process);
     return;
   }
-  auto* r = new Reaper{process, stop};
+  auto* r = new Reaper{process, stop, static_cast<pid_t>(std::atoi(id))};
   live_reapers().insert(r);
   g_subprocess_wait_async(process, nullptr, reaper_exited_cb, r);
   reaper_arm(r, stop.grace);
@@ -363,7 +376,8 @@ class OpLimit {
 
 void finish_daemon_stops(std::chrono::milliseconds grace) {
   std::vector<GSubprocess*> stopping;
-  for (Reaper* r : live_reapers()) {
+  std::vector<Reaper*> reapers(live_reapers().begin(), live_reapers().end());
+  for (Reaper* r : reapers) {
     reaper_disarm(r);
     reaper_terminate(r);
     stopping.push_back(r->process);
@@ -371,7 +385,10 @@ void finish_daemon_stops(std::chrono::milliseconds grace) {
   if (stopping.empty()) return;
   std::vector<GSubprocess*> running = wait_for_exits(stopping, grace);
   if (running.empty()) return;
-  for (GSubprocess* p : running) g_subprocess_force_exit(p);
+  // The reapers of these are still listed: nothing reaped them, and no loop ran their callbacks.
+  for (Reaper* r : reapers) {
+    if (std::find(running.begin(), running.end(), r->process) != running.end()) signal_daemon(r, SIGKILL);
+  }
   // SIGKILL cannot be refused; the bound only keeps a child stuck in the kernel from holding the exit for good.
   wait_for_exits(running, kKilledExitWait);
 }
@@ -649,6 +666,10 @@ std::vector<std::string> offered_versions(const engine::json::Value& ready) {
   return offered;
 }
 
+// In the daemon's process, before it runs: a process group of its own, so that stopping it reaches the workers it
+// starts too. (A terminal's Ctrl+C then reaches this program alone; the daemon sees its input end.)
+void daemon_child_setup(gpointer) { ::setpgid(0, 0); }
+
 }  // namespace
 
 ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string interpreter_path, DaemonLaunch launch) {
@@ -665,6 +686,7 @@ ui::Task<std::expected<DaemonHandle, std::string>> spawn_daemon(std::string inte
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
       G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   if (launch.working_dir) g_subprocess_launcher_set_cwd(launcher, launch.working_dir->c_str());
+  g_subprocess_launcher_set_child_setup(launcher, daemon_child_setup, nullptr, nullptr);
   std::vector<std::string> argv;
   if (auto program = find_daemon_executable(launch)) {
     argv = {program->string()};

@@ -78,6 +78,16 @@ ProcessName name_of(const std::string& pid) { return {pid, process_start(pid)}; 
 
 bool running(const ProcessName& p) { return !p.start.empty() && process_start(p.pid) == p.start; }
 
+// Ended: no longer running, or a zombie that nobody has reaped yet (an orphan's new parent may never reap it).
+bool ended(const ProcessName& p) {
+  if (!running(p)) return true;
+  std::ifstream stat("/proc/" + p.pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // Generous: on a loaded machine the interpreter's start and exit, and the reaping after it, can take seconds.
 bool process_gone(const ProcessName& p) {
   return testing_support::run_until([&] { return !running(p); }, 60s);
@@ -403,9 +413,10 @@ TEST(DaemonStop, ADroppedDaemonThatGoesOnIsTerminatedThenKilledWithoutWaitingOnT
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // Busy after its ready line: it does not read its input, so closing the input does not end it.
-    StandIn standin(one_start(R"([{"trap_term":")" + row.trap + R"("},{"out":"{\"type\":\"ready\"}"},)"
-                              R"({"sleep_ms":60000}])"));
+    // Busy after its ready line, with a worker of its own: it does not read its input, so closing the input does
+    // not end it, and the worker holds none of its pipes.
+    StandIn standin(one_start(R"([{"trap_term":")" + row.trap + R"("},{"spawn_child":true},)"
+                              R"({"out":"{\"type\":\"ready\"}"},{"sleep_ms":60000}])"));
     LoopRuntime loop;
     Console console;
     DaemonLaunch launch = standin.launch(console);
@@ -413,10 +424,14 @@ TEST(DaemonStop, ADroppedDaemonThatGoesOnIsTerminatedThenKilledWithoutWaitingOnT
     auto daemon = spawn(loop, launch);
     ASSERT_TRUE(daemon) << daemon.error();
     const ProcessName process = name_of(daemon->pid());
+    const ProcessName worker = name_of(standin.child(0));
+    ASSERT_TRUE(running(worker));
     *daemon = DaemonHandle();
     // The drop itself returned at once: the daemon is still there.
     EXPECT_TRUE(running(process));
     EXPECT_TRUE(process_gone(process));
+    // The daemon's own worker is stopped with it, not left running without it.
+    EXPECT_TRUE(testing_support::run_until([&] { return ended(worker); }, 10s));
     EXPECT_EQ(standin.ending(0), row.ending);
     EXPECT_EQ(standin.signals(0), row.signals);
   }

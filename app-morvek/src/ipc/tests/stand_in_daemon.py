@@ -9,6 +9,7 @@ starts[n] (the last list again once they run out). ZELK_STANDIN_LOG names a fold
   end-N.txt       how start N ended: "eof" when its standard input was closed, "exit C" for a scripted exit,
                   "sigterm" when a trapped SIGTERM ended it
   signals-N.txt   one line "sigterm" per SIGTERM that start N received while trapping it
+  child-N.txt     the process id of the worker that start N started (spawn_child)
 
 Steps:
   {"read": true}                       read one request line (logged); end quietly at end of input
@@ -28,12 +29,15 @@ Steps:
                                        daemon go on once it has seen what shows while the daemon works)
   {"trap_term": "exit"}                from now on log SIGTERM, then end with "sigterm" (code 143)
   {"trap_term": "ignore"}              from now on log SIGTERM and carry on (only SIGKILL ends it)
+  {"spawn_child": true}                start a worker process of its own ("sleep 600", holding none of the
+                                       daemon's pipes) and write its process id to child-N.txt
 After the last step the daemon reads and logs requests until its input ends, writes "eof" and exits 0.
 """
 
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -152,6 +156,11 @@ for step in starts[min(n, len(starts) - 1)]:
             time.sleep(0.02)
     elif "trap_term" in step:
         trap_term(step["trap_term"])
+    elif "spawn_child" in step:
+        child = subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        with open(os.path.join(log_dir, f"child-{n}.txt"), "w", encoding="utf-8") as f:
+            f.write(str(child.pid))
     try:
         stdout.flush()
     except (OSError, ValueError):

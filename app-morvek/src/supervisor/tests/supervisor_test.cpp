@@ -298,6 +298,13 @@ TEST(Supervisor, LinesBufferedPastARunsEndAreTheNextRunsInOrder) {
   EXPECT_EQ(h.start_count(), 1);
 }
 
+// Whether the process `pid` runs (a zombie that nobody has reaped yet has ended).
+bool worker_running(const std::string& pid) {
+  const std::string stat = read_text("/proc/" + pid + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 TEST(Supervisor, ADaemonBusyWhenTheWindowClosesIsEndedBeforeTheProgramExits) {
   struct Row {
     const char* name;
@@ -311,8 +318,9 @@ TEST(Supervisor, ADaemonBusyWhenTheWindowClosesIsEndedBeforeTheProgramExits) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // Busy in the middle of a run: it reads nothing more, so closing its input does not end it.
-    Harness h(scenario({{R"({"trap_term":")" + row.trap + R"("})", kReady, kRead,
+    // Busy in the middle of a run, with a worker of its own: it reads nothing more, so closing its input does not
+    // end it.
+    Harness h(scenario({{R"({"trap_term":")" + row.trap + R"("})", R"({"spawn_child":true})", kReady, kRead,
                          ev(R"({"type":"progress","step_title":"bận","step_n":1,"total_steps":3})"),
                          R"({"sleep_ms":60000})"}}));
     h.queue(generate("pack-a"));
@@ -324,10 +332,14 @@ TEST(Supervisor, ADaemonBusyWhenTheWindowClosesIsEndedBeforeTheProgramExits) {
     const std::string log = h.standin().starts();
     const std::string pid = log.substr(log.find(" pid ") + 5, log.find('\n') - log.find(" pid ") - 5);
     ASSERT_TRUE(fs::exists("/proc/" + pid));
+    const std::string worker = h.standin().child(0);
+    ASSERT_FALSE(worker.empty());
     // The window's end: the supervisor goes with the runtime, and the loop is never run again.
     h.stop();
     finish_daemon_stops(row.grace);
     EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the daemon was ended and reaped";
+    // Its worker got the same signals: nothing of the daemon goes on once the program has ended.
+    EXPECT_TRUE(testing_support::run_until([&] { return !worker_running(worker); }, 10s)) << "worker " << worker;
     EXPECT_EQ(h.standin().ending(0), row.ending);
     EXPECT_EQ(h.standin().signals(0), "sigterm\n");
   }

@@ -59,6 +59,8 @@ class StandIn {
   std::string signals(int start) const {
     return read_text(log_dir() / ("signals-" + std::to_string(start) + ".txt"));
   }
+  // The process id of the worker that start `start` started ("" when it started none).
+  std::string child(int start) const { return read_text(log_dir() / ("child-" + std::to_string(start) + ".txt")); }
   std::string start_info(int start) const {
     return read_text(log_dir() / ("start-" + std::to_string(start) + ".json"));
   }

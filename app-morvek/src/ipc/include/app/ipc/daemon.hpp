@@ -30,7 +30,8 @@ using ConsoleSink = std::function<void(std::string_view line)>;
 void write_to_stderr(std::string_view line);
 
 // How a dropped daemon is stopped: its input is closed at once; a daemon still running after `grace` gets SIGTERM,
-// and one still running `kill_grace` after that gets SIGKILL. The waits run on the GLib loop; nothing blocks.
+// and one still running `kill_grace` after that gets SIGKILL. Each signal goes to the daemon's process group, which
+// the daemon leads, so the workers it started end with it. The waits run on the GLib loop; nothing blocks.
 struct DaemonStopTimes {
   std::chrono::milliseconds grace = std::chrono::seconds(2);
   std::chrono::milliseconds kill_grace = std::chrono::seconds(2);

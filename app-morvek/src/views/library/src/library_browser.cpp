@@ -270,7 +270,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   return ui::el("div")
       .style(css::kBrowser)
       .child(std::move(toolbar), std::move(header), std::move(list),
-             target ? ui::component(PublishDialogProps{*target, on_dialog_close}) : ui::Node());
+             target ? ui::component(PublishDialogProps{*target, folder, on_dialog_close}) : ui::Node());
 }
 
 }  // namespace app

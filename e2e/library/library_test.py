@@ -230,8 +230,10 @@ def case_publish(s, outdir, server):
     gate = s.script("return Array.from(document.querySelectorAll('.library-row')).map((r) => "
                     "[r.firstElementChild.firstElementChild.textContent, r.querySelector('.library-publish').disabled, "
                     "r.querySelector('.library-publish').title]);")
+    # Closed, the button says what is missing: Ready (and the configuration), or for a Ready lesson its release.
     closed = "Cần bài Ready và cấu hình APPWRITE_* trong .env"
-    assert gate == [["Hình học phẳng", True, closed], ["Phân số", True, closed],
+    unreleased = "Bài chưa có release đã duyệt (thư mục releases cạnh tệp bài)"
+    assert gate == [["Hình học phẳng", True, unreleased], ["Phân số", True, closed],
                     ["Đại số cơ bản", False, "Đăng bài lên Appwrite"]], gate
     xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
     s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")

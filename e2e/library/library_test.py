@@ -295,6 +295,35 @@ def case_long(s, outdir, server):
     s.click("#publish-dialog-cancel")
     s.wait_for(lambda: not s.exists("#publish-dialog"), what="the dialog to close")
 
+    # In a narrow window, the viewer's library tab fails to open that lesson's file, gone since the scan: the strip
+    # wraps the long path inside the window, its ✕ and the rows' buttons stay in reach.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"], env=s.env, check=True)
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
+    xpath_click(s, row_button("Đại số cơ bản", "library-open-overview"))
+    s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the teacher viewer")
+    s.click("#teacher-viewer-tab-library")
+    s.wait_for(lambda: s.exists("#teacher-viewer-library-library-filter-input") and len(titles(s)) == 4,
+               what="the library tab's rows")
+    lessons = os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons")
+    for name in os.listdir(lessons):
+        if "tu-dai-" in name:
+            os.remove(os.path.join(lessons, name))
+    xpath_click(s, "//div[contains(@class,'library-row')][.//div[starts-with(text(),'Đạixxx')]]"
+                   "//button[contains(@class,'library-open-overview')]")
+    s.wait_for(lambda: s.exists("#teacher-viewer-open-error"), what="the tab's error strip")
+    assert s.text("#teacher-viewer-open-error span").startswith("Không mở được lesson: transient read error: ")
+    inside = s.script("""const inside = (e) => { const b = e.getBoundingClientRect();
+            return b.left >= 0 && b.right <= innerWidth; };
+        return [inside(document.getElementById('teacher-viewer-open-error')),
+                inside(document.querySelector('#teacher-viewer-open-error button')),
+                Array.from(document.querySelectorAll('.library-row button')).every(inside),
+                document.documentElement.scrollWidth <= innerWidth];""")
+    assert inside == [True, True, True, True], inside
+    screenshot(s, outdir, "long", "open-failed-narrow")
+    s.click("#teacher-viewer-open-error button")
+    s.wait_for(lambda: not s.exists("#teacher-viewer-open-error"), what="the strip closed by its ✕")
+
 
 def main():
     binary, fixture, case, outdir = sys.argv[1:5]

@@ -126,7 +126,7 @@ def case_browse(s, outdir, server):
     s.wait_for(lambda: len(titles(s)) == 3, what="the library tab again")
     os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "hinh-hoc-phang.json"))
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
-    strip = "#teacher-viewer-overlay span[style='flex:1;']"
+    strip = "#teacher-viewer-open-error span"
     s.wait_for(lambda: s.exists(strip), what="the tab's error strip")
     assert s.text(strip).startswith("Không mở được lesson: transient read error: "), s.text(strip)
     assert s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản"

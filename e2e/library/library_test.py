@@ -18,6 +18,7 @@ CTRL = "\ue009"
 ESCAPE = "\ue00c"
 BACKSPACE = "\ue003"
 TAB = "\ue004"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SHIFT = "\ue008"
 FILTER = "#library-overlay-library-filter-input"
 LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
@@ -235,8 +236,24 @@ def case_publish(s, outdir, server):
     unreleased = "Bài chưa có release đã duyệt (thư mục releases cạnh tệp bài)"
     assert gate == [["Hình học phẳng", True, unreleased], ["Phân số", True, closed],
                     ["Đại số cơ bản", False, "Đăng bài lên Appwrite"]], gate
-    xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
+    # Opened by a double click, the dialog stays: the second click lands on its backdrop, and does not close it.
+    v = s.cmd("POST", "/element", {"using": "xpath", "value": row_button("Đại số cơ bản", "library-publish")})
+    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+                                            "actions": [{"type": "pointerMove", "x": 0, "y": 0,
+                                                         "origin": {ELEMENT: next(iter(v.values()))}},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0},
+                                                        {"type": "pause", "duration": 80},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0}]}]})
+    s.cmd("DELETE", "/actions")
     s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
+    assert s.exists("#publish-dialog"), "the dialog after a double click"
+    assert s.script("const r = document.getElementById('publish-dialog').getBoundingClientRect();"
+                    "const b = arguments[0].getBoundingClientRect();"
+                    "const x = b.x + b.width / 2, y = b.y + b.height / 2;"
+                    "return !(x >= r.left && x <= r.right && y >= r.top && y <= r.bottom);", v), \
+        "the row's button lies beside the dialog's box, under its backdrop"
     assert s.text("#publish-dialog h3") == "Đăng bài lên Appwrite"
     s.click("#publish-dialog-confirm")
     s.wait_for(lambda: "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»." in s.text("#publish-dialog"),

@@ -13,6 +13,7 @@
 #include "app/appwrite/curriculum.hpp"
 #include "app/views/style/library.hpp"
 #include "app/views/style/load_state.hpp"
+#include "opened_moment.hpp"
 
 namespace app {
 
@@ -150,6 +151,7 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
   // for it, and a list that comes late for a graph chosen before is dropped.
   auto graph_id = s.use_signal(std::optional<std::string>());
   auto tasks = s.spawner();
+  auto settled = use_opened_moment_past(s);
   const Graphs g = list_of(s.use_resource(0, [](int) { return load_graphs(); }));
   const std::optional<std::string>& chosen_graph = graph_id.read();
   const auto node_list = s.use_resource(chosen_graph, [](const std::optional<std::string>& id) { return load_nodes(id); });
@@ -236,8 +238,8 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
   return ui::el("div")
       .id("publish-dialog-backdrop")
       .style(css::kDialogBackdrop)
-      .on_click([cb = on_close, status] {
-        if (status.peek().kind != PublishStatus::Kind::Publishing) cb();
+      .on_click([cb = on_close, status, settled] {
+        if (settled.peek() && status.peek().kind != PublishStatus::Kind::Publishing) cb();
       })
       .child(std::move(box));
 }

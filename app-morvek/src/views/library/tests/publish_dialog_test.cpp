@@ -11,6 +11,7 @@
 #include "env_guard.hpp"
 #include "fake_appwrite.hpp"
 #include "library_fixture.hpp"
+#include "opened_moment.hpp"
 #include "testing/env.hpp"
 #include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
@@ -268,6 +269,19 @@ TEST(PublishDialog, Markup) {
   EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_publishing.html");
   ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Đã đăng lesson (đã tạo): a"); }));
   EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_published.html");
+}
+
+// The dialog opens over the row's "Đăng", so the second click of a double click on it lands on the backdrop: that
+// click leaves the dialog open. A click there once the moment is past closes it.
+TEST(PublishDialog, TheSecondClickOfADoubleClickThatOpenedItLeavesItOpen) {
+  Dialog d;
+  d.dom.click("#publish-dialog-backdrop");
+  d.dom.advance(kDoubleClickTime - std::chrono::milliseconds(1));
+  d.dom.click("#publish-dialog-backdrop");
+  EXPECT_TRUE(d.open.peek());
+  d.dom.advance(std::chrono::milliseconds(1));
+  d.dom.click("#publish-dialog-backdrop");
+  EXPECT_FALSE(d.open.peek());
 }
 
 // "Đóng" closes the dialog while its request is under way; the result that comes later finds no dialog.

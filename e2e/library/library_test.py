@@ -18,6 +18,7 @@ CTRL = "\ue009"
 ESCAPE = "\ue00c"
 BACKSPACE = "\ue003"
 TAB = "\ue004"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SHIFT = "\ue008"
 FILTER = "#library-overlay-library-filter-input"
 LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
@@ -126,7 +127,7 @@ def case_browse(s, outdir, server):
     s.wait_for(lambda: len(titles(s)) == 3, what="the library tab again")
     os.remove(os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons", "hinh-hoc-phang.json"))
     xpath_click(s, row_button("Hình học phẳng", "library-open-overview"))
-    strip = "#teacher-viewer-overlay span[style='flex:1;']"
+    strip = "#teacher-viewer-open-error span"
     s.wait_for(lambda: s.exists(strip), what="the tab's error strip")
     assert s.text(strip).startswith("Không mở được lesson: transient read error: "), s.text(strip)
     assert s.text("#teacher-viewer-overlay h2") == "Đại số cơ bản"
@@ -230,11 +231,29 @@ def case_publish(s, outdir, server):
     gate = s.script("return Array.from(document.querySelectorAll('.library-row')).map((r) => "
                     "[r.firstElementChild.firstElementChild.textContent, r.querySelector('.library-publish').disabled, "
                     "r.querySelector('.library-publish').title]);")
+    # Closed, the button says what is missing: Ready (and the configuration), or for a Ready lesson its release.
     closed = "Cần bài Ready và cấu hình APPWRITE_* trong .env"
-    assert gate == [["Hình học phẳng", True, closed], ["Phân số", True, closed],
+    unreleased = "Bài chưa có release đã duyệt (thư mục releases cạnh tệp bài)"
+    assert gate == [["Hình học phẳng", True, unreleased], ["Phân số", True, closed],
                     ["Đại số cơ bản", False, "Đăng bài lên Appwrite"]], gate
-    xpath_click(s, row_button("Đại số cơ bản", "library-publish"))
+    # Opened by a double click, the dialog stays: the second click lands on its backdrop, and does not close it.
+    v = s.cmd("POST", "/element", {"using": "xpath", "value": row_button("Đại số cơ bản", "library-publish")})
+    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+                                            "actions": [{"type": "pointerMove", "x": 0, "y": 0,
+                                                         "origin": {ELEMENT: next(iter(v.values()))}},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0},
+                                                        {"type": "pause", "duration": 80},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0}]}]})
+    s.cmd("DELETE", "/actions")
     s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
+    assert s.exists("#publish-dialog"), "the dialog after a double click"
+    assert s.script("const r = document.getElementById('publish-dialog').getBoundingClientRect();"
+                    "const b = arguments[0].getBoundingClientRect();"
+                    "const x = b.x + b.width / 2, y = b.y + b.height / 2;"
+                    "return !(x >= r.left && x <= r.right && y >= r.top && y <= r.bottom);", v), \
+        "the row's button lies beside the dialog's box, under its backdrop"
     assert s.text("#publish-dialog h3") == "Đăng bài lên Appwrite"
     s.click("#publish-dialog-confirm")
     s.wait_for(lambda: "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»." in s.text("#publish-dialog"),
@@ -292,6 +311,35 @@ def case_long(s, outdir, server):
     screenshot(s, outdir, "long", "failed")
     s.click("#publish-dialog-cancel")
     s.wait_for(lambda: not s.exists("#publish-dialog"), what="the dialog to close")
+
+    # In a narrow window, the viewer's library tab fails to open that lesson's file, gone since the scan: the strip
+    # wraps the long path inside the window, its ✕ and the rows' buttons stay in reach.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"], env=s.env, check=True)
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
+    xpath_click(s, row_button("Đại số cơ bản", "library-open-overview"))
+    s.wait_for(lambda: s.exists("#teacher-viewer-overlay"), what="the teacher viewer")
+    s.click("#teacher-viewer-tab-library")
+    s.wait_for(lambda: s.exists("#teacher-viewer-library-library-filter-input") and len(titles(s)) == 4,
+               what="the library tab's rows")
+    lessons = os.path.join(os.environ["QUORBIT_STORAGE_DIR"], "lessons")
+    for name in os.listdir(lessons):
+        if "tu-dai-" in name:
+            os.remove(os.path.join(lessons, name))
+    xpath_click(s, "//div[contains(@class,'library-row')][.//div[starts-with(text(),'Đạixxx')]]"
+                   "//button[contains(@class,'library-open-overview')]")
+    s.wait_for(lambda: s.exists("#teacher-viewer-open-error"), what="the tab's error strip")
+    assert s.text("#teacher-viewer-open-error span").startswith("Không mở được lesson: transient read error: ")
+    inside = s.script("""const inside = (e) => { const b = e.getBoundingClientRect();
+            return b.left >= 0 && b.right <= innerWidth; };
+        return [inside(document.getElementById('teacher-viewer-open-error')),
+                inside(document.querySelector('#teacher-viewer-open-error button')),
+                Array.from(document.querySelectorAll('.library-row button')).every(inside),
+                document.documentElement.scrollWidth <= innerWidth];""")
+    assert inside == [True, True, True, True], inside
+    screenshot(s, outdir, "long", "open-failed-narrow")
+    s.click("#teacher-viewer-open-error button")
+    s.wait_for(lambda: not s.exists("#teacher-viewer-open-error"), what="the strip closed by its ✕")
 
 
 def main():

@@ -31,8 +31,8 @@ def concept(concept_id, name, rule, examples, questions):
                               for i, q in enumerate(questions)]}
 
 
-def lesson_file(lesson_id, title, steps, generation):
-    lesson = {"id": lesson_id, "schema_version": {"major": 1, "minor": 0}, "title": title, "domain": "Toán lớp 4",
+def lesson_file(lesson_id, title, steps, generation, domain="Toán lớp 4"):
+    lesson = {"id": lesson_id, "schema_version": {"major": 1, "minor": 0}, "title": title, "domain": domain,
               "objective_id": "o1", "estimated_seconds": 300, "steps": steps, "signals": {}}
     return {"schema_version": "morvek-v3.0",
             "lesson": {"lesson": lesson, "current_step_idx": 0, "phase": "Answering", "mastery": {}},
@@ -471,7 +471,7 @@ def main():
         lessons = os.path.join(root, "lessons")
         os.mkdir(lessons)
         files = {"phan-so": lesson_file("l1", "Phân số cơ bản", STEPS, {"kind": "ready"}),
-                 "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}),
+                 "dai": lesson_file("l3", LONG, LONG_STEPS, {"kind": "ready"}, domain=LONG * 2),
                  "xuong-dong": lesson_file("l4", "Xuống dòng", BROKEN_STEPS, {"kind": "ready"}),
                  "ghep": lesson_file("l5", "Ghép cặp", MATCH_STEPS, {"kind": "ready"}),
                  "bac-thang": lesson_file("l6", "Bậc thang", LADDER_STEPS, {"kind": "ready"}),

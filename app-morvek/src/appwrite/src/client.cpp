@@ -285,6 +285,7 @@ std::string AppwriteError::text() const {
     case Kind::Network: return "lỗi mạng Appwrite: " + message;
     case Kind::Http: return "Appwrite HTTP " + std::to_string(status) + ": " + message;
     case Kind::InvalidResponse: return "phản hồi Appwrite không hợp lệ: " + message;
+    case Kind::InvalidRequest: return "yêu cầu Appwrite không hợp lệ: " + message;
   }
   return {};
 }
@@ -303,6 +304,19 @@ void AppwriteClient::defer(std::move_only_function<void()> fn) {
 }
 
 namespace {
+
+// Whether a document id stays the one last segment of the document's path. A URL parser removes the dot segments
+// "." and ".." (percent-encoded or not: GUri decodes "%2E" first), and an empty id leaves the collection's path
+// with a slash: either way the request would go to another route, the collection or every document in it.
+bool is_path_segment(std::string_view id) { return !id.empty() && id != "." && id != ".."; }
+
+// Reports the refusal of an id that is no path segment from the client's loop, as every result is reported.
+template <class T>
+void refuse_id(AppwriteClient& client, std::string_view id, Completion<T> done) {
+  client.defer([done = std::move(done), id = std::string(id)]() mutable {
+    done(std::unexpected(AppwriteError::invalid_request("the document id \"" + id + "\" is no path segment")));
+  });
+}
 
 // Create and update: a 2xx answer must hold exactly one JSON value.
 auto json_reply(Completion<json::Value> done) {
@@ -325,6 +339,7 @@ void AppwriteClient::create_document(std::string_view collection, std::string_vi
 
 void AppwriteClient::update_document(std::string_view collection, std::string_view document_id,
                                      const json::Value& data, Completion<json::Value> done) {
+  if (!is_path_segment(document_id)) return refuse_id(*this, document_id, std::move(done));
   json::Object body{{"data", data}};
   const std::string text = json::write(json::Value(std::move(body)));
   core_->exchange("PATCH", document_path(core_->config, collection, document_id), &text,
@@ -333,6 +348,7 @@ void AppwriteClient::update_document(std::string_view collection, std::string_vi
 
 void AppwriteClient::delete_document(std::string_view collection, std::string_view document_id,
                                      Completion<void> done) {
+  if (!is_path_segment(document_id)) return refuse_id(*this, document_id, std::move(done));
   done = redacting(core_->config.api_key, std::move(done));
   core_->exchange("DELETE", document_path(core_->config, collection, document_id), nullptr,
                   [done = std::move(done)](std::expected<Reply, AppwriteError> reply) mutable {
@@ -344,6 +360,7 @@ void AppwriteClient::delete_document(std::string_view collection, std::string_vi
 
 void AppwriteClient::get_document(std::string_view collection, std::string_view document_id,
                                   Completion<std::optional<json::Value>> done) {
+  if (!is_path_segment(document_id)) return refuse_id(*this, document_id, std::move(done));
   done = redacting(core_->config.api_key, std::move(done));
   core_->exchange("GET", document_path(core_->config, collection, document_id), nullptr,
                   [done = std::move(done)](std::expected<Reply, AppwriteError> reply) mutable {

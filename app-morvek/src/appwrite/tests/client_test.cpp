@@ -181,6 +181,32 @@ TEST_F(ClientTest, IdsTravelAsOneSegment) {
   EXPECT_EQ(fake.requests().back().query, "");
 }
 
+// An id that a URL parser would not keep as one segment of the document's path ("." and ".." are removed, also
+// percent-encoded, and an empty one leaves the collection's own path) is refused before anything is sent: the
+// request would reach another route (the collection, or every document in it). Ids that merely hold dots go out.
+TEST_F(ClientTest, AnIdThatIsNoPathSegmentIsNotSent) {
+  const json::Value data(json::Object{{"title", "U"}});
+  for (const std::string id : {"", ".", ".."}) {
+    SCOPED_TRACE("id \"" + id + "\"");
+    fake.clear_requests();
+    std::vector<AppwriteError> errors;
+    if (auto r = get(client, "Lessons", id); !r) errors.push_back(r.error());
+    if (auto r = update(client, "Lessons", id, data); !r) errors.push_back(r.error());
+    if (auto r = remove(client, "Lessons", id); !r) errors.push_back(r.error());
+    EXPECT_TRUE(fake.requests().empty()) << fake.requests().front().method << " " << fake.requests().front().target();
+    ASSERT_EQ(errors.size(), 3u);
+    for (const AppwriteError& e : errors)
+      EXPECT_EQ(e.text(), "yêu cầu Appwrite không hợp lệ: the document id \"" + id + "\" is no path segment");
+  }
+  for (const std::string id : {"...", ".a", "a..b"}) {
+    SCOPED_TRACE(id);
+    fake.put("Lessons", doc(id));
+    auto got = get(client, "Lessons", id);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_TRUE(got->has_value());
+  }
+}
+
 TEST_F(ClientTest, Paging) {
   struct Row {
     const char* name;

@@ -69,6 +69,8 @@ TEST(PublishLessonTask, EveryPath) {
   const PublishableLesson ready{make_lesson(), true, true};
   const PublishableLesson generating{make_lesson(), false, true};
   const PublishableLesson unreleased{make_lesson(), true, false};
+  PublishableLesson dotted{make_lesson(), true, true};
+  dotted.lesson.id = ".";
   const std::string not_found =
       R"({"code":404,"message":"Document with the requested ID could not be found.","type":"document_not_found"})";
   const std::vector<PublishRow> rows = {
@@ -94,6 +96,10 @@ TEST(PublishLessonTask, EveryPath) {
        {Kind::Failed, "Bài chưa Ready — không thể đăng."}, {}},
       {"not released as the file holds it", false, true, "n1", false, unreleased, {}, {},
        {Kind::Failed, "Bài chưa có release đã duyệt — không thể đăng."}, {}},
+      // Sent, "." would leave the path of the collection's documents: the lookup would list them all, and the
+      // update would go to every one of them.
+      {"a lesson id that is no path segment", true, true, "n1", false, dotted, {}, {},
+       {Kind::Failed, "Upsert thất bại: yêu cầu Appwrite không hợp lệ: the document id \".\" is no path segment"}, {}},
       {"unreadable file", false, true, "n1", false, std::unexpected(std::string("file is corrupt: EOF")), {}, {},
        {Kind::Failed, "Không đọc được lesson: file is corrupt: EOF"}, {}},
       {"key missing", false, true, "n1", false, ready, "APPWRITE_API_KEY", {},

@@ -264,6 +264,13 @@ std::vector<LibraryEntry> scan_lesson_folder(const fs::path& root) { return scan
 
 LibraryScan scan_library(const fs::path& root) { return scan(root, true); }
 
+bool lesson_file_released(const fs::path& path, const LessonFile& file, const fs::path& lessons_root) {
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(lessons_root, ec);
+  auto releases = releases_beside(path.parent_path(), ec ? fs::path() : canonical_root);
+  return releases && is_released(file, &*releases);
+}
+
 std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now) {
   std::vector<std::string> due;
   for (const auto& [concept_id, m] : mastery) {

@@ -206,8 +206,12 @@ TEST(LibraryScan, ReleaseRecordsBesideTheLessons) {
     if (with_releases) {
       LibraryScan scan = scan_library(root);
       ASSERT_EQ(scan.released.size(), scan.entries.size());
-      for (std::size_t i = 0; i < scan.entries.size(); ++i)
+      for (std::size_t i = 0; i < scan.entries.size(); ++i) {
         seen.push_back(describe(scan.entries[i], root) + (scan.released[i] ? " released" : ""));
+        // One file asked about on its own has the release state the scan gave its row.
+        const auto& row = std::get<LibraryRow>(scan.entries[i]);
+        EXPECT_EQ(lesson_file_released(row.path, *read_lesson_file(row.path), root), scan.released[i]) << row.lesson_id;
+      }
     } else {
       for (const auto& e : scan_lesson_folder(root)) seen.push_back(describe(e, root));
     }

@@ -106,7 +106,8 @@ struct LibraryRowProps {
   bool operator==(const LibraryRowProps&) const = default;
 
   ui::Node render(ui::Scope&) const {
-    const bool open = publish_gate_open(row, released);
+    const PublishGate gate = publish_gate(row, released);
+    const bool open = gate.open;
     auto title = ui::el("div").style(css::kTitleCell).child(ui::el("div").cls("library-title").style(css::kTitle).text(row.title));
     if (row.due_review_count > 0)
       title.child(ui::el("span").style(css::kDueBadge).text(std::to_string(row.due_review_count) + " Cần ôn"));
@@ -129,8 +130,7 @@ struct LibraryRowProps {
                               .on_click([cb = on_open, path = row.path] { cb(path, ViewerTab::Try); }),
                           ui::el("button")
                               .cls("library-publish")
-                              .attr("title", open ? "Đăng bài lên Appwrite"
-                                                  : "Cần bài Ready và cấu hình APPWRITE_* trong .env")
+                              .attr("title", gate.title)
                               .disabled(!open)
                               .style(open ? std::string(css::kPublishOpen) : std::string(css::kPublishClosed))
                               .text("Đăng")
@@ -270,7 +270,7 @@ ui::Node LibraryBrowserProps::render(ui::Scope& s) const {
   return ui::el("div")
       .style(css::kBrowser)
       .child(std::move(toolbar), std::move(header), std::move(list),
-             target ? ui::component(PublishDialogProps{*target, on_dialog_close}) : ui::Node());
+             target ? ui::component(PublishDialogProps{*target, folder, on_dialog_close}) : ui::Node());
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/views/style/library.hpp"
+#include "opened_moment.hpp"
 
 namespace app {
 
@@ -17,10 +18,13 @@ ui::Node LibraryOverlayProps::render(ui::Scope& s) const {
       });
   // The browser's publish dialog covers the title bar too.
   const auto& dialog = s.provide_context(LibraryDialogHost{s.use_signal(false)});
+  auto settled = use_opened_moment_past(s);
   return ui::el("div")
       .id("library-overlay-backdrop")
       .style(css::kOverlayBackdrop)
-      .on_click([cb = on_close] { cb(); })
+      .on_click([cb = on_close, settled] {
+        if (settled.peek()) cb();
+      })
       .child(ui::el("div")
                  .id("library-overlay-panel")
                  .style(css::kOverlayPanel)

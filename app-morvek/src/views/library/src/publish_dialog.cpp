@@ -11,9 +11,9 @@
 #include "app/appwrite/awaiting.hpp"
 #include "app/appwrite/config.hpp"
 #include "app/appwrite/curriculum.hpp"
-#include "app/release/release.hpp"
 #include "app/views/style/library.hpp"
 #include "app/views/style/load_state.hpp"
+#include "opened_moment.hpp"
 
 namespace app {
 
@@ -79,10 +79,12 @@ LoadState<T> list_of(const ui::Resource<LoadState<T>>& load) {
 // Runs the publish task and writes its one result. The task is owned by the dialog, and so is the publish through
 // the handle this frame holds: once the dialog is gone, the request in flight is cancelled, no further request is
 // sent and no result comes back.
-ui::Task<void> run_publish(appwrite::PublishRequest request, ui::Signal<PublishStatus> status) {
+ui::Task<void> run_publish(appwrite::PublishRequest request, std::filesystem::path lessons_root,
+                           ui::Signal<PublishStatus> status) {
   // The lesson file and the release records beside it are read on a worker: a folder of many releases is many
   // files to read and parse.
-  auto reading = ui::run_blocking([path = request.path] { return read_publishable_lesson(path); });
+  auto reading = ui::run_blocking(
+      [path = request.path, root = std::move(lessons_root)] { return read_publishable_lesson(path, root); });
   std::expected<appwrite::PublishableLesson, std::string> file = co_await reading;
   std::shared_ptr<void> publish;
   auto start = [&publish, &file, request = std::move(request)](ui::Resolver<PublishStatus> done) mutable {
@@ -130,15 +132,14 @@ ui::Node status_line(const PublishStatus& status) {
 
 }  // namespace
 
-std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(const std::filesystem::path& path) {
+std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(
+    const std::filesystem::path& path, const std::filesystem::path& lessons_root) {
   auto file = read_lesson_file(path);
   if (!file) return std::unexpected(file.error().text());
   const bool ready = std::holds_alternative<GenerationReady>(file->generation_state);
   // The release state the list showed is that of the file when it was scanned: the lesson sent is the one the file
-  // holds now, so its release is looked up again, in the records beside it.
-  const engine::Lesson& lesson = file->lesson.lesson;
-  auto releases = read_release_folder(path.parent_path() / "releases");
-  const bool released = releases && releases->releases(lesson.id, lesson_content_hash(lesson));
+  // holds now, so its release is looked up again, by the list's own rule.
+  const bool released = lesson_file_released(path, *file, lessons_root);
   return appwrite::PublishableLesson{std::move(file->lesson.lesson), ready, released};
 }
 
@@ -150,6 +151,7 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
   // for it, and a list that comes late for a graph chosen before is dropped.
   auto graph_id = s.use_signal(std::optional<std::string>());
   auto tasks = s.spawner();
+  auto settled = use_opened_moment_past(s);
   const Graphs g = list_of(s.use_resource(0, [](int) { return load_graphs(); }));
   const std::optional<std::string>& chosen_graph = graph_id.read();
   const auto node_list = s.use_resource(chosen_graph, [](const std::optional<std::string>& id) { return load_nodes(id); });
@@ -210,14 +212,14 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
   }
   box.child(status_line(st));
 
-  auto confirm = [status, tasks, path = row.path, node_id, skipping] {
+  auto confirm = [status, tasks, path = row.path, root = lessons_root, node_id, skipping] {
     const std::optional<std::string>& node = node_id.peek();
     if (!skipping && !node) {
       status.set(PublishStatus{PublishStatus::Kind::Failed, "Chọn node để gắn, hoặc bật «Bỏ qua gắn node»."});
       return;
     }
     status.set(PublishStatus{PublishStatus::Kind::Publishing, {}});
-    tasks.spawn(run_publish(appwrite::PublishRequest{path, node, skipping}, status));
+    tasks.spawn(run_publish(appwrite::PublishRequest{path, node, skipping}, root, status));
   };
   box.child(ui::el("div")
                 .style(css::kDialogButtons)
@@ -236,8 +238,8 @@ ui::Node PublishDialogProps::render(ui::Scope& s) const {
   return ui::el("div")
       .id("publish-dialog-backdrop")
       .style(css::kDialogBackdrop)
-      .on_click([cb = on_close, status] {
-        if (status.peek().kind != PublishStatus::Kind::Publishing) cb();
+      .on_click([cb = on_close, status, settled] {
+        if (settled.peek() && status.peek().kind != PublishStatus::Kind::Publishing) cb();
       })
       .child(std::move(box));
 }

@@ -6,10 +6,12 @@
 
 namespace app {
 
-bool publish_gate_open(const LibraryRow& row, bool released) {
+PublishGate publish_gate(const LibraryRow& row, bool released) {
   const bool ready = std::holds_alternative<GenerationReady>(row.generation_state);
   const bool configured = static_cast<bool>(appwrite::load_remote_config());
-  return ready && configured && released;
+  if (!ready || !configured) return {false, "Cần bài Ready và cấu hình APPWRITE_* trong .env"};
+  if (!released) return {false, "Bài chưa có release đã duyệt (thư mục releases cạnh tệp bài)"};
+  return {true, "Đăng bài lên Appwrite"};
 }
 
 }  // namespace app

@@ -214,8 +214,12 @@ TEST(LibraryBrowser, OpenButtonsAskForTheirTab) {
 }
 
 // The publish button opens only for a ready lesson with a verified release of what the file holds, while the
-// remote database is configured.
+// remote database is configured. Closed, its tooltip says what is missing: a lesson that is Ready and configured
+// is told that it lacks its approved release, not that it must be Ready and configured.
 TEST(LibraryBrowser, PublishGate) {
+  const char* const kOpen = "Đăng bài lên Appwrite";
+  const char* const kNeedsReady = "Cần bài Ready và cấu hình APPWRITE_* trong .env";
+  const char* const kNeedsRelease = "Bài chưa có release đã duyệt (thư mục releases cạnh tệp bài)";
   const std::map<std::string, std::string> configured = {
       {"APPWRITE_ENDPOINT", "http://127.0.0.1:9/v1"}, {"APPWRITE_PROJECT_ID", "p"}, {"APPWRITE_API_KEY", "k"}};
   struct Row {
@@ -226,21 +230,22 @@ TEST(LibraryBrowser, PublishGate) {
     // beside the record: "broken <name>", "fifo <name>", "outside <name>" (a link to a record of the lesson
     // outside the folder)
     const char* bad_file;
-    bool open;
+    const char* title;  // kOpen, or the closed button's: kNeedsReady (Ready or configuration), kNeedsRelease
   } rows[] = {
-      {"released and ready", true, GenerationReady{}, "same", nullptr, true},
-      {"not configured", false, GenerationReady{}, "same", nullptr, false},
-      {"generating", true, GenerationGenerating{2}, "same", nullptr, false},
-      {"errored", true, GenerationErrored{"cut"}, "same", nullptr, false},
-      {"no release", true, GenerationReady{}, nullptr, nullptr, false},
-      {"a release of another lesson", true, GenerationReady{}, "other lesson", nullptr, false},
-      {"lesson changed since its release", true, GenerationReady{}, "changed since", nullptr, false},
-      {"a broken record of some other lesson", true, GenerationReady{}, "same", "broken zz", true},
-      {"a broken record that could be the lesson's", true, GenerationReady{}, "same", "broken a-r2", false},
-      {"a FIFO of some other lesson", true, GenerationReady{}, "same", "fifo zz", true},
-      {"a FIFO that could be the lesson's", true, GenerationReady{}, "same", "fifo a-r2", false},
+      {"released and ready", true, GenerationReady{}, "same", nullptr, kOpen},
+      {"not configured", false, GenerationReady{}, "same", nullptr, kNeedsReady},
+      {"generating", true, GenerationGenerating{2}, "same", nullptr, kNeedsReady},
+      {"errored", true, GenerationErrored{"cut"}, "same", nullptr, kNeedsReady},
+      {"generating, not configured and not released", false, GenerationGenerating{2}, nullptr, nullptr, kNeedsReady},
+      {"no release", true, GenerationReady{}, nullptr, nullptr, kNeedsRelease},
+      {"a release of another lesson", true, GenerationReady{}, "other lesson", nullptr, kNeedsRelease},
+      {"lesson changed since its release", true, GenerationReady{}, "changed since", nullptr, kNeedsRelease},
+      {"a broken record of some other lesson", true, GenerationReady{}, "same", "broken zz", kOpen},
+      {"a broken record that could be the lesson's", true, GenerationReady{}, "same", "broken a-r2", kNeedsRelease},
+      {"a FIFO of some other lesson", true, GenerationReady{}, "same", "fifo zz", kOpen},
+      {"a FIFO that could be the lesson's", true, GenerationReady{}, "same", "fifo a-r2", kNeedsRelease},
       {"the lesson's only record through a link out of the folder", true, GenerationReady{}, nullptr, "outside a",
-       false},
+       kNeedsRelease},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -279,15 +284,15 @@ TEST(LibraryBrowser, PublishGate) {
       }
     });
     Browser b(folder);
-    EXPECT_EQ(b.dom.attr(".library-publish", "title"),
-              row.open ? "Đăng bài lên Appwrite" : "Cần bài Ready và cấu hình APPWRITE_* trong .env");
-    EXPECT_EQ(b.dom.attr(".library-publish", "disabled").has_value(), !row.open);
+    const bool open = std::string_view(row.title) == kOpen;
+    EXPECT_EQ(b.dom.attr(".library-publish", "title"), row.title);
+    EXPECT_EQ(b.dom.attr(".library-publish", "disabled").has_value(), !open);
     // The records are no lessons, and a bad one is no unreadable lesson.
     EXPECT_EQ(b.dom.text(kCount), "1 bài học");
     EXPECT_EQ(b.dom.count(kErrorMark), 0u);
     b.dom.click(".library-publish");
-    EXPECT_EQ(b.dom.exists("#publish-dialog"), row.open);
-    if (row.open && b.dom.exists("#publish-dialog")) {
+    EXPECT_EQ(b.dom.exists("#publish-dialog"), open);
+    if (open && b.dom.exists("#publish-dialog")) {
       EXPECT_EQ(b.dom.text("#publish-dialog p"), "Đại số");
       b.dom.click("#publish-dialog-cancel");
       EXPECT_FALSE(b.dom.exists("#publish-dialog"));

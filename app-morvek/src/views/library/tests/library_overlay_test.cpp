@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library_fixture.hpp"
+#include "opened_moment.hpp"
 #include "env_guard.hpp"
 #include "testing/env.hpp"
 #include "testing/golden.hpp"
@@ -36,6 +37,7 @@ TEST(LibraryOverlay, ClicksInsideKeepItOpenTheBackdropAndCloseButtonClose) {
     dom.click(inside);
     EXPECT_TRUE(log->empty());
   }
+  dom.advance(kDoubleClickTime);
   dom.click("#library-overlay-backdrop");
   dom.click("#library-overlay-close");
   EXPECT_EQ(*log, (std::vector<std::string>{"close", "close"}));
@@ -44,6 +46,25 @@ TEST(LibraryOverlay, ClicksInsideKeepItOpenTheBackdropAndCloseButtonClose) {
   dom.click(".library-open-try");
   dom.click(".library-open-overview");
   EXPECT_EQ(*log, (std::vector<std::string>{"close", "open a.json 3", "close", "open a.json 2"}));
+}
+
+// Opened by a click (the header's button, a palette row), the overlay lies under the pointer: the second click of
+// a double click lands on its backdrop and must not close it again at once. A click there later does; "✕" and
+// Escape close it at any time.
+TEST(LibraryOverlay, TheSecondClickOfADoubleClickThatOpenedItLeavesItOpen) {
+  TempDir dir;
+  int closed = 0;
+  ui::TestDom dom;
+  dom.mount(LibraryOverlayProps{dir / "l", [&closed] { ++closed; }, [](fs::path, app::ViewerTab) {}});
+  dom.click("#library-overlay-backdrop");
+  dom.advance(kDoubleClickTime - std::chrono::milliseconds(1));
+  dom.click("#library-overlay-backdrop");
+  EXPECT_EQ(closed, 0);
+  dom.click("#library-overlay-close");
+  EXPECT_EQ(closed, 1);
+  dom.advance(std::chrono::milliseconds(1));
+  dom.click("#library-overlay-backdrop");
+  EXPECT_EQ(closed, 2);
 }
 
 // Whether the keyboard reaches the controls inside `inside` only: every other control lies in an inert part.

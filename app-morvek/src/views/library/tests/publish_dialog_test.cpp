@@ -11,6 +11,7 @@
 #include "env_guard.hpp"
 #include "fake_appwrite.hpp"
 #include "library_fixture.hpp"
+#include "opened_moment.hpp"
 #include "testing/env.hpp"
 #include "testing/golden.hpp"
 #include "ui/test_dom.hpp"
@@ -40,10 +41,11 @@ json::Value document(json::Object o) { return json::Value(std::move(o)); }
 struct DialogHost {
   ui::Signal<bool> open;
   LibraryRow row;
+  fs::path root;
   bool operator==(const DialogHost&) const = default;
   ui::Node render(ui::Scope& s) const {
     auto close = s.use_callback<void()>([open = open] { open.set(false); });
-    return ui::el("div").child(open.read() ? ui::component(PublishDialogProps{row, close}) : ui::Node());
+    return ui::el("div").child(open.read() ? ui::component(PublishDialogProps{row, root, close}) : ui::Node());
   }
 };
 
@@ -68,7 +70,7 @@ struct Dialog {
     row.generation_state = state;
     if (mount_now) mount();
   }
-  void mount() { dom.mount(DialogHost{open, row}); }
+  void mount() { dom.mount(DialogHost{open, row, dir / "l"}); }
   void graph(const std::string& id, const std::string& title) {
     fake->put("CurriculumGraphs", document({{"$id", id}, {"title", title}, {"domain", "math"}}));
   }
@@ -269,6 +271,19 @@ TEST(PublishDialog, Markup) {
   EXPECT_GOLDEN(d.dom.html(), ZELK_GOLDEN_DIR "/publish_dialog_published.html");
 }
 
+// The dialog opens over the row's "Đăng", so the second click of a double click on it lands on the backdrop: that
+// click leaves the dialog open. A click there once the moment is past closes it.
+TEST(PublishDialog, TheSecondClickOfADoubleClickThatOpenedItLeavesItOpen) {
+  Dialog d;
+  d.dom.click("#publish-dialog-backdrop");
+  d.dom.advance(kDoubleClickTime - std::chrono::milliseconds(1));
+  d.dom.click("#publish-dialog-backdrop");
+  EXPECT_TRUE(d.open.peek());
+  d.dom.advance(std::chrono::milliseconds(1));
+  d.dom.click("#publish-dialog-backdrop");
+  EXPECT_FALSE(d.open.peek());
+}
+
 // "Đóng" closes the dialog while its request is under way; the result that comes later finds no dialog.
 TEST(PublishDialog, ClosesDuringARequestAndDropsTheLateResult) {
   Dialog d;
@@ -335,6 +350,12 @@ TEST(PublishDialog, ALessonNoLongerReleasedAsTheFileHoldsItIsNotSent) {
   const std::vector<std::pair<const char*, std::function<void(Dialog&)>>> changes = {
       {"the lesson rewritten", [](Dialog& d) { put_lesson(d.dir / "l", {"a", "Đại số (bản mới)"}); }},
       {"the release removed", [](Dialog& d) { fs::remove_all(d.dir / "l" / "releases"); }},
+      // The list does not enter a "releases" link that leaves the lessons folder, and neither does publishing.
+      {"the releases folder a link out of the lessons folder",
+       [](Dialog& d) {
+         fs::rename(d.dir / "l" / "releases", d.dir / "elsewhere");
+         fs::create_directory_symlink(d.dir / "elsewhere", d.dir / "l" / "releases");
+       }},
   };
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);
@@ -347,11 +368,19 @@ TEST(PublishDialog, ALessonNoLongerReleasedAsTheFileHoldsItIsNotSent) {
     EXPECT_EQ(d.lesson_requests(), 0u);
     EXPECT_TRUE(d.fake->documents("Lessons").empty());
   }
-  // Unchanged, the same lesson goes out.
-  Dialog d;
-  ASSERT_TRUE(d.until([&] { return d.dom.prop(kSkip, "checked") == "true"; }));
-  d.dom.click(kConfirm);
-  ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Đã đăng lesson (đã tạo): a"); }));
+  // Unchanged, or with its records reached through a link that stays inside the lessons folder, the same lesson
+  // goes out.
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "releases linked inside" : "unchanged");
+    Dialog d;
+    if (linked) {
+      fs::rename(d.dir / "l" / "releases", d.dir / "l" / "records");
+      fs::create_directory_symlink(d.dir / "l" / "records", d.dir / "l" / "releases");
+    }
+    ASSERT_TRUE(d.until([&] { return d.dom.prop(kSkip, "checked") == "true"; }));
+    d.dom.click(kConfirm);
+    ASSERT_TRUE(d.until([&] { return has_text(d.dom, "Đã đăng lesson (đã tạo): a"); }));
+  }
 }
 
 // The node list belongs to the graph chosen last, also when an earlier graph's answer comes after it.

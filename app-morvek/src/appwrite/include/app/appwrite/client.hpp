@@ -27,9 +27,10 @@ namespace json = engine::json;
 
 // The error of one exchange with the server.
 struct AppwriteError {
-  enum class Kind { Network, Http, InvalidResponse };
+  // InvalidRequest: a request refused before it was sent, since it could not reach what it was meant for.
+  enum class Kind { Network, Http, InvalidResponse, InvalidRequest };
   Kind kind = Kind::Network;
-  std::string message;       // Network and InvalidResponse: the cause; Http: the response body
+  std::string message;       // Network, InvalidResponse and InvalidRequest: the cause; Http: the response body
   std::uint16_t status = 0;  // Http only
 
   static AppwriteError network(std::string message) { return {Kind::Network, std::move(message), 0}; }
@@ -37,8 +38,10 @@ struct AppwriteError {
   static AppwriteError invalid_response(std::string message) {
     return {Kind::InvalidResponse, std::move(message), 0};
   }
+  static AppwriteError invalid_request(std::string message) { return {Kind::InvalidRequest, std::move(message), 0}; }
 
-  // "lỗi mạng Appwrite: {}", "Appwrite HTTP {status}: {body}" or "phản hồi Appwrite không hợp lệ: {}".
+  // "lỗi mạng Appwrite: {}", "Appwrite HTTP {status}: {body}", "phản hồi Appwrite không hợp lệ: {}" or
+  // "yêu cầu Appwrite không hợp lệ: {}".
   std::string text() const;
   bool operator==(const AppwriteError&) const = default;
 };
@@ -81,6 +84,10 @@ class AppwriteClient {
   // POST {"data":..,"documentId":..} to the collection; the created document as the server answered it.
   void create_document(std::string_view collection, std::string_view document_id, const json::Value& data,
                        Completion<json::Value> done);
+  // The three operations on one document refuse, with an InvalidRequest error and without sending anything, an id
+  // that cannot be one segment of a path: empty, "." or "..", which a URL parser drops (also percent-encoded), so
+  // that the request would reach the collection itself or every document in it.
+  //
   // PATCH {"data":..} to the document; the updated document.
   void update_document(std::string_view collection, std::string_view document_id, const json::Value& data,
                        Completion<json::Value> done);

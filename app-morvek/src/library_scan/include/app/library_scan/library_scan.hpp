@@ -57,6 +57,13 @@ struct LibraryScan {
 // only the lessons it could be a release of; an unlistable "releases" folder closes every lesson beside it.
 LibraryScan scan_library(const std::filesystem::path& root);
 
+// The release state of one lesson file, as a row of scan_library has it: true when a record of the "releases"
+// folder beside `path` verifies and carries the lesson that `file` holds, and no bad record file of that folder could
+// be a release of it. The folder is entered under the walk's rule: a link is followed only when its target lies
+// inside `lessons_root`. For a file read again after the scan, as publishing does before it sends the lesson.
+bool lesson_file_released(const std::filesystem::path& path, const LessonFile& file,
+                          const std::filesystem::path& lessons_root);
+
 // Ids of the concepts due for review at `now_ms`: last review + 1, 2, 4, 7 or 15 days by srs_box (0 and 1 count
 // as 1, 5 and above as 5), saturating; in the map's order.
 std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery>& mastery, std::uint64_t now_ms);

@@ -17,15 +17,17 @@ namespace app {
 // dropped. Every remote step loads the configuration afresh and builds its own client.
 struct PublishDialogProps {
   LibraryRow row;  // the lesson: its title, lesson id and path
+  std::filesystem::path lessons_root;  // the folder the row was scanned from, whose links its release may follow
   ui::Callback<void()> on_close;
 
   bool operator==(const PublishDialogProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
 
-// What the publish task needs of a lesson file as it is now: its lesson, whether generation is ready and whether a
-// verified record in the "releases" folder beside the file releases that lesson; on failure the text of the
+// What the publish task needs of a lesson file as it is now: its lesson, whether generation is ready and whether it
+// is released as the list would find it (lesson_file_released under `lessons_root`); on failure the text of the
 // lesson-file error.
-std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(const std::filesystem::path& path);
+std::expected<appwrite::PublishableLesson, std::string> read_publishable_lesson(
+    const std::filesystem::path& path, const std::filesystem::path& lessons_root);
 
 }  // namespace app

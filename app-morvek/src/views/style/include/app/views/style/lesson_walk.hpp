@@ -6,7 +6,8 @@
 namespace app::style::lesson_walk {
 
 inline constexpr Css kTitle = Css("margin:0 0 0.25rem 0;color:") + color::ink + ";";
-inline constexpr Css kDomain = Css("color:") + color::gray600 + ";font-size:13px;margin:0 0 0.75rem 0;";
+// A domain without a break wraps within the page, as the title above it does.
+inline constexpr Css kDomain = Css("color:") + color::gray600 + ";font-size:13px;margin:0 0 0.75rem 0;overflow-wrap:anywhere;";
 
 inline constexpr Css kProgressRow{"display:flex;align-items:center;gap:1rem;margin-bottom:1rem;"};
 inline constexpr Css kProgressTrack =

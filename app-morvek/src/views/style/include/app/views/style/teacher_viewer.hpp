@@ -65,7 +65,9 @@ inline constexpr Css kOpenErrorStrip = Css("margin:0.75rem 1.25rem 0;padding:0.6
                                        color::oc_red1 + ";color:" + color::oc_red9 + ";border:1px solid " +
                                        color::oc_red6 + ";border-radius:6px;font-size:0.9rem;display:flex;"
                                        "gap:0.75rem;align-items:center;";
-inline constexpr Css kOpenErrorText{"flex:1;"};
+// A text without a break (a long file name in the path) wraps inside the strip, so that neither the strip nor the
+// list under it grows past the window and the strip's ✕ stays in reach.
+inline constexpr Css kOpenErrorText{"flex:1;min-width:0;overflow-wrap:anywhere;"};
 inline constexpr Css kOpenErrorClose = Css("background:transparent;border:none;color:") + color::oc_red9 +
                                        ";cursor:pointer;font-size:1rem;";
 

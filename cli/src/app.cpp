@@ -198,7 +198,7 @@ int cmd_convert(const Args& args) {
   }
   auto lesson = convert_markdown(*text);
   if (!lesson) {
-    err(locate_adapt_error(lesson.error(), *text));
+    err(lesson.error());
     return 1;
   }
   auto written = pretty_or_report(*lesson);

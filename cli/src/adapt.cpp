@@ -110,6 +110,31 @@ std::expected<engine::Lesson, std::string> adapt_lesson(const json::Value& autho
   return engine::read_valid_lesson(compact);
 }
 
+namespace {
+
+// `message` without the reader's " at line L column C" suffix, or nothing when it has none.
+std::optional<std::string_view> without_position(std::string_view message) {
+  const std::size_t at = message.rfind(" at line ");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = message.substr(at + 9);
+  const std::size_t col = rest.find(" column ");
+  if (col == 0 || col == std::string_view::npos || rest.size() == col + 8) return std::nullopt;
+  auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(rest.substr(0, col)) || !digits(rest.substr(col + 8))) return std::nullopt;
+  return message.substr(0, at);
+}
+
+}  // namespace
+
+std::string locate_adapt_error(const std::string& error, std::string_view authored_text) {
+  const auto words = without_position(error);
+  if (!words) return error;
+  auto authored = engine::validate_lesson(authored_text);
+  if (authored) return error;
+  if (without_position(authored.error()) != words) return error;
+  return std::move(authored.error());
+}
+
 std::string preview_value(const json::Value& value) {
   std::string text = json::write(value);
   if (char_count(text) <= kPreviewMax) return text;

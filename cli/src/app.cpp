@@ -166,7 +166,7 @@ int cmd_adapt(const Args& args) {
   }
   auto lesson = adapt_lesson(*authored);
   if (!lesson) {
-    err(lesson.error());
+    err(locate_adapt_error(lesson.error(), *text));
     return 1;
   }
   auto written = pretty_or_report(*lesson);

@@ -177,10 +177,8 @@ TEST(Adapt, NormaliserRules) {
     SCOPED_TRACE(row.name);
     std::string err = row.err;
     if (err == "{V}") {
-      // The validator sees the normalised tree; its message is whatever the lesson model says about that tree.
-      json::Value tree = *json::parse(row.content);
-      normalize_lesson_value(tree);
-      err = engine::validate_lesson(json::write(tree)).error() + "\n";
+      // The normalisation leaves these faults as they are, so adapt reports them as validate does.
+      err = engine::validate_lesson(row.content).error() + "\n";
       EXPECT_TRUE(err.starts_with("validation error: ")) << err;
     }
     Outcome r = run_on_file("x.json", row.content, {"adapt", "--diff", "x.json"});
@@ -188,6 +186,69 @@ TEST(Adapt, NormaliserRules) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
   }
+}
+
+TEST(Adapt, AValidatorErrorNamesItsPlaceInTheFile) {
+  // A lesson as an editor keeps it: one member a line, in the lesson model's order, which is not the order of
+  // the sorted compact text that the normalised tree is validated as.
+  const std::string version = "\"version\": {\"major\": 1, \"minor\": 0},";
+  auto pretty = [&](const std::string& extra, const std::string& block_version = "") {
+    return "{\n"
+           "  \"id\": \"l\",\n"
+           "  \"schema_version\": {\"major\": 1, \"minor\": 0},\n"
+           "  \"title\": \"Phân số\",\n"
+           "  \"domain\": \"d\",\n"
+           "  \"objective_id\": \"o\",\n"
+           "  \"estimated_seconds\": 60,\n"
+           "  \"steps\": [\n"
+           "    {\n"
+           "      \"id\": \"s\",\n"
+           "      \"blocks\": [\n"
+           "        {\"type\": \"text\", \"id\": \"t\", " + (block_version.empty() ? version : block_version) +
+           " \"content\": \"Một\"}\n"
+           "      ]\n"
+           "    }\n"
+           "  ]," + extra + "\n"
+           "  \"signals\": {}\n"
+           "}\n";
+  };
+  const std::string fields = "expected one of `id`, `schema_version`, `title`, `domain`, `language`, "
+                             "`objective_id`, `estimated_seconds`, `steps`, `signals`, `metadata`";
+  struct Row {
+    std::string name;
+    std::string content;
+    std::string err;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"an unknown member on line 16", pretty("\n  \"default_open_as\": \"viewer\","),
+            "validation error: unknown field `default_open_as`, " + fields + " at line 16 column 19\n"},
+           {"a wrong type in a block (the reader stands after the block list)",
+            pretty("", "\"version\": {\"major\": 1, \"minor\": \"0\"},"),
+            "validation error: invalid type: string \"0\", expected u32 at line 13 column 7\n"},
+       }) {
+    SCOPED_TRACE(row.name);
+    // What validate says about the file, adapt says in every mode.
+    EXPECT_EQ(run_on_file("x.json", row.content, {"validate", "x.json"}).err, row.err);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"adapt", "x.json"}, {"adapt", "--check", "x.json"}, {"adapt", "--diff", "x.json"}}) {
+      Outcome r = run_on_file("x.json", row.content, args);
+      EXPECT_EQ(r.code, 1) << args[1];
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, row.err) << args[1];
+    }
+  }
+
+  // A fault that the normalised tree meets first under another message (the authored block lacks the version the
+  // normaliser adds) keeps the message about the normalised tree.
+  const std::string missing_version = pretty("\n  \"default_open_as\": \"viewer\",", " ");
+  json::Value tree = *json::parse(missing_version);
+  normalize_lesson_value(tree);
+  const std::string normalised = engine::validate_lesson(json::write(tree)).error();
+  ASSERT_NE(engine::validate_lesson(missing_version).error(), normalised);
+  EXPECT_EQ(locate_adapt_error(normalised, missing_version), normalised);
+  // Messages without a position, from the later passes, stand as they are.
+  EXPECT_EQ(locate_adapt_error("validation error: title must not be empty", pretty("")),
+            "validation error: title must not be empty");
 }
 
 TEST(Adapt, DiffValues) {

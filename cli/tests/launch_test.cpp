@@ -92,6 +92,7 @@ TEST_F(Launch, ExitCodes) {
     std::string name;
     std::map<std::string, std::optional<std::string>> env;
     int code;
+    std::vector<int> ignored_on_entry = {};
   };
   for (const Row& row : std::vector<Row>{
            {"success", {}, 0},
@@ -102,10 +103,15 @@ TEST_F(Launch, ExitCodes) {
            {"Ctrl-C ends the child, learn stays to report it", {{"FAKE_UV_CTRL_C", "1"}, {"FAKE_UV_SIGNAL", "INT"}},
             128 + 2},
            {"Ctrl-C that the child survives", {{"FAKE_UV_CTRL_C", "1"}, {"FAKE_UV_EXIT", "4"}}, 4},
+           // Started by a program that ignores SIGCHLD (the action is inherited): the ended child must still be
+           // waited for, not reaped unseen.
+           {"success, SIGCHLD ignored on entry", {}, 0, {SIGCHLD}},
+           {"the child's failure code, SIGCHLD ignored on entry", {{"FAKE_UV_EXIT", "3"}}, 3, {SIGCHLD}},
+           {"killed by SIGTERM, SIGCHLD ignored on entry", {{"FAKE_UV_SIGNAL", "TERM"}}, 128 + 15, {SIGCHLD}},
        }) {
     SCOPED_TRACE(row.name);
     for (const char* command : {"generate", "cascade"}) {
-      Outcome r = run({command, "topic"}, row.env);
+      Outcome r = run({command, "topic"}, row.env, "", row.ignored_on_entry);
       EXPECT_EQ(r.code, row.code) << command;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "fake uv here\n");
@@ -126,12 +132,15 @@ TEST_F(Launch, ChildGetsTheSignalActionsLearnStartedWith) {
            {"default actions", {}, false, false},
            {"SIGINT ignored on entry", {SIGINT}, true, false},
            {"both ignored on entry", {SIGINT, SIGQUIT}, true, true},
+           // uv waits for the Python it starts; an ignored SIGCHLD would take that child's end from it too.
+           {"SIGCHLD ignored on entry", {SIGCHLD, SIGINT}, true, false},
        }) {
     SCOPED_TRACE(row.name);
     Outcome r = run({"generate", "topic"}, {}, "", row.ignored_on_entry);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(child_ignored(SIGINT), row.int_ignored);
     EXPECT_EQ(child_ignored(SIGQUIT), row.quit_ignored);
+    EXPECT_FALSE(child_ignored(SIGCHLD));
   }
 }
 

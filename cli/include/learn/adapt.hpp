@@ -34,6 +34,12 @@ void lowercase_difficulty_variants(engine::json::Value& value);
 // Normalises a copy of `authored`, validates it and reads it as a Lesson. The error is the validator's message.
 [[nodiscard]] std::expected<engine::Lesson, std::string> adapt_lesson(const engine::json::Value& authored);
 
+// The message of a failed adapt_lesson as the author can use it. The validator read the normalised tree as compact
+// text, so a position in its message names a place in that text, not in the file. When the authored text fails
+// the validator with the same message, that failure is given instead: the same words, with the line and column
+// in the author's file. Otherwise `error` is returned unchanged.
+std::string locate_adapt_error(const std::string& error, std::string_view authored_text);
+
 // Appends one change per difference between `authored` and `adapted` at `path`, visiting array elements by
 // index and object members in ascending key order. Numbers of different kinds (1 and 1.0) differ.
 void diff_values(const engine::json::Value& authored, const engine::json::Value& adapted, const std::string& path,

@@ -203,6 +203,10 @@ OUT_OF_BOX = """
     }
     return out;"""
 
+# Left edge, top and width of each cell of the live section's request fields.
+FIELD_BOXES = ("return [...document.getElementById('live-fields').children].map((c) => {"
+               " const r = c.getBoundingClientRect(); return [r.left, r.top, r.width]; });")
+
 
 def case_narrow(s, env):
     # In a window 640 pixels wide the live section's fields take rows of their own: none reaches past the
@@ -218,6 +222,17 @@ def case_narrow(s, env):
     out = s.script(OUT_OF_BOX, "#live-section")
     assert out == [], out
     assert overflow(s, "#composer-authoring-column") == 0, overflow(s, "#composer-authoring-column")
+    # A little wider, the four cells stand two to a row in two columns that line up.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,860,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 860, what="a window 860 pixels wide")
+    show(s, "#live-fields")
+    screenshot(s, env["outdir"], "narrow", "middle")
+    out = s.script(OUT_OF_BOX, "#live-section")
+    assert out == [], out
+    boxes = s.script(FIELD_BOXES)
+    assert boxes[0][1] == boxes[1][1] < boxes[2][1] == boxes[3][1], boxes
+    assert boxes[0][0] == boxes[2][0] < boxes[1][0] == boxes[3][0], boxes
+    assert boxes[0][2] == boxes[1][2] == boxes[2][2] == boxes[3][2], boxes
     # Maximised, the first three fields share one row, the slug's the widest, and the fourth sits under the slug.
     subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "add,maximized_vert,maximized_horz"], env=s.env, check=True)
     s.wait_for(lambda: s.script("return innerWidth") > 1000, what="the maximised window")
@@ -225,8 +240,7 @@ def case_narrow(s, env):
     screenshot(s, env["outdir"], "narrow", "wide")
     out = s.script(OUT_OF_BOX, "#live-section")
     assert out == [], out
-    boxes = s.script("return [...document.getElementById('live-fields').children].map((c) => {"
-                     " const r = c.getBoundingClientRect(); return [r.left, r.top, r.width]; });")
+    boxes = s.script(FIELD_BOXES)
     assert boxes[0][1] == boxes[1][1] == boxes[2][1] < boxes[3][1], boxes
     assert boxes[1][2] == boxes[2][2] == 160 < boxes[0][2], boxes
     assert boxes[3][0] == boxes[0][0] and boxes[3][2] == boxes[0][2], boxes

@@ -5,6 +5,7 @@ scripted stand-in daemon STAND_IN. Screenshots go to OUTDIR as composer_<case>_<
 """
 import json
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -181,6 +182,68 @@ def case_long(s, env):
     screenshot(s, env["outdir"], "long", "history")
     assert s.text("#history-rows summary") == UNBROKEN
     assert overflow(s, "#history-panel") == 0, overflow(s, "#history-panel")
+
+
+# Each element of the box at `css` whose right edge lies past the box's own, and each label there whose text takes
+# more than one line, as short descriptions.
+OUT_OF_BOX = """
+    const box = document.querySelector(arguments[0]);
+    const right = box.getBoundingClientRect().right;
+    const out = [];
+    for (const el of box.querySelectorAll('*')) {
+        const r = el.getBoundingClientRect();
+        if (r.width > 0 && r.right > right + 0.5) out.push('past the edge: ' + (el.id || el.tagName));
+    }
+    for (const el of box.querySelectorAll('label')) {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0)
+                             .map((r) => Math.round(r.top)));
+        if (tops.size > 1 && el.closest('#live-fields')) out.push('broken label: ' + el.textContent);
+    }
+    return out;"""
+
+# Left edge, top and width of each cell of the live section's request fields.
+FIELD_BOXES = ("return [...document.getElementById('live-fields').children].map((c) => {"
+               " const r = c.getBoundingClientRect(); return [r.left, r.top, r.width]; });")
+
+
+def case_narrow(s, env):
+    # In a window 640 pixels wide the live section's fields take rows of their own: none reaches past the
+    # section, and each field's label stays on one line above it.
+    select_book(s, MAPPED)
+    s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"],
+                   env=s.env, check=True)
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
+    show(s, "#live-fields")
+    screenshot(s, env["outdir"], "narrow", "live")
+    out = s.script(OUT_OF_BOX, "#live-section")
+    assert out == [], out
+    assert overflow(s, "#composer-authoring-column") == 0, overflow(s, "#composer-authoring-column")
+    # A little wider, the four cells stand two to a row in two columns that line up.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,860,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 860, what="a window 860 pixels wide")
+    show(s, "#live-fields")
+    screenshot(s, env["outdir"], "narrow", "middle")
+    out = s.script(OUT_OF_BOX, "#live-section")
+    assert out == [], out
+    boxes = s.script(FIELD_BOXES)
+    assert boxes[0][1] == boxes[1][1] < boxes[2][1] == boxes[3][1], boxes
+    assert boxes[0][0] == boxes[2][0] < boxes[1][0] == boxes[3][0], boxes
+    assert boxes[0][2] == boxes[1][2] == boxes[2][2] == boxes[3][2], boxes
+    # Maximised, the first three fields share one row, the slug's the widest, and the fourth sits under the slug.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "add,maximized_vert,maximized_horz"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") > 1000, what="the maximised window")
+    show(s, "#live-fields")
+    screenshot(s, env["outdir"], "narrow", "wide")
+    out = s.script(OUT_OF_BOX, "#live-section")
+    assert out == [], out
+    boxes = s.script(FIELD_BOXES)
+    assert boxes[0][1] == boxes[1][1] == boxes[2][1] < boxes[3][1], boxes
+    assert boxes[1][2] == boxes[2][2] == 160 < boxes[0][2], boxes
+    assert boxes[3][0] == boxes[0][0] and boxes[3][2] == boxes[0][2], boxes
 
 
 def main():

@@ -179,19 +179,21 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
           .text(" — tải tức thì, không tốn API call."));
 
   // 2. Request fields.
-  auto cell = [](const char* text, ui::Node field) {
-    return ui::el("div").child(label(text), std::move(field));
+  auto cell = [](const char* text, ui::Node field, std::string_view look = css::kFieldCellNarrow) {
+    return ui::el("div").style(std::string(look)).child(label(text), std::move(field));
   };
   auto fields =
       ui::el("div")
-          .style(css::kFieldGrid)
+          .id("live-fields")
+          .style(css::kFieldRow)
           .child(cell("Mã chủ đề (Topic slug)",
                       ui::el("input")
                           .id("live-topic-slug")
                           .attr("type", "text")
                           .value(form.topic_slug.read())
                           .style(css::kField)
-                          .on("input", [sig = form.topic_slug](const ui::Event& e) { sig.set(e.value); })),
+                          .on("input", [sig = form.topic_slug](const ui::Event& e) { sig.set(e.value); }),
+                      css::kFieldCellWide),
                  cell("Độ khó", ui::el("select")
                                     .id("live-difficulty")
                                     .value(form.difficulty.read())
@@ -213,7 +215,8 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                           .shown = max_text(max),
                           .style = css::kField,
                           .placeholder = "Tự động (không giới hạn)",
-                          .on_input = set_max_lessons})));
+                          .on_input = set_max_lessons}),
+                      css::kFieldCellUnder));
 
   // 3. Source field.
   ui::Node strip;

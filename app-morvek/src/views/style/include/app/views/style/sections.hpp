@@ -96,7 +96,19 @@ inline constexpr Css kTextArea = kField + "resize:vertical;font-family:inherit;"
 inline constexpr Css kTemplateSelect = kField + " flex:1;";
 inline constexpr Css kTemplateRow = Css("display:flex;gap:0.5rem;align-items:center;");
 inline constexpr Css kTemplateHint = Css("color:") + color::gray600 + ";font-size:13px;margin:0.25rem 0 0 0;";
-inline constexpr Css kFieldGrid = Css("display:grid;grid-template-columns:1fr 160px 160px;gap:0.75rem;");
+// The request fields: the slug's cell takes what the two 160px cells and the gaps leave of the row, and the
+// fourth cell sits under it as wide. Where the slug's cell would be narrower than its label (12rem) the cells
+// wrap instead: two to a row in two equal columns (every cell then starts from 12rem and grows alike), or one to
+// a row in a narrow window, each as wide as its row. The term "(12rem + 320px + 1.5rem - 100%) * 1000" is
+// negative while the row holds the three and large once it does not.
+inline constexpr Css kFieldRow = Css("display:flex;flex-wrap:wrap;gap:0.75rem;");
+inline constexpr Css kFieldCellWide = Css("flex:1 1 max(100% - 320px - 1.5rem, 12rem);min-width:0;");
+inline constexpr Css kFieldCellNarrow =
+    Css("flex:1 1 clamp(160px, (12rem + 320px + 1.5rem - 100%) * 1000, 12rem);min-width:0;");
+// Alone on its row while the first three share theirs, the fourth cell keeps the slug's width; the cap falls away
+// once the row is too narrow for the three.
+inline constexpr Css kFieldCellUnder =
+    kFieldCellWide + "max-width:max(100% - 320px - 1.5rem, (12rem + 320px + 1.5rem - 100%) * 1000);";
 // The lock's fieldsets: no frame of their own, a column like the section around them.
 inline constexpr Css kFieldset = Css("border:none;padding:0;margin:0;min-width:0;") + kColumn075;
 inline constexpr Css kPickRow = Css("display:flex;gap:0.5rem;margin-bottom:0.5rem;");

@@ -7,12 +7,16 @@ import json
 import os
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Session  # noqa: E402
 
 ESCAPE = "\ue00c"
 ENTER = "\ue007"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# Longer than a double click: "Tiếp tục →" takes no click within that time of a new step being shown.
+DOUBLE_CLICK_TIME = 0.5
 COMPLETE = "✓ Hoàn thành bài học!"
 NOT_READY = "Bài học chưa ở trạng thái Sẵn sàng — Học thử bị tắt."
 
@@ -138,6 +142,12 @@ def press(s, label):
     s.cmd("POST", f"/element/{button(s, label)}/click", {})
 
 
+def go_on(s):
+    """Clicks "Tiếp tục →" as a person going on from a step does: not as the second click of a double click."""
+    time.sleep(DOUBLE_CLICK_TIME)
+    press(s, "Tiếp tục →")
+
+
 def disabled(s, label):
     return s.cmd("GET", f"/element/{button(s, label)}/enabled") is False
 
@@ -175,7 +185,7 @@ def case_try(s, outdir):
     s.click(".zelk-feedback__dismiss")
     s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
     answer(s, True)
-    press(s, "Tiếp tục →")
+    go_on(s)
     s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
 
     # Wrong twice on a three-variant concept: after the rule was seen, the next variant is offered instead.
@@ -195,7 +205,7 @@ def case_try(s, outdir):
     s.click("#teacher-viewer-tab-try")
     s.wait_for(lambda: counter(s) == "Bước 2/3", what="the trial where it was")
 
-    press(s, "Tiếp tục →")
+    go_on(s)
     s.wait_for(lambda: counter(s) == "Bước 3/3", what="the last step")
     assert not disabled(s, "Tiếp tục →")
     answer(s, True)
@@ -282,7 +292,7 @@ def case_long_words(s, outdir):
         if n == 2:
             screenshot(s, outdir, "long_words", "match")
         if n < len(LONG_STEPS):
-            press(s, "Tiếp tục →")
+            go_on(s)
     assert s.exists(".zelk-feedback--rule")
     screenshot(s, outdir, "long_words", "rule")
     # The overview shows the same texts in its step list and, for the concept's step, its name and rule.
@@ -323,7 +333,7 @@ def case_line_breaks(s, outdir):
             tops = s.script("return Array.from(document.querySelectorAll('.step-frame .zelk-fib__blank'))"
                             ".map((e) => e.getBoundingClientRect().top);")
             assert len(tops) == 2 and tops[1] > tops[0], tops
-        press(s, "Tiếp tục →")
+        go_on(s)
     s.wait_for(lambda: counter(s) == f"Bước {len(BROKEN_STEPS)}/{len(BROKEN_STEPS)}", what="the rule's step")
     answer(s, False)
     s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
@@ -449,7 +459,7 @@ def case_retry_keys(s, outdir):
     assert focused() == "INPUT:w", focused()
     screenshot(s, outdir, "retry_keys", "after-rule")
 
-    press(s, "Tiếp tục →")
+    go_on(s)
     s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
     answer_wrong_by_keys()
     s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule of the second step")
@@ -465,6 +475,42 @@ def case_retry_keys(s, outdir):
     assert focused() == "INPUT:w", focused()
 
 
+# Steps that ask nothing, so that each step's "Tiếp tục →" is on where the last one was.
+TEXT_STEPS = [{"id": f"t{i}", "title": f"Đọc {i}", "blocks": [block("text", f"t{i}-text", content=f"Đoạn văn số {i}.")]}
+              for i in range(1, 5)]
+
+
+def double_click(s, element):
+    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+                                            "actions": [{"type": "pointerMove", "x": 0, "y": 0,
+                                                         "origin": {ELEMENT: element}},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0},
+                                                        {"type": "pause", "duration": 80},
+                                                        {"type": "pointerDown", "button": 0},
+                                                        {"type": "pointerUp", "button": 0}]}]})
+    s.cmd("DELETE", "/actions")
+
+
+def case_double_click(s, outdir):
+    # A double click on "Tiếp tục →" shows the next step and stays there: its second click lands on that step's
+    # own button and is not taken as going on. A click later goes on, and Enter on the button goes on at each press.
+    open_lesson(s, "try", "doc")
+    s.wait_for(lambda: counter(s) == "Bước 1/4", what="the first step")
+    double_click(s, button(s, "Tiếp tục →"))
+    s.wait_for(lambda: counter(s) == "Bước 2/4", what="the second step")
+    time.sleep(DOUBLE_CLICK_TIME * 2)
+    assert counter(s) == "Bước 2/4", counter(s)
+    assert "Đoạn văn số 2." in s.text(".step-frame"), s.text(".step-frame")
+    screenshot(s, outdir, "double_click", "second-step")
+    go_on(s)
+    s.wait_for(lambda: counter(s) == "Bước 3/4", what="the third step")
+    s.script("arguments[0].focus()", {ELEMENT: button(s, "Tiếp tục →")})
+    s.keys([{"type": "keyDown", "value": ENTER}, {"type": "keyUp", "value": ENTER},
+            {"type": "keyDown", "value": ENTER}, {"type": "keyUp", "value": ENTER}])
+    s.wait_for(lambda: counter(s) == "Bước 4/4", what="the last step by two presses of Enter")
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -476,6 +522,7 @@ def main():
                  "ghep": lesson_file("l5", "Ghép cặp", MATCH_STEPS, {"kind": "ready"}),
                  "bac-thang": lesson_file("l6", "Bậc thang", LADDER_STEPS, {"kind": "ready"}),
                  "dien": lesson_file("l7", "Điền từ", ANSWER_STEPS, {"kind": "ready"}),
+                 "doc": lesson_file("l8", "Bài đọc", TEXT_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/style/double_click.hpp"
 #include "app/views/style/lesson_walk.hpp"
 #include "player/block_renderer.hpp"
 #include "player/feedback.hpp"
@@ -131,6 +132,23 @@ ui::Node step_frame(const LessonSession& s, const StepFrameHandlers& h, std::uin
                   .key(question_key(s, walk))
             : ui::el("p").style(css::kNoContent).text("Không có nội dung cho bước này."),
       phase_part(s, h));
+}
+
+void ContinuePress::key_down(const ui::Event& e) const {
+  keyed_.set(e.key == "Enter" || e.key == " ");
+}
+
+bool ContinuePress::take_click() const {
+  const bool keyed = keyed_.peek();
+  if (keyed) keyed_.set(false);
+  return keyed || settled_.peek();
+}
+
+ContinuePress use_continue_press(ui::Scope& s, std::size_t shown) {
+  ContinuePress press;
+  press.settled_ = use_moment_past(s, shown, /*mounting_counts=*/false);
+  press.keyed_ = s.use_signal(false);
+  return press;
 }
 
 }  // namespace app

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/views/style/double_click.hpp"
 #include "app/views/style/library.hpp"
-#include "opened_moment.hpp"
 
 namespace app {
 

@@ -11,9 +11,9 @@
 #include "app/appwrite/awaiting.hpp"
 #include "app/appwrite/config.hpp"
 #include "app/appwrite/curriculum.hpp"
+#include "app/views/style/double_click.hpp"
 #include "app/views/style/library.hpp"
 #include "app/views/style/load_state.hpp"
-#include "opened_moment.hpp"
 
 namespace app {
 

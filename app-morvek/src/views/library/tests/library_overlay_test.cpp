@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/views/style/double_click.hpp"
 #include "library_fixture.hpp"
-#include "opened_moment.hpp"
 #include "env_guard.hpp"
 #include "testing/env.hpp"
 #include "testing/golden.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/views/style/double_click.hpp"
 #include "env_guard.hpp"
 #include "fake_appwrite.hpp"
 #include "library_fixture.hpp"
-#include "opened_moment.hpp"
 #include "testing/env.hpp"
 #include "testing/golden.hpp"
 #include "ui/test_dom.hpp"

@@ -120,6 +120,9 @@ ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
   auto on_dismiss = scope.use_callback<void()>([session] { preview_acknowledge_rule(session); });
   auto on_next_variant = scope.use_callback<void()>([session] { preview_next_variant(session); });
 
+  const std::optional<LessonSession>& current = session.read();
+  const ContinuePress press = use_continue_press(scope, current ? shown_step_index(*current) : std::size_t{0});
+
   // The draft is checked as it is now at every render, not the lesson the session was built from.
   const std::optional<engine::json::Value>& draft = lesson_draft.read();
   if (draft) {
@@ -127,7 +130,6 @@ ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
       return locked("Bản xem trước bị khóa vì bản nháp chưa hợp lệ: " + valid.error());
     }
   }
-  const std::optional<LessonSession>& current = session.read();
   if (!current) return muted("Chưa có bài học. Vui lòng cấu hình mô hình & phạm vi, sau đó tạo bài học.");
   const LessonSession& s = *current;
   const std::size_t count = s.lesson.steps.size();
@@ -165,7 +167,10 @@ ui::Node PreviewSectionProps::render(ui::Scope& scope) const {
                             .style(css::either(has_next, css::kStepOn, css::kStepOff))
                             .disabled(!has_next)
                             .text("Tiếp tục →")
-                            .on_click([session] { preview_advance(session); })));
+                            .on("keydown", [press](const ui::Event& e) { press.key_down(e); })
+                            .on_click([press, session] {
+                              if (press.take_click()) preview_advance(session);
+                            })));
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "app/templates/templates.hpp"
 #include "app/views/lesson_walk/lesson_walk.hpp"
 #include "app/views/sections/preview_section.hpp"
+#include "app/views/style/double_click.hpp"
 #include "app/views/style/sections.hpp"
 #include "engine/lesson.hpp"
 #include "testing/golden.hpp"
@@ -110,6 +111,11 @@ struct Preview {
     return out;
   }
   bool next_disabled() const { return dom.attr("#preview-next", "disabled").has_value(); }
+  // "Tiếp tục →" clicked as a person would go on: not as the second click of a double click.
+  void next() {
+    dom.advance(app::kDoubleClickTime);
+    dom.click("#preview-next");
+  }
   // Whether the section shows the progress row of step `shown` (from 0) of `count`: the walk's own row, counter
   // and bar, is found in its markup.
   bool shows_progress(std::size_t shown, std::size_t count) const {
@@ -220,9 +226,31 @@ TEST(PreviewSection, StepsWithoutConceptsWalkToTheLastStep) {
     const bool last = i == 2;
     EXPECT_EQ(p.next_disabled(), last);
     EXPECT_EQ(p.dom.attr("#preview-next", "style"), last ? kNextOff : kNextOn);
-    if (!last) p.dom.click("#preview-next");
+    if (!last) p.next();
   }
   EXPECT_TRUE(p.dom.errors().empty());
+}
+
+// The next step's "Tiếp tục →" is drawn where the clicked one was: the second click of a double click lands on it
+// and leaves the author on the step just shown. Enter pressed twice on the button (the web view clicks after each
+// keydown) moves on twice.
+TEST(PreviewSection, TheSecondClickOfADoubleClickDoesNotSkipTheStepItShowed) {
+  Preview p(plain_lesson(3));
+  p.dom.click("#preview-next");
+  p.dom.click("#preview-next");
+  EXPECT_TRUE(p.shows_progress(1, 3));
+  p.dom.advance(app::kDoubleClickTime);
+  p.dom.click("#preview-next");
+  EXPECT_TRUE(p.shows_progress(2, 3));
+
+  Preview keys(plain_lesson(3));
+  for (int i = 0; i < 2; ++i) {
+    keys.dom.keydown("#preview-next", "Enter");
+    keys.dom.click("#preview-next");
+  }
+  EXPECT_TRUE(keys.shows_progress(2, 3));
+  EXPECT_TRUE(p.dom.errors().empty());
+  EXPECT_TRUE(keys.dom.errors().empty());
 }
 
 TEST(PreviewSection, OneStepLessonIsFullFromTheStart) {
@@ -267,8 +295,8 @@ TEST(PreviewSection, WrongAnswersShowTheRuleThenVariantsUntilThePoolIsUsedUp) {
   EXPECT_EQ(p.dom.text(".step-frame p"), "Không có nội dung cho bước này.");
 
   // The last step's single rotation, answered wrong, leaves no variant and no content.
-  p.dom.click("#preview-next");
-  p.dom.click("#preview-next");
+  p.next();
+  p.next();
   EXPECT_EQ(p.question(), "one-q1");
   p.answer("w");
   EXPECT_EQ(p.dom.text(".step-frame p"), "Không có nội dung cho bước này.");
@@ -309,8 +337,8 @@ TEST(PreviewSection, TheBlockTakesAnswersOnlyWhenTheSessionDoes) {
 
 TEST(PreviewSection, ARightAnswerOnTheLastStepCompletesTheLesson) {
   Preview p(pools_lesson());
-  p.dom.click("#preview-next");
-  p.dom.click("#preview-next");
+  p.next();
+  p.next();
   EXPECT_FALSE(p.complete());
   p.answer("r");
   EXPECT_TRUE(p.complete());
@@ -320,8 +348,8 @@ TEST(PreviewSection, ARightAnswerOnTheLastStepCompletesTheLesson) {
 TEST(PreviewSection, ANewDraftRestartsAtStepOne) {
   Preview p(pools_lesson());
   p.answer("r");
-  p.dom.click("#preview-next");
-  p.dom.click("#preview-next");
+  p.next();
+  p.next();
   EXPECT_TRUE(p.shows_progress(2, 3));
   // The same lesson again is a new draft all the same.
   p.show(pools_lesson());
@@ -536,7 +564,7 @@ TEST(PreviewSection, EveryTemplatePlaysThroughToItsEnd) {
       EXPECT_FALSE(p.dom.exists(".zelk-feedback--rule"));
       if (i + 1 < n) {
         EXPECT_FALSE(p.next_disabled());
-        p.dom.click("#preview-next");
+        p.next();
       } else {
         EXPECT_TRUE(p.next_disabled());
         // A graded last step ends the lesson; a flashcard is only turned.

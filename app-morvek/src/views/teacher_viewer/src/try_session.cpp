@@ -67,6 +67,8 @@ ui::Node TryTabProps::render(ui::Scope& s) const {
   s.use_effect([viewer = viewer_state] { try_ensure_trial(viewer); });
 
   const auto& state = viewer_state.read();
+  const ContinuePress press =
+      use_continue_press(s, state && state->trial ? shown_step_index(*state->trial) : std::size_t{0});
   if (!state || !state->trial) {
     return ui::el("div").style(css::kMutedBox).text("Đang chuẩn bị phiên học thử…");
   }
@@ -89,7 +91,10 @@ ui::Node TryTabProps::render(ui::Scope& s) const {
                          .style(css::kContinueButton)
                          .disabled(shown + 1 >= n && complete)
                          .text("Tiếp tục →")
-                         .on_click([viewer = viewer_state] { try_next_step(viewer); })),
+                         .on("keydown", [press](const ui::Event& e) { press.key_down(e); })
+                         .on_click([press, viewer = viewer_state] {
+                           if (press.take_click()) try_next_step(viewer);
+                         })),
           ui::el("p").style(css::kTryNote).text("Chế độ Học thử — tiến trình không được lưu."));
 }
 

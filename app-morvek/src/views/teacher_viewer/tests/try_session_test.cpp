@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common/time.hpp"
+#include "app/views/style/double_click.hpp"
 #include "app/views/style/lesson_walk.hpp"
 #include "app/views/style/teacher_viewer.hpp"
 #include "app/views/teacher_viewer/try_session.hpp"
@@ -52,6 +53,11 @@ struct TryHost {
     return frame.ends_with("<div></div></div>");
   }
   bool continue_disabled() const { return dom.attr(kContinue, "disabled").has_value(); }
+  // "Tiếp tục →" clicked as a person would go on: not as the second click of a double click.
+  void next() {
+    dom.advance(app::kDoubleClickTime);
+    dom.click(kContinue);
+  }
 };
 
 TEST(TryTab, StepCounterAndProgressBar) {
@@ -72,7 +78,7 @@ TEST(TryTab, StepCounterAndProgressBar) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TryHost h(row.lesson);
-    for (int i = 0; i < row.continues; ++i) h.dom.click(kContinue);
+    for (int i = 0; i < row.continues; ++i) h.next();
     EXPECT_EQ(h.counter(), row.counter);
     EXPECT_EQ(h.bar_style(), std::string(walk::kProgressFillStart) + std::to_string(row.width) +
                                  std::string(walk::kProgressFillEnd));
@@ -90,7 +96,7 @@ TEST(TryTab, HeaderAndFrameOfAStep) {
   EXPECT_TRUE(h.answering_part());
   EXPECT_EQ(h.dom.text("p[style=\"" + std::string(css::kTryNote) + "\"]"),
             "Chế độ Học thử — tiến trình không được lưu.");
-  h.dom.click(kContinue);
+  h.next();
   EXPECT_EQ(h.dom.text(".step-frame h3"), "") << "a step without a title";
 }
 
@@ -118,7 +124,7 @@ TEST(TryTab, WrongAnswerShowsTheRuleUnderTheNextVariantAndDismissingRotates) {
 
 TEST(TryTab, AWrongAnswerAfterTheRuleOffersTheNextVariant) {
   TryHost h(pools_lesson());
-  h.dom.click(kContinue);
+  h.next();
   ASSERT_EQ(h.question(), "three-q1");
   answer(h.dom, false);
   h.dom.click(".zelk-feedback__dismiss");
@@ -151,7 +157,7 @@ TEST(TryTab, TheBlockTakesAnswersOnlyWhenTheSessionDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TryHost h(pools_lesson());
-    for (int i = 0; i < row.step; ++i) h.dom.click(kContinue);
+    for (int i = 0; i < row.step; ++i) h.next();
     for (int i = 0; i < row.wrong_before; ++i) {
       if (i > 0) h.dom.click(".zelk-feedback__dismiss");
       answer(h.dom, false);
@@ -185,7 +191,7 @@ TEST(TryTab, AUsedUpPoolShowsNoContentAndContinueStillMovesOn) {
     engine::Lesson lesson = pools_lesson();
     lesson.steps.push_back(step("s4", "Sau", {text_block("after")}));
     TryHost h(lesson);
-    for (int i = 0; i < row.step; ++i) h.dom.click(kContinue);
+    for (int i = 0; i < row.step; ++i) h.next();
     for (bool right : row.answers) {
       answer(h.dom, right);
       if (h.dom.exists(kRule)) h.dom.click(".zelk-feedback__dismiss");
@@ -194,7 +200,7 @@ TEST(TryTab, AUsedUpPoolShowsNoContentAndContinueStillMovesOn) {
     EXPECT_EQ(h.dom.text(kNoContent), "Không có nội dung cho bước này.");
     EXPECT_FALSE(h.dom.exists(".step-frame .zelk-block"));
     EXPECT_FALSE(h.dom.exists(kRule));
-    h.dom.click(kContinue);
+    h.next();
     EXPECT_EQ(h.trial().current_step_idx, static_cast<std::uint64_t>(row.step + 1));
   }
 }
@@ -207,7 +213,7 @@ TEST(TryTab, StepsWithoutAConcept) {
   answer(h.dom, false);
   EXPECT_EQ(h.trial(), before) << "answers on a step without a concept change nothing";
   EXPECT_FALSE(h.dom.exists(kRule));
-  h.dom.click(kContinue);
+  h.next();
   EXPECT_EQ(h.dom.text(kNoContent), "Không có nội dung cho bước này.");
   EXPECT_TRUE(h.answering_part());
 }
@@ -228,13 +234,13 @@ TEST(TryTab, TheLessonCompletes) {
     SCOPED_TRACE(row.name);
     TryHost h(row.lesson);
     const std::size_t n = h.trial().lesson.steps.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) h.dom.click(kContinue);
+    for (std::size_t i = 0; i + 1 < n; ++i) h.next();
     if (row.answer_right) {
       answer(h.dom, true);
     } else {
       if (h.dom.exists(".zelk-choice")) answer(h.dom, false);
       EXPECT_NE(h.trial().phase, LessonPhase::Complete) << "a wrong answer does not finish the lesson";
-      h.dom.click(kContinue);
+      h.next();
     }
     EXPECT_EQ(h.trial().phase, LessonPhase::Complete);
     EXPECT_EQ(h.trial().current_step_idx, n - 1);
@@ -292,7 +298,7 @@ TEST(TryTab, ANewQuestionWithTheIdOfTheLastOneStartsUnanswered) {
     answer(h.dom, true);
     if (row.continue_after) {
       ASSERT_TRUE(h.dom.exists(".step-frame .zelk-feedback--correct"));
-      h.dom.click(kContinue);
+      h.next();
     }
     ASSERT_EQ(h.dom.text(".step-frame .zelk-block__prompt"), "Câu hai");
     EXPECT_FALSE(h.dom.exists(".step-frame .zelk-feedback")) << "no verdict on the new question";
@@ -363,3 +369,35 @@ TEST(TryTab, MountingStartsATrialAndEmptyStatesRenderSafely) {
 }
 
 }  // namespace
+
+// The next step's "Tiếp tục →" is drawn where the clicked one was, on for a step that asks nothing: the second
+// click of a double click lands on it and must leave the learner on the step just shown. A click once the
+// double-click time is past, and each press of Enter or Space (the web view clicks after the keydown), moves on.
+TEST(TryTab, TheSecondClickOfADoubleClickDoesNotSkipTheStepItShowed) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* name;
+    const char* key;  // pressed on the button before each click, "" for a mouse click
+    milliseconds gap;
+    const char* counter;
+  };
+  const Row rows[] = {
+      {"double click", "", milliseconds(0), "Bước 2/3"},
+      {"double click, slowest", "", app::kDoubleClickTime - milliseconds(1), "Bước 2/3"},
+      {"two deliberate clicks", "", app::kDoubleClickTime, "Bước 3/3"},
+      {"Enter twice", "Enter", milliseconds(0), "Bước 3/3"},
+      {"Space twice", " ", milliseconds(0), "Bước 3/3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TryHost h(lesson_of({step("a", "Một", {text_block("one")}), step("b", "Hai", {text_block("two")}),
+                         step("c", "Ba", {text_block("three")})}));
+    for (int i = 0; i < 2; ++i) {
+      if (i > 0) h.dom.advance(row.gap);
+      if (*row.key != '\0') h.dom.keydown(kContinue, row.key);
+      h.dom.click(kContinue);
+    }
+    EXPECT_EQ(h.counter(), row.counter);
+    EXPECT_TRUE(h.dom.errors().empty());
+  }
+}

@@ -10,6 +10,8 @@
 #include "engine/lesson.hpp"
 #include "player/render_mode.hpp"
 #include "ui/component.hpp"
+#include "ui/node.hpp"
+#include "ui/signal.hpp"
 
 namespace app {
 
@@ -46,5 +48,25 @@ struct StepFrameHandlers {
   ui::Callback<void()> on_next_variant;
 };
 ui::Node step_frame(const LessonSession& session, const StepFrameHandlers& handlers, std::uint64_t walk = 0);
+
+// The presses of "Tiếp tục →". The next step is drawn where the button stands, and on a step that asks nothing
+// its own "Tiếp tục →" is on, so the second click of a double click would skip that step before it was seen: a
+// click within kDoubleClickTime of the shown step changing (not of the first one being drawn) does not move on.
+// Enter or Space on the focused button moves on each time, since the click the web view makes of them follows
+// their keydown.
+class ContinuePress {
+ public:
+  // The button's keydown listener.
+  void key_down(const ui::Event& e) const;
+  // Whether the click the button just heard moves on; false for the second click of a double click.
+  [[nodiscard]] bool take_click() const;
+
+ private:
+  friend ContinuePress use_continue_press(ui::Scope& s, std::size_t shown);
+  ui::Signal<bool> settled_;
+  ui::Signal<bool> keyed_;
+};
+// `shown` is the index of the step shown (see shown_step_index).
+ContinuePress use_continue_press(ui::Scope& s, std::size_t shown);
 
 }  // namespace app

@@ -68,10 +68,11 @@ def requests(env):
         return []
 
 
-def seed_storage(root, stand_in, library, scenario):
+def seed_storage(root, stand_in, library, scenario, key_in_store=False):
     """Lays out the storage root `root` for one run of the program: `library` as library.json, settings whose
     daemon Python is a wrapper around the stand-in `stand_in` playing `scenario`, and the environment that points
-    the program at them. Returns {"root", "data", "log"}."""
+    the program at them. Returns {"root", "data", "log"}. With `key_in_store` no key is given: the program asks the
+    Secret Service of the session bus it was started on."""
     data = os.path.join(root, "lessons")
     log = os.path.join(root, "stand-in")
     os.mkdir(log)
@@ -88,18 +89,21 @@ def seed_storage(root, stand_in, library, scenario):
     scenario_file = os.path.join(root, "scenario.json")
     with open(scenario_file, "w", encoding="utf-8") as f:
         json.dump(scenario, f, ensure_ascii=False)
-    os.environ.update({"QUORBIT_STORAGE_DIR": root, "LLM_API_KEY": "sk-e2e", "ZELK_STANDIN_SCENARIO": scenario_file,
-                       "ZELK_STANDIN_LOG": log,
-                       "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
+    os.environ.update({"QUORBIT_STORAGE_DIR": root, "ZELK_STANDIN_SCENARIO": scenario_file, "ZELK_STANDIN_LOG": log})
+    if key_in_store:
+        os.environ.pop("LLM_API_KEY", None)
+    else:
+        os.environ.update({"LLM_API_KEY": "sk-e2e",
+                           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")})
     for name in ("QUORBIT_UPDATE_URL", "QUORBIT_DATA_DIR", "LLM_BASE_URL", "LLM_MODEL", "PYTHON"):
         os.environ.pop(name, None)
     return {"root": root, "data": data, "log": log}
 
 
 @contextlib.contextmanager
-def program(binary, stand_in, library, scenario):
+def program(binary, stand_in, library, scenario, key_in_store=False):
     with tempfile.TemporaryDirectory(prefix="morvek-composer-e2e-") as root:
-        env = seed_storage(root, stand_in, library, scenario)
+        env = seed_storage(root, stand_in, library, scenario, key_in_store)
         s = Session(binary)
         try:
             s.wait_for(lambda: s.exists("#composer-root"), what="the composer")
@@ -108,7 +112,7 @@ def program(binary, stand_in, library, scenario):
             s.close()
 
 
-def composer_program(binary, stand_in, scenario):
+def composer_program(binary, stand_in, scenario, key_in_store=False):
     return program(binary, stand_in, {"books": {MAPPED: book(MAPPED, "Toán lớp 6 — Phân số", True),
                                                 UNMAPPED: book(UNMAPPED, "Ngữ văn lớp 6", False)}, "runs": []},
-                   scenario)
+                   scenario, key_in_store)

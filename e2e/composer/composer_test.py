@@ -246,6 +246,30 @@ def case_narrow(s, env):
     assert boxes[3][0] == boxes[0][0] and boxes[3][2] == boxes[0][2], boxes
 
 
+def case_silent_keyring(s, env):
+    """No key in the settings and a Secret Service that never answers: the request waits for the stored key's
+    read and, once that gives up, is not sent with an empty key."""
+    select_book(s, MAPPED)
+    s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+    s.type("#live-source-text", SOURCE.replace("\n", ENTER))
+    s.wait_for(lambda: prop(s, "#live-generate", "disabled") is False, what="the generate button")
+    s.click("#live-generate")
+    s.wait_for(lambda: s.exists("#live-key-status"), what="the waiting line")
+    assert s.text("#live-key-status") == "⏳ Đang đọc khóa API đã lưu… Yêu cầu sẽ được gửi khi đọc xong."
+    assert prop(s, "#live-generate", "disabled") is True
+    show(s, "#live-key-status")
+    screenshot(s, env["outdir"], "silent_keyring", "waiting")
+    s.wait_for(lambda: (s.text("#live-key-status") or "").startswith("⚠️"), timeout=20, what="the read to give up")
+    assert s.text("#live-key-status") == (
+        "⚠️ Không đọc được khóa API đã lưu (the Secret Service did not answer within 10 s), nên yêu cầu chưa được "
+        "gửi. Hãy nhập khóa API trong phần Cài đặt rồi thử lại."), s.text("#live-key-status")
+    assert prop(s, "#live-generate", "disabled") is False
+    assert requests(env) == []
+    assert s.text("#live-event-log") == "Chưa có sự kiện nào — nhấn Tạo bài học để xem tiến trình trực tiếp."
+    show(s, "#live-key-status")
+    screenshot(s, env["outdir"], "silent_keyring", "refused")
+
+
 def main():
     binary, case, outdir, stand_in = sys.argv[1:5]
     with tempfile.TemporaryDirectory(prefix="morvek-composer-flags-") as flags:
@@ -254,8 +278,20 @@ def main():
         scenario = SCENARIO
         if case == "long":
             scenario = json.loads(json.dumps(LONG_TEXTS).replace("{seen_progress}", waits["seen_progress"]))
-        with composer_program(binary, stand_in, scenario) as (s, env):
-            globals()["case_" + case](s, dict(env, outdir=outdir, **waits))
+        service = None
+        if case == "silent_keyring":
+            here = os.path.dirname(os.path.abspath(__file__))
+            service = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "..", "update_settings",
+                                                                         "silent_secrets.py")],
+                                       stdout=subprocess.PIPE, text=True)
+            assert service.stdout.readline().strip() == "ready"
+        try:
+            with composer_program(binary, stand_in, scenario, key_in_store=service is not None) as (s, env):
+                globals()["case_" + case](s, dict(env, outdir=outdir, **waits))
+        finally:
+            if service:
+                service.kill()
+                service.wait()
     print(f"1 passed, 0 failed: {case}")
 
 

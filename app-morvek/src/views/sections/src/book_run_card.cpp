@@ -189,6 +189,15 @@ ui::Task<std::expected<std::variant<ResumeBookPack, ResumeFinished>, BookError>>
 }
 
 ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id) {
+  // Looked at before the run is made active, which a request that cannot go out must not leave it.
+  auto ready = api_key_ready(live);
+  const bool may_send = co_await ready;
+  if (!may_send) {
+    // The card's notice says why, in the place of this run's other failures.
+    std::string why = live.form.key_wait.peek().refused;
+    live.form.key_wait.with_mut([](KeyWait& w) { w.refused.clear(); });
+    co_return why;
+  }
   auto building = build_resume_book_pack_request(live, book_id, run_id);
   std::expected<std::variant<ResumeBookPack, ResumeFinished>, BookError> request = co_await building;
   if (!request) co_return fmt::format("Không thể tiếp tục: {}", request.error().text());

@@ -64,6 +64,16 @@ ui::Node status_line(const DaemonStatus& st) {
       .text(std::move(text));
 }
 
+// The line of the requests that wait for the stored API key, or of the one that was not sent without it.
+ui::Node key_wait_line(const KeyWait& wait) {
+  if (wait.waiting > 0)
+    return ui::el("p").id("live-key-status").style(css::kStatusStarting).text(
+        "⏳ Đang đọc khóa API đã lưu… Yêu cầu sẽ được gửi khi đọc xong.");
+  if (!wait.refused.empty())
+    return ui::el("p").id("live-key-status").style(css::kStatusFailed).text(wait.refused);
+  return ui::Node();
+}
+
 ui::Node event_log_box(const EventLog& lines) {
   auto box = ui::el("div")
                  .id("live-event-log")
@@ -95,7 +105,8 @@ LiveForm LiveForm::create() {
                   .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
                   .retry_confirmed = ui::Signal<bool>(false),
                   .intake = ui::Signal<SourceIntake>(SourceIntake{}),
-                  .restore = ui::Signal<PackRestore>(PackRestore{})};
+                  .restore = ui::Signal<PackRestore>(PackRestore{}),
+                  .key_wait = ui::Signal<KeyWait>(KeyWait{})};
 }
 
 bool generation_busy(const DaemonStatus& status) {
@@ -127,7 +138,8 @@ std::uint32_t skeleton_count(const DaemonStatus& status) {
 
 ui::Node LiveSectionProps::render(ui::Scope& s) const {
   const LiveForm form = s.use_signal([] { return LiveForm::create(); }).peek();
-  const LiveHandles live{*this, form};
+  const std::optional<KeyKeeping> keys = s.use_context<KeyKeeping>();
+  const LiveHandles live{*this, form, keys ? std::optional(keys->lookup) : std::nullopt};
 
   auto tasks = s.spawner();
   s.use_effect([live, tasks] { hydrate_pack_on_mount(live, tasks); });
@@ -151,7 +163,9 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   const bool busy = generation_busy(status);
   const bool loaded = source_file_loaded(name, source);
   // A pack asked for while the packs folder is scanned could be taken for one an earlier process left.
-  const bool enabled = can_generate(status, source, enabled_block_types.read()) && form.restore.read().scanning == 0;
+  const KeyWait& key_wait = form.key_wait.read();
+  const bool enabled = can_generate(status, source, enabled_block_types.read()) &&
+                       form.restore.read().scanning == 0 && key_wait.waiting == 0;
   const std::optional<PackProgress>& pack = pack_run_view.read();
   const std::optional<std::uint32_t> max = form.max_lessons.read();
   auto set_max_lessons =
@@ -283,7 +297,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                                  .style(css::either(enabled, css::kGenerateOn, css::kGenerateOff))
                                  .disabled(!enabled)
                                  .text(busy ? "⏳ Đang tạo…" : "📦 Tạo bộ bài học")
-                                 .on_click([live] { start_generate_pack(live); }));
+                                 .on_click([live, tasks] { start_generate_pack(live, tasks); }));
 
   // 6. The current book run, or the book's own generation state: outside the locked fieldsets. The card stays
   // mounted, drawing nothing, while there is no current run, so that an action of it that is still saving when
@@ -317,7 +331,7 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
                  .id("live-progress")
                  .style(css::kFieldset)
                  .disabled(locked)
-                 .child(status_line(status), std::move(skeletons),
+                 .child(key_wait_line(key_wait), status_line(status), std::move(skeletons),
                         pack ? ui::component(PackCardProps{live}) : ui::Node(),
                         ui::el("div").child(label("Dòng thời gian sự kiện (Event timeline)"),
                                             event_log_box(event_log.read()))));

@@ -98,6 +98,21 @@ namespace {
 ui::Task<void> send_retries(LiveHandles live, PackProgress pack, DaemonStatus seen, std::filesystem::path data_dir,
                             std::vector<RetryPackItem> requests, std::optional<std::string> announce,
                             ui::Signal<bool> reading) {
+  bool may_send = false;
+  try {
+    auto ready = api_key_ready(live);
+    may_send = co_await ready;
+  } catch (...) {
+    reading.set(false);
+    throw;
+  }
+  if (!may_send) {
+    reading.set(false);
+    co_return;
+  }
+  // Built at the click, perhaps before the stored key was read: they go with the key the settings hold now.
+  const std::string key = live.props.settings.peek().api_key;
+  for (RetryPackItem& r : requests) r.provider.api_key = key;
   auto job = ui::run_blocking([data_dir, id = pack.pack_id] { return load_retry_manifest(data_dir, id); });
   std::optional<PackManifest> manifest;
   try {

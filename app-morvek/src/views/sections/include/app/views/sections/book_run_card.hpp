@@ -58,7 +58,8 @@ build_resume_book_pack_request(LiveHandles live, Uuid book_id, Uuid run_id);
 // and current run are left out (a resume's request still goes). A task dropped before its job ended leaves
 // library.json as the job saved it and does the steps after the save (log line, request, current run) not at all.
 // "↻ Tiếp tục / Thử lại": logs "[book] Resuming run {} for pending/failed sessions" and sends the request; a run
-// completed instead logs "[book] Run {} had every session saved: completed" and the card then shows it.
+// completed instead logs "[book] Run {} had every session saved: completed" and the card then shows it. It
+// first waits for the stored API key as `api_key_ready` does, and leaves the run as it was when that refuses.
 [[nodiscard]] ui::Task<std::optional<std::string>> resume_book_pack_click(LiveHandles live, Uuid book_id, Uuid run_id);
 // "⛔ Hủy": the first active run with these ids becomes cancelled in library.json; the card then shows it.
 [[nodiscard]] ui::Task<std::optional<std::string>> cancel_book_run(LiveHandles live, Uuid book_id, Uuid run_id);

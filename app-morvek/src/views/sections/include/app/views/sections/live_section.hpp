@@ -16,6 +16,7 @@
 #include "app/ipc/protocol.hpp"
 #include "app/settings/settings.hpp"
 #include "app/supervisor/supervisor.hpp"
+#include "app/views/model_setup/key_keeping.hpp"
 #include "app/views/sections/scope_section.hpp"
 #include "engine/json.hpp"
 #include "ui/component.hpp"
@@ -76,6 +77,14 @@ struct PackRestore {
   bool operator==(const PackRestore&) const = default;
 };
 
+// Generation requests that wait for the stored API key to be read, and why the last one was not sent (empty:
+// it was, or none was refused).
+struct KeyWait {
+  std::uint32_t waiting = 0;
+  std::string refused;
+  bool operator==(const KeyWait&) const = default;
+};
+
 // The section's own signals, created at its first render with the start values below and kept while it is
 // mounted; nothing of them is saved.
 struct LiveForm {
@@ -89,6 +98,7 @@ struct LiveForm {
   ui::Signal<bool> retry_confirmed;                  // false
   ui::Signal<SourceIntake> intake;                   // no read
   ui::Signal<PackRestore> restore;                   // no restore
+  ui::Signal<KeyWait> key_wait;                      // nothing waits
 
   static LiveForm create();
   bool operator==(const LiveForm&) const = default;
@@ -98,6 +108,8 @@ struct LiveForm {
 struct LiveHandles {
   LiveSectionProps props;
   LiveForm form;
+  // The start-up read of the stored API key, when the root keeps the key in a credential store.
+  std::optional<ui::Signal<KeyLookupState>> key_lookup;
   bool operator==(const LiveHandles&) const = default;
 };
 

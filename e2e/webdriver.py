@@ -16,6 +16,9 @@ import urllib.request
 
 from display import Display, stop
 
+# The key under which WebDriver names an element reference.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
 
 def free_port():
     with socket.socket() as s:
@@ -107,6 +110,16 @@ class Session:
 
     def keys(self, actions):
         self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+        self.cmd("DELETE", "/actions")
+
+    def double_click(self, element, pause_ms=80):
+        """A real double click of the mouse on the middle of `element` (a WebDriver element reference): two presses
+        `pause_ms` apart, as a person makes them."""
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.cmd("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": 0, "y": 0, "origin": {ELEMENT: element}}, *press,
+                        {"type": "pause", "duration": pause_ms}, *press]}]})
         self.cmd("DELETE", "/actions")
 
     def chord(self, *keys):

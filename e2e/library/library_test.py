@@ -12,13 +12,12 @@ import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from webdriver import Session  # noqa: E402
+from webdriver import ELEMENT, Session  # noqa: E402
 
 CTRL = "\ue009"
 ESCAPE = "\ue00c"
 BACKSPACE = "\ue003"
 TAB = "\ue004"
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SHIFT = "\ue008"
 FILTER = "#library-overlay-library-filter-input"
 LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
@@ -238,15 +237,7 @@ def case_publish(s, outdir, server):
                     ["Đại số cơ bản", False, "Đăng bài lên Appwrite"]], gate
     # Opened by a double click, the dialog stays: the second click lands on its backdrop, and does not close it.
     v = s.cmd("POST", "/element", {"using": "xpath", "value": row_button("Đại số cơ bản", "library-publish")})
-    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
-                                            "actions": [{"type": "pointerMove", "x": 0, "y": 0,
-                                                         "origin": {ELEMENT: next(iter(v.values()))}},
-                                                        {"type": "pointerDown", "button": 0},
-                                                        {"type": "pointerUp", "button": 0},
-                                                        {"type": "pause", "duration": 80},
-                                                        {"type": "pointerDown", "button": 0},
-                                                        {"type": "pointerUp", "button": 0}]}]})
-    s.cmd("DELETE", "/actions")
+    s.double_click(next(iter(v.values())))
     s.wait_for(lambda: s.exists("#publish-graph-select"), what="the graph list")
     assert s.exists("#publish-dialog"), "the dialog after a double click"
     assert s.script("const r = document.getElementById('publish-dialog').getBoundingClientRect();"

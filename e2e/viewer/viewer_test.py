@@ -10,11 +10,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from webdriver import Session  # noqa: E402
+from webdriver import ELEMENT, Session  # noqa: E402
 
 ESCAPE = "\ue00c"
 ENTER = "\ue007"
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # Longer than a double click: "Tiếp tục →" takes no click within that time of a new step being shown.
 DOUBLE_CLICK_TIME = 0.5
 COMPLETE = "✓ Hoàn thành bài học!"
@@ -480,24 +479,12 @@ TEXT_STEPS = [{"id": f"t{i}", "title": f"Đọc {i}", "blocks": [block("text", f
               for i in range(1, 5)]
 
 
-def double_click(s, element):
-    s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
-                                            "actions": [{"type": "pointerMove", "x": 0, "y": 0,
-                                                         "origin": {ELEMENT: element}},
-                                                        {"type": "pointerDown", "button": 0},
-                                                        {"type": "pointerUp", "button": 0},
-                                                        {"type": "pause", "duration": 80},
-                                                        {"type": "pointerDown", "button": 0},
-                                                        {"type": "pointerUp", "button": 0}]}]})
-    s.cmd("DELETE", "/actions")
-
-
 def case_double_click(s, outdir):
     # A double click on "Tiếp tục →" shows the next step and stays there: its second click lands on that step's
     # own button and is not taken as going on. A click later goes on, and Enter on the button goes on at each press.
     open_lesson(s, "try", "doc")
     s.wait_for(lambda: counter(s) == "Bước 1/4", what="the first step")
-    double_click(s, button(s, "Tiếp tục →"))
+    s.double_click(button(s, "Tiếp tục →"))
     s.wait_for(lambda: counter(s) == "Bước 2/4", what="the second step")
     time.sleep(DOUBLE_CLICK_TIME * 2)
     assert counter(s) == "Bước 2/4", counter(s)

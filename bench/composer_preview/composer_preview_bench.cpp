@@ -27,6 +27,7 @@
 #include "app/views/sections/live_section.hpp"
 #include "app/views/sections/preview_section.hpp"
 #include "app/views/sections/scope_section.hpp"
+#include "app/views/style/double_click.hpp"
 #include "app/views/unified_composer/style_sheets.hpp"
 #include "bench_support.hpp"
 #include "bench_window.hpp"
@@ -164,6 +165,8 @@ void headless() {
     dom.mount(sig.preview());
     std::vector<double> steps;
     for (int i = 0; i < 49; ++i) {
+      // The button takes no click within a double click's time of a new step: wait as a person would.
+      dom.advance(app::kDoubleClickTime);
       const auto t0 = Clock::now();
       dom.click("#preview-next");
       steps.push_back(ms_since(t0));
@@ -214,7 +217,8 @@ constexpr const char* kProbe = R"(<script>
       document.getElementById('preview-next').click();
       await applied;
       next.push(performance.now() - t0);
-      await sleep(5);
+      // The button takes no click within a double click's time of a new step: wait as a person would.
+      await sleep(window.__doubleClickMs + 20);
     }
     const counter = document.querySelector('#preview-section span[style*="tabular-nums"]').textContent;
 
@@ -271,7 +275,8 @@ bool web_view() {
   ui::webkit::WindowOptions opts;
   opts.title = "composer preview bench";
   opts.height = 900;
-  opts.head = kProbe;
+  opts.head = "<script>window.__doubleClickMs = " + std::to_string(app::kDoubleClickTime.count()) + ";</script>" +
+              kProbe;
   ui::webkit::Window win(std::move(opts));
   auto dialogs = std::make_unique<ui::ScriptedDialogs>();
   for (int i = 0; i < 20; ++i) dialogs->files.push_back(docx);

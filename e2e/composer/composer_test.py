@@ -211,36 +211,34 @@ FIELD_BOXES = ("return [...document.getElementById('live-fields').children].map(
 def case_narrow(s, env):
     # In a window 640 pixels wide the live section's fields take rows of their own: none reaches past the
     # section, and each field's label stays on one line above it.
+    def fields_seen(name):
+        """The screenshot `name` of the fields, checked for nothing past the section's edge and no broken label;
+        the cells' boxes."""
+        show(s, "#live-fields")
+        screenshot(s, env["outdir"], "narrow", name)
+        out = s.script(OUT_OF_BOX, "#live-section")
+        assert out == [], (name, out)
+        return s.script(FIELD_BOXES)
+
     select_book(s, MAPPED)
     s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
     subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"],
                    env=s.env, check=True)
     subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
     s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
-    show(s, "#live-fields")
-    screenshot(s, env["outdir"], "narrow", "live")
-    out = s.script(OUT_OF_BOX, "#live-section")
-    assert out == [], out
+    fields_seen("live")
     assert overflow(s, "#composer-authoring-column") == 0, overflow(s, "#composer-authoring-column")
     # A little wider, the four cells stand two to a row in two columns that line up.
     subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,860,600"], env=s.env, check=True)
     s.wait_for(lambda: s.script("return innerWidth") == 860, what="a window 860 pixels wide")
-    show(s, "#live-fields")
-    screenshot(s, env["outdir"], "narrow", "middle")
-    out = s.script(OUT_OF_BOX, "#live-section")
-    assert out == [], out
-    boxes = s.script(FIELD_BOXES)
+    boxes = fields_seen("middle")
     assert boxes[0][1] == boxes[1][1] < boxes[2][1] == boxes[3][1], boxes
     assert boxes[0][0] == boxes[2][0] < boxes[1][0] == boxes[3][0], boxes
     assert boxes[0][2] == boxes[1][2] == boxes[2][2] == boxes[3][2], boxes
     # Maximised, the first three fields share one row, the slug's the widest, and the fourth sits under the slug.
     subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "add,maximized_vert,maximized_horz"], env=s.env, check=True)
     s.wait_for(lambda: s.script("return innerWidth") > 1000, what="the maximised window")
-    show(s, "#live-fields")
-    screenshot(s, env["outdir"], "narrow", "wide")
-    out = s.script(OUT_OF_BOX, "#live-section")
-    assert out == [], out
-    boxes = s.script(FIELD_BOXES)
+    boxes = fields_seen("wide")
     assert boxes[0][1] == boxes[1][1] == boxes[2][1] < boxes[3][1], boxes
     assert boxes[1][2] == boxes[2][2] == 160 < boxes[0][2], boxes
     assert boxes[3][0] == boxes[0][0] and boxes[3][2] == boxes[0][2], boxes

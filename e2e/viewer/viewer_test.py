@@ -423,16 +423,13 @@ def case_retry_keys(s, outdir):
     # pressed, and the next Tab enters the new question (not the controls under it).
     tab = "\ue004"
 
-    def press_key(k):
-        s.keys([{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}])
-
     def focused():
         return s.script("""const a = document.activeElement, frame = document.querySelector('.step-frame');
             return a && frame && frame.contains(a) ? a.tagName + ':' + (a.value || a.textContent) : a && a.tagName;""")
 
     def tab_to(text):
         for _ in range(12):
-            press_key(tab)
+            s.chord(tab)
             if focused() == text:
                 return
         raise AssertionError(f"Tab never reached {text!r}, last {focused()!r}")
@@ -441,36 +438,36 @@ def case_retry_keys(s, outdir):
         # From the try tab's button, Tab reaches the first radio, the wrong choice; Space picks it.
         s.script("document.getElementById('teacher-viewer-tab-try').focus();")
         tab_to("INPUT:w")
-        press_key(" ")
+        s.chord(" ")
         s.wait_for(lambda: s.exists(".step-frame .zelk-choice.is-selected"), what="the wrong choice picked")
         tab_to("BUTTON:Kiểm tra đáp án")
-        press_key(ENTER)
+        s.chord(ENTER)
+
+    def try_again_by_keys(what):
+        s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what=what)
+        tab_to("BUTTON:Đã hiểu — Thử lại →")
+        s.chord(ENTER)
+        s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
 
     open_lesson(s, "try")
     s.wait_for(lambda: counter(s) == "Bước 1/3", what="the first step")
     answer_wrong_by_keys()
-    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule overlay")
-    tab_to("BUTTON:Đã hiểu — Thử lại →")
-    press_key(ENTER)
-    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
+    try_again_by_keys("the rule overlay")
     assert shown_question(s) == "Rút gọn 3/9 được phân số nào?"
-    press_key(tab)
+    s.chord(tab)
     assert focused() == "INPUT:w", focused()
     screenshot(s, outdir, "retry_keys", "after-rule")
 
     go_on(s)
     s.wait_for(lambda: counter(s) == "Bước 2/3", what="the second step")
     answer_wrong_by_keys()
-    s.wait_for(lambda: s.exists(".zelk-feedback--rule"), what="the rule of the second step")
-    tab_to("BUTTON:Đã hiểu — Thử lại →")
-    press_key(ENTER)
-    s.wait_for(lambda: not s.exists(".zelk-feedback--rule"), what="the rule dismissed")
+    try_again_by_keys("the rule of the second step")
     answer_wrong_by_keys()
     s.wait_for(lambda: "Thử một ví dụ khác." in s.text(".step-frame"), what="the next-variant box")
     tab_to("BUTTON:Biến thể tiếp theo →")
-    press_key(ENTER)
+    s.chord(ENTER)
     s.wait_for(lambda: "Thử một ví dụ khác." not in s.text(".step-frame"), what="the next variant")
-    press_key(tab)
+    s.chord(tab)
     assert focused() == "INPUT:w", focused()
 
 

@@ -126,13 +126,139 @@ std::optional<std::string_view> without_position(std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+// One member name or one value of a JSON text: the path that leads to it and the bytes it takes.
+struct Span {
+  std::string path;  // each step a 0 byte and a member's name, or a 1 byte and an element's index
+  bool name = false;  // a member's name rather than its value
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// The spans of a text that the JSON reader accepted (so its nesting is bounded), in the order they end.
+class SpanScan {
+ public:
+  explicit SpanScan(std::string_view text) : text_(text) {}
+  std::vector<Span> run() {
+    value(std::string());
+    return std::move(spans_);
+  }
+
+ private:
+  void blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+  bool next_is(char c) {
+    blanks();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // From an opening quote to just past its closing one.
+  void skip_string() {
+    ++at_;
+    while (at_ < text_.size() && text_[at_] != '"') at_ += text_[at_] == '\\' ? 2 : 1;
+    at_ = std::min(at_ + 1, text_.size());
+  }
+  void value(const std::string& path) {
+    blanks();
+    const std::size_t start = at_;
+    if (at_ >= text_.size()) return;
+    if (next_is('{')) {
+      if (!next_is('}')) {
+        do {
+          blanks();
+          const std::size_t name_start = at_;
+          skip_string();
+          auto name = json::parse(text_.substr(name_start, at_ - name_start));
+          if (!name || !name->is_string()) return;
+          std::string member = path + '\0' + *name->as_string();
+          spans_.push_back({member, true, name_start, at_});
+          if (!next_is(':')) return;
+          value(member);
+        } while (next_is(','));
+        if (!next_is('}')) return;
+      }
+    } else if (next_is('[')) {
+      if (!next_is(']')) {
+        std::size_t index = 0;
+        do value(path + '\1' + std::to_string(index++));
+        while (next_is(','));
+        if (!next_is(']')) return;
+      }
+    } else if (text_[at_] == '"') {
+      skip_string();
+    } else {
+      while (at_ < text_.size() && std::string_view(",]} \t\n\r").find(text_[at_]) == std::string_view::npos) ++at_;
+    }
+    spans_.push_back({path, false, start, at_});
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<Span> spans_;
+};
+
+// The line and column (bytes since the line's start) of `offset` in `text`, in the reader's words.
+std::string place_in(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  return " at line " + std::to_string(lines + 1) + " column " + std::to_string(offset - line_start);
+}
+
+// The reader's position `offset` in the compact text, carried over to the same member or value of the authored
+// text: where a span ends there (the innermost), to where that span ends in the authored text; where one starts
+// there, to where it starts. Nothing when the span is one the author did not write (the normaliser added it).
+std::optional<std::string> authored_place(std::string_view compact, std::size_t offset, std::string_view authored) {
+  const std::vector<Span> from = SpanScan(compact).run();
+  const Span* hit = nullptr;
+  bool at_end = true;
+  for (const Span& s : from)
+    if (s.end == offset && (!hit || s.end - s.start < hit->end - hit->start)) hit = &s;
+  if (!hit) {
+    at_end = false;
+    for (const Span& s : from)
+      if (s.start == offset && (!hit || s.end - s.start < hit->end - hit->start)) hit = &s;
+  }
+  if (!hit) return std::nullopt;
+  // A member written twice is read as its last writing.
+  const Span* same = nullptr;
+  for (const Span& s : SpanScan(authored).run())
+    if (s.path == hit->path && s.name == hit->name) same = &s;
+  if (!same) return std::nullopt;
+  return place_in(authored, at_end ? same->end : same->start);
+}
+
+// The column of a reader's message about a one-line text, when it names line 1.
+std::optional<std::size_t> first_line_column(std::string_view message, std::string_view words) {
+  std::string_view place = message.substr(words.size());
+  constexpr std::string_view kLine1 = " at line 1 column ";
+  if (!place.starts_with(kLine1)) return std::nullopt;
+  place.remove_prefix(kLine1.size());
+  std::size_t column = 0;
+  for (char c : place) column = column * 10 + static_cast<std::size_t>(c - '0');
+  return column;
+}
+
+}  // namespace
+
 std::string locate_adapt_error(const std::string& error, std::string_view authored_text) {
   const auto words = without_position(error);
   if (!words) return error;
-  auto authored = engine::validate_lesson(authored_text);
-  if (authored) return error;
-  if (without_position(authored.error()) != words) return error;
-  return std::move(authored.error());
+  if (auto authored = engine::validate_lesson(authored_text); !authored && without_position(authored.error()) == words)
+    return std::move(authored.error());
+  // The normalised tree as adapt_lesson validated it.
+  if (auto tree = json::parse(authored_text)) {
+    normalize_lesson_value(*tree);
+    const std::string normalised = json::write(*tree);
+    if (const auto column = first_line_column(error, *words))
+      if (auto place = authored_place(normalised, *column, authored_text)) return std::string(*words) + *place;
+  }
+  // A place in the normalised text is none in the author's file.
+  return std::string(*words);
 }
 
 std::string preview_value(const json::Value& value) {

@@ -239,16 +239,84 @@ TEST(Adapt, AValidatorErrorNamesItsPlaceInTheFile) {
   }
 
   // A fault that the normalised tree meets first under another message (the authored block lacks the version the
-  // normaliser adds) keeps the message about the normalised tree.
+  // normaliser adds) is named where the member stands in the file, not in the normalised text.
   const std::string missing_version = pretty("\n  \"default_open_as\": \"viewer\",", " ");
   json::Value tree = *json::parse(missing_version);
   normalize_lesson_value(tree);
   const std::string normalised = engine::validate_lesson(json::write(tree)).error();
   ASSERT_NE(engine::validate_lesson(missing_version).error(), normalised);
-  EXPECT_EQ(locate_adapt_error(normalised, missing_version), normalised);
+  EXPECT_EQ(locate_adapt_error(normalised, missing_version),
+            "validation error: unknown field `default_open_as`, " + fields + " at line 16 column 19");
   // Messages without a position, from the later passes, stand as they are.
   EXPECT_EQ(locate_adapt_error("validation error: title must not be empty", pretty("")),
             "validation error: title must not be empty");
+}
+
+// A legacy file fails first on what the normaliser mends, so its own validation says nothing of the fault the
+// normalised tree meets. That fault is named where it stands in the author's file, as `learn validate` names it
+// in the same file brought up to date by hand (the same lines); a fault in what the normaliser wrote itself is
+// named without a place, never at a place in the one-line normalised text.
+TEST(Adapt, AFaultOfALegacyFileIsNamedWhereItStandsInTheFile) {
+  // `head` is the lesson's version line, `block` the block's version, `extra` a member after the steps.
+  auto file = [](const std::string& head, const std::string& block, const std::string& extra,
+                 const std::string& signals, const std::string& content = "\"Một\"") {
+    return "{\n"
+           "  \"id\": \"l\",\n" +
+           head +
+           "  \"title\": \"Phân số\",\n"
+           "  \"domain\": \"d\",\n"
+           "  \"objective_id\": \"o\",\n"
+           "  \"estimated_seconds\": 60,\n"
+           "  \"steps\": [\n"
+           "    {\n"
+           "      \"id\": \"s\",\n"
+           "      \"blocks\": [\n"
+           "        {\"type\": \"text\", \"id\": \"t\", \"content\": " + content + block + "},\n"
+           "        {\"type\": \"text\", \"id\": \"u\", \"content\": \"Hai\"" + block + "}\n"
+           "      ]\n"
+           "    }\n"
+           "  ]" + extra + signals + "\n"
+           "}\n";
+  };
+  const std::string legacy_head = "  \"version\": {\"major\": 1, \"minor\": 0},\n";
+  const std::string current_head = "  \"schema_version\": {\"major\": 1, \"minor\": 0},\n";
+  const std::string block_version = ", \"version\": {\"major\": 1, \"minor\": 0}";
+  const std::string unknown = ",\n  \"default_open_as\": \"viewer\"";
+  struct Row {
+    std::string name;
+    std::string legacy;
+    std::string current;  // the same file by hand; empty: the fault has no place in the file
+    std::string words;    // the message without its place
+  };
+  const std::string fields = "unknown field `default_open_as`, expected one of `id`, `schema_version`, `title`, "
+                             "`domain`, `language`, `objective_id`, `estimated_seconds`, `steps`, `signals`, "
+                             "`metadata`";
+  for (const Row& row : std::vector<Row>{
+           {"an unknown member after the steps", file(legacy_head, "", unknown, ""),
+            file(current_head, block_version, unknown, ",\n  \"signals\": {}"), "validation error: " + fields},
+           {"a wrong type in a block without its version",
+            file(legacy_head, "", "", "", "5"), file(current_head, block_version, "", ",\n  \"signals\": {}", "5"),
+            "validation error: invalid type: integer `5`, expected a string"},
+           {"a wrong type in the version the normaliser moved",
+            file("  \"version\": \"1.0\",\n", block_version, "", ",\n  \"signals\": {}"), "",
+            "validation error: invalid type: string \"1.0\", expected struct Version"},
+       }) {
+    SCOPED_TRACE(row.name);
+    std::string expected = row.words + "\n";
+    if (!row.current.empty()) {
+      const auto current = engine::validate_lesson(row.current);
+      ASSERT_FALSE(current);
+      ASSERT_TRUE(current.error().starts_with(row.words + " at line ")) << current.error();
+      ASSERT_EQ(current.error().find(" at line 1 column "), std::string::npos) << "a place past the first line";
+      expected = current.error() + "\n";
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"adapt", "x.json"}, {"adapt", "--check", "x.json"}, {"adapt", "--diff", "x.json"}}) {
+      Outcome r = run_on_file("x.json", row.legacy, args);
+      EXPECT_EQ(r.code, 1) << args[1];
+      EXPECT_EQ(r.err, expected) << args[1];
+    }
+  }
 }
 
 TEST(Adapt, DiffValues) {

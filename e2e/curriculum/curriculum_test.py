@@ -294,6 +294,28 @@ def case_long_status(s, fake, outdir):
 VERY_LONG_ID = "n-" + "y" * 400
 
 
+def case_slow(s, fake, outdir):
+    # A database slow to answer: while a save or a delete waits, the status box says so, in place of the result
+    # of the save before; then this one's result.
+    s.wait_for(lambda: xexists(s, "//select[@id='curriculum-graph-select']"), what="the graph picker")
+    choose(s, "//select[@id='curriculum-graph-select']", "Chậm (cham)")
+    s.wait_for(lambda: xexists(s, row(NODES, "Nút một")), what="the rows")
+    xclick(s, button("", "Sửa"))
+    xtype(s, field(GRAPH_FORM, "Title"), "Chậm 2", replace=True)
+    xclick(s, button(GRAPH_FORM, "Lưu graph"))
+    wait_status(s, "Đã lưu graph cham.")
+    fake.writes.clear()
+    xclick(s, button(row(NODES, "Nút một"), "Xóa"))
+    xclick(s, button("", "Xác nhận xóa"))
+    wait_status(s, "⏳ Đang chờ Appwrite trả lời…")
+    assert disabled(s, button("", "Xác nhận xóa")), "the confirmation waits too"
+    screenshot(s, outdir, "slow", "waiting")
+    fake.writes.set()
+    wait_status(s, "Đã xóa node n1.")
+    s.wait_for(lambda: not xexists(s, row(NODES, "Nút một")), what="the row gone")
+    screenshot(s, outdir, "slow", "done")
+
+
 def case_odd(s, fake, outdir):
     # Records written by another tool hold values that no option offers: each select shows the value it holds,
     # and a save keeps what was shown.
@@ -340,6 +362,10 @@ def main():
                                      "difficulty": "beginner", "tags": [], "lesson_id": None})
         fake.put("CurriculumEdges", {"$id": "e-" + "z" * 400, "graph_id": "dai", "from_node": "a",
                                      "to_node": "b", "relation": "related"})
+    if case == "slow":
+        fake.put("CurriculumGraphs", {"$id": "cham", "title": "Chậm", "domain": "math"})
+        fake.put("CurriculumNodes", {"$id": "n1", "graph_id": "cham", "topic": "t", "title": "Nút một",
+                                     "difficulty": "beginner", "tags": [], "lesson_id": None})
     if case == "odd":
         fake.put("CurriculumGraphs", {"$id": "la", "title": "Lạ", "domain": "math"})
         fake.put("CurriculumNodes", {"$id": "n1", "graph_id": "la", "topic": "t", "title": "Nút lạ",

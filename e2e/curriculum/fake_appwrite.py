@@ -4,6 +4,7 @@ over collections kept in memory, with the service's status codes. Every request 
     fake = FakeAppwrite()            # serves on a thread until fake.close()
     fake.put("Lessons", {"$id": "l1", "title": "Bài 1"})
     env = fake.environment()         # APPWRITE_ENDPOINT, APPWRITE_PROJECT_ID, APPWRITE_API_KEY
+    fake.writes.clear()              # POST, PATCH and DELETE wait (up to 60 s) until fake.writes.set()
 """
 import json
 import threading
@@ -19,6 +20,8 @@ class FakeAppwrite:
         self.collections = {}
         self.requests = []
         self.lock = threading.Lock()
+        self.writes = threading.Event()
+        self.writes.set()
         fake = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -65,6 +68,8 @@ class FakeAppwrite:
         url = urllib.parse.urlsplit(h.path)
         length = int(h.headers.get("Content-Length") or 0)
         body = h.rfile.read(length).decode() if length else ""
+        if method != "GET":
+            self.writes.wait(60)
         with self.lock:
             self.requests.append((method, url.path, url.query, body))
             status, answer = self._answer(h, method, url, body)

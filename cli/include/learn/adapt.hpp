@@ -37,7 +37,10 @@ void lowercase_difficulty_variants(engine::json::Value& value);
 // The message of a failed adapt_lesson as the author can use it. The validator read the normalised tree as compact
 // text, so a position in its message names a place in that text, not in the file. When the authored text fails
 // the validator with the same message, that failure is given instead: the same words, with the line and column
-// in the author's file. Otherwise `error` is returned unchanged.
+// in the author's file. Otherwise the member or value the reader stood at in the compact text is found again in
+// `authored_text` (a legacy file fails first on what the normaliser mends), and its line and column there are
+// given; when the author did not write it (the normaliser did), the words are given without a place. A message
+// without a position is returned unchanged.
 std::string locate_adapt_error(const std::string& error, std::string_view authored_text);
 
 // Appends one change per difference between `authored` and `adapted` at `path`, visiting array elements by

@@ -180,6 +180,8 @@ std::expected<void, CurriculumError> validate_curriculum_id(std::string_view id)
   for (unsigned char c : id)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
       return std::unexpected(invalid("id chỉ gồm a-z, 0-9, '.', '_', '-'"));
+  // In a document's path these name the collection or the one above it, never a document.
+  if (id == "." || id == "..") return std::unexpected(invalid("id không được là \".\" hay \"..\""));
   return {};
 }
 

@@ -140,6 +140,11 @@ TEST(ValidateCurriculumId, Table) {
       {"leading space is not trimmed", " a", bad},
       {"accented letter", "bài", bad},
       {"slash", "a/b", bad},
+      // "." and ".." name the folder and its parent in a path, never a document of their own.
+      {"a dot alone", ".", "id không được là \".\" hay \"..\""},
+      {"two dots", "..", "id không được là \".\" hay \"..\""},
+      {"three dots are a name", "...", ""},
+      {"dots around a name", ".a.", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -246,16 +246,31 @@ ui::Task<Result<CurriculumEdge>> store_edge(AppwriteClient& client, EdgeSave sav
   co_return co_await call;
 }
 
-// The end of a node or edge save: busy cleared and the outcome reported; after a success the form closes and the
-// graph's lists reload, unless another graph was picked meanwhile (its own form and lists are not this save's).
+// Whether a form still holds the record its save sent. The row buttons and "+ …" stay active while a save runs,
+// so the author may have opened the form on another record meanwhile, and typed there: that form stays.
+bool still_shows(const GraphFormFields& form, const GraphSave& save) {
+  return form.mode.peek() == save.mode && form.id.peek() == save.id;
+}
+bool still_shows(const NodeFormFields& form, const NodeSave& save) {
+  return form.mode.peek() == save.mode && form.id.peek() == save.id;
+}
+bool still_shows(const EdgeFormFields& form, const EdgeSave& save) {
+  if (form.mode.peek() != save.mode) return false;
+  if (save.mode == FormMode::Edit) return form.edit_id.peek() == save.edit_id;
+  return form.from.peek() == save.from_node && form.to.peek() == save.to_node;
+}
+
+// The end of a node or edge save: busy cleared and the outcome reported; after a success the form closes when it
+// still holds the saved record, and the graph's lists reload, unless another graph was picked meanwhile (its own
+// form and lists are not this save's).
 template <class T>
 void end_item_save(const EditSinks& sinks, const Result<T>& saved, std::string done, const std::string& graph_id,
-                   const ui::Signal<FormMode>& form) {
+                   const ui::Signal<FormMode>& form, bool form_shows_the_record) {
   sinks.busy.set(false);
   if (!saved) return sinks.status.set(EditorStatus::error(saved.error().text()));
   sinks.status.set(EditorStatus::info(std::move(done)));
   if (sinks.selection.graph.peek() != graph_id) return;
-  form.set(FormMode::Closed);
+  if (form_shows_the_record) form.set(FormMode::Closed);
   sinks.lists.contents.reload();
 }
 
@@ -348,7 +363,7 @@ ui::Task<void> save_graph(EditSinks sinks, ui::Signal<FormMode> form_mode, Graph
     co_return;
   }
   sinks.status.set(EditorStatus::info("Đã lưu graph " + graph->id + "."));
-  form_mode.set(FormMode::Closed);
+  if (still_shows(sinks.graph_form, save)) form_mode.set(FormMode::Closed);
   sinks.lists.graphs.reload();
   // A new selection loads its lists by itself; the graph that stays selected loads them again.
   if (sinks.selection.graph.peek() == graph->id) sinks.lists.contents.reload();
@@ -358,13 +373,15 @@ ui::Task<void> save_graph(EditSinks sinks, ui::Signal<FormMode> form_mode, Graph
 ui::Task<void> save_node(EditSinks sinks, NodeSave save) {
   auto storing = with_client<CurriculumNode>([&](AppwriteClient& client) { return store_node(client, save); });
   auto node = co_await storing;
-  end_item_save(sinks, node, "Đã lưu node " + save.id + ".", save.graph_id, sinks.selection.node_form_mode);
+  end_item_save(sinks, node, "Đã lưu node " + save.id + ".", save.graph_id, sinks.selection.node_form_mode,
+                still_shows(sinks.node_form, save));
 }
 
 ui::Task<void> save_edge(EditSinks sinks, EdgeSave save) {
   auto storing = with_client<CurriculumEdge>([&](AppwriteClient& client) { return store_edge(client, save); });
   auto edge = co_await storing;
-  end_item_save(sinks, edge, "Đã lưu edge.", save.graph_id, sinks.selection.edge_form_mode);
+  end_item_save(sinks, edge, "Đã lưu edge.", save.graph_id, sinks.selection.edge_form_mode,
+                still_shows(sinks.edge_form, save));
 }
 
 }  // namespace app::curriculum

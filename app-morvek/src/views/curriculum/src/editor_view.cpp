@@ -12,10 +12,14 @@ using elements::button;
 using elements::line;
 namespace css = style::curriculum;
 
+// The result of the last save or delete; while one runs, that it waits for the database instead (its answer may
+// take up to the client's time limit, and the last result is about an earlier action).
 struct StatusBoxProps {
   ui::Signal<std::optional<EditorStatus>> status;
+  ui::Signal<bool> busy;
   bool operator==(const StatusBoxProps&) const = default;
   ui::Node render(ui::Scope&) const {
+    if (busy.read()) return ui::el("div").style(css::kStatusWaiting).text("⏳ Đang chờ Appwrite trả lời…");
     const auto& shown = status.read();
     if (!shown) return {};
     return ui::el("div")
@@ -222,7 +226,7 @@ ui::Node editor_view(ui::Scope& s, const Editor& editor) {
   const FormActions edge_form{use_handler(s, editor, submit_edge_form), use_handler(s, editor, close_edge_form)};
   const EditorLists& lists = editor.lists;
   return ui::el("div").id("curriculum-tab").style(css::kPage).child(
-      ui::component(StatusBoxProps{e.status}),
+      ui::component(StatusBoxProps{e.status, e.busy}),
       ui::component(ConfirmDeleteProps{e.pending_delete, e.busy, confirm, cancel}),
       ui::component(GraphToolbarProps{lists.graphs, e.selected_graph, e.busy, toolbar}),
       ui::component(GraphFormProps{e.graph_form, e.busy, graph_form}),

@@ -293,6 +293,108 @@ TEST(CurriculumSaves, SendTheirAttributesThenReportAndReload) {
   }
 }
 
+// The row buttons and "+ …" stay active while a save runs: a form the author opened on another record meanwhile,
+// and what was typed there, stays when the save ends. A form still on the saved record closes.
+TEST(CurriculumSaves, AFormOpenedOnAnotherRecordWhileASaveRunsStaysOpen) {
+  auto node = [](const char* id, const char* title) {
+    return CurriculumNode{id, title, "fractions", "g1", "beginner", {}, std::nullopt};
+  };
+  auto edge = [](const char* from, const char* to) {
+    return CurriculumEdge{std::string("edge_") + from + "_" + to, "g1", from, to, "prerequisite"};
+  };
+  struct Row {
+    const char* name;
+    std::function<void(const Editor&)> save;     // opens a form, fills it and submits it
+    std::function<void(const Editor&)> meanwhile;  // what the author does before the answer
+    std::function<bool(const EditorState&)> still_shown;
+  };
+  const Row rows[] = {
+      {"a new graph begun while a graph edit is saved",
+       [](const Editor& e) {
+         edit_graph_form(e);
+         e->graph_form.title.set("Phân số 2");
+         submit_graph_form(e);
+       },
+       [](const Editor& e) {
+         new_graph_form(e);
+         e->graph_form.id.set("g9");
+       },
+       [](const EditorState& s) { return s.graph_form.mode.peek() == FormMode::Create && s.graph_form.id.peek() == "g9"; }},
+      {"another node opened and typed in while a node edit is saved",
+       [&](const Editor& e) {
+         edit_node_form(e, node("a", "Khái niệm"));
+         submit_node_form(e);
+       },
+       [&](const Editor& e) {
+         edit_node_form(e, node("b", "So sánh"));
+         e->node_form.title.set("So sánh hai phân số");
+       },
+       [](const EditorState& s) {
+         return s.node_form.mode.peek() == FormMode::Edit && s.node_form.id.peek() == "b" &&
+                s.node_form.title.peek() == "So sánh hai phân số";
+       }},
+      {"a second new node begun while the first is created",
+       [](const Editor& e) {
+         new_node_form(e);
+         e->node_form.id.set("d");
+         e->node_form.topic.set("P");
+         e->node_form.title.set("Trừ");
+         submit_node_form(e);
+       },
+       [](const Editor& e) {
+         new_node_form(e);
+         e->node_form.id.set("e");
+       },
+       [](const EditorState& s) { return s.node_form.mode.peek() == FormMode::Create && s.node_form.id.peek() == "e"; }},
+      {"another edge opened while an edge edit is saved",
+       [&](const Editor& e) {
+         edit_edge_form(e, edge("a", "b"));
+         e->edge_form.relation.set("related");
+         submit_edge_form(e);
+       },
+       [&](const Editor& e) {
+         edit_edge_form(e, edge("b", "c"));
+         e->edge_form.relation.set("recommended");
+       },
+       [](const EditorState& s) {
+         return s.edge_form.mode.peek() == FormMode::Edit && s.edge_form.edit_id.peek() == "edge_b_c" &&
+                s.edge_form.relation.peek() == "recommended";
+       }},
+      {"a second new edge begun while the first is created",
+       [](const Editor& e) {
+         new_edge_form(e);
+         e->edge_form.from.set("c");
+         e->edge_form.to.set("a");
+         submit_edge_form(e);
+       },
+       [](const Editor& e) {
+         new_edge_form(e);
+         e->edge_form.from.set("a");
+         e->edge_form.to.set("c");
+       },
+       [](const EditorState& s) {
+         return s.edge_form.mode.peek() == FormMode::Create && s.edge_form.from.peek() == "a" &&
+                s.edge_form.to.peek() == "c";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EditorFixture f;
+    open_g1(f);
+    f.fake.fault = [](const RecordedRequest& r) -> std::optional<Fault> {
+      if (r.method == "GET") return std::nullopt;
+      return Fault{std::nullopt, std::nullopt, false, 200};
+    };
+    f.act(row.save);
+    ASSERT_TRUE(f.state().busy.peek());
+    f.act(row.meanwhile);
+    f.settle();
+    ASSERT_TRUE(f.state().status.peek());
+    EXPECT_EQ(f.state().status.peek()->kind, EditorStatus::Kind::Info) << f.state().status.peek()->text;
+    EXPECT_TRUE(row.still_shown(f.state())) << "the form opened meanwhile was closed";
+  }
+}
+
 TEST(CurriculumSaves, ANewGraphBecomesTheSelectionWithItsLists) {
   EditorFixture f;
   open_g1(f);

@@ -141,6 +141,60 @@ TEST(CurriculumTab, StatusBoxIsGreenForInfoAndRedForErrors) {
   }
 }
 
+// A save or delete waits for the database's answer (up to the client's time limit): the status box says so in
+// place of the last result, which is about an earlier action, and gives way to this one's result.
+TEST(CurriculumTab, ASaveOrDeleteWaitingForTheDatabaseSaysSo) {
+  struct Row {
+    const char* name;
+    std::function<void(const Editor&)> start;
+    const char* method;
+    EditorStatus result;
+  };
+  const Row rows[] = {
+      {"a graph saved",
+       [](const Editor& e) {
+         edit_graph_form(e);
+         submit_graph_form(e);
+       },
+       "PATCH", EditorStatus::info("Đã lưu graph g1.")},
+      {"a node deleted",
+       [](const Editor& e) {
+         request_delete(e, "node", "b");
+         confirm_delete(e, *e->pending_delete.peek());
+       },
+       "DELETE", EditorStatus::info("Đã xóa node b.")},
+      {"a save refused by the database",
+       [](const Editor& e) {
+         edit_graph_form(e);
+         submit_graph_form(e);
+       },
+       "PATCH", EditorStatus::error("Appwrite HTTP 500: down")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EditorFixture f;
+    f.open_small_graph();
+    f.act([](const Editor& e) { e->status.set(EditorStatus::info("Đã lưu edge.")); });
+    const bool refused = row.result.kind == EditorStatus::Kind::Error;
+    f.fake.fault = [&](const RecordedRequest& r) -> std::optional<Fault> {
+      if (r.method != row.method) return std::nullopt;
+      if (refused) return Fault{500, std::string("down"), false, 300};
+      return Fault{std::nullopt, std::nullopt, false, 300};
+    };
+    f.act(row.start);
+    f.pump([&] {
+      const auto sent = f.fake.requests();
+      return std::any_of(sent.begin(), sent.end(), [&](const RecordedRequest& r) { return r.method == row.method; });
+    });
+    ASSERT_TRUE(f.state().busy.peek()) << "the answer is still to come";
+    EXPECT_EQ(f.dom.text("#curriculum-tab div"), "⏳ Đang chờ Appwrite trả lời…");
+    EXPECT_EQ(f.dom.attr("#curriculum-tab div", "style"), std::string(css::kStatusWaiting));
+    f.settle();
+    EXPECT_EQ(f.dom.text("#curriculum-tab div"), row.result.text);
+    EXPECT_EQ(f.dom.attr("#curriculum-tab div", "style"), refused ? std::string(css::kStatusError) : std::string(css::kStatusInfo));
+  }
+}
+
 // Leaving the tab drops the editor; coming back starts afresh with a new load.
 TEST(CurriculumTab, ComingBackStartsAFreshEditor) {
   EditorFixture f;

@@ -103,7 +103,9 @@ ui::Task<void> save_model_settings(KeyKeeping keys, ui::Signal<Settings> setting
     KeyStored stored = co_await storing;
     if (stored) {
       file_key.clear();
-      if (keys.lookup.peek().phase == KeyLookupState::Phase::Pending) keys.lookup.set({KeyLookupState::Phase::Done, {}});
+      // The store now holds what this save gave it (or nothing): a read still under way, or one that failed,
+      // has nothing left to tell.
+      if (keys.lookup.peek().phase != KeyLookupState::Phase::Done) keys.lookup.set({KeyLookupState::Phase::Done, {}});
     } else {
       store_error = stored.error();
       storage::log::warn(kTarget, "settings: the API key was not stored: {}", store_error->text());

@@ -5,6 +5,7 @@
 
 #include "app/book/library/store.hpp"
 #include "app/views/model_setup/key_keeping.hpp"
+#include "app/views/model_setup/model_setup.hpp"
 #include "app/views/sections/pack_request.hpp"
 #include "live_props.hpp"
 #include "testing/env.hpp"
@@ -24,14 +25,19 @@ constexpr const char* kRefusedLine =
 // Longer than a waiting request takes to see that the read has ended.
 constexpr std::chrono::milliseconds kGlance{500};
 
-// What the root does: the key's link to the store, by context, around the live section.
+// What the root does: the key's link to the store, by context, around the live section (and, when asked, the
+// settings form beside it).
 struct KeyedLive {
   std::shared_ptr<app::MemoryCredentialStore> store;
   app::LiveSectionProps live;
+  std::optional<ui::Signal<std::string>> settings_notice;
   bool operator==(const KeyedLive&) const = default;
   ui::Node render(ui::Scope& s) const {
     app::use_key_keeping(s, [store = store] { return std::shared_ptr<app::CredentialStore>(store); }, live.settings);
-    return ui::component(live);
+    if (!settings_notice) return ui::component(live);
+    return ui::el("div").child(
+        ui::component(live),
+        ui::component(app::ModelSetupProps{.settings = live.settings, .settings_notice = *settings_notice}));
   }
 };
 
@@ -50,8 +56,8 @@ struct Keyed {
     fx.settings.set(s);
     dom.runtime().spawn(testing_support::collect(fx.channel, requests));
   }
-  void mount() {
-    dom.mount(KeyedLive{store, fx.props()});
+  void mount(std::optional<ui::Signal<std::string>> settings_notice = std::nullopt) {
+    dom.mount(KeyedLive{store, fx.props(), std::move(settings_notice)});
     dom.flush();
     dom.input("#live-source-text", "Phân số");
   }
@@ -135,6 +141,46 @@ TEST(KeyWait, AReadThatFailsRefusesTheRequestWithItsReasonUntilAKeyIsTyped) {
     k.dom.click("#live-generate");
     k.dom.flush();
     EXPECT_EQ(k.keys_sent(), std::vector<std::string>{"sk-typed"});
+    EXPECT_FALSE(k.dom.exists("#live-key-status"));
+  }
+}
+
+// After a failed read, a save that stored the author's key, or removed it, tells the program what the store holds:
+// a request goes with that key (an empty one is the missing key the daemon names) instead of being refused.
+TEST(KeyWait, ASaveThatReachedTheStoreAfterAFailedReadLetsRequestsGo) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> typed_then_saved;  // each typed into the key field, then saved
+    bool store_answers_at_save;
+    std::string key;
+  };
+  const Row rows[] = {
+      {"a key typed and stored", {"sk-new"}, true, "sk-new"},
+      {"the key field emptied and the stored key removed", {""}, true, ""},
+      {"a key stored, then removed at the next save", {"sk-new", ""}, true, ""},
+      {"a key typed while the store still fails stays in settings.json", {"sk-new"}, false, "sk-new"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Keyed k;
+    ScopedEnv env{{"QUORBIT_STORAGE_DIR", (k.data.path() / "root").string()}, {"LLM_API_KEY", std::nullopt}};
+    ui::Signal<std::string> notice{std::string()};
+    k.store->key = "sk-old";
+    k.store->failure = app::CredentialError{app::CredentialError::Kind::Unreachable, "no bus"};
+    k.mount(notice);
+    ASSERT_TRUE(k.dom.exists("#model-setup-key-status")) << "the read failed";
+    if (row.store_answers_at_save) k.store->failure.reset();
+    for (const std::string& typed : row.typed_then_saved) {
+      k.dom.input("#model-setup-api-key", typed + "x");
+      k.dom.input("#model-setup-api-key", typed);
+      k.dom.click("#model-setup-save");
+      k.dom.flush();
+      ASSERT_EQ(k.dom.prop("#model-setup-save", "disabled").value_or("false"), "false") << "the save ended";
+    }
+    EXPECT_FALSE(k.dom.exists("#model-setup-key-status")) << "no line says a stored key is kept";
+    k.dom.click("#live-generate");
+    k.dom.flush();
+    EXPECT_EQ(k.keys_sent(), std::vector<std::string>{row.key});
     EXPECT_FALSE(k.dom.exists("#live-key-status"));
   }
 }

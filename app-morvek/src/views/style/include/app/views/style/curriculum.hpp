@@ -21,6 +21,9 @@ inline constexpr Css kStatusInfo = Css("background:") + color::success_bg + ";bo
                                    color::success_border + ";color:" + color::success_text + ";" + kStatusBox;
 inline constexpr Css kStatusError = Css("background:") + color::danger_bg + ";border:1px solid " +
                                     color::danger_border + ";color:" + color::danger_text + ";" + kStatusBox;
+// In its place while a save or delete waits for the database.
+inline constexpr Css kStatusWaiting = Css("background:") + color::gray100 + ";border:1px solid " + color::gray300 +
+                                      ";color:" + color::gray700 + ";" + kStatusBox;
 
 // The deletion that waits for its confirmation.
 inline constexpr Css kConfirmBox = Css("background:") + color::warning_bg + ";border:1px solid " +

@@ -200,7 +200,9 @@ class PieceWriter {
 // Keeps the file a rename is about to replace from being freed inside the rename. When the rename drops its last
 // link, the old file's cached pages and its blocks are released then and there, which for a file of megabytes
 // takes milliseconds; held open, it is released when the descriptor closes, which a short-lived thread of its own
-// then does. Small files, and files with other links, are left to the rename.
+// then does. It is held until the folder has been flushed as well: freeing the blocks of a large file goes into
+// the file system's journal, and a folder flush that meets it waits for it. Small files, and files with other
+// links, are left to the rename.
 class ReplacedFile {
  public:
   explicit ReplacedFile(const std::filesystem::path& target)
@@ -355,10 +357,8 @@ std::expected<void, IoError> write_file_atomic(
   // The data must be on disk before the rename makes it visible under the final name.
   if (::fsync(fd.fd) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
-  {
-    ReplacedFile replaced(target);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
-  }
+  const ReplacedFile replaced(target);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
 
   // Flushing the folder makes the rename itself survive a crash.
   if (g_pending.active) {

@@ -319,9 +319,10 @@ std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_vi
 
 namespace {
 
-// Pieces that stay in the processor's cache on their way to the file; the text of a large library would otherwise
-// take fresh memory of its whole size on every save.
-constexpr std::size_t kPiece = std::size_t{1} << 18;
+// Pieces of a megabyte: each goes to the disk as one large request (smaller ones keep the disk busier for the same
+// bytes, and a save waits for the disk), while the text of a large library still needs no memory of its whole
+// size on every save.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 bool all_paths_ok(const BookLibrary& library) {
   for (const auto& [id, book] : library.books)

@@ -92,12 +92,12 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Writes the pieces of a file's content in order. The first is written at once; from the second on, each is
-// copied (or its string taken over) and written on a helper thread while the producer makes the next ones, and the disk is asked to start on
-// it right away (sync_file_range), so that making the text, copying it into the page cache and putting it on disk
-// overlap instead of following each other, and the flush before the rename waits only for the last pieces. A few
-// pieces may wait for the helper, which evens out the pace of the two sides. A file of one piece is written as
-// before, without a thread. After a failed write no more is written; `failure()` is that write's errno once
-// `finish()` has returned.
+// copied (or its string taken over) and written on a helper thread while the producer makes the next ones, and the
+// disk is asked to start on it right away (sync_file_range), so that making the text, copying it into the page
+// cache and putting it on disk overlap instead of following each other, and the flush before the rename waits only
+// for the last pieces. A few pieces may wait for the helper, which evens out the pace of the two sides. A file of
+// one piece is written as before, without a thread. After a failed write no more is written; `failure()` is that
+// write's errno once `finish()` has returned.
 class PieceWriter {
  public:
   explicit PieceWriter(int fd) : fd_(fd) {}

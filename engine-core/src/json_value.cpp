@@ -276,6 +276,21 @@ void Writer::f32(float f) {
   std::memcpy(extend(number_.size()), number_.data(), number_.size());
 }
 
+void Writer::hand_over() {
+  if (len_ == 0) return;
+  if (!take_) {
+    (*sink_)(std::string_view(out_.data(), len_));
+    len_ = 0;
+    return;
+  }
+  out_.resize(len_);
+  (*take_)(out_);
+  len_ = 0;
+  // The string left in its place is all room; one short of a piece is made as large as the first was at once.
+  if (out_.capacity() < chunk_ + chunk_ / 2) out_.reserve(chunk_ + chunk_ / 2);
+  out_.resize_and_overwrite(out_.capacity(), [](char*, std::size_t size) { return size; });
+}
+
 void Writer::grow(std::size_t n) {
   // The text is kept; the room after it is left as it is (each byte is written before it becomes text), so the
   // string takes its whole capacity at once, and doubles when that is not enough.

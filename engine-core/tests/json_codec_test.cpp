@@ -337,7 +337,8 @@ TEST(JsonCodec, UnsignedNumbersOfEveryLength) {
 // The writer writes into room it keeps after its text. Whatever the room, the text is the plain layout: strings
 // escaped byte by byte as a reference does it (no escape, every escape, each in the middle of long plain runs,
 // Vietnamese), numbers, nesting deep enough to indent past sixteen spaces; appended after text already in the
-// string; and handed over in pieces of any size, which put together make the same text.
+// string; and handed over in pieces of any size, copied or in their own strings, which put together make the same
+// text.
 TEST(JsonCodec, WriterRoomKeepsThePlainLayout) {
   const auto reference = [](std::string_view raw) {
     std::string out = "\"";
@@ -390,6 +391,27 @@ TEST(JsonCodec, WriterRoomKeepsThePlainLayout) {
       EXPECT_EQ(joined, whole);
       if (chunk < 64) {
         EXPECT_GT(pieces, 10u);
+      }
+      // Each piece handed over in its own string, which is kept; the string left in its place is an empty one or
+      // that of an earlier piece with its text still in it. A kept string is never written into again.
+      for (bool give_back_earlier : {false, true}) {
+        SCOPED_TRACE(give_back_earlier ? "earlier strings given back" : "empty strings given back");
+        std::string joined_buffers;
+        std::vector<std::pair<std::string, std::string>> kept;  // a piece's string, and its text when handed over
+        to_text_buffers(doc, style, chunk, [&](std::string& piece) {
+          EXPECT_FALSE(piece.empty());
+          joined_buffers += piece;
+          const std::string text = piece;
+          kept.emplace_back(std::move(piece), text);
+          if (give_back_earlier && kept.size() > 2) {
+            piece = std::move(kept.front().first);
+            kept.erase(kept.begin());
+          } else {
+            piece = std::string();
+          }
+        });
+        EXPECT_EQ(joined_buffers, whole);
+        for (const auto& [buffer, text] : kept) EXPECT_EQ(buffer, text);
       }
     }
   }

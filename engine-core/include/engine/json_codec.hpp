@@ -1134,20 +1134,22 @@ class Writer {
 
   // From now on, whenever the text has reached `chunk` bytes at the end of a list element or map entry, it is
   // handed to `sink` and emptied, so that a long text goes out piece by piece from a buffer of about that size.
-  void pieces_to(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
+  void hand_to(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
     sink_ = sink;
+    chunk_ = chunk;
+  }
+  // The same with each piece handed over in its string, cut to the piece: `take` keeps it and leaves another string
+  // in its place, whose content does not matter, for the writer to go on in. No piece is copied on its way.
+  void hand_to(const std::function<void(std::string&)>* take, std::size_t chunk) {
+    take_ = take;
     chunk_ = chunk;
   }
   // The end of a list element or map entry.
   void item_done() {
-    if (sink_ && len_ >= chunk_) [[unlikely]] hand_over();
+    if ((sink_ || take_) && len_ >= chunk_) [[unlikely]] hand_over();
   }
   // Hands the text written since the last piece to the sink, if there is any.
-  void hand_over() {
-    if (len_ == 0) return;
-    (*sink_)(std::string_view(out_.data(), len_));
-    len_ = 0;
-  }
+  void hand_over();
 
   void null() { std::memcpy(extend(4), "null", 4); }
   void boolean(bool b) {
@@ -1254,6 +1256,7 @@ class Writer {
   bool pretty_;
   std::vector<std::uint8_t> empty_;  // per open level: 1 while nothing is written in it yet
   const std::function<void(std::string_view)>* sink_ = nullptr;
+  const std::function<void(std::string&)>* take_ = nullptr;
   std::size_t chunk_ = 0;
   std::string number_;  // the text of the last floating-point number
 };
@@ -1869,16 +1872,31 @@ void to_text_into(std::string& out, const T& v, Style style = Style::Compact) {
   Codec<T>::write(w, v);
 }
 
+namespace detail {
+// Writes a T in pieces of about `chunk` bytes or more, each handed to `sink` (see Writer::hand_to).
+template <class T, class Sink>
+void write_handed(const T& v, Style style, std::size_t chunk, const Sink& sink) {
+  std::string out;
+  out.reserve(chunk + chunk / 2);
+  Writer w(out, style);
+  w.hand_to(&sink, chunk);
+  Codec<T>::write(w, v);
+  w.hand_over();
+}
+}  // namespace detail
+
 // Writes a T as JSON text handed to `sink` in pieces of about `chunk` bytes or more, cut between list elements
 // and map entries; in order they make the text to_text writes.
 template <class T>
 void to_text_pieces(const T& v, Style style, std::size_t chunk, const std::function<void(std::string_view)>& sink) {
-  std::string out;
-  out.reserve(chunk + chunk / 2);
-  Writer w(out, style);
-  w.pieces_to(&sink, chunk);
-  Codec<T>::write(w, v);
-  w.hand_over();
+  detail::write_handed(v, style, chunk, sink);
+}
+
+// The same text handed over as the strings it was written in, pieces of about `chunk` bytes or more: `take` keeps
+// each one and leaves another string in its place (an empty one will do) for the next piece.
+template <class T>
+void to_text_buffers(const T& v, Style style, std::size_t chunk, const std::function<void(std::string&)>& take) {
+  detail::write_handed(v, style, chunk, take);
 }
 
 // Writes a T as JSON text; writing cannot fail.

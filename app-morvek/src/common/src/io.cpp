@@ -92,12 +92,12 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Writes the pieces of a file's content in order. The first is written at once; from the second on, each is
-// copied and written on a helper thread while the producer makes the next ones, and the disk is asked to start on
-// it right away (sync_file_range), so that making the text, copying it into the page cache and putting it on disk
-// overlap instead of following each other, and the flush before the rename waits only for the last pieces. A few
-// pieces may wait for the helper, which evens out the pace of the two sides. A file of one piece is written as
-// before, without a thread. After a failed write no more is written; `failure()` is that write's errno once
-// `finish()` has returned.
+// copied (or its string taken over) and written on a helper thread while the producer makes the next ones, and the
+// disk is asked to start on it right away (sync_file_range), so that making the text, copying it into the page
+// cache and putting it on disk overlap instead of following each other, and the flush before the rename waits only
+// for the last pieces. A few pieces may wait for the helper, which evens out the pace of the two sides. A file of
+// one piece is written as before, without a thread. After a failed write no more is written; `failure()` is that
+// write's errno once `finish()` has returned.
 class PieceWriter {
  public:
   explicit PieceWriter(int fd) : fd_(fd) {}
@@ -105,35 +105,22 @@ class PieceWriter {
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
+  // A copy of the piece goes to the helper.
   void put(std::string_view piece) {
-    if (!helper_.joinable()) {
-      if (failure_ != 0) return;
-      if (written_ == 0 || alone_) {
-        write_piece(piece, false);
-        return;
-      }
-      try {
-        helper_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        alone_ = true;  // no thread to be had: this piece and the rest are written here, one after the other
-        write_piece(piece, false);
-        return;
-      }
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_ != 0; });
-    if (failure_ != 0) return;
+    if (written_here(piece)) return;
     std::string buffer;
-    if (!spare_.empty()) {
-      buffer = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    lock.unlock();
+    if (!wait_for_room(buffer)) return;
     buffer.assign(piece);
-    lock.lock();
-    queue_.push_back(std::move(buffer));
-    lock.unlock();
-    changed_.notify_all();
+    queue(std::move(buffer));
+  }
+
+  // The piece's string goes to the helper, and the string of a piece written (or an empty one) takes its place.
+  void take(std::string& piece) {
+    if (written_here(piece)) return;
+    std::string spare;
+    if (!wait_for_room(spare)) return;
+    std::swap(piece, spare);
+    queue(std::move(spare));
   }
 
   // Waits for every piece handed over to be written.
@@ -151,6 +138,47 @@ class PieceWriter {
 
  private:
   static constexpr std::size_t kQueued = 4;
+
+  // Deals with the piece on this thread while no helper runs: the first piece is written here, as is every piece
+  // when no thread could be started, and none after a failed write; from the second piece on, the helper is
+  // started and false given, the piece being the helper's.
+  bool written_here(std::string_view piece) {
+    if (helper_.joinable()) return false;
+    if (failure_ != 0) return true;
+    if (written_ == 0 || alone_) {
+      write_piece(piece, false);
+      return true;
+    }
+    try {
+      helper_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      alone_ = true;  // no thread to be had: this piece and the rest are written here, one after the other
+      write_piece(piece, false);
+      return true;
+    }
+    return false;
+  }
+
+  // Waits until the helper has room for a piece; false after a failed write. `spare` gets the string of a piece
+  // written, when there is one.
+  bool wait_for_room(std::string& spare) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_ != 0; });
+    if (failure_ != 0) return false;
+    if (!spare_.empty()) {
+      spare = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    return true;
+  }
+
+  void queue(std::string piece) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(piece));
+    }
+    changed_.notify_all();
+  }
 
   void run() {
     // Writeback of the first piece, written before the helper started.
@@ -200,7 +228,9 @@ class PieceWriter {
 // Keeps the file a rename is about to replace from being freed inside the rename. When the rename drops its last
 // link, the old file's cached pages and its blocks are released then and there, which for a file of megabytes
 // takes milliseconds; held open, it is released when the descriptor closes, which a short-lived thread of its own
-// then does. Small files, and files with other links, are left to the rename.
+// then does. It is held until the folder has been flushed as well: freeing the blocks of a large file goes into
+// the file system's journal, and a folder flush that meets it waits for it. Small files, and files with other
+// links, are left to the rename.
 class ReplacedFile {
  public:
   explicit ReplacedFile(const std::filesystem::path& target)
@@ -342,7 +372,8 @@ std::expected<void, IoError> write_file_atomic(
     return std::unexpected(std::move(e));
   };
   PieceWriter writer(fd.fd);
-  auto produced = produce([&](std::string_view piece) { writer.put(piece); });
+  auto produced = produce(ByteSink([&](std::string_view piece) { writer.put(piece); },
+                                    [&](std::string& piece) { writer.take(piece); }));
   writer.finish();
   if (!produced) {
     ::unlink(temp.c_str());
@@ -355,10 +386,8 @@ std::expected<void, IoError> write_file_atomic(
   // The data must be on disk before the rename makes it visible under the final name.
   if (::fsync(fd.fd) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
-  {
-    ReplacedFile replaced(target);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
-  }
+  const ReplacedFile replaced(target);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
 
   // Flushing the folder makes the rename itself survive a crash.
   if (g_pending.active) {

@@ -85,27 +85,34 @@ TEST(AtomicWrite, ContentInPieces) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.json"});
 }
 
-// Content of many pieces goes through a helper thread that copies each one: the file holds them in order though
-// the producer reuses its buffer for the next piece as soon as the sink returns, also when pieces outnumber the
-// ones that may wait, some are empty, and a file of megabytes (one a rename frees after it) is replaced.
+// Content of many pieces goes through a helper thread that copies each one or takes its string: the file holds
+// them in order though the producer writes into its buffer (its own, or the one left in its place) as soon as the
+// sink returns, also when pieces outnumber the ones that may wait, some are empty, and a file of megabytes (one a
+// rename frees after it) is replaced.
 TEST(AtomicWrite, ManyPiecesFromOneReusedBuffer) {
   TempDir dir;
   const fs::path target = dir / "a.json";
   ASSERT_TRUE(app::write_file_atomic(target, std::string(3 << 20, 'o')));
+  enum class Handed { Copied, Taken, Both };
   struct Case {
     std::size_t pieces;
     std::size_t size;
+    Handed handed = Handed::Copied;
   };
-  for (const Case& c : {Case{1, 10}, Case{2, 1}, Case{3, 0}, Case{5, 4096}, Case{40, 100000}, Case{300, 7}}) {
-    SCOPED_TRACE(std::to_string(c.pieces) + " pieces of " + std::to_string(c.size));
+  for (const Case& c : {Case{1, 10}, Case{2, 1}, Case{3, 0}, Case{5, 4096}, Case{40, 100000}, Case{300, 7},
+                        Case{1, 10, Handed::Taken}, Case{3, 0, Handed::Taken}, Case{40, 100000, Handed::Taken},
+                        Case{300, 7, Handed::Taken}, Case{40, 100000, Handed::Both}, Case{300, 7, Handed::Both}}) {
+    SCOPED_TRACE(std::to_string(c.pieces) + " pieces of " + std::to_string(c.size) + ", handed over " +
+                 std::to_string(static_cast<int>(c.handed)));
     std::string expected;
     auto r = app::write_file_atomic(target, [&](const app::ByteSink& write) -> std::expected<void, app::IoError> {
       std::string buffer;
       for (std::size_t i = 0; i < c.pieces; ++i) {
         buffer.assign(i % 7 == 3 ? 0 : c.size + i % 3, static_cast<char>('a' + i % 26));
         expected += buffer;
-        write(buffer);
-        buffer.assign(buffer.size(), '#');  // what a helper still reading the caller's bytes would write
+        if (c.handed == Handed::Taken || (c.handed == Handed::Both && i % 2 == 1)) write.take(buffer);
+        else write(buffer);
+        buffer.assign(buffer.size(), '#');  // what a helper still reading these bytes would write
       }
       return {};
     });

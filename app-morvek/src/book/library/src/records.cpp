@@ -319,6 +319,11 @@ std::expected<BookLibrary, engine::json::Error> read_book_library(std::string_vi
 
 namespace {
 
+// Pieces of a megabyte: each goes to the disk as one large request (smaller ones keep the disk busier for the same
+// bytes, and a save waits for the disk), while the text of a large library still needs no memory of its whole
+// size on every save.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
 bool all_paths_ok(const BookLibrary& library) {
   for (const auto& [id, book] : library.books)
     if (!paths_ok(book)) return false;
@@ -360,10 +365,14 @@ std::expected<std::string, std::string> write_book_library(const BookLibrary& li
 std::expected<void, std::string> write_book_library_pieces(const BookLibrary& library, engine::json::Style style,
                                                            const std::function<void(std::string_view)>& sink) {
   if (!all_paths_ok(library)) return std::unexpected(std::string(kInvalidPathText));
-  // Pieces that stay in the processor's cache on their way to the file; the text of a large library would
-  // otherwise take fresh memory of its whole size on every save.
-  constexpr std::size_t kPiece = std::size_t{1} << 18;
   write_without_keys(library, [&](const BookLibrary& lib) { engine::json::to_text_pieces(lib, style, kPiece, sink); });
+  return {};
+}
+
+std::expected<void, std::string> write_book_library_buffers(const BookLibrary& library, engine::json::Style style,
+                                                            const std::function<void(std::string&)>& take) {
+  if (!all_paths_ok(library)) return std::unexpected(std::string(kInvalidPathText));
+  write_without_keys(library, [&](const BookLibrary& lib) { engine::json::to_text_buffers(lib, style, kPiece, take); });
   return {};
 }
 

@@ -121,11 +121,13 @@ std::expected<void, IoError> save_library(const fs::path& root, const BookLibrar
     fs::path resolved = fs::canonical(target, link_ec);
     if (!link_ec) target = std::move(resolved);
   }
-  // The text goes to the file as it is written, a piece at a time.
+  // The text goes to the file as it is written, a piece at a time, each in the string it was written in.
   return write_file_atomic(
       target,
       [&](const ByteSink& write) -> std::expected<void, IoError> {
-        if (auto written = write_book_library_pieces(library, engine::json::Style::Pretty, write); !written)
+        if (auto written = write_book_library_buffers(library, engine::json::Style::Pretty,
+                                                      [&](std::string& piece) { write.take(piece); });
+            !written)
           return refused(std::move(written.error()));
         return {};
       },

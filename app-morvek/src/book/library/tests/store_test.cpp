@@ -109,7 +109,7 @@ TEST(BookStore, StaleTemporaryFilesOfInterruptedSavesAreRemovedAtStartUp) {
 // A save writes the text a piece at a time; the file holds the library's text byte for byte, also when the
 // library takes many pieces (an API key scrubbed from a copy on the way), and loads back as saved.
 TEST(BookStore, SavedFileIsTheLibrarysTextInAnySize) {
-  for (int books : {0, 1, 40, 700}) {
+  for (int books : {0, 1, 40, 2000}) {
     SCOPED_TRACE(books);
     TempDir dir;
     BookLibrary lib;
@@ -128,8 +128,8 @@ TEST(BookStore, SavedFileIsTheLibrarysTextInAnySize) {
     const std::string text = read_text(library_path(dir.path()));
     EXPECT_EQ(text, *write_book_library(lib));
     EXPECT_EQ(text.find("sk-9"), std::string::npos);
-    if (books == 700) {
-      EXPECT_GT(text.size(), std::size_t{4} << 18);  // many pieces
+    if (books == 2000) {
+      EXPECT_GT(text.size(), std::size_t{5} << 20);  // many pieces, more than may wait to be written
     }
     BookLibrary scrubbed = lib;
     scrub_api_keys(scrubbed);

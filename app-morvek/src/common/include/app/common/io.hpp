@@ -51,13 +51,25 @@ struct AtomicWriteOptions {
                                                              std::string_view bytes,
                                                              const AtomicWriteOptions& options = {});
 
-// Takes the pieces of a file's content, in order.
-using ByteSink = std::function<void(std::string_view)>;
+// Takes the pieces of a file's content, in order: `write(bytes)` copies them as needed, so they need only stay
+// valid for the call; `write.take(piece)` takes the string itself and leaves another one in its place (of no
+// particular content) for the caller to write the next piece into, so that nothing is copied.
+class ByteSink {
+ public:
+  ByteSink(std::function<void(std::string_view)> put, std::function<void(std::string&)> take)
+      : put_(std::move(put)), take_(std::move(take)) {}
+  void operator()(std::string_view bytes) const { put_(bytes); }
+  void take(std::string& piece) const { take_(piece); }
+
+ private:
+  std::function<void(std::string_view)> put_;
+  std::function<void(std::string&)> take_;
+};
 // The same with the content handed over piece by piece: `produce` is called once, with the temporary file open,
 // and gives every piece to the sink, so that a large file is written from a small buffer instead of one of its
-// whole size. From the second piece on, the sink copies each piece and a helper thread writes it while `produce`
-// makes the next; a piece need only stay valid for the call. After a failed write the sink takes no more; the
-// error is that write's. When `produce` fails, its error is returned and the target is left as it was.
+// whole size. From the second piece on, a helper thread writes each piece while `produce` makes the next. After a
+// failed write the sink takes no more; the error is that write's. When `produce` fails, its error is returned and
+// the target is left as it was.
 [[nodiscard]] std::expected<void, IoError> write_file_atomic(
     const std::filesystem::path& target, const std::function<std::expected<void, IoError>(const ByteSink&)>& produce,
     const AtomicWriteOptions& options = {});

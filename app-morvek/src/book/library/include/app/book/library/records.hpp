@@ -229,10 +229,14 @@ struct BookLibrary {
     const BookLibrary& library, engine::json::Style style = engine::json::Style::Pretty, std::size_t size_hint = 0);
 // Whether the library can be written: the failure of write_book_library when not.
 [[nodiscard]] std::expected<void, std::string> check_book_library(const BookLibrary& library);
-// The same text handed to `sink` in pieces of a few hundred kilobytes, in order, so that a save needs no buffer of
+// The same text handed to `sink` in pieces of about a megabyte, in order, so that a save needs no buffer of
 // the whole text; fails as write_book_library does, before any piece is handed over.
 [[nodiscard]] std::expected<void, std::string> write_book_library_pieces(
     const BookLibrary& library, engine::json::Style style, const std::function<void(std::string_view)>& sink);
+// The same pieces handed over in the strings they were written in: `take` keeps each one and leaves another string
+// in its place (see engine::json::to_text_buffers), so that no piece is copied on its way to the file.
+[[nodiscard]] std::expected<void, std::string> write_book_library_buffers(
+    const BookLibrary& library, engine::json::Style style, const std::function<void(std::string&)>& take);
 
 // preview.json, read and written with the same rules.
 [[nodiscard]] std::expected<PreviewArtifact, engine::json::Error> read_preview_artifact(std::string_view text);

@@ -98,7 +98,7 @@ BROKEN_STEPS = [{"id": f"b{i}", "blocks": [b]} for i, b in enumerate([
     mc("b-q1", "Hỏi", "đúng", "sai"), mc("b-q2", "Hỏi", "đúng", "sai")])}]
 
 
-# Three pairs whose right column keeps the stored order (the block's id seeds it so).
+# Three pairs whose shuffle leaves the stored order (the block's id seeds it so): they start with the ends exchanged.
 MATCH_STEPS = [{"id": "m1", "blocks": [block("match_pairs", "abc", prompt="Ghép con vật với tiếng kêu",
                                              pairs=[{"left": "Chó", "right": "Gâu"}, {"left": "Mèo", "right": "Meo"},
                                                     {"left": "Bò", "right": "Ùm bò"}])]}]

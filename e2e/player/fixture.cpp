@@ -52,7 +52,11 @@ std::vector<engine::Block> first_step() {
 }
 
 std::vector<engine::Block> second_step() {
-  return {engine::MathDisplayBlock{.id = "later", .latex = "\\sqrt{y}"}};
+  return {engine::MathDisplayBlock{.id = "later", .latex = "\\sqrt{y}"},
+          // Environments that KaTeX sets only as a display formula, and a formula with a fault in it.
+          engine::MathDisplayBlock{.id = "aligned", .latex = "\\begin{align} 2x + 1 &= 5 \\\\ x &= 2 \\end{align}"},
+          engine::MathDisplayBlock{.id = "numbered", .latex = "E = mc^2 \\tag{1}"},
+          engine::MathDisplayBlock{.id = "broken", .latex = "\\frac{1}{"}};
 }
 
 // One line per context event, as the end-to-end script reads them.

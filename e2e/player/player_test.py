@@ -237,6 +237,13 @@ def check(s, screenshot):
                                 "document.querySelector('[data-tex]').getAttribute('data-tex')") == "\\sqrt{y}",
                what="the second step")
     s.wait_for(lambda: typeset(s, ".zelk-block--math-display"), what="KaTeX to typeset the later formula")
+    # Each formula is set inline, as the first one was, unless it is one that KaTeX sets only as a display formula
+    # (an align environment, a numbered equation); only a formula with a fault shows KaTeX's error.
+    shown = s.script("""return Array.from(document.querySelectorAll('.zelk-math-display__tex')).map((e) =>
+        [e.getAttribute('data-tex'), e.querySelector('.katex-error') ? 'error'
+            : e.querySelector('.katex-display') ? 'display' : e.querySelector('.katex') ? 'inline' : 'fallback']);""")
+    assert [how for _, how in shown] == ["inline", "display", "display", "error"], shown
+    save_screenshot(s, os.path.join(os.path.dirname(screenshot), "player_formulas.png"))
 
 
 def main():

@@ -43,7 +43,8 @@ std::vector<engine::Block> first_step() {
       engine::SliderExploreBlock{
           .id = "slider", .prompt = "Chọn một số từ 3 đến 5", .min = 0, .max = 10, .step = 1, .target_range = {3, 5}},
       engine::RevealLadderBlock{.id = "ladder", .prompt = "Gợi ý", .rungs = {{2, "Bước hai"}, {1, "Bước một"}}},
-      // The right column keeps the stored order for this id; the test links it crosswise first.
+      // The shuffle of this id leaves the stored order, so the right column starts with its ends exchanged; the
+      // test links it crosswise first.
       engine::MatchPairsBlock{.id = "match",
                               .prompt = "Ghép cặp",
                               .pairs = {{"Chó", "Gâu"}, {"Mèo", "Meo"}, {"Bò", "Ùm bò"}}},
@@ -51,7 +52,11 @@ std::vector<engine::Block> first_step() {
 }
 
 std::vector<engine::Block> second_step() {
-  return {engine::MathDisplayBlock{.id = "later", .latex = "\\sqrt{y}"}};
+  return {engine::MathDisplayBlock{.id = "later", .latex = "\\sqrt{y}"},
+          // Environments that KaTeX sets only as a display formula, and a formula with a fault in it.
+          engine::MathDisplayBlock{.id = "aligned", .latex = "\\begin{align} 2x + 1 &= 5 \\\\ x &= 2 \\end{align}"},
+          engine::MathDisplayBlock{.id = "numbered", .latex = "E = mc^2 \\tag{1}"},
+          engine::MathDisplayBlock{.id = "broken", .latex = "\\frac{1}{"}};
 }
 
 // One line per context event, as the end-to-end script reads them.

@@ -119,9 +119,10 @@ def check_part_two(s):
     assert texts(s, ".zelk-reveal__text") == ["Bước một", "Bước hai"]
     assert s.text("#context") == "rung ladder 1"
 
-    # Match pairs: link crosswise, see the lines, check wrong, relink, check right.
-    assert texts(s, ".zelk-match__col--right .zelk-match__item-label") == ["Gâu", "Meo", "Ùm bò"]
-    for left, right in ((0, 1), (1, 0), (2, 2)):
+    # Match pairs: the right column does not start level with the left one (its shuffle would leave it so), so
+    # link crosswise, see the lines, check wrong, relink, check right.
+    assert texts(s, ".zelk-match__col--right .zelk-match__item-label") == ["Ùm bò", "Meo", "Gâu"]
+    for left, right in ((0, 1), (1, 2), (2, 0)):
         click_nth(s, ".zelk-match__col--left button", left)
         click_nth(s, ".zelk-match__col--right button", right)
     s.wait_for(lambda: s.text(".zelk-match__status") == "3 / 3 cặp đã ghép", what="three links")
@@ -132,14 +133,14 @@ def check_part_two(s):
                 r.width > 10];
     }).sort((a, b) => a[1].localeCompare(b[1]));""")
     svg = "http://www.w3.org/2000/svg"
-    assert lines == [[svg, "16.666668", "50", True, True], [svg, "50", "16.666668", True, True],
-                     [svg, "83.33333", "83.33333", True, True]], lines
+    assert lines == [[svg, "16.666668", "50", True, True], [svg, "50", "83.33333", True, True],
+                     [svg, "83.33333", "16.666668", True, True]], lines
     s.click(".zelk-btn-check--match")
     s.wait_for(lambda: s.script("return document.querySelectorAll('.zelk-match__link.is-wrong').length") == 2,
                what="two wrong lines")
     assert s.text("#last") == 'match [["Chó","Meo"],["Mèo","Gâu"],["Bò","Ùm bò"]] wrong'
     click_nth(s, ".zelk-match__col--left button", 0)
-    click_nth(s, ".zelk-match__col--right button", 0)
+    click_nth(s, ".zelk-match__col--right button", 2)
     click_nth(s, ".zelk-match__col--left button", 1)
     click_nth(s, ".zelk-match__col--right button", 1)
     s.click(".zelk-btn-check--match")
@@ -236,6 +237,13 @@ def check(s, screenshot):
                                 "document.querySelector('[data-tex]').getAttribute('data-tex')") == "\\sqrt{y}",
                what="the second step")
     s.wait_for(lambda: typeset(s, ".zelk-block--math-display"), what="KaTeX to typeset the later formula")
+    # Each formula is set inline, as the first one was, unless it is one that KaTeX sets only as a display formula
+    # (an align environment, a numbered equation); only a formula with a fault shows KaTeX's error.
+    shown = s.script("""return Array.from(document.querySelectorAll('.zelk-math-display__tex')).map((e) =>
+        [e.getAttribute('data-tex'), e.querySelector('.katex-error') ? 'error'
+            : e.querySelector('.katex-display') ? 'display' : e.querySelector('.katex') ? 'inline' : 'fallback']);""")
+    assert [how for _, how in shown] == ["inline", "display", "display", "error"], shown
+    save_screenshot(s, os.path.join(os.path.dirname(screenshot), "player_formulas.png"))
 
 
 def main():

@@ -5,6 +5,7 @@ handler; screenshots go to OUTDIR as viewer_<case>_<name>.png.
 """
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -98,7 +99,7 @@ BROKEN_STEPS = [{"id": f"b{i}", "blocks": [b]} for i, b in enumerate([
     mc("b-q1", "Hỏi", "đúng", "sai"), mc("b-q2", "Hỏi", "đúng", "sai")])}]
 
 
-# Three pairs whose right column keeps the stored order (the block's id seeds it so).
+# Three pairs whose shuffle leaves the stored order (the block's id seeds it so): they start with the ends exchanged.
 MATCH_STEPS = [{"id": "m1", "blocks": [block("match_pairs", "abc", prompt="Ghép con vật với tiếng kêu",
                                              pairs=[{"left": "Chó", "right": "Gâu"}, {"left": "Mèo", "right": "Meo"},
                                                     {"left": "Bò", "right": "Ùm bò"}])]}]
@@ -113,6 +114,14 @@ LADDER_STEPS = [{"id": "r1", "blocks": [block("reveal_ladder", "r-keys", prompt=
 ANSWER_STEPS = [{"id": "a1", "blocks": [block("fill_in_blank", "a-fib",
                                               template="Thành phố lớn nhất là ____, thủ đô là ____.",
                                               answers=["Thành phố Hồ Chí Minh", "Hà Nội"])]}]
+
+
+# Display formulas: numbered rows of an align environment, then one too wide for a narrow window.
+FORMULA_STEPS = [{"id": "f1", "title": "Giải phương trình", "blocks": [
+    block("math_display", "f-align", latex="\\begin{align} 2x + 1 &= 5 \\\\ 2x &= 4 \\\\ x &= 2 \\end{align}")]},
+                 {"id": "f2", "title": "Khai triển", "blocks": [
+    block("math_display", "f-wide", latex="\\begin{align*} (a+b)^3 &= a^3 + 3a^2b + 3ab^2 + b^3 = a^3 + b^3 + 3ab(a+b)"
+                                         " = (a+b)(a^2 - ab + b^2) + 3ab(a+b) \\end{align*}")]}]
 
 
 def screenshot(s, outdir, case, name):
@@ -495,6 +504,27 @@ def case_double_click(s, outdir):
     s.wait_for(lambda: counter(s) == "Bước 4/4", what="the last step by two presses of Enter")
 
 
+def case_formulas(s, outdir):
+    # A display formula is typeset as one, in a 640 pixel window too: one that fits needs no scroll bar under it,
+    # one wider than the step scrolls in its own box rather than widening the page.
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-b", "remove,maximized_vert,maximized_horz"], env=s.env, check=True)
+    subprocess.run(["wmctrl", "-r", "ZELK Morvek", "-e", "0,0,0,640,600"], env=s.env, check=True)
+    s.wait_for(lambda: s.script("return innerWidth") == 640, what="a window 640 pixels wide")
+    open_lesson(s, "try", "cong-thuc")
+    scroll = """const box = document.querySelector('.step-frame .zelk-math-display');
+        return [box.scrollWidth - box.clientWidth, document.documentElement.scrollWidth];"""
+    for n, fits in ((1, True), (2, False)):
+        s.wait_for(lambda: counter(s) == f"Bước {n}/2", what=f"step {n}")
+        s.wait_for(lambda: s.exists(".step-frame .katex-display"), what=f"the display formula of step {n}")
+        assert not s.exists(".step-frame .katex-error")
+        beyond, page = s.script(scroll)
+        assert (beyond == 0) == fits, (n, beyond)
+        assert page == 640, page
+        screenshot(s, outdir, "formulas", f"step{n}")
+        if n == 1:
+            go_on(s)
+
+
 def main():
     binary, case, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="morvek-e2e-") as root:
@@ -507,6 +537,7 @@ def main():
                  "bac-thang": lesson_file("l6", "Bậc thang", LADDER_STEPS, {"kind": "ready"}),
                  "dien": lesson_file("l7", "Điền từ", ANSWER_STEPS, {"kind": "ready"}),
                  "doc": lesson_file("l8", "Bài đọc", TEXT_STEPS, {"kind": "ready"}),
+                 "cong-thuc": lesson_file("l9", "Công thức", FORMULA_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

@@ -15,6 +15,10 @@ constexpr std::string_view kTypesetProgram = R"(<script>
   function render(el, tex) {
     if (typeof tex !== "string") tex = el.getAttribute("data-tex");
     if (tex === null) return;
+    // Inline first. What KaTeX sets only as a display formula (align, gather, equation, \tag) is set so rather
+    // than shown as an error; a formula that fails both ways shows KaTeX's error in place, as before.
+    try { window.katex.render(tex, el, { throwOnError: true }); return; } catch (e) {}
+    try { window.katex.render(tex, el, { throwOnError: true, displayMode: true }); return; } catch (e) {}
     try { window.katex.render(tex, el, { throwOnError: false }); } catch (e) {}
   }
   function typeset(el, tex) {

@@ -232,17 +232,43 @@ TEST(DragOrder, RepeatedItemIdsKeepEveryCard) {
   for (const char* t : {"One", "Two", "Three", "Four"}) EXPECT_NE(after.find(t), std::string::npos) << t;
   EXPECT_NE(after, start);
   EXPECT_EQ(h.context_events.size(), 3u);
-  // A tap on one repeated id then on the other counts as the same card: it deselects.
-  const auto ids = inner_texts(h.dom.html(), "<span class=\"zelk-drag__text\">");
-  std::size_t first_x = 0, second_x = 0;
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == "Three") continue;
-    (seen++ == 0 ? first_x : second_x) = i;
-    if (seen == 2) break;
+}
+
+TEST(DragOrder, TheCardTappedOrDraggedIsTheOneMovedAlsoWhenItsIdRepeats) {
+  // Starts as B, X2, X1, A: two cards share the id x.
+  engine::DragOrderBlock b{.id = "d1",
+                           .items = {{"a", "A"}, {"x", "X1"}, {"b", "B"}, {"x", "X2"}},
+                           .correct_order = {"a", "x", "b", "x"}};
+  const V plain(4, kItem);
+  auto selected = [&](std::size_t i) {
+    V c = plain;
+    c[i] += " is-selected";
+    return c;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Act> acts;
+    std::string order;
+    V classes;
+  };
+  const Row rows[] = {
+      {"a tap marks that card alone", {tap(2)}, "BX2X1A", selected(2)},
+      {"the first of them, too", {tap(1)}, "BX2X1A", selected(1)},
+      {"tapped, then another card: it moves there", {tap(2), tap(0)}, "X1BX2A", plain},
+      {"the first of them moves likewise", {tap(1), tap(3)}, "BX1AX2", plain},
+      {"one, then the other with its id: it takes that place", {tap(1), tap(2)}, "BX1X2A", plain},
+      {"tapped twice: deselected", {tap(2), tap(2)}, "BX2X1A", plain},
+      {"a cancelled drag leaves that card selected", {card(2, "dragstart"), card(2, "dragend")}, "BX2X1A", selected(2)},
+      {"and the next tap moves it", {card(2, "dragstart"), card(2, "dragend"), tap(0)}, "X1BX2A", plain},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Harness h(b, Setup::ContextOnly);
+    ASSERT_EQ(shown_order(h.dom), "BX2X1A");
+    play(h, r.acts);
+    EXPECT_EQ(shown_order(h.dom), r.order);
+    EXPECT_EQ(classes_starting(h.dom.html(), kItem), r.classes);
   }
-  play(h, {tap(first_x), tap(second_x)});
-  EXPECT_EQ(h.dom.count(".zelk-drag__item.is-selected"), 0u);
 }
 
 TEST(DragOrder, MovesKeepTheCardElements) {

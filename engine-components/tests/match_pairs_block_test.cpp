@@ -220,11 +220,34 @@ TEST(MatchPairs, RightColumnOrder) {
     Harness h(engine::MatchPairsBlock{.id = id, .pairs = std::move(pairs)}, harness::Setup::Nobody);
     return inner_texts(h.dom.html(".zelk-match__col--right"), R"(<span class="zelk-match__item-label">)");
   };
-  EXPECT_EQ(right_column("any", {{"a", "1"}, {"b", "2"}}), (V{"2", "1"}));
-  EXPECT_EQ(right_column("other", {{"a", "1"}, {"b", "2"}}), (V{"2", "1"}));
-  // For "abc" the permutation of three leaves the stored order, and it stands.
-  EXPECT_EQ(right_column("abc", {{"a", "1"}, {"b", "2"}, {"c", "3"}}), (V{"1", "2", "3"}));
-  EXPECT_EQ(right_column("abc", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}), (V{"3", "4", "2", "1"}));
+  const std::vector<engine::Pair> three = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  const std::vector<engine::Pair> four = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
+  const std::vector<engine::Pair> five = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}};
+  struct Row {
+    const char* name;
+    const char* id;
+    std::vector<engine::Pair> pairs;
+    V right;
+  };
+  const Row rows[] = {
+      {"two texts are always reversed", "any", {{"a", "1"}, {"b", "2"}}, {"2", "1"}},
+      {"two texts, another id", "other", {{"a", "1"}, {"b", "2"}}, {"2", "1"}},
+      {"a shuffle that moves the texts stands", "abc", four, {"3", "4", "2", "1"}},
+      {"another id, another order", "m1", three, {"3", "2", "1"}},
+      // These ids leave every right text level with its own left text: the answer would be in view before a link.
+      {"level with the left column: the ends are exchanged", "abc", three, {"3", "2", "1"}},
+      {"the same for a common question id", "q2", three, {"3", "2", "1"}},
+      {"and for five pairs", "q0", five, {"5", "2", "3", "4", "1"}},
+      {"level by text, though two equal texts changed places", "m4", {{"a", "1"}, {"b", "2"}, {"c", "2"}}, {"2", "2", "1"}},
+      {"equal texts at both ends cannot be moved off", "abc", {{"a", "1"}, {"b", "2"}, {"c", "1"}}, {"1", "2", "1"}},
+      {"one pair", "abc", {{"a", "1"}}, {"1"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(right_column(r.id, r.pairs), r.right);
+    // The same block starts in the same order every time it is shown.
+    EXPECT_EQ(right_column(r.id, r.pairs), right_column(r.id, r.pairs));
+  }
 }
 
 TEST(MatchPairs, LineCoordinates) {

@@ -40,7 +40,10 @@ TEST(KatexHead, ProgramThatLoadsKatexWhenAFormulaShows) {
                            "'dragstart'", "setData('text/plain', '')"}) {
     EXPECT_NE(head.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(head.find("displayMode"), std::string::npos);
+  // A formula is set inline; display mode is only the second try, for what KaTeX sets only so (e2e.player.lesson).
+  const std::size_t first_call = head.find("window.katex.render(");
+  ASSERT_NE(first_call, std::string::npos);
+  EXPECT_EQ(head.substr(first_call, head.find(';', first_call) - first_call).find("displayMode"), std::string::npos);
   EXPECT_NE(katex_head("a\"b</").find("\"a\\\"b\\x3c/katex/katex.min.css\""), std::string::npos)
       << "an address is a string literal and cannot end the script";
 }

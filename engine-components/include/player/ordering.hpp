@@ -27,8 +27,20 @@ void seeded_permute(std::string_view seed_text, std::vector<T>& items) {
   }
 }
 
-// The start order of a drag-order block: its items permuted by `seeded_permute` seeded with the block's id;
-// when that order already is `correct_order`, the first and the last item are exchanged (once).
+// A start order must not hand the learner the solution: when `items` line up with `solution` element by element
+// (`key` of each item equal to the solution's element at the same place, and as many of them), the first and the
+// last item are exchanged, once; the result is not compared again.
+template <class T, class U, class Key>
+void move_off_solution(std::vector<T>& items, const std::vector<U>& solution, Key key) {
+  if (items.size() < 2 || items.size() != solution.size()) return;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!(key(items[i]) == solution[i])) return;
+  }
+  std::swap(items.front(), items.back());
+}
+
+// The start order of a drag-order block: its items permuted by `seeded_permute` seeded with the block's id, and
+// moved off `correct_order` by `move_off_solution`.
 std::vector<engine::DragItem> seeded_shuffle(const engine::DragOrderBlock& block);
 
 // Moves the element at `from` so that it ends at `to`, the others keeping their relative order. Positions out of

@@ -34,6 +34,8 @@ struct Landing {
 // The component's signals, shared by every handler of one render.
 struct DragState {
   ui::Signal<std::vector<engine::DragItem>> order;
+  // The selected card, by its key: its item id, told apart by `sibling_keys` when another card has that id, so
+  // that the card tapped or dragged is the one that is marked and moved.
   ui::Signal<std::optional<std::string>> selection;
   ui::Signal<std::optional<std::size_t>> dragged;
   ui::Signal<std::optional<std::size_t>> drop_target;
@@ -105,7 +107,7 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       cls += " is-dragging";
     } else if (drop_target == i && dragged) {
       cls += " is-drop-target";
-    } else if (selection == item.id) {
+    } else if (selection == keys[i]) {
       cls += " is-selected";
     }
     if (solved && order_matches) {
@@ -114,11 +116,11 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       cls += " is-wrong";
     }
 
-    auto on_dragstart = [st, i, id = item.id] {
+    auto on_dragstart = [st, i, card = keys[i]] {
       if (st.solved()) return;
       st.clear_check();
       st.dragged.set(i);
-      st.selection.set(id);
+      st.selection.set(card);
     };
     auto on_dragover = [st, i] {
       if (st.solved()) return;
@@ -136,18 +138,18 @@ ui::Node DragOrderProps::render(ui::Scope& scope) const {
       st.dragged.set(std::nullopt);
       st.drop_target.set(std::nullopt);
     };
-    auto on_tap = [st, i, id = item.id, solved] {
+    auto on_tap = [st, i, card = keys[i], solved] {
       if (st.solved()) return;
       st.clear_check();
       const std::optional<std::string> sel = st.selection.peek();
       if (!sel) {
-        st.selection.set(id);
-      } else if (*sel == id) {
+        st.selection.set(card);
+      } else if (*sel == card) {
         st.selection.set(std::nullopt);
       } else {
-        const auto& now = st.order.peek();
+        const std::vector<std::string> now = sibling_keys(ids_of(st.order.peek()));
         for (std::size_t k = 0; k < now.size(); ++k) {
-          if (now[k].id == *sel) {
+          if (now[k] == *sel) {
             st.apply_move(k, i, solved);
             break;
           }

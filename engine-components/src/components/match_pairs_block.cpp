@@ -57,10 +57,14 @@ ui::Node MatchPairsProps::render(ui::Scope& scope) const {
     for (const auto& p : block.pairs) out.push_back(p.left);
     return out;
   });
+  // The right texts in the seeded order; an order that leaves every right text level with its own left text would
+  // show the answer before the learner linked anything, so it is moved off the stored order like a drag-order.
   auto right_texts = scope.use_signal([&] {
-    std::vector<std::string> out;
-    for (const auto& p : block.pairs) out.push_back(p.right);
+    std::vector<std::string> stored;
+    for (const auto& p : block.pairs) stored.push_back(p.right);
+    std::vector<std::string> out = stored;
     seeded_permute(block.id, out);
+    move_off_solution(out, stored, [](const std::string& text) -> const std::string& { return text; });
     return out;
   });
   auto solution = scope.use_signal([&] {

@@ -16,11 +16,7 @@ std::uint64_t shuffle_seed(std::string_view seed_text) {
 std::vector<engine::DragItem> seeded_shuffle(const engine::DragOrderBlock& block) {
   std::vector<engine::DragItem> items = block.items;
   seeded_permute(block.id, items);
-  if (items.size() >= 2 && items.size() == block.correct_order.size()) {
-    bool solved = true;
-    for (std::size_t i = 0; i < items.size() && solved; ++i) solved = items[i].id == block.correct_order[i];
-    if (solved) std::swap(items.front(), items.back());
-  }
+  move_off_solution(items, block.correct_order, [](const engine::DragItem& item) -> const std::string& { return item.id; });
   return items;
 }
 

@@ -369,6 +369,9 @@ constexpr auto kLessonExperienceSheetCss = join(Css(R"css(/* Lesson experience: 
   text-align: center;
   padding: var(--lx-space-2) 0;
 }
+/* KaTeX draws a display formula's equation numbers 2px past its box; the padding keeps them inside, so that a formula
+   that fits shows no scroll bar. */
+.zelk-math-display .katex-display { padding-right: 2px; }
 
 /* Slider. */
 .zelk-slider { display: flex; flex-direction: column; gap: var(--lx-space-2); }

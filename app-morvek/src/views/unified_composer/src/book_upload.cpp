@@ -62,6 +62,7 @@ ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signa
       // The composer that started the upload may be gone (another mode): the one shown later reloads.
       st.library_revision.set(st.library_revision.peek() + 1);
       st.selected_book_id.set(book.id);
+      st.uploaded_book.set(book.id);
       st.generation_coroutine.send(DaemonRequest(PlanBookLessons{
           .book_id = book.id,
           .pdf_path = engine::utf8::replace_invalid((upload.storage_root / preview->preview_relative_path).native()),
@@ -124,6 +125,7 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
                       st.selected_book_id.set(std::nullopt);
                       st.page_render_error.set(std::nullopt);
                       error.set(std::nullopt);
+                      st.uploaded_book.set(std::nullopt);
                       tasks.spawn(pick_book_file(st, platform, number, error));
                     });
   auto out = ui::el("div").child(std::move(button));

@@ -23,6 +23,7 @@ struct BookUploadButtonProps {
   ui::Signal<bool> book_uploading;
   ui::Signal<std::uint64_t> upload_revision;
   ui::Signal<std::optional<std::string>> upload_error;  // shown under the button
+  ui::Signal<std::optional<Uuid>> uploaded_book;        // the book added, for the composer shown when it ends
   ui::Signal<std::uint64_t> library_revision;  // raised after the book is saved
   ui::Coroutine<DaemonRequest> generation_coroutine;
 

@@ -3,8 +3,8 @@
 upload: a three-page PDF is picked in the GTK file chooser (typed in through the X server), imported, selected and
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
 opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
-and its lesson. elsewhere: a book whose import ends while Learner mode is shown is selected by the composer shown
-again. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
+and its lesson. elsewhere: a double click on the upload button opens one dialog, and a book whose import ends while Learner
+mode is shown is selected by the composer shown again. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
 message keeps every part inside the window. unreadable: a library.json this version cannot read lists no books
 and the column says why and where the file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
@@ -180,8 +180,14 @@ def case_upload(s, env):
                        "ocr_lang": "vie+eng", "allow_ocr": True}, request
 
 
+def dialogs(s, title):
+    """How many windows titled `title` the window manager lists."""
+    r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True, check=True)
+    return sum(1 for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4 and line.split(None, 3)[3] == title)
+
+
 def case_elsewhere(s, env):
-    """A text book's import (LibreOffice lays it out, which takes a while) left running by Ctrl+L: the book is
+    """A double click on the upload button opens one file dialog. A text book's import (LibreOffice lays it out, which takes a while) left running by Ctrl+L: the book is
     recorded while Learner mode is shown, and the composer shown again by Ctrl+E has it selected, its first page
     in the frame."""
     folder = f"/tmp/zelkbook{os.getpid()}"
@@ -191,7 +197,11 @@ def case_elsewhere(s, env):
         f.write("Đại số 8\n\n" + "\n".join(f"Dòng {k}: hằng đẳng thức đáng nhớ." for k in range(1, 40)))
     xp = XPointer(s.env["DISPLAY"])
     try:
-        s.click("#book-upload")
+        # A double click opens one file dialog: its second click comes before the dialog shows.
+        s.double_click(s.find("#book-upload"))
+        wait_window(s, "Chọn sách để tải lên")
+        time.sleep(1.5)  # a second dialog would be listed by now
+        assert dialogs(s, "Chọn sách để tải lên") == 1, dialogs(s, "Chọn sách để tải lên")
         choose_file(s, xp, "Chọn sách để tải lên", path)
         s.chord(CTRL, "l")
         s.wait_for(lambda: not s.exists("#composer-root"), what="Learner mode")

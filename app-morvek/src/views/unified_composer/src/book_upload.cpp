@@ -73,13 +73,26 @@ ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signa
   if (st.upload_revision.peek() == upload.number) st.book_uploading.set(false);
 }
 
+// Marks the upload's file dialog open for as long as it lives (also when the task is dropped).
+struct DialogOpen {
+  std::shared_ptr<bool> flag;
+  explicit DialogOpen(std::shared_ptr<bool> f) : flag(std::move(f)) { *flag = true; }
+  ~DialogOpen() { *flag = false; }
+  DialogOpen(const DialogOpen&) = delete;
+  DialogOpen& operator=(const DialogOpen&) = delete;
+};
+
 ui::Task<void> pick_book_file(BookUploadButtonProps st, ui::Platform platform, std::uint64_t number,
                               ui::Signal<std::optional<std::string>> error) {
-  auto picking = ui::open_file(platform.dialogs(),
-                               {.title = "Chọn sách để tải lên",
-                                .filters = {{"Tài liệu (*.pdf, *.txt, *.docx)", {"pdf", "txt", "docx"}},
-                                            {"Tất cả tệp (*.*)", {"*"}}}});
-  std::optional<std::filesystem::path> picked = co_await picking;
+  std::optional<std::filesystem::path> picked;
+  {
+    const DialogOpen open{st.dialog_open};
+    auto picking = ui::open_file(platform.dialogs(),
+                                 {.title = "Chọn sách để tải lên",
+                                  .filters = {{"Tài liệu (*.pdf, *.txt, *.docx)", {"pdf", "txt", "docx"}},
+                                              {"Tất cả tệp (*.*)", {"*"}}}});
+    picked = co_await picking;
+  }
   if (!picked) co_return;
   Upload upload{.number = number,
                 .book_id = Uuid::new_v7(),
@@ -120,6 +133,7 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
                                                      : style::composer::kUploadButtonIdle.view()))
                     .text(uploading ? "⏳ Đang chuẩn bị bản xem trước…" : "📤 Tải sách lên")
                     .on_click([st, error, platform = s.use_platform(), tasks = background_tasks(s)] {
+                      if (*st.dialog_open) return;
                       const std::uint64_t number = st.upload_revision.peek() + 1;
                       st.upload_revision.set(number);
                       st.selected_book_id.set(std::nullopt);

@@ -82,6 +82,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .library_loading = ui::Signal<bool>(true),
       .library_trouble = ui::Signal<std::optional<LibraryTrouble>>(std::nullopt),
       .library_reading = std::make_shared<bool>(false),
+      .upload_dialog_open = std::make_shared<bool>(false),
   };
 }
 
@@ -93,6 +94,7 @@ BookUploadButtonProps ComposerState::upload_button() const {
           .upload_revision = upload_revision,
           .upload_error = upload_error,
           .uploaded_book = uploaded_book,
+          .dialog_open = upload_dialog_open,
           .library_revision = app.library_revision,
           .generation_coroutine = app.generation_coroutine};
 }

@@ -82,6 +82,7 @@ struct ComposerState {
   // Whether a read of library.json (reload_book_library) is under way: it reads again when the file was saved
   // while it read, so a revision raised meanwhile starts no read of its own.
   std::shared_ptr<bool> library_reading;
+  std::shared_ptr<bool> upload_dialog_open;  // the upload's file dialog is open
 
   // Fresh signals with their start values. `book_library` starts empty: library.json under the storage root is
   // read on a worker once the composer is shown (reload_book_library), which may take a while for a big store.

@@ -2,11 +2,12 @@
 
 upload: a three-page PDF is picked in the GTK file chooser (typed in through the X server), imported, selected and
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
-opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
-and its lesson. elsewhere: a double click on the upload button opens one dialog, and a book whose import ends while Learner
-mode is shown is selected by the composer shown again. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
-message keeps every part inside the window. unreadable: a library.json this version cannot read lists no books
-and the column says why and where the file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+opened. elsewhere: a double click on the upload button opens one dialog, and a book whose import ends while Learner
+mode is shown is selected by the composer shown again. remove: a double click asks once; a seeded book is kept
+after No in the native Yes/No box and removed after Yes, with its page images and its lesson. long: a seeded book
+with a title far wider than a line and a plan whose failed session has a long message keeps every part inside the
+window. unreadable: a library.json this version cannot read lists no books and the column says why and where the
+file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
@@ -187,9 +188,9 @@ def dialogs(s, title):
 
 
 def case_elsewhere(s, env):
-    """A double click on the upload button opens one file dialog. A text book's import (LibreOffice lays it out, which takes a while) left running by Ctrl+L: the book is
-    recorded while Learner mode is shown, and the composer shown again by Ctrl+E has it selected, its first page
-    in the frame."""
+    """A double click on the upload button opens one file dialog. A text book's import (LibreOffice lays it out,
+    which takes a while) left running by Ctrl+L: the book is recorded while Learner mode is shown, and the composer
+    shown again by Ctrl+E has it selected, its first page in the frame."""
     folder = f"/tmp/zelkbook{os.getpid()}"
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "dai-so-8.txt")
@@ -240,6 +241,13 @@ def case_remove(s, env):
     assert os.path.exists(os.path.join(cache, "rev-1", "page_1.jpg"))
     xp = XPointer(s.env["DISPLAY"])
     try:
+        # A double click asks once: its second click comes before the box shows.
+        s.double_click(s.find("#book-remove"))
+        wait_window(s, "Xóa sách")
+        time.sleep(1.5)  # a second box would be listed by now
+        assert dialogs(s, "Xóa sách") == 1, dialogs(s, "Xóa sách")
+        xp.key("n", "Alt_L")
+        wait_window(s, "Xóa sách", present=False)
         s.click("#book-remove")
         wait_window(s, "Xóa sách")
         xp.key("n", "Alt_L")

@@ -10,6 +10,7 @@
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_upload.hpp"
 #include "app/views/unified_composer/composer.hpp"
+#include "dialog_open.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -72,15 +73,6 @@ ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signa
   }
   if (st.upload_revision.peek() == upload.number) st.book_uploading.set(false);
 }
-
-// Marks the upload's file dialog open for as long as it lives (also when the task is dropped).
-struct DialogOpen {
-  std::shared_ptr<bool> flag;
-  explicit DialogOpen(std::shared_ptr<bool> f) : flag(std::move(f)) { *flag = true; }
-  ~DialogOpen() { *flag = false; }
-  DialogOpen(const DialogOpen&) = delete;
-  DialogOpen& operator=(const DialogOpen&) = delete;
-};
 
 ui::Task<void> pick_book_file(BookUploadButtonProps st, ui::Platform platform, std::uint64_t number,
                               ui::Signal<std::optional<std::string>> error) {

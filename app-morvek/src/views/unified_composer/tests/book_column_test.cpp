@@ -406,7 +406,16 @@ class HeldDialogs final : public ui::Dialogs {
   void open_file(const ui::OpenFileOptions&, std::function<void(std::optional<fs::path>)> done) override {
     pending.push_back(std::move(done));
   }
-  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override { done(false); }
+  // Confirmations are answered at once (No), or held in `asked` until a test answers them.
+  bool hold_confirms = false;
+  std::vector<std::function<void(bool)>> asked;
+  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override {
+    if (hold_confirms) {
+      asked.push_back(std::move(done));
+    } else {
+      done(false);
+    }
+  }
 };
 
 const app::PlanBookLessons* plan_request(const DaemonRequest& r) { return std::get_if<app::PlanBookLessons>(&r); }
@@ -941,6 +950,30 @@ TEST(BookRemoval, NoKeepsEverythingYesRemovesTheBookItsLessonsAndItsPageImages) 
   EXPECT_FALSE(c.dom.exists("#book-remove"));
   EXPECT_FALSE(c.dom.exists("#composer-book-banner"));
   EXPECT_FALSE(c.draft.peek());
+}
+
+// The second click of a double click comes before the box shows: it asks no second time. Once answered, a click
+// asks again.
+TEST(BookRemoval, ADoubleClickAsksOnce) {
+  RemovalFixture c;
+  HeldDialogs dialogs;
+  dialogs.hold_confirms = true;
+  c.dom.runtime().set_platform(dialogs, c.dom.clipboard());
+  c.select(kOther);  // the button is drawn again with the held dialogs
+  c.select(kBook);
+  c.dom.click("#book-remove");
+  c.dom.click("#book-remove");
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  dialogs.asked[0](false);
+  c.dom.flush();
+  EXPECT_TRUE(c.saved().books.contains(kBook));
+  c.dom.click("#book-remove");
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  dialogs.asked[1](true);
+  c.dom.flush();
+  EXPECT_FALSE(c.saved().books.contains(kBook));
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+  EXPECT_TRUE(c.dom.errors().empty());
 }
 
 // A run still going when its book is removed is stopped: the supervisor ends a cancelled run at its next event,

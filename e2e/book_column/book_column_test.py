@@ -2,10 +2,12 @@
 
 upload: a three-page PDF is picked in the GTK file chooser (typed in through the X server), imported, selected and
 shown page by page with the arrows; the stand-in daemon answers the planning request, and a session is ticked and
-opened. remove: a seeded book is kept after No in the native Yes/No box and removed after Yes, with its page images
-and its lesson. long: a seeded book with a title far wider than a line and a plan whose failed session has a long
-message keeps every part inside the window. unreadable: a library.json this version cannot read lists no books
-and the column says why and where the file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
+opened. elsewhere: a double click on the upload button opens one dialog, and a book whose import ends while Learner
+mode is shown is selected by the composer shown again. remove: a double click asks once; a seeded book is kept
+after No in the native Yes/No box and removed after Yes, with its page images and its lesson. long: a seeded book
+with a title far wider than a line and a plan whose failed session has a long message keeps every part inside the
+window. unreadable: a library.json this version cannot read lists no books and the column says why and where the
+file was kept. Screenshots go to OUTDIR as book_column_<case>_<name>.png.
 """
 import json
 import os
@@ -18,6 +20,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from composer_env import program, prop, select_book, show  # noqa: E402
 from xpointer import XPointer, choose_file, wait_window  # noqa: E402
+
+CTRL = "\ue009"
 
 SEEDED = "0190a8a0-0000-7000-8000-0000000000d1"
 LESSONS = [{"order": 1, "title": "Góc và đường thẳng",
@@ -177,6 +181,45 @@ def case_upload(s, env):
                        "ocr_lang": "vie+eng", "allow_ocr": True}, request
 
 
+def dialogs(s, title):
+    """How many windows titled `title` the window manager lists."""
+    r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True, check=True)
+    return sum(1 for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4 and line.split(None, 3)[3] == title)
+
+
+def case_elsewhere(s, env):
+    """A double click on the upload button opens one file dialog. A text book's import (LibreOffice lays it out,
+    which takes a while) left running by Ctrl+L: the book is recorded while Learner mode is shown, and the composer
+    shown again by Ctrl+E has it selected, its first page in the frame."""
+    folder = f"/tmp/zelkbook{os.getpid()}"
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "dai-so-8.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("Đại số 8\n\n" + "\n".join(f"Dòng {k}: hằng đẳng thức đáng nhớ." for k in range(1, 40)))
+    xp = XPointer(s.env["DISPLAY"])
+    try:
+        # A double click opens one file dialog: its second click comes before the dialog shows.
+        s.double_click(s.find("#book-upload"))
+        wait_window(s, "Chọn sách để tải lên")
+        time.sleep(1.5)  # a second dialog would be listed by now
+        assert dialogs(s, "Chọn sách để tải lên") == 1, dialogs(s, "Chọn sách để tải lên")
+        choose_file(s, xp, "Chọn sách để tải lên", path)
+        s.chord(CTRL, "l")
+        s.wait_for(lambda: not s.exists("#composer-root"), what="Learner mode")
+        assert not library(env)["books"], "the import ended before the mode changed"
+        s.wait_for(lambda: len(library(env)["books"]) == 1, timeout=60, what="the book recorded")
+    finally:
+        xp.close()
+        shutil.rmtree(folder)
+    book_id = next(iter(library(env)["books"]))
+    s.chord(CTRL, "e")
+    s.wait_for(lambda: prop(s, "#book-select", "value") == book_id, timeout=15, what="the uploaded book selected")
+    wait_for_page(s, "")
+    assert s.text("#book-details-summary div").startswith("Đã chọn: dai-so-8"), s.text("#book-details-summary div")
+    assert s.text("#book-upload") == "📤 Tải sách lên"
+    screenshot(s, env["outdir"], "elsewhere", "selected")
+
+
 def case_remove(s, env):
     root = env["root"]
     os.makedirs(os.path.join(root, "books", SEEDED))
@@ -198,6 +241,13 @@ def case_remove(s, env):
     assert os.path.exists(os.path.join(cache, "rev-1", "page_1.jpg"))
     xp = XPointer(s.env["DISPLAY"])
     try:
+        # A double click asks once: its second click comes before the box shows.
+        s.double_click(s.find("#book-remove"))
+        wait_window(s, "Xóa sách")
+        time.sleep(1.5)  # a second box would be listed by now
+        assert dialogs(s, "Xóa sách") == 1, dialogs(s, "Xóa sách")
+        xp.key("n", "Alt_L")
+        wait_window(s, "Xóa sách", present=False)
         s.click("#book-remove")
         wait_window(s, "Xóa sách")
         xp.key("n", "Alt_L")

@@ -39,7 +39,8 @@ AppState AppState::create(AppSignals app) {
                   .tasks = {},
                   .book_uploading = ui::Signal<bool>(false),
                   .upload_revision = ui::Signal<std::uint64_t>(0),
-                  .upload_error = ui::Signal<std::optional<std::string>>(std::nullopt)};
+                  .upload_error = ui::Signal<std::optional<std::string>>(std::nullopt),
+                  .uploaded_book = ui::Signal<std::optional<Uuid>>(std::nullopt)};
 }
 
 LearnerSession new_learner_attempt() {

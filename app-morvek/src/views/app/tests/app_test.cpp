@@ -665,16 +665,19 @@ TEST(AppModes, AnImportUnderWayFinishesWhenTheModeChanges) {
 }
 
 // An upload left running by a mode change is shown by the composer shown next: its button waits while the import
-// runs, and a failure is said under it, as in the composer that started it.
+// runs, a failure is said under it, and the book it added is the one selected, as in the composer that started it,
+// whether the import ends while that composer is shown or while another mode is.
 TEST(AppModes, TheComposerShownAgainShowsAnUploadStillUnderWayAndHowItEnded) {
   struct Row {
     const char* name;
     std::string file;      // the picked file's name
     bool pdf;              // a real PDF, else a file no converter takes
-    const char* error;     // shown under the button at the end; nullptr: none, the book is listed
+    bool ends_elsewhere;   // the import ends while Learner mode is shown, before the composer comes back
+    const char* error;     // shown under the button at the end; nullptr: none, the book is listed and selected
   } rows[] = {
-      {"an import that succeeds", "Sach moi.pdf", true, nullptr},
-      {"an import that fails", "Sach moi.xyz", false,
+      {"an import that succeeds", "Sach moi.pdf", true, false, nullptr},
+      {"an import that succeeds while another mode is shown", "Sach moi.pdf", true, true, nullptr},
+      {"an import that fails", "Sach moi.xyz", false, false,
        "Không tạo được bản xem trước: unsupported book format; expected PDF, DOCX, or TXT"},
   };
   for (const Row& row : rows) {
@@ -693,10 +696,17 @@ TEST(AppModes, TheComposerShownAgainShowsAnUploadStillUnderWayAndHowItEnded) {
     dom.click("#book-upload");
     dom.keydown("", "l", kCtrl);
     ASSERT_FALSE(dom.exists("#composer-root"));
+    if (row.ends_elsewhere) {
+      dom.scheduler().hold_worker_jobs(false);
+      dom.flush();
+      ASSERT_FALSE(dom.exists("#composer-root"));
+    }
     dom.keydown("", "e", kCtrl);
     ASSERT_TRUE(dom.exists("#composer-root"));
-    EXPECT_EQ(dom.text("#book-upload"), "⏳ Đang chuẩn bị bản xem trước…");
-    EXPECT_EQ(dom.prop("#book-upload", "disabled"), "true");
+    if (!row.ends_elsewhere) {
+      EXPECT_EQ(dom.text("#book-upload"), "⏳ Đang chuẩn bị bản xem trước…");
+      EXPECT_EQ(dom.prop("#book-upload", "disabled"), "true");
+    }
 
     dom.scheduler().hold_worker_jobs(false);
     dom.flush();
@@ -705,10 +715,24 @@ TEST(AppModes, TheComposerShownAgainShowsAnUploadStillUnderWayAndHowItEnded) {
     if (row.error) {
       EXPECT_EQ(dom.text("#book-upload-error"), row.error);
       EXPECT_EQ(dom.count("#book-select option"), 1u);
+      EXPECT_FALSE(dom.exists("#book-details"));
     } else {
       EXPECT_FALSE(dom.exists("#book-upload-error"));
       EXPECT_EQ(dom.count("#book-select option"), 2u);
+      const app::BookLibrary lib = app::load_library(tmp.path());
+      ASSERT_EQ(lib.books.size(), 1u);
+      EXPECT_EQ(dom.prop("#book-select", "value"), lib.books.begin()->first.text());
+      EXPECT_EQ(dom.text("#composer-book-banner strong"), "📚 Đang soạn bài từ: ");
+      EXPECT_TRUE(dom.exists("#book-details"));
+      EXPECT_EQ(dom.prop("#book-page-end", "value"), "1");
     }
+    // Shown again later, the composer selects nothing by itself: the author's choice is theirs again.
+    dom.change("#book-select", "");
+    dom.keydown("", "l", kCtrl);
+    dom.keydown("", "e", kCtrl);
+    dom.flush();
+    EXPECT_EQ(dom.prop("#book-select", "value"), "");
+    EXPECT_FALSE(dom.exists("#book-details"));
     EXPECT_TRUE(dom.errors().empty());
   }
 }

@@ -6,6 +6,7 @@
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_removal.hpp"
 #include "app/views/unified_composer/composer.hpp"
+#include "dialog_open.hpp"
 
 namespace app {
 
@@ -25,10 +26,14 @@ struct Removal {
 // deletion that fails leaves a book that is already gone from the library, whose removal can be asked again
 // (a selected id that no book has still deletes its lessons and page images).
 ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid book_id,
-                           ui::Signal<std::optional<RemovalError>> error) {
-  auto asking = ui::confirm(platform.dialogs(), "Xóa sách",
-                            "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên.");
-  const bool yes = co_await asking;
+                           ui::Signal<std::optional<RemovalError>> error, std::shared_ptr<bool> asking_now) {
+  bool yes = false;
+  {
+    const DialogOpen open{std::move(asking_now)};
+    auto asking = ui::confirm(platform.dialogs(), "Xóa sách",
+                              "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên.");
+    yes = co_await asking;
+  }
   if (!yes) co_return;
   error.set(std::nullopt);
   const std::filesystem::path root = storage_root();
@@ -73,6 +78,7 @@ ui::Node BookRemoveButtonProps::render(ui::Scope& s) const {
   // What went wrong with the last removal, beside the button: the details block that would show it is gone once
   // the book has left the library.
   auto error = s.use_signal(std::optional<RemovalError>());
+  const std::shared_ptr<bool> asking = s.use_signal([] { return std::make_shared<bool>(false); }).peek();
   const BookRemoveButtonProps& st = *this;
   const std::optional<Uuid>& selected = st.selected_book_id.read();
   if (!selected) return {};
@@ -83,8 +89,10 @@ ui::Node BookRemoveButtonProps::render(ui::Scope& s) const {
                             .id("book-remove")
                             .attr("type", "button")
                             .text("🗑 Xóa sách và dữ liệu đã tạo")
-                            .on_click([st, error, id = *selected, platform = s.use_platform(), tasks = s.spawner()] {
-                              tasks.spawn(remove_book(st, platform, id, error));
+                            .on_click([st, error, asking, id = *selected, platform = s.use_platform(),
+                                       tasks = s.spawner()] {
+                              if (*asking) return;
+                              tasks.spawn(remove_book(st, platform, id, error, asking));
                             }));
   if (const auto& failed = error.read(); failed && failed->book_id == *selected) {
     out.child(ui::el("div")

@@ -10,6 +10,7 @@
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_upload.hpp"
 #include "app/views/unified_composer/composer.hpp"
+#include "dialog_open.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -62,6 +63,7 @@ ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signa
       // The composer that started the upload may be gone (another mode): the one shown later reloads.
       st.library_revision.set(st.library_revision.peek() + 1);
       st.selected_book_id.set(book.id);
+      st.uploaded_book.set(book.id);
       st.generation_coroutine.send(DaemonRequest(PlanBookLessons{
           .book_id = book.id,
           .pdf_path = engine::utf8::replace_invalid((upload.storage_root / preview->preview_relative_path).native()),
@@ -74,11 +76,15 @@ ui::Task<void> plan_book_task(BookUploadButtonProps st, Upload upload, ui::Signa
 
 ui::Task<void> pick_book_file(BookUploadButtonProps st, ui::Platform platform, std::uint64_t number,
                               ui::Signal<std::optional<std::string>> error) {
-  auto picking = ui::open_file(platform.dialogs(),
-                               {.title = "Chọn sách để tải lên",
-                                .filters = {{"Tài liệu (*.pdf, *.txt, *.docx)", {"pdf", "txt", "docx"}},
-                                            {"Tất cả tệp (*.*)", {"*"}}}});
-  std::optional<std::filesystem::path> picked = co_await picking;
+  std::optional<std::filesystem::path> picked;
+  {
+    const DialogOpen open{st.dialog_open};
+    auto picking = ui::open_file(platform.dialogs(),
+                                 {.title = "Chọn sách để tải lên",
+                                  .filters = {{"Tài liệu (*.pdf, *.txt, *.docx)", {"pdf", "txt", "docx"}},
+                                              {"Tất cả tệp (*.*)", {"*"}}}});
+    picked = co_await picking;
+  }
   if (!picked) co_return;
   Upload upload{.number = number,
                 .book_id = Uuid::new_v7(),
@@ -119,11 +125,13 @@ ui::Node BookUploadButtonProps::render(ui::Scope& s) const {
                                                      : style::composer::kUploadButtonIdle.view()))
                     .text(uploading ? "⏳ Đang chuẩn bị bản xem trước…" : "📤 Tải sách lên")
                     .on_click([st, error, platform = s.use_platform(), tasks = background_tasks(s)] {
+                      if (*st.dialog_open) return;
                       const std::uint64_t number = st.upload_revision.peek() + 1;
                       st.upload_revision.set(number);
                       st.selected_book_id.set(std::nullopt);
                       st.page_render_error.set(std::nullopt);
                       error.set(std::nullopt);
+                      st.uploaded_book.set(std::nullopt);
                       tasks.spawn(pick_book_file(st, platform, number, error));
                     });
   auto out = ui::el("div").child(std::move(button));

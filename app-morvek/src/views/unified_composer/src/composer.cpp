@@ -89,6 +89,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
                                 state.book_uploading = background->book_uploading;
                                 state.upload_revision = background->upload_revision;
                                 state.upload_error = background->upload_error;
+                                state.uploaded_book = background->uploaded_book;
                               }
                               return state;
                             }).peek();
@@ -100,6 +101,7 @@ ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
     tasks.spawn(reload_book_library(st));
   });
   s.use_effect([st] { sync_selected_book(st); });
+  s.use_effect([st] { select_uploaded_book(st); });
 
   const BookLibrary& library = st.book_library.read();
   const std::optional<Uuid>& selected = st.selected_book_id.read();

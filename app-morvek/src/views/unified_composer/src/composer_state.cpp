@@ -74,6 +74,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .book_uploading = ui::Signal<bool>(false),
       .upload_revision = ui::Signal<std::uint64_t>(0),
       .upload_error = ui::Signal<std::optional<std::string>>(std::nullopt),
+      .uploaded_book = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .viewed_session_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .last_selected_book_id = ui::Signal<std::optional<Uuid>>(std::nullopt),
       .selected_book = ui::Signal<std::optional<BookSession>>(std::nullopt),
@@ -81,6 +82,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .library_loading = ui::Signal<bool>(true),
       .library_trouble = ui::Signal<std::optional<LibraryTrouble>>(std::nullopt),
       .library_reading = std::make_shared<bool>(false),
+      .upload_dialog_open = std::make_shared<bool>(false),
   };
 }
 
@@ -91,6 +93,8 @@ BookUploadButtonProps ComposerState::upload_button() const {
           .book_uploading = book_uploading,
           .upload_revision = upload_revision,
           .upload_error = upload_error,
+          .uploaded_book = uploaded_book,
+          .dialog_open = upload_dialog_open,
           .library_revision = app.library_revision,
           .generation_coroutine = app.generation_coroutine};
 }
@@ -193,6 +197,14 @@ void sync_selected_book(const ComposerState& st) {
     if (auto it = library.books.find(*selected); it != library.books.end()) book = it->second;
   }
   st.selected_book.set(std::move(book));
+}
+
+void select_uploaded_book(const ComposerState& st) {
+  const std::optional<Uuid>& uploaded = st.uploaded_book.read();
+  if (!uploaded || st.library_loading.read() || !st.book_library.read().books.contains(*uploaded)) return;
+  const Uuid id = *uploaded;
+  st.uploaded_book.set(std::nullopt);
+  if (st.selected_book_id.peek() != id) st.selected_book_id.set(id);
 }
 
 bool live_section_locked(const BookLibrary& library, const std::optional<Uuid>& selected) {

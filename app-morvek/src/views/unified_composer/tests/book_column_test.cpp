@@ -406,7 +406,16 @@ class HeldDialogs final : public ui::Dialogs {
   void open_file(const ui::OpenFileOptions&, std::function<void(std::optional<fs::path>)> done) override {
     pending.push_back(std::move(done));
   }
-  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override { done(false); }
+  // Confirmations are answered at once (No), or held in `asked` until a test answers them.
+  bool hold_confirms = false;
+  std::vector<std::function<void(bool)>> asked;
+  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override {
+    if (hold_confirms) {
+      asked.push_back(std::move(done));
+    } else {
+      done(false);
+    }
+  }
 };
 
 const app::PlanBookLessons* plan_request(const DaemonRequest& r) { return std::get_if<app::PlanBookLessons>(&r); }
@@ -575,7 +584,7 @@ TEST(BookLibraryFile, ALibraryThatCannotBeUsedSaysWhyInsteadOfLookingEmpty) {
   }
 }
 
-TEST(BookUpload, OnlyTheNewestOfTwoUploadsAddsItsBook) {
+TEST(BookUpload, TwoUploadsInTurnAddBothAndADoubleClickOpensOneDialog) {
   Column c;
   write_text(c.picked / "first.pdf", pdf_of(1));
   write_text(c.picked / "second.pdf", pdf_of(2));
@@ -589,8 +598,9 @@ TEST(BookUpload, OnlyTheNewestOfTwoUploadsAddsItsBook) {
   EXPECT_EQ(c.dom.prop("#book-select", "value"), plan_request(c.requests->at(1))->book_id.text());
   EXPECT_EQ(c.dom.count("#book-select option"), 3u);
 
-  // The second click comes while the first dialog is still open: the first import ends stale and writes
-  // nothing, not even the end of the upload; the second one adds its book.
+  // The second click comes while the first dialog is still open (the second click of a double click, before the
+  // dialog shows): it opens no second dialog, whose pick would have left the first one's pick adding nothing. The
+  // one dialog's pick adds its book; once it is answered, even cancelled, a click opens a dialog again.
   HeldDialogs dialogs;
   Column held;
   write_text(held.picked / "first.pdf", pdf_of(1));
@@ -599,22 +609,30 @@ TEST(BookUpload, OnlyTheNewestOfTwoUploadsAddsItsBook) {
   held.mount();
   held.dom.click("#book-upload");
   held.dom.click("#book-upload");
-  ASSERT_EQ(dialogs.pending.size(), 2u);
+  ASSERT_EQ(dialogs.pending.size(), 1u);
+  EXPECT_FALSE(held.disabled("#book-upload")) << "the button stays as it is while the dialog is open";
   dialogs.pending[0](held.picked / "first.pdf");
   held.dom.flush();
-  EXPECT_TRUE(held.saved().books.empty());
-  EXPECT_TRUE(held.requests->empty());
-  EXPECT_EQ(held.dom.text("#book-upload"), "⏳ Đang chuẩn bị bản xem trước…");
-  EXPECT_TRUE(held.disabled("#book-upload"));
-  EXPECT_FALSE(held.dom.exists("#book-upload-error"));
-  dialogs.pending[1](held.picked / "second.pdf");
-  held.dom.flush();
-  const BookLibrary lib = held.saved();
+  BookLibrary lib = held.saved();
   ASSERT_EQ(lib.books.size(), 1u);
-  EXPECT_EQ(lib.books.begin()->second.page_count, 2u);
+  EXPECT_EQ(lib.books.begin()->second.page_count, 1u);
   ASSERT_EQ(held.requests->size(), 1u);
   EXPECT_EQ(plan_request(held.requests->at(0))->book_id, lib.books.begin()->first);
+  EXPECT_EQ(held.dom.prop("#book-select", "value"), lib.books.begin()->first.text());
   EXPECT_EQ(held.dom.text("#book-upload"), "📤 Tải sách lên");
+
+  held.dom.click("#book-upload");
+  ASSERT_EQ(dialogs.pending.size(), 2u);
+  dialogs.pending[1](std::nullopt);
+  held.dom.flush();
+  held.dom.click("#book-upload");
+  ASSERT_EQ(dialogs.pending.size(), 3u);
+  dialogs.pending[2](held.picked / "second.pdf");
+  held.dom.flush();
+  lib = held.saved();
+  ASSERT_EQ(lib.books.size(), 2u);
+  ASSERT_EQ(held.requests->size(), 2u);
+  EXPECT_EQ(held.dom.prop("#book-select", "value"), plan_request(held.requests->at(1))->book_id.text());
 }
 
 TEST(BookUpload, AnUploadWhileTheLibraryIsStillReadKeepsTheStoredBooks) {
@@ -932,6 +950,30 @@ TEST(BookRemoval, NoKeepsEverythingYesRemovesTheBookItsLessonsAndItsPageImages) 
   EXPECT_FALSE(c.dom.exists("#book-remove"));
   EXPECT_FALSE(c.dom.exists("#composer-book-banner"));
   EXPECT_FALSE(c.draft.peek());
+}
+
+// The second click of a double click comes before the box shows: it asks no second time. Once answered, a click
+// asks again.
+TEST(BookRemoval, ADoubleClickAsksOnce) {
+  RemovalFixture c;
+  HeldDialogs dialogs;
+  dialogs.hold_confirms = true;
+  c.dom.runtime().set_platform(dialogs, c.dom.clipboard());
+  c.select(kOther);  // the button is drawn again with the held dialogs
+  c.select(kBook);
+  c.dom.click("#book-remove");
+  c.dom.click("#book-remove");
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  dialogs.asked[0](false);
+  c.dom.flush();
+  EXPECT_TRUE(c.saved().books.contains(kBook));
+  c.dom.click("#book-remove");
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  dialogs.asked[1](true);
+  c.dom.flush();
+  EXPECT_FALSE(c.saved().books.contains(kBook));
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+  EXPECT_TRUE(c.dom.errors().empty());
 }
 
 // A run still going when its book is removed is stopped: the supervisor ends a cancelled run at its next event,

@@ -59,6 +59,7 @@ struct AppState {
   ui::Signal<bool> book_uploading;
   ui::Signal<std::uint64_t> upload_revision;
   ui::Signal<std::optional<std::string>> upload_error;
+  ui::Signal<std::optional<Uuid>> uploaded_book;
 
   // Fresh signals with their start values: Author mode, a new learner attempt, generation ready, nothing open.
   static AppState create(AppSignals app);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ struct BookUploadButtonProps {
   ui::Signal<bool> book_uploading;
   ui::Signal<std::uint64_t> upload_revision;
   ui::Signal<std::optional<std::string>> upload_error;  // shown under the button
+  ui::Signal<std::optional<Uuid>> uploaded_book;        // the book added, for the composer shown when it ends
+  // Whether the file dialog of an upload is open: a click meanwhile (the second of a double click, which comes
+  // before the dialog shows) opens no second dialog.
+  std::shared_ptr<bool> dialog_open;
   ui::Signal<std::uint64_t> library_revision;  // raised after the book is saved
   ui::Coroutine<DaemonRequest> generation_coroutine;
 

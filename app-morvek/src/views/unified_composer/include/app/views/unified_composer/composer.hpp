@@ -42,6 +42,9 @@ struct ComposerBackground {
   ui::Signal<bool> book_uploading;
   ui::Signal<std::uint64_t> upload_revision;
   ui::Signal<std::optional<std::string>> upload_error;
+  // The book the newest upload added, until a composer has selected it: the upload may end while no composer is
+  // shown, or while another one than the one that started it is.
+  ui::Signal<std::optional<Uuid>> uploaded_book;
 };
 
 // The composer; it takes the app-wide signals from context (see app_signals).
@@ -69,6 +72,7 @@ struct ComposerState {
   ui::Signal<bool> book_uploading;                           // the upload and planning task runs
   ui::Signal<std::uint64_t> upload_revision;                 // raised by each upload
   ui::Signal<std::optional<std::string>> upload_error;       // what went wrong with the last upload
+  ui::Signal<std::optional<Uuid>> uploaded_book;             // added by the last upload, not selected yet
   ui::Signal<std::optional<Uuid>> viewed_session_id;         // the planned session shown in the OCR viewer
   ui::Signal<std::optional<Uuid>> last_selected_book_id;     // the selection the selection effect handled last
   ui::Signal<std::optional<BookSession>> selected_book;      // copy of the selected book
@@ -78,6 +82,7 @@ struct ComposerState {
   // Whether a read of library.json (reload_book_library) is under way: it reads again when the file was saved
   // while it read, so a revision raised meanwhile starts no read of its own.
   std::shared_ptr<bool> library_reading;
+  std::shared_ptr<bool> upload_dialog_open;  // the upload's file dialog is open
 
   // Fresh signals with their start values. `book_library` starts empty: library.json under the storage root is
   // read on a worker once the composer is shown (reload_book_library), which may take a while for a big store.
@@ -107,6 +112,9 @@ void sync_current_book_run(const ComposerState& state);
 ui::Task<void> reload_book_library(ComposerState state);
 // A copy of the selected book, after every change of the selection or of the library.
 void sync_selected_book(const ComposerState& state);
+// Selects the book an upload added, once the library read lists it, and forgets it: an upload that ended while
+// another composer was shown, or none, has its book selected by the composer shown now.
+void select_uploaded_book(const ComposerState& state);
 
 // ---- values worked out at each render ------------------------------------------------------------------------
 

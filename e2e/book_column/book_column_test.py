@@ -181,10 +181,15 @@ def case_upload(s, env):
                        "ocr_lang": "vie+eng", "allow_ocr": True}, request
 
 
-def dialogs(s, title):
-    """How many windows titled `title` the window manager lists."""
+def double_click_opens_one(s, selector, title):
+    """A double click on `selector` opens one window titled `title`: its second click comes before the window
+    shows, and a second window would be listed by the window manager within a moment."""
+    s.double_click(s.find(selector))
+    wait_window(s, title)
+    time.sleep(1.5)
     r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True, check=True)
-    return sum(1 for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4 and line.split(None, 3)[3] == title)
+    shown = sum(1 for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4 and line.split(None, 3)[3] == title)
+    assert shown == 1, f"{shown} windows titled {title!r}"
 
 
 def case_elsewhere(s, env):
@@ -198,11 +203,7 @@ def case_elsewhere(s, env):
         f.write("Đại số 8\n\n" + "\n".join(f"Dòng {k}: hằng đẳng thức đáng nhớ." for k in range(1, 40)))
     xp = XPointer(s.env["DISPLAY"])
     try:
-        # A double click opens one file dialog: its second click comes before the dialog shows.
-        s.double_click(s.find("#book-upload"))
-        wait_window(s, "Chọn sách để tải lên")
-        time.sleep(1.5)  # a second dialog would be listed by now
-        assert dialogs(s, "Chọn sách để tải lên") == 1, dialogs(s, "Chọn sách để tải lên")
+        double_click_opens_one(s, "#book-upload", "Chọn sách để tải lên")
         choose_file(s, xp, "Chọn sách để tải lên", path)
         s.chord(CTRL, "l")
         s.wait_for(lambda: not s.exists("#composer-root"), what="Learner mode")
@@ -241,11 +242,7 @@ def case_remove(s, env):
     assert os.path.exists(os.path.join(cache, "rev-1", "page_1.jpg"))
     xp = XPointer(s.env["DISPLAY"])
     try:
-        # A double click asks once: its second click comes before the box shows.
-        s.double_click(s.find("#book-remove"))
-        wait_window(s, "Xóa sách")
-        time.sleep(1.5)  # a second box would be listed by now
-        assert dialogs(s, "Xóa sách") == 1, dialogs(s, "Xóa sách")
+        double_click_opens_one(s, "#book-remove", "Xóa sách")
         xp.key("n", "Alt_L")
         wait_window(s, "Xóa sách", present=False)
         s.click("#book-remove")

@@ -81,6 +81,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .library_loading = ui::Signal<bool>(true),
       .library_trouble = ui::Signal<std::optional<LibraryTrouble>>(std::nullopt),
       .library_reading = std::make_shared<bool>(false),
+      .live_inputs = LiveInputs::create(),
   };
 }
 

@@ -244,6 +244,47 @@ def case_narrow(s, env):
     assert boxes[3][0] == boxes[0][0] and boxes[3][2] == boxes[0][2], boxes
 
 
+def case_modes(s, env):
+    """What the author set in the composer is there again after the learner view (Ctrl+L, Ctrl+E) and the
+    settings (their tab, then Ctrl+E): the book, the request fields, the source, the scope; and it still
+    generates from them."""
+    select_book(s, MAPPED)
+    s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+    s.type("#live-topic-slug", "-phan-so")
+    slug = prop(s, "#live-topic-slug", "value")
+    assert slug.endswith("-phan-so"), slug
+    s.type("#live-source-text", SOURCE.replace("\n", ENTER))
+    s.click("input[data-tag=flashcard]")
+    s.click("input[value=spaced]")
+    s.wait_for(lambda: prop(s, "input[value=spaced]", "checked") is True, what="the style to be chosen")
+
+    def shown_again(leave, name):
+        leave()
+        s.wait_for(lambda: not s.exists("#composer-root"), what="another mode")
+        s.chord(CTRL, "e")
+        s.wait_for(lambda: s.exists("#live-source-text"), what="the composer again")
+        s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open again")
+        assert prop(s, "#book-select", "value") == MAPPED, (name, prop(s, "#book-select", "value"))
+        assert prop(s, "#live-topic-slug", "value") == slug, (name, prop(s, "#live-topic-slug", "value"))
+        assert prop(s, "#live-source-text", "value") == SOURCE, (name, prop(s, "#live-source-text", "value"))
+        assert prop(s, "input[data-tag=flashcard]", "checked") is False, name
+        assert prop(s, "input[data-tag=text]", "checked") is True, name
+        assert prop(s, "input[value=spaced]", "checked") is True, name
+        assert prop(s, "#live-generate", "disabled") is False, name
+        show(s, "#live-source-text")
+        screenshot(s, env["outdir"], "modes", name)
+
+    shown_again(lambda: s.chord(CTRL, "l"), "learner")
+    shown_again(lambda: s.click("#tab-settings"), "settings")
+    s.click("#live-generate")
+    s.wait_for(lambda: len(requests(env)) == 1, timeout=15, what="the request")
+    request = requests(env)[0]
+    assert request["pack_slug"] == slug, request["pack_slug"]
+    assert request["source_material"] == SOURCE, repr(request["source_material"])
+    assert request["pedagogy_style"] == "spaced", request["pedagogy_style"]
+    assert "flashcard" not in request["enabled_block_types"], request["enabled_block_types"]
+
+
 def case_silent_keyring(s, env):
     """No key in the settings and a Secret Service that never answers: the request waits for the stored key's
     read and, once that gives up, is not sent with an empty key."""

@@ -226,6 +226,23 @@ std::string lower_unicode(std::string_view text) {
   return out;
 }
 
+std::string lower_composed(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return lower_unicode(text);
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_SUCCESS(status) && !nfc->isNormalized(u, status) && U_SUCCESS(status)) {
+    icu::UnicodeString composed = nfc->normalize(u, status);
+    if (U_SUCCESS(status)) u = std::move(composed);
+  }
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 std::string normalize_symbolic(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -43,6 +43,11 @@ std::string_view trim_unicode(std::string_view text);
 // The full Unicode lower-case mapping of a whole text (final sigma included), locale-independent.
 std::string lower_unicode(std::string_view text);
 
+// `lower_unicode`, then composed (NFC): a letter typed with combining marks, as some Vietnamese input methods and
+// editors write it, is the same text as the precomposed letter. For searches and orders that compare what people
+// typed; the marks themselves stay.
+std::string lower_composed(std::string_view text);
+
 // A list of texts as a JSON array of strings, in order.
 engine::json::Value encode_answer_list(std::span<const std::string> texts);
 // (left, right) pairs as a JSON array of two-element arrays, in order.

@@ -1,9 +1,6 @@
 #include "app/library_scan/library_scan.hpp"
 
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include "app/common/time.hpp"
 #include "app/release/release.hpp"
 #include "engine/json.hpp"
+#include "player/grading.hpp"
 
 namespace app {
 
@@ -284,22 +282,7 @@ std::vector<std::string> due_review_concepts(const std::map<std::string, Mastery
   return due;
 }
 
-std::string fold_title(std::string_view text) {
-  icu::UnicodeString folded =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-          .toLower(icu::Locale::getRoot());
-  // One form for each letter: a title written with combining marks (as some editors and input methods write
-  // Vietnamese) matches the same query, and sorts in the same place, as the title written with precomposed letters.
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_SUCCESS(status) && !nfc->isNormalized(folded, status) && U_SUCCESS(status)) {
-    icu::UnicodeString composed = nfc->normalize(folded, status);
-    if (U_SUCCESS(status)) folded = std::move(composed);
-  }
-  std::string out;
-  folded.toUTF8String(out);
-  return out;
-}
+std::string fold_title(std::string_view text) { return player::lower_composed(text); }
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "app/views/style/header.hpp"
 #include "library_fixture.hpp"
 #include "pdf_fixture.hpp"
+#include "ready_book.hpp"
 #include "testing/golden.hpp"
 #include "testing/env.hpp"
 #include "ui/test_dom.hpp"
@@ -733,6 +734,60 @@ TEST(AppModes, TheComposerShownAgainShowsAnUploadStillUnderWayAndHowItEnded) {
     dom.flush();
     EXPECT_EQ(dom.prop("#book-select", "value"), "");
     EXPECT_FALSE(dom.exists("#book-details"));
+    EXPECT_TRUE(dom.errors().empty());
+  }
+}
+
+// What the author set in the composer is the author's work, not the screen's: leaving Author mode (for the
+// learner view or the settings) and coming back shows the same request, source and scope, ready to generate.
+TEST(AppModes, WhatTheAuthorSetInTheComposerIsThereWhenItIsShownAgain) {
+  struct Row {
+    const char* name;
+    std::function<void(ui::TestDom&)> leave;
+  } rows[] = {
+      {"Ctrl+L then Ctrl+E", [](ui::TestDom& dom) { dom.keydown("", "l", kCtrl); }},
+      {"the settings tab, then the author tab", [](ui::TestDom& dom) { dom.click("#tab-settings"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    ScopedEnv env{{"QUORBIT_STORAGE_DIR", tmp.path().string()}};
+    const app::Uuid book = *app::Uuid::parse("0190a8a0-0000-7000-8000-0000000000b1");
+    app::BookLibrary library;
+    library.books.emplace(book, testing_support::ready_book(book, "Toán 4"));
+    ASSERT_TRUE(app::save_library(tmp.path(), library));
+    ui::TestDom dom;
+    dom.mount(app_over(make_signals(tmp.path() / "lessons")));
+    dom.change("#book-select", book.text());
+    ASSERT_EQ(dom.prop("#live-form", "disabled").value_or("false"), "false");
+    dom.input("#live-topic-slug", "phan-so");
+    dom.change("#live-difficulty", "advanced");
+    dom.input("#live-target-language", "English");
+    dom.input("#live-max-lessons", "4");
+    dom.input("#live-source-text", "Phân số là một phần của tổng thể.\nTử số ở trên, mẫu số ở dưới.");
+    dom.input("#live-instruction-prompt", "Dạy cho học sinh lớp 4");
+    dom.toggle("input[data-tag=flashcard]", false);
+    dom.input("#scope-rotation-count", "7");
+    dom.change("input[value=spaced]", "spaced");
+
+    row.leave(dom);
+    ASSERT_FALSE(dom.exists("#composer-root"));
+    dom.keydown("", "e", kCtrl);
+    ASSERT_TRUE(dom.exists("#composer-root"));
+
+    EXPECT_EQ(dom.prop("#book-select", "value"), book.text());
+    EXPECT_EQ(dom.prop("#live-form", "disabled").value_or("false"), "false");
+    EXPECT_EQ(dom.prop("#live-topic-slug", "value"), "phan-so");
+    EXPECT_EQ(dom.prop("#live-difficulty", "value"), "advanced");
+    EXPECT_EQ(dom.prop("#live-target-language", "value"), "English");
+    EXPECT_EQ(dom.prop("#live-max-lessons", "value"), "4");
+    EXPECT_EQ(dom.prop("#live-source-text", "value"), "Phân số là một phần của tổng thể.\nTử số ở trên, mẫu số ở dưới.");
+    EXPECT_EQ(dom.prop("#live-instruction-prompt", "value"), "Dạy cho học sinh lớp 4");
+    EXPECT_EQ(dom.prop("input[data-tag=flashcard]", "checked").value_or("false"), "false");
+    EXPECT_EQ(dom.prop("input[data-tag=text]", "checked").value_or("false"), "true");
+    EXPECT_EQ(dom.text("#scope-rotation-value"), "7");
+    EXPECT_EQ(dom.prop("input[value=spaced]", "checked").value_or("false"), "true");
+    EXPECT_EQ(dom.prop("#live-generate", "disabled").value_or("false"), "false");
     EXPECT_TRUE(dom.errors().empty());
   }
 }

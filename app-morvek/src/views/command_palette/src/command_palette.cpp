@@ -11,11 +11,11 @@ namespace {
 
 namespace css = style::command_palette;
 
-// The labels lower-cased once: they never change.
+// The labels lower-cased (and composed, as queries are) once: they never change.
 const std::array<std::string, kAppCommandLabels.size()>& lowered_labels() {
   static const auto labels = [] {
     std::array<std::string, kAppCommandLabels.size()> out;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = player::lower_unicode(kAppCommandLabels[i]);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = player::lower_composed(kAppCommandLabels[i]);
     return out;
   }();
   return labels;
@@ -33,11 +33,11 @@ bool matches_lowered(std::size_t index, OpenAs mode, std::string_view lowered_qu
 }  // namespace
 
 bool palette_command_matches(std::size_t index, OpenAs mode, std::string_view query) {
-  return matches_lowered(index, mode, player::lower_unicode(query));
+  return matches_lowered(index, mode, player::lower_composed(query));
 }
 
 std::vector<std::size_t> palette_matches(OpenAs mode, std::string_view query) {
-  const std::string lowered = player::lower_unicode(query);
+  const std::string lowered = player::lower_composed(query);
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < kAppCommandLabels.size(); ++i) {
     if (matches_lowered(i, mode, lowered)) out.push_back(i);

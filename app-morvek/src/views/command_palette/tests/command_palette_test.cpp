@@ -29,6 +29,11 @@ TEST(CommandPalette, FilterByModeAndQuery) {
       {"the query is not trimmed", OpenAs::Settings, " lưu", {}},
       {"substring anywhere", OpenAs::Settings, "cập", {4}},
       {"upper-case Vietnamese letters", OpenAs::Settings, "THƯ VIỆN", {3}},
+      // Typed with combining marks, as some Vietnamese input methods send letters: the same words.
+      {"a combining horn", OpenAs::Settings, "lu\u031Bu", {2}},
+      {"capitals with a combining dot below", OpenAs::Learner, "SOA\u0323N", {0}},
+      {"two combining marks on one letter", OpenAs::Settings, "vie\u0302\u0323n", {3}},
+      {"combining marks still keep their letters apart", OpenAs::Settings, "so\u0300an", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

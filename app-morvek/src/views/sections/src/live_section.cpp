@@ -95,14 +95,28 @@ std::string max_text(const std::optional<std::uint32_t>& max) { return max ? std
 
 }  // namespace
 
-LiveForm LiveForm::create() {
-  return LiveForm{.topic_slug = ui::Signal<std::string>("churchianity"),
-                  .difficulty = ui::Signal<std::string>("beginner"),
-                  .target_language = ui::Signal<std::string>("Vietnamese"),
-                  .max_lessons = ui::Signal<std::optional<std::uint32_t>>(std::nullopt),
-                  .source_text = ui::Signal<std::string>(std::string()),
-                  .instruction_prompt = ui::Signal<std::string>(std::string(kDefaultInstructionPrompt)),
-                  .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
+LiveInputs LiveInputs::create() {
+  return LiveInputs{.topic_slug = ui::Signal<std::string>("churchianity"),
+                    .difficulty = ui::Signal<std::string>("beginner"),
+                    .target_language = ui::Signal<std::string>("Vietnamese"),
+                    .max_lessons = ui::Signal<std::optional<std::uint32_t>>(std::nullopt),
+                    .source_text = ui::Signal<std::string>(std::string()),
+                    .instruction_prompt = ui::Signal<std::string>(std::string(kDefaultInstructionPrompt)),
+                    .source_name = ui::Signal<std::string>(std::string(kPastedSourceName)),
+                    .source_book = ui::Signal<std::optional<std::optional<Uuid>>>(std::nullopt)};
+}
+
+LiveForm LiveForm::create() { return create(LiveInputs::create()); }
+
+LiveForm LiveForm::create(const LiveInputs& inputs) {
+  return LiveForm{.topic_slug = inputs.topic_slug,
+                  .difficulty = inputs.difficulty,
+                  .target_language = inputs.target_language,
+                  .max_lessons = inputs.max_lessons,
+                  .source_text = inputs.source_text,
+                  .instruction_prompt = inputs.instruction_prompt,
+                  .source_name = inputs.source_name,
+                  .source_book = inputs.source_book,
                   .retry_confirmed = ui::Signal<bool>(false),
                   .intake = ui::Signal<SourceIntake>(SourceIntake{}),
                   .restore = ui::Signal<PackRestore>(PackRestore{}),
@@ -137,7 +151,8 @@ std::uint32_t skeleton_count(const DaemonStatus& status) {
 }
 
 ui::Node LiveSectionProps::render(ui::Scope& s) const {
-  const LiveForm form = s.use_signal([] { return LiveForm::create(); }).peek();
+  const std::optional<LiveInputs> inputs = s.use_context<LiveInputs>();
+  const LiveForm form = s.use_signal([&] { return inputs ? LiveForm::create(*inputs) : LiveForm::create(); }).peek();
   const std::optional<KeyKeeping> keys = s.use_context<KeyKeeping>();
   const LiveHandles live{*this, form, keys ? std::optional(keys->lookup) : std::nullopt};
 
@@ -145,11 +160,10 @@ ui::Node LiveSectionProps::render(ui::Scope& s) const {
   s.use_effect([live, tasks] { hydrate_pack_on_mount(live, tasks); });
   // The source belongs to the book it was given for: it is emptied when another book (or none) is selected, not
   // when the library is reloaded with the same book, so a save during a run keeps what the author typed.
-  auto source_book = s.use_signal(std::optional<std::optional<Uuid>>());
-  s.use_effect([selected = selected_book, form, source_book] {
+  s.use_effect([selected = selected_book, form, source_book = form.source_book] {
     const std::optional<BookSession>& book = selected.read();
     const std::optional<Uuid> id = book ? std::optional<Uuid>(book->id) : std::nullopt;
-    if (source_book.peek() == id) return;
+    if (const auto& given = source_book.peek(); given && *given == id) return;
     source_book.set(id);
     clear_source_file(form);
   });

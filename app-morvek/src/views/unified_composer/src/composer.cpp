@@ -83,16 +83,20 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
   // An upload outlives the composer that started it: a composer shown again takes over its state.
   const std::optional<ComposerBackground> background = s.use_context<ComposerBackground>();
+  // So does what the author chose: a composer shown again takes over the state of the first one.
   const ComposerState st = s.use_signal([&] {
+                              if (background && *background->kept) return **background->kept;
                               ComposerState state = ComposerState::create(app_signals(s));
                               if (background) {
                                 state.book_uploading = background->book_uploading;
                                 state.upload_revision = background->upload_revision;
                                 state.upload_error = background->upload_error;
                                 state.uploaded_book = background->uploaded_book;
+                                *background->kept = state;
                               }
                               return state;
                             }).peek();
+  s.provide_context(st.live_inputs);
   s.use_effect([st] { on_book_selected(st); });
   s.use_effect([st] { sync_current_book_run(st); });
   // library.json is read when the composer is shown and again after every save the revision reports.

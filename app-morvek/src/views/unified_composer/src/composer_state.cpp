@@ -83,6 +83,7 @@ ComposerState ComposerState::create(AppSignals app) {
       .library_trouble = ui::Signal<std::optional<LibraryTrouble>>(std::nullopt),
       .library_reading = std::make_shared<bool>(false),
       .upload_dialog_open = std::make_shared<bool>(false),
+      .live_inputs = LiveInputs::create(),
   };
 }
 

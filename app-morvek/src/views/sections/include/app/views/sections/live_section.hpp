@@ -31,6 +31,24 @@ inline constexpr std::string_view kDefaultInstructionPrompt =
     "Tạo bài học chuẩn chất lượng Brilliant: mỗi bước được giàn giáo kiến thức, trực quan nhất có thể, với các gợi "
     "ý dự đoán trước khi hiển thị lời giải.";
 
+// What the author types and picks in the section's form, with the start values below. The composer keeps them
+// with its own state, which outlives a mode change in the App, and provides them by context, so that the section
+// mounted again shows what the author wrote; a section without them makes its own. Nothing of it is saved.
+struct LiveInputs {
+  ui::Signal<std::string> topic_slug;                // "churchianity"
+  ui::Signal<std::string> difficulty;                // "beginner", "intermediate" or "advanced"; "beginner"
+  ui::Signal<std::string> target_language;           // "Vietnamese"
+  ui::Signal<std::optional<std::uint32_t>> max_lessons;  // none: no limit
+  ui::Signal<std::string> source_text;               // empty
+  ui::Signal<std::string> instruction_prompt;        // kDefaultInstructionPrompt
+  ui::Signal<std::string> source_name;               // kPastedSourceName
+  // The book selected when the source was last reset for a book (none: no book); unknown before the first reset.
+  ui::Signal<std::optional<std::optional<Uuid>>> source_book;
+
+  static LiveInputs create();
+  bool operator==(const LiveInputs&) const = default;
+};
+
 struct LiveSectionProps {
   ui::Signal<DaemonStatus> daemon_status;
   ui::Signal<EventLog> event_log;
@@ -85,22 +103,25 @@ struct KeyWait {
   bool operator==(const KeyWait&) const = default;
 };
 
-// The section's own signals, created at its first render with the start values below and kept while it is
-// mounted; nothing of them is saved.
+// The section's signals: the author's inputs, and the state of the work the section runs, made fresh at each mount
+// (a read, restore or key wait of an earlier mount ended with its tasks).
 struct LiveForm {
-  ui::Signal<std::string> topic_slug;                // "churchianity"
-  ui::Signal<std::string> difficulty;                // "beginner", "intermediate" or "advanced"; "beginner"
-  ui::Signal<std::string> target_language;           // "Vietnamese"
-  ui::Signal<std::optional<std::uint32_t>> max_lessons;  // none: no limit
-  ui::Signal<std::string> source_text;               // empty
-  ui::Signal<std::string> instruction_prompt;        // kDefaultInstructionPrompt
-  ui::Signal<std::string> source_name;               // kPastedSourceName
+  ui::Signal<std::string> topic_slug;
+  ui::Signal<std::string> difficulty;
+  ui::Signal<std::string> target_language;
+  ui::Signal<std::optional<std::uint32_t>> max_lessons;
+  ui::Signal<std::string> source_text;
+  ui::Signal<std::string> instruction_prompt;
+  ui::Signal<std::string> source_name;
+  ui::Signal<std::optional<std::optional<Uuid>>> source_book;
   ui::Signal<bool> retry_confirmed;                  // false
   ui::Signal<SourceIntake> intake;                   // no read
   ui::Signal<PackRestore> restore;                   // no restore
   ui::Signal<KeyWait> key_wait;                      // nothing waits
 
+  // Over fresh inputs, or over the ones given.
   static LiveForm create();
+  static LiveForm create(const LiveInputs& inputs);
   bool operator==(const LiveForm&) const = default;
 };
 

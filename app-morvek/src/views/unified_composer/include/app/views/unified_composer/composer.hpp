@@ -31,29 +31,14 @@
 
 namespace app {
 
-// Where the composer starts work that must outlive it: a view that lives as long as the program (the App)
-// provides it as a context, so that a book import under way when the author leaves Author mode still finishes,
-// records its book in library.json and asks for its plan. A composer mounted without it (alone, in a test) uses
-// its own scope.
-struct ComposerBackground {
-  ui::Spawner tasks;
-  // An upload's state, kept with its tasks: a composer shown while an upload started by an earlier one runs
-  // shows its wait, and its error when it fails.
-  ui::Signal<bool> book_uploading;
-  ui::Signal<std::uint64_t> upload_revision;
-  ui::Signal<std::optional<std::string>> upload_error;
-  // The book the newest upload added, until a composer has selected it: the upload may end while no composer is
-  // shown, or while another one than the one that started it is.
-  ui::Signal<std::optional<Uuid>> uploaded_book;
-};
-
 // The composer; it takes the app-wide signals from context (see app_signals).
 struct UnifiedComposerProps {
   bool operator==(const UnifiedComposerProps&) const = default;
   ui::Node render(ui::Scope& scope) const;
 };
 
-// The composer's own signals, created in this order when it mounts, with the app-wide ones beside them.
+// The composer's own signals, created in this order when it first mounts (kept by ComposerBackground for the
+// composers mounted after it), with the app-wide ones beside them.
 struct ComposerState {
   AppSignals app;
   ui::Signal<BookLibrary> book_library;                      // library.json as last loaded; empty until read
@@ -83,6 +68,7 @@ struct ComposerState {
   // while it read, so a revision raised meanwhile starts no read of its own.
   std::shared_ptr<bool> library_reading;
   std::shared_ptr<bool> upload_dialog_open;  // the upload's file dialog is open
+  LiveInputs live_inputs;  // the live section's form
 
   // Fresh signals with their start values. `book_library` starts empty: library.json under the storage root is
   // read on a worker once the composer is shown (reload_book_library), which may take a while for a big store.
@@ -93,6 +79,25 @@ struct ComposerState {
   BookUploadButtonProps upload_button() const;
   BookRemoveButtonProps remove_button() const;
   BookDetailsProps details() const;
+};
+
+// Where the composer starts work that must outlive it: a view that lives as long as the program (the App)
+// provides it as a context, so that a book import under way when the author leaves Author mode still finishes,
+// records its book in library.json and asks for its plan. A composer mounted without it (alone, in a test) uses
+// its own scope.
+struct ComposerBackground {
+  ui::Spawner tasks;
+  // An upload's state, kept with its tasks: a composer shown while an upload started by an earlier one runs
+  // shows its wait, and its error when it fails.
+  ui::Signal<bool> book_uploading;
+  ui::Signal<std::uint64_t> upload_revision;
+  ui::Signal<std::optional<std::string>> upload_error;
+  // The book the newest upload added, until a composer has selected it: the upload may end while no composer is
+  // shown, or while another one than the one that started it is.
+  ui::Signal<std::optional<Uuid>> uploaded_book;
+  // The state of the first composer mounted, which every later one takes over: what the author chose and typed
+  // (book, pages, scope, request, source) and the event log are there again when Author mode returns.
+  std::shared_ptr<std::optional<ComposerState>> kept = std::make_shared<std::optional<ComposerState>>();
 };
 
 // ---- the composer's effects, in the order it creates them --------------------------------------------------

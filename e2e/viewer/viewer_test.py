@@ -124,6 +124,18 @@ FORMULA_STEPS = [{"id": "f1", "title": "Giải phương trình", "blocks": [
                                          " = (a+b)(a^2 - ab + b^2) + 3ab(a+b) \\end{align*}")]}]
 
 
+# Steps whose blocks have one id, as generated lessons number them: each step holds its own items all the same.
+SAME_ID_STEPS = [
+    {"id": "i1", "title": "Sắp xếp số", "blocks": [block("drag_order", "b1", prompt="Từ bé đến lớn",
+                                                          items=[{"id": "a", "text": "Một"}, {"id": "b", "text": "Hai"},
+                                                                 {"id": "c", "text": "Ba"}],
+                                                          correct_order=["a", "b", "c"])]},
+    {"id": "i2", "title": "Sắp xếp mùa", "blocks": [block("drag_order", "b1", prompt="Theo thứ tự trong năm",
+                                                           items=[{"id": "a", "text": "Xuân"}, {"id": "b", "text": "Hạ"},
+                                                                  {"id": "c", "text": "Thu"}, {"id": "d", "text": "Đông"}],
+                                                           correct_order=["a", "b", "c", "d"])]}]
+
+
 def screenshot(s, outdir, case, name):
     s.screenshot(os.path.join(outdir, f"viewer_{case}_{name}.png"))
 
@@ -254,6 +266,21 @@ def case_overview(s, outdir):
     s.wait_for(lambda: counter(s) == "Bước 1/3", what="the trial from the try tab")
     s.click("#teacher-viewer-tab-overview")
     s.wait_for(lambda: s.text("#teacher-viewer-overlay h3") == "Cộng cùng mẫu số", what="the chosen step kept")
+
+
+def case_same_ids(s, outdir):
+    # Choosing the other step shows that step's own items, although its block has the same id.
+    open_lesson(s, "overview", "trung-id")
+    items = lambda: sorted(s.script("return Array.from(document.querySelectorAll('#teacher-viewer-step "
+                                    ".zelk-drag__text')).map((e) => e.textContent);"))
+    for label, prompt, texts in [("Sắp xếp số", "Từ bé đến lớn", ["Ba", "Hai", "Một"]),
+                                 ("Sắp xếp mùa", "Theo thứ tự trong năm", ["Hạ", "Thu", "Xuân", "Đông"]),
+                                 ("Sắp xếp số", "Từ bé đến lớn", ["Ba", "Hai", "Một"])]:
+        press(s, label)
+        s.wait_for(lambda: s.text("#teacher-viewer-step .zelk-block__prompt") == prompt, what=f"the step {label!r}")
+        assert items() == texts, (label, items())
+        if label == "Sắp xếp mùa":
+            screenshot(s, outdir, "same_ids", "step-2")
 
 
 def case_not_ready(s, outdir):
@@ -538,6 +565,7 @@ def main():
                  "dien": lesson_file("l7", "Điền từ", ANSWER_STEPS, {"kind": "ready"}),
                  "doc": lesson_file("l8", "Bài đọc", TEXT_STEPS, {"kind": "ready"}),
                  "cong-thuc": lesson_file("l9", "Công thức", FORMULA_STEPS, {"kind": "ready"}),
+                 "trung-id": lesson_file("l10", "Cùng mã khối", SAME_ID_STEPS, {"kind": "ready"}),
                  "dang-tao": lesson_file("l2", "Bài đang tạo", STEPS[:1], {"kind": "generating", "last_block_idx": 0})}
         for stem, content in files.items():
             with open(os.path.join(lessons, stem + ".json"), "w", encoding="utf-8") as f:

@@ -70,8 +70,11 @@ ui::Node OverviewTabProps::render(ui::Scope& s) const {
     // Empty slots keep the block in the same place of the diff whether or not the step has a concept.
     content.child(ui::Node(), ui::Node());
   }
+  // Keyed by the step as well: block ids repeat from one step to the next (generated lessons number them alike), and
+  // a block kept mounted under the same id would go on showing the previous step's items.
   content.child(block ? ui::component(player::BlockRendererProps{
                             .block = *block, .on_event = {}, .mode = player::RenderMode::DisplayOnly})
+                            .key("step-" + std::to_string(shown))
                       : ui::el("p").style(css::kMutedLine).text(viewer_texts::kNoContent));
 
   return ui::el("div").style(css::kFill).child(std::move(list), std::move(content));

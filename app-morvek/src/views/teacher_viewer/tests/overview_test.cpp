@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -139,6 +140,60 @@ std::vector<std::string> all(const ui::TestDom& dom, const std::string& selector
     out.push_back((*it)[1].str());
   }
   return out;
+}
+
+// Generated lessons give the blocks of every step the same ids ("b1", "q1"), so a block's id names no step: choosing
+// another step must show that step's own items, not those of the block drawn before it.
+TEST(OverviewTab, AStepWhoseBlockHasTheIdOfThePreviousOneShowsItsOwnContent) {
+  auto drag = [](const std::string& id, std::vector<std::string> texts) {
+    engine::DragOrderBlock b{.id = id, .prompt = "Sắp xếp"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      b.items.push_back({"i" + std::to_string(i), texts[i]});
+      b.correct_order.push_back("i" + std::to_string(i));
+    }
+    return engine::Block(b);
+  };
+  auto ladder = [](const std::string& first_rung) {
+    return engine::Block(engine::RevealLadderBlock{.id = "b1", .prompt = "Gợi ý", .rungs = {{1, first_rung}, {2, "…"}}});
+  };
+  auto with_rotation = [](const std::string& id, engine::Block question_block) {
+    engine::Concept c = concept_with(id, 0);
+    c.rotation_pool.push_back(engine::Rotation{.id = id + "-1", .concept_id = id, .question_block = question_block});
+    return c;
+  };
+  // The item texts of the shown drag-order block, in name order (they are drawn shuffled).
+  auto sorted_items = [](const ui::TestDom& dom) {
+    std::vector<std::string> texts = all(dom, kContent, "<span class=\"zelk-drag__text\">([^<]*)</span>");
+    std::sort(texts.begin(), texts.end());
+    std::string joined;
+    for (const std::string& t : texts) joined += t + ";";
+    return joined;
+  };
+  OverviewHost h(state_of(lesson_of({step("s1", "Một", {drag("b1", {"A1", "A2", "A3"})}),
+                                     step("s2", "Hai", {drag("b1", {"B1", "B2"})}),
+                                     step("s3", "Ba", {}, with_rotation("c", drag("b1", {"C1", "C2", "C3", "C4"}))),
+                                     step("s4", "Bốn", {ladder("Bậc đầu của bước bốn")}),
+                                     step("s5", "Năm", {ladder("Bậc đầu của bước năm")})}),
+                          app::ViewerTab::Overview));
+  struct Row {
+    std::size_t step;
+    const char* items;  // the drag-order items, or nullptr for the ladder's first rung below
+    const char* rung;
+  };
+  const Row rows[] = {
+      {0, "A1;A2;A3;", nullptr}, {1, "B1;B2;", nullptr}, {2, "C1;C2;C3;C4;", nullptr}, {0, "A1;A2;A3;", nullptr},
+      {3, nullptr, "Bậc đầu của bước bốn"}, {4, nullptr, "Bậc đầu của bước năm"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("step " + std::to_string(row.step + 1));
+    h.select(row.step);
+    if (row.items) {
+      EXPECT_EQ(sorted_items(h.dom), row.items);
+    } else {
+      EXPECT_NE(h.dom.html(kContent).find(row.rung), std::string::npos) << h.dom.html(kContent);
+    }
+  }
+  EXPECT_TRUE(h.dom.errors().empty());
 }
 
 // A long lesson draws only the items near the visible part of the list; the rest of its height is empty space.

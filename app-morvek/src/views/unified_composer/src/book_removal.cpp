@@ -6,7 +6,7 @@
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_removal.hpp"
 #include "app/views/unified_composer/composer.hpp"
-#include "dialog_open.hpp"
+#include "ui/dialogs.hpp"
 
 namespace app {
 
@@ -29,7 +29,7 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
                            ui::Signal<std::optional<RemovalError>> error, std::shared_ptr<bool> asking_now) {
   bool yes = false;
   {
-    const DialogOpen open{std::move(asking_now)};
+    const ui::DialogOpen open{std::move(asking_now)};
     auto asking = ui::confirm(platform.dialogs(), "Xóa sách",
                               "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên.");
     yes = co_await asking;

@@ -399,24 +399,7 @@ TEST(BookPreview, TheOcrBoxShowsTheStatusWithItsPercentage) {
 
 // ---- upload ------------------------------------------------------------------------------------------------
 
-// Dialogs that hold every file request until the test answers it.
-class HeldDialogs final : public ui::Dialogs {
- public:
-  std::vector<std::function<void(std::optional<fs::path>)>> pending;
-  void open_file(const ui::OpenFileOptions&, std::function<void(std::optional<fs::path>)> done) override {
-    pending.push_back(std::move(done));
-  }
-  // Confirmations are answered at once (No), or held in `asked` until a test answers them.
-  bool hold_confirms = false;
-  std::vector<std::function<void(bool)>> asked;
-  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override {
-    if (hold_confirms) {
-      asked.push_back(std::move(done));
-    } else {
-      done(false);
-    }
-  }
-};
+using ui::HeldDialogs;
 
 const app::PlanBookLessons* plan_request(const DaemonRequest& r) { return std::get_if<app::PlanBookLessons>(&r); }
 

@@ -3,6 +3,7 @@
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_removal.hpp"
 #include "app/views/unified_composer/composer.hpp"
@@ -11,6 +12,9 @@
 namespace app {
 
 namespace {
+
+// How long the removal waits for a page of the book still rendering before it deletes the page images.
+constexpr std::chrono::seconds kRenderWait{10};
 
 struct RemovalError {
   Uuid book_id;
@@ -52,7 +56,12 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
                                }
                              }),
               {}};
-    if (r.saved) r.removed = remove_book_derivatives(book_id, root, lessons);
+    if (r.saved) {
+      // The page shown may still render, and the pages after it are rendered ahead one after another: closed to
+      // renders first, the folder is not written into again once it is deleted.
+      close_page_image_folder(page_image_dir(root, book_id), kRenderWait);
+      r.removed = remove_book_derivatives(book_id, root, lessons);
+    }
     return r;
   });
   Removal done = co_await removing;

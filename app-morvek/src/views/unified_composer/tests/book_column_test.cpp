@@ -959,6 +959,37 @@ TEST(BookRemoval, ADoubleClickAsksOnce) {
   EXPECT_TRUE(c.dom.errors().empty());
 }
 
+// A removal confirmed right after the book's first page was shown, while the pages after it render ahead: the
+// render under way, and those it goes on to, write nothing into the book's page-image folder after the removal
+// deleted it. The other book's pages still render.
+TEST(BookRemoval, PagesRenderedAheadWhileTheBookIsRemovedLeaveNoImages) {
+  Column c([](const fs::path& root) {
+    return with_books({pdf_book(root, kBook, "Sách bỏ", 6), pdf_book(root, kOther, "Sách giữ", 2)});
+  });
+  c.mount();
+  ui::ManualScheduler& jobs = c.dom.scheduler();
+  jobs.hold_worker_jobs(true);
+  c.select(kBook);
+  // Job by job, until page 1 is shown (the first render ahead starts then).
+  const fs::path first = page_cache(c.root.path(), kBook) / "page_1.jpg";
+  while (!fs::exists(first) && jobs.held_worker_jobs() > 0) {
+    jobs.release_worker_job();
+    c.dom.flush();
+  }
+  ASSERT_TRUE(fs::exists(first));
+  c.dom.dialogs().answers.push_back(true);
+  c.dom.click("#book-remove");
+  jobs.hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_TRUE(c.dom.errors().empty());
+  EXPECT_FALSE(c.saved().books.contains(kBook));
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+  EXPECT_FALSE(fs::exists(c.root / "cache" / "pdf_thumbnails" / kBook.text()));
+  c.select(kOther);
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kOther) / "page_1.jpg"));
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kOther) / "page_2.jpg"));
+}
+
 // A run still going when its book is removed is stopped: the supervisor ends a cancelled run at its next event,
 // so no lesson of the removed book is saved after its lessons were deleted. The book's other runs, and the runs of
 // other books, stay as they were.

@@ -102,6 +102,17 @@ def wait_window(s, title, present=True, timeout=30):
     time.sleep(0.3)
 
 
+def double_click_opens_one(s, selector, title):
+    """A double click on `selector` opens one window titled `title`: its second click comes before the window
+    shows, and a second window would be listed by the window manager within a moment."""
+    s.double_click(s.find(selector))
+    wait_window(s, title)
+    time.sleep(1.5)
+    r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True, check=True)
+    shown = sum(1 for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4 and line.split(None, 3)[3] == title)
+    assert shown == 1, f"{shown} windows titled {title!r}"
+
+
 def choose_file(s, xp, title, path):
     """Types `path` into the open GTK file chooser titled `title` and confirms it. Keys typed while a busy machine
     is still opening the location field can be lost: while the dialog stays, the path is typed again into the

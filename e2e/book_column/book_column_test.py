@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from composer_env import program, prop, select_book, show  # noqa: E402
-from xpointer import XPointer, choose_file, wait_window  # noqa: E402
+from xpointer import XPointer, choose_file, double_click_opens_one, wait_window  # noqa: E402
 
 CTRL = "\ue009"
 
@@ -179,17 +179,6 @@ def case_upload(s, env):
     assert request == {"type": "plan_book_lessons", "schema_version": "2.0", "book_id": book_id,
                        "pdf_path": os.path.join(env["root"], book["preview"]["preview_relative_path"]),
                        "ocr_lang": "vie+eng", "allow_ocr": True}, request
-
-
-def double_click_opens_one(s, selector, title):
-    """A double click on `selector` opens one window titled `title`: its second click comes before the window
-    shows, and a second window would be listed by the window manager within a moment."""
-    s.double_click(s.find(selector))
-    wait_window(s, title)
-    time.sleep(1.5)
-    r = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True, check=True)
-    shown = sum(1 for line in r.stdout.splitlines() if len(line.split(None, 3)) == 4 and line.split(None, 3)[3] == title)
-    assert shown == 1, f"{shown} windows titled {title!r}"
 
 
 def case_elsewhere(s, env):

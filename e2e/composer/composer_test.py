@@ -11,6 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from composer_env import MAPPED, UNMAPPED, composer_program, overflow, prop, requests, select_book, show  # noqa: E402
+from xpointer import XPointer, choose_file, double_click_opens_one  # noqa: E402
 
 CTRL = "\ue009"
 ENTER = "\ue007"
@@ -283,6 +284,29 @@ def case_modes(s, env):
     assert request["source_material"] == SOURCE, repr(request["source_material"])
     assert request["pedagogy_style"] == "spaced", request["pedagogy_style"]
     assert "flashcard" not in request["enabled_block_types"], request["enabled_block_types"]
+
+
+def case_pick(s, env):
+    """A double click on "📁 Chọn tệp" opens one file dialog; the file chosen in it becomes the source."""
+    select_book(s, MAPPED)
+    s.wait_for(lambda: prop(s, "#live-form", "disabled") is False, what="the form to open")
+    folder = tempfile.mkdtemp(prefix="zelksource")
+    path = os.path.join(folder, "phan-so.md")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(SOURCE)
+    xp = XPointer(s.env["DISPLAY"])
+    show(s, "#live-pick-file")
+    try:
+        double_click_opens_one(s, "#live-pick-file", "Chọn tệp tài liệu nguồn")
+        choose_file(s, xp, "Chọn tệp tài liệu nguồn", path)
+        s.wait_for(lambda: s.exists("#live-source-strip"), timeout=15, what="the chosen file")
+    finally:
+        xp.close()
+        os.remove(path)
+        os.rmdir(folder)
+    assert s.text("#live-source-strip span") == "📄 phan-so.md · 17 words", s.text("#live-source-strip span")
+    show(s, "#live-source-strip")
+    screenshot(s, env["outdir"], "pick", "chosen")
 
 
 def case_silent_keyring(s, env):

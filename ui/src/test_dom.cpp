@@ -37,7 +37,7 @@ std::size_t ManualScheduler::run_until_idle() {
     }
     if (batch.empty()) return ran;
     for (auto& job : batch) {
-      if (job.on_worker && holding_) {
+      if (job.on_worker && holding_ && !job.released) {
         std::lock_guard lock(m_);
         held_.push_back(std::move(job));
         continue;
@@ -64,6 +64,14 @@ void ManualScheduler::hold_worker_jobs(bool hold) {
   if (hold) return;
   queue_.insert(queue_.begin(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
   held_.clear();
+}
+
+void ManualScheduler::release_worker_job() {
+  std::lock_guard lock(m_);
+  if (held_.empty()) return;
+  held_.front().released = true;
+  queue_.insert(queue_.begin(), std::move(held_.front()));
+  held_.erase(held_.begin());
 }
 
 std::size_t ManualScheduler::held_worker_jobs() {

@@ -7,8 +7,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/task.hpp"
@@ -51,6 +53,21 @@ inline auto confirm(Dialogs& d, std::string title, std::string message) {
   });
 }
 
+/// Marks a dialog open for as long as the task that awaits it holds this (also when the task is dropped). The
+/// control that opens the dialog ignores a click while the mark holds: the second click of a double click comes
+/// before the dialog shows, and would open a second one.
+///
+///   if (*open) return;  // in the click handler
+///   ...
+///   const ui::DialogOpen mark{open};  // in the task, around the co_await of the dialog
+struct DialogOpen {
+  std::shared_ptr<bool> flag;
+  explicit DialogOpen(std::shared_ptr<bool> f) : flag(std::move(f)) { *flag = true; }
+  ~DialogOpen() { *flag = false; }
+  DialogOpen(const DialogOpen&) = delete;
+  DialogOpen& operator=(const DialogOpen&) = delete;
+};
+
 /// Dialogs that answer at once from queues a test fills; every request is recorded. An empty queue answers
 /// "cancel" / No.
 class ScriptedDialogs final : public Dialogs {
@@ -78,6 +95,26 @@ class ScriptedDialogs final : public Dialogs {
       answers.pop_front();
     }
     done(yes);
+  }
+};
+
+/// Dialogs that hold every file request in `pending` until a test answers it, as an open dialog does. A
+/// confirmation is answered at once (No), or held in `asked` while `hold_confirms` is set.
+class HeldDialogs final : public Dialogs {
+ public:
+  std::vector<std::function<void(std::optional<std::filesystem::path>)>> pending;
+  bool hold_confirms = false;
+  std::vector<std::function<void(bool)>> asked;
+
+  void open_file(const OpenFileOptions&, std::function<void(std::optional<std::filesystem::path>)> done) override {
+    pending.push_back(std::move(done));
+  }
+  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override {
+    if (hold_confirms) {
+      asked.push_back(std::move(done));
+    } else {
+      done(false);
+    }
   }
 };
 

@@ -47,11 +47,15 @@ class ManualScheduler final : public Scheduler {
   void hold_worker_jobs(bool hold);
   /// How many worker jobs wait while held.
   std::size_t held_worker_jobs();
+  /// Lets the first held worker job run at the next run, while the jobs after it, and those that come meanwhile,
+  /// stay held: a test steps through jobs that follow one another.
+  void release_worker_job();
 
  private:
   struct Job {
     std::function<void()> fn;
     bool on_worker = false;
+    bool released = false;  // runs while jobs are held
   };
   std::mutex m_;
   std::vector<Job> queue_;

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/utf8.hpp"
 #include "jpeg_writer.hpp"
@@ -579,15 +580,23 @@ namespace {
 
 using RenderResult = std::shared_future<std::expected<std::filesystem::path, IngestError>>;
 
-// The page images being rendered now, by path, with the result their waiters share.
+// The page images being rendered now, by path, with the result their waiters share; and the folders closed to
+// renders (close_page_image_folder).
 struct RendersInFlight {
   std::mutex lock;
   std::map<std::string, RenderResult> renders;
+  std::vector<std::filesystem::path> closed;
 };
 RendersInFlight& renders_in_flight() {
   // Never destroyed: a render left running at exit may still reach it.
   static auto* renders = new RendersInFlight;
   return *renders;
+}
+
+// Whether `path` names `folder` or lies inside it, by their names alone (both are made from the storage root).
+bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const std::filesystem::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
 }
 
 // A regular file (not a link) that begins with the JPEG start marker and ends with the end marker. Opened
@@ -610,9 +619,6 @@ std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::fil
                                                                   const std::filesystem::path& cache_dir,
                                                                   const std::filesystem::path& pdf,
                                                                   std::uint32_t page) {
-  std::error_code ec;
-  std::filesystem::create_directories(cache_dir, ec);
-  if (ec) return std::unexpected(error(ec.message() + " (os error " + std::to_string(ec.value()) + ")"));
   std::filesystem::path image = cache_dir / ("page_" + std::to_string(page) + ".jpg");
   // Images are renamed into place whole, but a crash before the data reached the disk can leave an empty or cut
   // file; only a complete JPEG is served again, anything else is rendered anew over it.
@@ -624,6 +630,10 @@ std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::fil
   std::promise<std::expected<std::filesystem::path, IngestError>> promise;
   {
     std::lock_guard lock(renders_in_flight().lock);
+    // Checked with the registration, so that a folder closed after it waits for this render instead.
+    for (const std::filesystem::path& closed : renders_in_flight().closed) {
+      if (lies_in(closed, image)) return std::unexpected(error("page images of " + closed.string() + " were removed"));
+    }
     auto& renders = renders_in_flight().renders;
     if (auto found = renders.find(image.native()); found != renders.end()) {
       shared = found->second;
@@ -644,6 +654,10 @@ std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::fil
   std::expected<std::filesystem::path, IngestError> result;
   try {
     result = [&]() -> std::expected<std::filesystem::path, IngestError> {
+      // The folder is made only by a registered render: a closed folder, once deleted, is not made again.
+      std::error_code ec;
+      std::filesystem::create_directories(cache_dir, ec);
+      if (ec) return std::unexpected(error(ec.message() + " (os error " + std::to_string(ec.value()) + ")"));
       // It may have been finished by a render that ended between the check above and the registration.
       if (is_complete_jpeg(image)) return image;
       g_renders_begun.fetch_add(1);
@@ -660,6 +674,23 @@ std::expected<std::filesystem::path, IngestError> render_pdf_page(const std::fil
   }
   promise.set_value(result);
   return result;
+}
+
+bool close_page_image_folder(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+  std::vector<RenderResult> under_way;
+  {
+    std::lock_guard lock(renders_in_flight().lock);
+    renders_in_flight().closed.push_back(folder);
+    for (const auto& [image, result] : renders_in_flight().renders) {
+      if (lies_in(folder, image)) under_way.push_back(result);
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + limit;
+  bool ended = true;
+  for (const RenderResult& result : under_way) {
+    if (result.wait_until(until) != std::future_status::ready) ended = false;
+  }
+  return ended;
 }
 
 std::expected<std::string, IngestError> pdf_document_text(const std::filesystem::path& storage_root,

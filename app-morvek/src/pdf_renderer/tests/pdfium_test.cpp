@@ -259,6 +259,30 @@ TEST_F(PdfiumTest, CutCachedPageIsRenderedAgain) {
   }
 }
 
+// A closed page-image folder is not made again: every render of an image inside it fails and writes nothing,
+// while folders beside it, even one whose name begins with the closed one's, render as before.
+TEST_F(PdfiumTest, ARenderIntoAClosedFolderWritesNothing) {
+  const fs::path pdf = write("two.pdf", make_pdf({{595.2756, 841.8898, "Một"}, {595.2756, 841.8898, "Hai"}}));
+  const fs::path book = root_ / "cache" / "pdf_thumbnails" / "b1";
+  ASSERT_TRUE(render_pdf_page(root_, book / "rev-1", pdf, 1));
+  EXPECT_TRUE(close_page_image_folder(book, std::chrono::seconds(5)));
+  fs::remove_all(book);
+  for (const fs::path& cache : {book / "rev-1", book / "rev-2", book / "." / "rev-1"}) {
+    SCOPED_TRACE(cache.string());
+    auto r = render_pdf_page(root_, cache, pdf, 2);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "page images of " + book.string() + " were removed");
+  }
+  EXPECT_FALSE(fs::exists(book));
+  for (const fs::path& cache : {root_ / "cache" / "pdf_thumbnails" / "b2" / "rev-1",
+                                root_ / "cache" / "pdf_thumbnails" / "b1x" / "rev-1"}) {
+    SCOPED_TRACE(cache.string());
+    auto r = render_pdf_page(root_, cache, pdf, 2);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(fs::exists(cache / "page_2.jpg"));
+  }
+}
+
 TEST_F(PdfiumTest, ConcurrentRendersShareTheEngineSafely) {
   std::vector<FixturePage> pages(12, FixturePage{300, 400, "Page"});
   const fs::path pdf = write("many.pdf", make_pdf(pages));

@@ -120,7 +120,8 @@ LiveForm LiveForm::create(const LiveInputs& inputs) {
                   .retry_confirmed = ui::Signal<bool>(false),
                   .intake = ui::Signal<SourceIntake>(SourceIntake{}),
                   .restore = ui::Signal<PackRestore>(PackRestore{}),
-                  .key_wait = ui::Signal<KeyWait>(KeyWait{})};
+                  .key_wait = ui::Signal<KeyWait>(KeyWait{}),
+                  .choosing_file = std::make_shared<bool>(false)};
 }
 
 bool generation_busy(const DaemonStatus& status) {

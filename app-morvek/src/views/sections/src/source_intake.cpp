@@ -12,6 +12,7 @@
 #include "app/ingest/source_text.hpp"
 #include "app/views/style/sections.hpp"
 #include "engine/utf8.hpp"
+#include "ui/dialogs.hpp"
 
 namespace app {
 
@@ -103,11 +104,15 @@ ui::Task<void> read_source_task(LiveForm form, ui::Signal<EventLog> log, fs::pat
 
 ui::Task<void> source_file_dialog_task(LiveForm form, ui::Signal<EventLog> log, ui::Platform platform,
                                        fs::path root) {
-  auto picking = ui::open_file(platform.dialogs(),
-                               {.title = "Chọn tệp tài liệu nguồn",
-                                .filters = {{"Tài liệu (*.txt, *.md, *.pdf, *.docx)", {"txt", "md", "pdf", "docx"}},
-                                            {"Tất cả tệp (*.*)", {"*"}}}});
-  std::optional<fs::path> path = co_await picking;
+  std::optional<fs::path> path;
+  {
+    const ui::DialogOpen open{form.choosing_file};
+    auto picking = ui::open_file(platform.dialogs(),
+                                 {.title = "Chọn tệp tài liệu nguồn",
+                                  .filters = {{"Tài liệu (*.txt, *.md, *.pdf, *.docx)", {"txt", "md", "pdf", "docx"}},
+                                              {"Tất cả tệp (*.*)", {"*"}}}});
+    path = co_await picking;
+  }
   if (!path) co_return;
   auto reading = read_source_task(form, log, *path, display_name(path->filename().native()), root, Origin::Chosen);
   co_await reading;
@@ -143,6 +148,7 @@ void drop_source_file(const LiveHandles& live, const ui::Event& event, ui::Spawn
 }
 
 void pick_source_file(const LiveHandles& live, ui::Platform platform, ui::Spawner tasks) {
+  if (*live.form.choosing_file) return;
   tasks.spawn(source_file_dialog_task(live.form, live.props.event_log, platform, storage_root()));
 }
 

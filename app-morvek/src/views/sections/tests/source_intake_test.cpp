@@ -38,7 +38,10 @@ struct Intake {
   std::shared_ptr<std::vector<app::DaemonRequest>> requests = std::make_shared<std::vector<app::DaemonRequest>>();
   ui::TestDom dom;
 
-  Intake() {
+  // Over the test's own dialogs, when given (before the mount: the section's handlers keep the dialogs they were
+  // drawn with).
+  explicit Intake(ui::Dialogs* dialogs = nullptr) {
+    if (dialogs) dom.runtime().set_platform(*dialogs, dom.clipboard());
     dom.runtime().spawn(testing_support::collect(fx.channel, requests));
     dom.mount(fx.props());
     dom.input("#live-source-text", kEarlier);
@@ -333,6 +336,30 @@ TEST(SourceIntake, TheChosenFileIsReadLikeADroppedOne) {
   in.dom.dialogs().files.push_back(in.dir.path() / "khong-co.md");
   in.dom.click("#live-pick-file");
   EXPECT_EQ(in.fx.log.peek().back(), "[ingest] Error reading chosen file: No such file or directory");
+  EXPECT_EQ(seen(in.dom).strip, "📄 chuong-1.md · 6 words");
+}
+
+// The second click of a double click comes before the dialog shows: it opens no second dialog, which would stay
+// open after the first one's pick and replace it. Once the dialog is answered, even cancelled, a click opens one
+// again.
+TEST(SourceIntake, ADoubleClickOpensOneDialog) {
+  ui::HeldDialogs dialogs;
+  Intake in(&dialogs);
+  const ui::DroppedFile file = in.file("chuong-1.md", "Chương một nói về phân số");
+  in.dom.click("#live-pick-file");
+  in.dom.click("#live-pick-file");
+  ASSERT_EQ(dialogs.pending.size(), 1u);
+  dialogs.pending[0](file.path);
+  in.dom.flush();
+  EXPECT_EQ(in.fx.log.peek(), app::EventLog{"[ingest] Chosen file: chuong-1.md"});
+  EXPECT_EQ(seen(in.dom).strip, "📄 chuong-1.md · 6 words");
+
+  in.dom.click("#live-pick-file");
+  ASSERT_EQ(dialogs.pending.size(), 2u);
+  dialogs.pending[1](std::nullopt);
+  in.dom.flush();
+  in.dom.click("#live-pick-file");
+  EXPECT_EQ(dialogs.pending.size(), 3u);
   EXPECT_EQ(seen(in.dom).strip, "📄 chuong-1.md · 6 words");
 }
 

@@ -3,14 +3,18 @@
 
 #include "app/book/library/store.hpp"
 #include "app/common/paths.hpp"
+#include "app/pdf_renderer/pdfium.hpp"
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_removal.hpp"
 #include "app/views/unified_composer/composer.hpp"
-#include "dialog_open.hpp"
+#include "ui/dialogs.hpp"
 
 namespace app {
 
 namespace {
+
+// How long the removal waits for a page of the book still rendering before it deletes the page images.
+constexpr std::chrono::seconds kRenderWait{10};
 
 struct RemovalError {
   Uuid book_id;
@@ -29,7 +33,7 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
                            ui::Signal<std::optional<RemovalError>> error, std::shared_ptr<bool> asking_now) {
   bool yes = false;
   {
-    const DialogOpen open{std::move(asking_now)};
+    const ui::DialogOpen open{std::move(asking_now)};
     auto asking = ui::confirm(platform.dialogs(), "Xóa sách",
                               "Xóa sách khỏi thư viện và các bài học đã tạo liên kết với sách này? Tệp gốc được giữ nguyên.");
     yes = co_await asking;
@@ -52,7 +56,12 @@ ui::Task<void> remove_book(BookRemoveButtonProps st, ui::Platform platform, Uuid
                                }
                              }),
               {}};
-    if (r.saved) r.removed = remove_book_derivatives(book_id, root, lessons);
+    if (r.saved) {
+      // The page shown may still render, and the pages after it are rendered ahead one after another: closed to
+      // renders first, the folder is not written into again once it is deleted.
+      close_page_image_folder(page_image_dir(root, book_id), kRenderWait);
+      r.removed = remove_book_derivatives(book_id, root, lessons);
+    }
     return r;
   });
   Removal done = co_await removing;

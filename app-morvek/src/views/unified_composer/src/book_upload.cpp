@@ -10,7 +10,7 @@
 #include "app/views/style/composer.hpp"
 #include "app/views/unified_composer/book_upload.hpp"
 #include "app/views/unified_composer/composer.hpp"
-#include "dialog_open.hpp"
+#include "ui/dialogs.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -78,7 +78,7 @@ ui::Task<void> pick_book_file(BookUploadButtonProps st, ui::Platform platform, s
                               ui::Signal<std::optional<std::string>> error) {
   std::optional<std::filesystem::path> picked;
   {
-    const DialogOpen open{st.dialog_open};
+    const ui::DialogOpen open{st.dialog_open};
     auto picking = ui::open_file(platform.dialogs(),
                                  {.title = "Chọn sách để tải lên",
                                   .filters = {{"Tài liệu (*.pdf, *.txt, *.docx)", {"pdf", "txt", "docx"}},

@@ -399,24 +399,7 @@ TEST(BookPreview, TheOcrBoxShowsTheStatusWithItsPercentage) {
 
 // ---- upload ------------------------------------------------------------------------------------------------
 
-// Dialogs that hold every file request until the test answers it.
-class HeldDialogs final : public ui::Dialogs {
- public:
-  std::vector<std::function<void(std::optional<fs::path>)>> pending;
-  void open_file(const ui::OpenFileOptions&, std::function<void(std::optional<fs::path>)> done) override {
-    pending.push_back(std::move(done));
-  }
-  // Confirmations are answered at once (No), or held in `asked` until a test answers them.
-  bool hold_confirms = false;
-  std::vector<std::function<void(bool)>> asked;
-  void confirm(const std::string&, const std::string&, std::function<void(bool)> done) override {
-    if (hold_confirms) {
-      asked.push_back(std::move(done));
-    } else {
-      done(false);
-    }
-  }
-};
+using ui::HeldDialogs;
 
 const app::PlanBookLessons* plan_request(const DaemonRequest& r) { return std::get_if<app::PlanBookLessons>(&r); }
 
@@ -974,6 +957,37 @@ TEST(BookRemoval, ADoubleClickAsksOnce) {
   EXPECT_FALSE(c.saved().books.contains(kBook));
   EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
   EXPECT_TRUE(c.dom.errors().empty());
+}
+
+// A removal confirmed right after the book's first page was shown, while the pages after it render ahead: the
+// render under way, and those it goes on to, write nothing into the book's page-image folder after the removal
+// deleted it. The other book's pages still render.
+TEST(BookRemoval, PagesRenderedAheadWhileTheBookIsRemovedLeaveNoImages) {
+  Column c([](const fs::path& root) {
+    return with_books({pdf_book(root, kBook, "Sách bỏ", 6), pdf_book(root, kOther, "Sách giữ", 2)});
+  });
+  c.mount();
+  ui::ManualScheduler& jobs = c.dom.scheduler();
+  jobs.hold_worker_jobs(true);
+  c.select(kBook);
+  // Job by job, until page 1 is shown (the first render ahead starts then).
+  const fs::path first = page_cache(c.root.path(), kBook) / "page_1.jpg";
+  while (!fs::exists(first) && jobs.held_worker_jobs() > 0) {
+    jobs.release_worker_job();
+    c.dom.flush();
+  }
+  ASSERT_TRUE(fs::exists(first));
+  c.dom.dialogs().answers.push_back(true);
+  c.dom.click("#book-remove");
+  jobs.hold_worker_jobs(false);
+  c.dom.flush();
+  EXPECT_TRUE(c.dom.errors().empty());
+  EXPECT_FALSE(c.saved().books.contains(kBook));
+  EXPECT_EQ(c.dom.prop("#book-select", "value"), "");
+  EXPECT_FALSE(fs::exists(c.root / "cache" / "pdf_thumbnails" / kBook.text()));
+  c.select(kOther);
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kOther) / "page_1.jpg"));
+  EXPECT_TRUE(fs::exists(page_cache(c.root.path(), kOther) / "page_2.jpg"));
 }
 
 // A run still going when its book is removed is stopped: the supervisor ends a cancelled run at its next event,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -82,6 +83,12 @@ class Pdfium {
 [[nodiscard]] std::expected<std::filesystem::path, IngestError> render_pdf_page(
     const std::filesystem::path& storage_root, const std::filesystem::path& cache_dir,
     const std::filesystem::path& pdf, std::uint32_t page);
+// Closes `folder` (a book's page-image folder, cache/pdf_thumbnails/<book id>) to page renders for as long as the
+// process runs: waits, up to `limit`, for the renders under way of an image inside it; a render of an image
+// inside it asked for afterwards writes nothing (no folder either) and fails with "page images of {} were
+// removed". Called before the folder is deleted, so that a page still rendering, or one rendered ahead next,
+// does not write into it again. False when a render was still under way at the limit. Blocks: run it on a worker.
+bool close_page_image_folder(const std::filesystem::path& folder, std::chrono::milliseconds limit);
 // The text of a whole PDF held in memory (see Pdfium::document_text).
 [[nodiscard]] std::expected<std::string, IngestError> pdf_document_text(const std::filesystem::path& storage_root,
                                                                         std::span<const std::byte> pdf);

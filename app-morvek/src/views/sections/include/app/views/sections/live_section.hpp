@@ -7,6 +7,7 @@
 // props. The pieces inside it that act on both get them together as `LiveHandles`.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,6 +119,9 @@ struct LiveForm {
   ui::Signal<SourceIntake> intake;                   // no read
   ui::Signal<PackRestore> restore;                   // no restore
   ui::Signal<KeyWait> key_wait;                      // nothing waits
+  // Whether the file dialog of "📁 Chọn tệp" is open: a click meanwhile (the second of a double click, which
+  // comes before the dialog shows) opens no second dialog.
+  std::shared_ptr<bool> choosing_file;
 
   // Over fresh inputs, or over the ones given.
   static LiveForm create();

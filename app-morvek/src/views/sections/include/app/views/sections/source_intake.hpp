@@ -35,7 +35,8 @@ void clear_source_file(const LiveForm& form);
 // source and logs it; further files of the drop are ignored, a drop without files does nothing.
 void drop_source_file(const LiveHandles& live, const ui::Event& event, ui::Spawner tasks);
 
-// "📁 Chọn tệp": the native file dialog for a source document; the chosen file is read like a dropped one.
+// "📁 Chọn tệp": the native file dialog for a source document; the chosen file is read like a dropped one. A
+// click while the dialog is open (the second of a double click) opens none.
 void pick_source_file(const LiveHandles& live, ui::Platform platform, ui::Spawner tasks);
 
 // The extension of a file name as the source reader takes it: the text after the last "."; empty when the name

@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -21,6 +22,8 @@ TAB = "\ue004"
 SHIFT = "\ue008"
 FILTER = "#library-overlay-library-filter-input"
 LIST = "#library-overlay-panel div[style^='flex:1;overflow-y:auto']"
+# The backdrop takes no click within a double click's time of the library opening.
+DOUBLE_CLICK_TIME = 0.5
 
 
 
@@ -67,6 +70,7 @@ def clear_filter(s):
 
 def case_browse(s, outdir, server):
     open_library(s)
+    opened = time.monotonic()
     assert s.text("#library-overlay-panel h2") == "Thư viện bài học"
     assert count_text(s) == "4 bài học", count_text(s)
     # Newest first; the broken file is an error row at the end, its text in the mark's tooltip.
@@ -93,7 +97,9 @@ def case_browse(s, outdir, server):
     clear_filter(s)
     s.wait_for(lambda: len(titles(s)) == 3, what="the whole list again")
 
-    # A click beside the panel closes the overlay; Escape does too.
+    # A click beside the panel closes the overlay, once a person's click could no longer be the second of the
+    # double click that opened it (this case gets here faster than that); Escape does too.
+    time.sleep(max(0.0, opened + DOUBLE_CLICK_TIME - time.monotonic()))
     s.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "m", "parameters": {"pointerType": "mouse"},
                                             "actions": [{"type": "pointerMove", "x": 15, "y": 700},
                                                         {"type": "pointerDown", "button": 0},

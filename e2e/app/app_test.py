@@ -185,8 +185,19 @@ def case_modes(s, outdir):
     s.wait_for(lambda: not s.exists("#command-palette-backdrop"), what="Ctrl+K to close the palette")
     # Ctrl+O sets the library flag; its overlay has no content of its own here, and Escape clears it again.
     s.chord(CTRL, "o")
+    s.wait_for(lambda: s.exists("#library-overlay-panel"), what="the library by Ctrl+O")
+    # The library covers the page: Ctrl+E and Ctrl+L leave the mode under it alone.
+    s.chord(CTRL, "e")
+    s.chord(CTRL, "l")
+    s.chord(CTRL, "e")
+    assert active_tab(s) == ["tab-learner"] and s.text("#app-body") == LEARNER_TEXT, active_tab(s)
+    assert s.exists("#library-overlay-panel")
+    screenshot(s, outdir, "modes", "library_keys")
     s.chord(ESCAPE)
+    s.wait_for(lambda: not s.exists("#library-overlay-panel"), what="Escape to close the library")
     assert s.text("#app-body") == LEARNER_TEXT
+    s.chord(CTRL, "e")
+    s.wait_for(lambda: active_tab(s) == ["tab-author"], what="Author by Ctrl+E once the library closed")
 
 
 def focus_first(s, selector):

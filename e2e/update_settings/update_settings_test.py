@@ -85,6 +85,13 @@ def open_app(binary):
     return s
 
 
+def open_settings(binary, what):
+    s = open_app(binary)
+    s.click("#tab-settings")
+    s.wait_for(lambda: s.exists("#model-setup"), what=what)
+    return s
+
+
 def case_banner(binary, root, outdir):
     feed = Feed()
     feed.answer = (200, json.dumps({"version": "0.2.0", "download_url": "https://example.com/morvek-0.2.0.deb",
@@ -342,6 +349,45 @@ def case_settings(binary, root, outdir):
         assert value(s, "#model-setup-api-key") == "sk-e2e-secret"
         assert value(s, "#model-setup-model") == "llama3.1:8b"
         assert not s.exists("#model-setup-notice"), "the result line is not kept across starts"
+    finally:
+        s.close()
+
+
+def case_unusable_file(binary, root, outdir):
+    """A settings.json that cannot be used: the form says so above the defaults it shows, and names where the file
+    is kept; a save writes a new file and leaves the kept one alone, and the next start reads the new one."""
+    os.environ.pop("QUORBIT_UPDATE_URL", None)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+    broken = '{"base_url": "https://mine.example/v1", "api_key": "sk-in-file", "model": "mine",'
+    with open(os.path.join(root, "settings.json"), "w", encoding="utf-8") as f:
+        f.write(broken)
+    s = open_settings(binary, "the settings form")
+    try:
+        line = s.text("#model-setup-file-problem") or ""
+        assert line.startswith("⚠️ Không đọc được tệp cài đặt (settings.json): "), line
+        kept = [n for n in os.listdir(root) if n.startswith("settings.json.unreadable-")]
+        assert len(kept) == 1, os.listdir(root)
+        assert line.endswith(" — tệp được giữ lại ở " + os.path.join(root, kept[0]) + "."), line
+        assert value(s, "#model-setup-base-url") == "https://api.openai.com/v1"
+        # The line sits between the intro and the first field, inside the form.
+        placed = s.script("""const p = document.getElementById('model-setup-file-problem').getBoundingClientRect();
+            const form = document.getElementById('model-setup').getBoundingClientRect();
+            const field = document.getElementById('model-setup-base-url').getBoundingClientRect();
+            return p.left >= form.left && p.right <= form.right + 0.5 && p.bottom <= field.top;""")
+        assert placed, "the line is not above the fields inside the form"
+        screenshot(s, outdir, "unusable_file", "told")
+        s.click("#model-setup-save")
+        s.wait_for(lambda: s.exists("#model-setup-notice"), what="the save's line")
+        assert s.text("#model-setup-notice").startswith("✅") or s.text("#model-setup-notice").startswith("⚠️"), \
+            s.text("#model-setup-notice")
+        with open(os.path.join(root, kept[0]), encoding="utf-8") as f:
+            assert f.read() == broken
+        assert read_settings(root)["base_url"] == "https://api.openai.com/v1"
+    finally:
+        s.close()
+    s = open_settings(binary, "the settings form after a restart")
+    try:
+        assert not s.exists("#model-setup-file-problem"), "a file that was read is no problem to tell"
     finally:
         s.close()
 

@@ -82,8 +82,9 @@ std::string saved_value(const std::string& field, const std::optional<EnvOverrid
   return record && field == record->value ? record->replaced : field;
 }
 
-// Keeps a file that could not be used out of the way of the next save.
-void move_aside(const std::filesystem::path& path, std::string_view reason) {
+// Keeps a file that could not be used out of the way of the next save; answers the line the settings form shows
+// about it.
+std::string move_aside(const std::filesystem::path& path, std::string_view reason) {
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", now);
   std::filesystem::path aside = path;
@@ -94,28 +95,33 @@ void move_aside(const std::filesystem::path& path, std::string_view reason) {
   }
   std::error_code ec;
   std::filesystem::rename(path, aside, ec);
-  if (ec)
+  const std::string problem = fmt::format("⚠️ Không đọc được tệp cài đặt (settings.json): {}", reason);
+  if (ec) {
     storage::log::error(kTarget, "settings: {} cannot be used ({}) and could not be moved aside ({}); using the defaults",
                         path.string(), reason, ec.message());
-  else
-    storage::log::error(kTarget, "settings: {} cannot be used ({}); moved it to {} and using the defaults",
-                        path.string(), reason, aside.string());
+    return problem + ".";
+  }
+  storage::log::error(kTarget, "settings: {} cannot be used ({}); moved it to {} and using the defaults",
+                      path.string(), reason, aside.string());
+  return fmt::format("{} — tệp được giữ lại ở {}.", problem, aside.string());
 }
 
+// The settings in the file, or nothing with `problem` saying why when the file exists but cannot be used.
 std::optional<Settings> read_settings_file(const std::filesystem::path& path,
-                                           const std::filesystem::path& default_data_dir) {
+                                           const std::filesystem::path& default_data_dir,
+                                           std::optional<std::string>& problem) {
   auto bytes = read_file(path);
   if (!bytes) {
-    if (bytes.error().code != std::errc::no_such_file_or_directory) move_aside(path, bytes.error().text());
+    if (bytes.error().code != std::errc::no_such_file_or_directory) problem = move_aside(path, bytes.error().text());
     return std::nullopt;
   }
   if (!engine::utf8::is_valid(*bytes)) {
-    move_aside(path, "not valid UTF-8");
+    problem = move_aside(path, "not valid UTF-8");
     return std::nullopt;
   }
   auto parsed = parse_settings(*bytes, default_data_dir);
   if (!parsed) {
-    move_aside(path, parsed.error().text());
+    problem = move_aside(path, parsed.error().text());
     return std::nullopt;
   }
   return std::move(*parsed);
@@ -165,7 +171,9 @@ Settings Settings::load(const SearchDirs& dirs) {
   load_dotenv(dirs);
   // Resolved after the .env step, which may name QUORBIT_STORAGE_DIR.
   std::filesystem::path default_data_dir = lessons_dir();
-  Settings s = read_settings_file(settings_path(), default_data_dir).value_or(Settings::defaults());
+  std::optional<std::string> problem;
+  Settings s = read_settings_file(settings_path(), default_data_dir, problem).value_or(Settings::defaults());
+  s.file_problem = std::move(problem);
   s.api_key_in_file = s.api_key;
   apply_override("LLM_BASE_URL", s.base_url, s.from_env.base_url);
   apply_override("LLM_API_KEY", s.api_key, s.from_env.api_key);

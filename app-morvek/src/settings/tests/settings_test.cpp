@@ -113,6 +113,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaultsSilently) {
   EXPECT_EQ(s.data_dir, root() / "lessons");
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_FALSE(fs::exists(root()));
+  EXPECT_EQ(s.file_problem, std::nullopt) << "a missing file is no problem to tell";
 }
 
 TEST_F(SettingsTest, UnusableFileIsMovedAsideBeforeTheDefaultsApply) {
@@ -142,6 +143,9 @@ TEST_F(SettingsTest, UnusableFileIsMovedAsideBeforeTheDefaultsApply) {
     EXPECT_EQ(capture.lines()[0].message, "settings: " + file().string() + " cannot be used (" + row.reason +
                                               "); moved it to " + (root() / names[0]).string() +
                                               " and using the defaults");
+    // The form is told why it shows the defaults and where the author's file is kept.
+    EXPECT_EQ(s.file_problem, "⚠️ Không đọc được tệp cài đặt (settings.json): " + row.reason +
+                                  " — tệp được giữ lại ở " + (root() / names[0]).string() + ".");
     // The next save writes a new file beside the kept one.
     ASSERT_TRUE(s.write_file(""));
     EXPECT_EQ(root_names().size(), 2u);
@@ -162,6 +166,8 @@ TEST_F(SettingsTest, AFileThatIsNoRegularFileIsNotWaitedOnAndIsMovedAside) {
   EXPECT_EQ(capture.lines()[0].message, "settings: " + file().string() + " cannot be used (cannot open " +
                                             file().string() + ": not a regular file); moved it to " +
                                             (root() / names[0]).string() + " and using the defaults");
+  EXPECT_EQ(s.file_problem, "⚠️ Không đọc được tệp cài đặt (settings.json): cannot open " + file().string() +
+                                ": not a regular file — tệp được giữ lại ở " + (root() / names[0]).string() + ".");
 }
 
 TEST_F(SettingsTest, OverridesApplyInOrderOverTheFile) {

@@ -109,9 +109,11 @@ AppKey decode_app_key(const ui::Event& event) {
 
 void handle_app_keydown(const AppState& state, const ui::Event& event) {
   // A shortcut never opens a surface under another or changes what lies hidden beneath one: the palette lies
-  // under the library overlay, and both under the teacher viewer, which also covers the mode's page.
+  // under the library overlay, and both under the teacher viewer; the library and the viewer cover the mode's
+  // page, so the mode stays while either is open (a publish dialog lies over one of them).
   const bool viewer_open = state.teacher_viewer.peek().has_value();
   const bool library_open = state.library_open.peek();
+  const bool page_covered = viewer_open || library_open;
   switch (decode_app_key(event)) {
     case AppKey::None: return;
     case AppKey::CloseOverlay:
@@ -127,10 +129,10 @@ void handle_app_keydown(const AppState& state, const ui::Event& event) {
       else if (state.palette_open.peek()) state.palette_open.set(false);
       return;
     case AppKey::Author:
-      if (!viewer_open) switch_app_mode(state, OpenAs::Author);
+      if (!page_covered) switch_app_mode(state, OpenAs::Author);
       return;
     case AppKey::Learner:
-      if (!viewer_open) switch_app_mode(state, OpenAs::Learner);
+      if (!page_covered) switch_app_mode(state, OpenAs::Learner);
       return;
     case AppKey::TogglePalette:
       if (!viewer_open && !library_open) state.palette_open.set(!state.palette_open.peek());

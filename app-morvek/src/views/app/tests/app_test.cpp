@@ -215,27 +215,36 @@ TEST(AppKeys, EscapeClosesTheTopMostOverlayOnly) {
   EXPECT_EQ(st.app_error.peek(), "x");
 }
 
-// A shortcut opens its surface only on top, and changes no mode hidden under the teacher viewer.
+// A shortcut opens its surface only on top, and changes no mode hidden under the teacher viewer or the library
+// (nor under a publish dialog over the library).
 TEST(AppKeys, ASurfaceOpensOnlyOnTop) {
   struct Row {
     const char* name;
+    OpenAs mode;  // before the key
     bool viewer, library, palette;  // open before the key
     const char* key;
     bool viewer_after, library_after, palette_after;
     OpenAs mode_after;
   } rows[] = {
-      {"Ctrl+O under the viewer", true, false, false, "o", true, false, false, OpenAs::Author},
-      {"Ctrl+K under the viewer", true, false, false, "k", true, false, false, OpenAs::Author},
-      {"Ctrl+L under the viewer", true, false, false, "l", true, false, false, OpenAs::Author},
-      {"Ctrl+K under the library", false, true, false, "k", false, true, false, OpenAs::Author},
-      {"Ctrl+O over the palette", false, false, true, "o", false, true, false, OpenAs::Author},
-      {"Ctrl+O", false, false, false, "o", false, true, false, OpenAs::Author},
-      {"Ctrl+K", false, false, false, "k", false, false, true, OpenAs::Author},
-      {"Ctrl+L", false, false, false, "l", false, false, false, OpenAs::Learner},
+      {"Ctrl+O under the viewer", OpenAs::Author, true, false, false, "o", true, false, false, OpenAs::Author},
+      {"Ctrl+K under the viewer", OpenAs::Author, true, false, false, "k", true, false, false, OpenAs::Author},
+      {"Ctrl+L under the viewer", OpenAs::Author, true, false, false, "l", true, false, false, OpenAs::Author},
+      {"Ctrl+L under the library", OpenAs::Author, false, true, false, "l", false, true, false, OpenAs::Author},
+      {"Ctrl+E under the library", OpenAs::Settings, false, true, false, "e", false, true, false, OpenAs::Settings},
+      {"Ctrl+L under the library over the palette", OpenAs::Settings, false, true, true, "l", false, true, true,
+       OpenAs::Settings},
+      {"Ctrl+E under the viewer", OpenAs::Settings, true, false, false, "e", true, false, false, OpenAs::Settings},
+      {"Ctrl+K under the library", OpenAs::Author, false, true, false, "k", false, true, false, OpenAs::Author},
+      {"Ctrl+O over the palette", OpenAs::Author, false, false, true, "o", false, true, false, OpenAs::Author},
+      {"Ctrl+O", OpenAs::Author, false, false, false, "o", false, true, false, OpenAs::Author},
+      {"Ctrl+K", OpenAs::Author, false, false, false, "k", false, false, true, OpenAs::Author},
+      {"Ctrl+L", OpenAs::Author, false, false, false, "l", false, false, false, OpenAs::Learner},
+      {"Ctrl+E", OpenAs::Settings, false, false, false, "e", false, false, false, OpenAs::Author},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto st = app::AppState::create(make_signals("/nowhere"));
+    st.mode.set(row.mode);
     if (row.viewer) st.teacher_viewer.set(app::TeacherViewerState{});
     st.library_open.set(row.library);
     st.palette_open.set(row.palette);

@@ -79,6 +79,12 @@ ui::Node ModelSetupProps::render(ui::Scope& scope) const {
       .child(ui::el("h2").text("⚙️ Cấu hình Mô hình AI"),
              ui::el("p").style(st::kIntro).text(
                  "Cấu hình điểm cuối LLM của bạn. Cài đặt được lưu tại ~/.quorbit/settings.json"),
+             s.file_problem ? ui::el("p")
+                                  .id("model-setup-file-problem")
+                                  .attr("role", "alert")
+                                  .style(st::kFileProblem)
+                                  .text(*s.file_problem)
+                            : ui::Node(),
              field("model-setup-base-url", "Đường dẫn LLM Base URL", "text", s.base_url, on_base_url_input, settings),
              field("model-setup-api-key", "Khóa API (API Key)", "password", s.api_key, on_api_key_input, settings),
              key_status(lookup, s),

@@ -224,6 +224,42 @@ TEST(ModelSetup, FailedSavesSayWhyAndKeepTheEdits) {
   }
 }
 
+// A settings.json that could not be used is not shown as the author's settings: the form says why it shows the
+// defaults and where the file is kept, and still does after a save (the kept file is still there); a file that
+// was read, or none at all, gives no such line.
+TEST(ModelSetup, ASettingsFileThatCouldNotBeUsedIsNamedAboveTheDefaults) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+    bool told;
+  } rows[] = {
+      {"not JSON", std::string(R"({"base_url": "https://mine/v1", "api_key": "sk-in-file",)"), true},
+      {"no model", std::string(R"({"base_url": "https://mine/v1", "api_key": "sk-in-file"})"), true},
+      {"read", std::string(R"({"base_url": "https://mine/v1", "api_key": "", "model": "m"})"), false},
+      {"no file", std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Form f;
+    if (row.content) testing_support::write_text(f.file(), *row.content);
+    f.settings.set(f.reloaded());
+    f.mount();
+    ASSERT_EQ(f.dom.exists("#model-setup-file-problem"), row.told);
+    if (!row.told) continue;
+    const std::string line = f.dom.text("#model-setup-file-problem");
+    EXPECT_TRUE(line.starts_with("⚠️ Không đọc được tệp cài đặt (settings.json): ")) << line;
+    const std::string kept = "— tệp được giữ lại ở " + f.file().string() + ".unreadable-";
+    ASSERT_NE(line.find(kept), std::string::npos) << line;
+    const fs::path aside = line.substr(line.find(kept) + std::string_view("— tệp được giữ lại ở ").size(),
+                                       line.size() - line.find(kept) - std::string_view("— tệp được giữ lại ở ").size() - 1);
+    EXPECT_EQ(read_text(aside), *row.content);
+    f.dom.click("#model-setup-save");
+    EXPECT_EQ(f.dom.text("#model-setup-notice"), "✅ Đã lưu cài đặt thành công.");
+    EXPECT_EQ(f.dom.text("#model-setup-file-problem"), line);
+    EXPECT_EQ(read_text(aside), *row.content) << "the save leaves the kept file alone";
+  }
+}
+
 // A key that settings.json holds is never lost because the store cannot be reached: a save without an edit
 // keeps it in the file; a restart still has it.
 TEST(ModelSetup, TheFilesKeyOutlivesAMissingStore) {

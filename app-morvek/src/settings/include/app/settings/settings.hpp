@@ -68,16 +68,19 @@ struct Settings {
   // save, and the key that settings.json holds now (an older file's, or one the credential store could not take).
   bool api_key_edited = false;
   std::string api_key_in_file;
+  // Set by load() when settings.json exists but could not be used: the line that tells the author why, and where
+  // the file is kept. The values above are then the defaults, not the author's.
+  std::optional<std::string> file_problem;
 
   // The defaults, with data_dir = lessons_dir() now.
   static Settings defaults();
 
   // Loads the settings once at start-up: the .env pairs into the environment (unset variables only), then
   // settings.json (the defaults when it is missing; a file that exists but cannot be read or parsed is first
-  // renamed to "settings.json.unreadable-<UTC time>" with an error line, so that no save destroys it), then
-  // LLM_BASE_URL, LLM_API_KEY, LLM_MODEL, QUORBIT_DATA_DIR and QUORBIT_UPDATE_URL. Never fails, never waits on
-  // the credential store: when the file gives no key, `wants_stored_key()` is true and the caller asks the store
-  // and hands its answer to `take_stored_key`.
+  // renamed to "settings.json.unreadable-<UTC time>" with an error line and `file_problem`, so that no save
+  // destroys it), then LLM_BASE_URL, LLM_API_KEY, LLM_MODEL, QUORBIT_DATA_DIR and QUORBIT_UPDATE_URL. Never
+  // fails, never waits on the credential store: when the file gives no key, `wants_stored_key()` is true and the
+  // caller asks the store and hands its answer to `take_stored_key`.
   static Settings load();
   static Settings load(const SearchDirs& dirs);
 

@@ -90,7 +90,8 @@ enum class AppKey : std::uint8_t { None, CloseOverlay, Author, Learner, TogglePa
 AppKey decode_app_key(const ui::Event& event);
 
 // Decodes a key press and acts on it. Escape closes the top-most of the teacher viewer, the library overlay and
-// the palette; it leaves the escape toast and the message strip alone.
+// the palette; it leaves the escape toast and the message strip alone. Ctrl+E and Ctrl+L change no mode while the
+// library overlay or the teacher viewer covers the page.
 void handle_app_keydown(const AppState& state, const ui::Event& event);
 
 // The folder the App saves into and lists lessons from: the settings' data_dir.

@@ -18,6 +18,9 @@ inline constexpr Css kInput = Css("display:block;width:100%;padding:0.4rem 0.6re
 inline constexpr Css kKeyStatusShape = Css("margin:0.3rem 0 0;font-size:13px;overflow-wrap:anywhere;color:");
 inline constexpr Css kKeyReading = kKeyStatusShape + color::gray600 + ";";
 inline constexpr Css kKeyReadFailed = kKeyStatusShape + color::orange_text + ";";
+// The line under the intro when settings.json could not be used: the form shows the defaults in its place.
+inline constexpr Css kFileProblem = Css("margin:0.75rem 0 0;font-size:13px;overflow-wrap:anywhere;color:") +
+                                    color::orange_text + ";";
 inline constexpr Css kSave = Css("margin-top:1.5rem;padding:0.5rem 1.2rem;background:") + color::blue +
                              ";color:white;border:none;border-radius:6px;cursor:pointer;font-size:15px;";
 inline constexpr Css kNotice = Css("margin-top:0.75rem;overflow-wrap:anywhere;");

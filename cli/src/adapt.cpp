@@ -124,10 +124,6 @@ std::optional<std::string_view> without_position(std::string_view message) {
   return message.substr(0, at);
 }
 
-}  // namespace
-
-namespace {
-
 // One member name or one value of a JSON text: the path that leads to it and the bytes it takes.
 struct Span {
   std::string path;  // each step a 0 byte and a member's name, or a 1 byte and an element's index

@@ -18,6 +18,18 @@ namespace json = engine::json;
 
 namespace {
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `text` lower-cased by the root locale, which keeps the language-neutral mapping (no Turkish dotless i); toLower
+// applies the full mapping with its context rules, final sigma among them.
+icu::UnicodeString lowered_text(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  return u;
+}
+
 // Byte length of the Unicode white-space character that starts at `s[i]`, or 0. The set is the White_Space
 // property; matching whole UTF-8 sequences is safe because a lead byte never occurs inside another sequence.
 std::size_t space_at(std::string_view s, std::size_t i) {
@@ -120,9 +132,7 @@ void tone_on_second_vowel(icu::UnicodeString& s) {
 // learner and must match, and so are the two styles of placing a tone.
 std::string blank_form(std::string_view text) {
   std::string lowered = lower_unicode(trim_unicode(text));
-  if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return lowered;
-  }
+  if (is_ascii(lowered)) return lowered;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -209,29 +219,21 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::string lower_unicode(std::string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string out;
-  if (ascii) {
+  if (is_ascii(text)) {
     out.assign(text);
     for (char& c : out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
   }
-  // The root locale keeps the language-neutral mapping (no Turkish dotless i); toLower applies the full
-  // mapping with its context rules, final sigma among them.
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  lowered_text(text).toUTF8String(out);
   return out;
 }
 
 std::string lower_composed(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return lower_unicode(text);
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
+  if (is_ascii(text)) return lower_unicode(text);
+  icu::UnicodeString u = lowered_text(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_SUCCESS(status) && !nfc->isNormalized(u, status) && U_SUCCESS(status)) {

@@ -90,7 +90,7 @@ ui::Node AppProps::render(ui::Scope& s) const {
   // The App's signals are made once, on the first render; the app-wide ones are the same handles at every render.
   AppState st = s.use_signal([&] { return AppState::create(app_signals(s)); }).peek();
   st.tasks = s.spawner();
-  s.provide_context(ComposerBackground{st.tasks, st.book_uploading, st.upload_revision, st.upload_error, st.uploaded_book});
+  s.provide_context(ComposerBackground{st.tasks});
   s.provide_context(PublishDialogEscape{st.publish_dialog_close});
   // The start-up update check, once after the first render: it reads the settings without subscribing.
   s.use_effect([st] { check_updates_on_start(st.tasks, st.app.settings, st.update_status); });

@@ -36,11 +36,7 @@ AppState AppState::create(AppSignals app) {
                   .app_notice = ui::Signal<std::optional<AppNotice>>(std::nullopt),
                   .lessons_saved = ui::Signal<std::uint64_t>(0),
                   .publish_dialog_close = ui::Signal<std::optional<ui::Callback<void()>>>(std::nullopt),
-                  .tasks = {},
-                  .book_uploading = ui::Signal<bool>(false),
-                  .upload_revision = ui::Signal<std::uint64_t>(0),
-                  .upload_error = ui::Signal<std::optional<std::string>>(std::nullopt),
-                  .uploaded_book = ui::Signal<std::optional<Uuid>>(std::nullopt)};
+                  .tasks = {}};
 }
 
 LearnerSession new_learner_attempt() {

@@ -81,19 +81,13 @@ ui::Node section(const char* id, const char* title, ui::Node body) {
 }  // namespace
 
 ui::Node UnifiedComposerProps::render(ui::Scope& s) const {
-  // An upload outlives the composer that started it: a composer shown again takes over its state.
+  // A composer shown again takes over the state of the first one: what the author chose, and an upload that
+  // outlived the composer that started it.
   const std::optional<ComposerBackground> background = s.use_context<ComposerBackground>();
-  // So does what the author chose: a composer shown again takes over the state of the first one.
   const ComposerState st = s.use_signal([&] {
                               if (background && *background->kept) return **background->kept;
                               ComposerState state = ComposerState::create(app_signals(s));
-                              if (background) {
-                                state.book_uploading = background->book_uploading;
-                                state.upload_revision = background->upload_revision;
-                                state.upload_error = background->upload_error;
-                                state.uploaded_book = background->uploaded_book;
-                                *background->kept = state;
-                              }
+                              if (background) *background->kept = state;
                               return state;
                             }).peek();
   s.provide_context(st.live_inputs);

@@ -55,11 +55,6 @@ struct AppState {
   // The close of the publish dialog that a library list shows, while it shows one: Escape closes it first.
   ui::Signal<std::optional<ui::Callback<void()>>> publish_dialog_close;
   ui::Spawner tasks;  // starts the App's own tasks (the update checks); set at every render
-  // The composer's upload under way, kept here with the task that runs it (ComposerBackground).
-  ui::Signal<bool> book_uploading;
-  ui::Signal<std::uint64_t> upload_revision;
-  ui::Signal<std::optional<std::string>> upload_error;
-  ui::Signal<std::optional<Uuid>> uploaded_book;
 
   // Fresh signals with their start values: Author mode, a new learner attempt, generation ready, nothing open.
   static AppState create(AppSignals app);

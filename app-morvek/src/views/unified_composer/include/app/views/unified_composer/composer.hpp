@@ -87,16 +87,10 @@ struct ComposerState {
 // its own scope.
 struct ComposerBackground {
   ui::Spawner tasks;
-  // An upload's state, kept with its tasks: a composer shown while an upload started by an earlier one runs
-  // shows its wait, and its error when it fails.
-  ui::Signal<bool> book_uploading;
-  ui::Signal<std::uint64_t> upload_revision;
-  ui::Signal<std::optional<std::string>> upload_error;
-  // The book the newest upload added, until a composer has selected it: the upload may end while no composer is
-  // shown, or while another one than the one that started it is.
-  ui::Signal<std::optional<Uuid>> uploaded_book;
   // The state of the first composer mounted, which every later one takes over: what the author chose and typed
-  // (book, pages, scope, request, source) and the event log are there again when Author mode returns.
+  // (book, pages, scope, request, source) and the event log are there again when Author mode returns, and a
+  // composer shown while an upload started by an earlier one runs shows its wait, its error when it fails, and
+  // the book it added, selected (the upload may end while no composer is shown).
   std::shared_ptr<std::optional<ComposerState>> kept = std::make_shared<std::optional<ComposerState>>();
 };
 
